@@ -194,6 +194,11 @@ bool installCopy(const QString &from, const QString &to)
 {
     const QByteArray target = encoded(to);
     const QString parent = QFileInfo(to).absolutePath();
+    const QString source = QFileInfo(from).canonicalFilePath();
+    if (!source.isEmpty() && (QFileInfo(parent).canonicalFilePath() + QLatin1Char('/')).startsWith(source + QLatin1Char('/'))) {
+        qCWarning(lcAddOns).noquote() << "Not copying" << from << "into itself";
+        return false;
+    }
     QByteArray temp = encoded(parent + QStringLiteral("/.zv-install-XXXXXX"));
     if (!::mkdtemp(temp.data()))
         return warnErrno("Cannot create a temporary folder in", encoded(parent));
@@ -311,7 +316,11 @@ void updateAddOnsToPath(const QString &userFolder, const QString &sourceFolder)
 
 void installAddOnToPath(const QString &itemPath, const QString &userFolder)
 {
-    const QFileInfo item(QDir::cleanPath(itemPath));
+    QString path = itemPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    // Not cleaned further: "x/.." names no item and installs nothing.
+    const QFileInfo item(path);
     installAddOn(userFolder, item.fileName(), item.absolutePath());
 }
 
