@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // The binary form is read and written here directly: libplist 2.2 keeps
@@ -60,6 +61,10 @@ QString typeNameOf(const QVariant &v)
 
 // ---------------------------------------------------------------- writer
 
+// Objects are written once, in object-table order, into one buffer that
+// becomes the output: containers first take 4-byte reference firstSlot, which
+// are narrowed to the final reference size in place at the end. Scalars are
+// stored once (an equal one already written is reused), as the platform does.
 class BinaryWriter
 {
 public:
@@ -68,26 +73,21 @@ public:
     QByteArray write(const QVariant &root)
     {
         m_table.assign(1024, 0);
+        m_out.reserve(4096);
+        m_out.append("bplist00", 8);
         if (flatten(root, 0) == kFailed)
             return {};
-        return serialize();
+        return finish();
     }
 
 private:
     static constexpr quint32 kFailed = 0xFFFFFFFFu;
-    enum Kind : quint8 { Scalar, Array, Dict };
-    struct Object
-    {
-        quint64 pos;   // arena offset (scalar) or first ref slot (container)
-        quint64 count; // byte length (scalar) or element count
-        Kind kind;
-    };
+    static constexpr int kSlot = 4; // provisional reference width
 
     QString *m_error;
-    QByteArray m_arena;           // encoded scalars, each stored once
-    std::vector<Object> m_objects; // in object-table order (containers before their contents)
-    std::vector<quint32> m_refs;   // child indexes of all containers
-    std::vector<quint32> m_table;  // open-addressing set of scalar indexes + 1
+    QByteArray m_out;
+    QList<quint64> m_pos;         // start of every object, by index
+    std::vector<quint32> m_table; // open-addressing set of scalar indexes + 1
     size_t m_scalarCount = 0;
 
     quint32 fail(const QString &text)
@@ -97,43 +97,52 @@ private:
         return kFailed;
     }
 
+    uchar *grow(qsizetype n)
+    {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n);
+        return reinterpret_cast<uchar *>(m_out.data()) + at;
+    }
+
     void appendHeader(quint8 high, quint64 count)
     {
         if (count < 15) {
-            m_arena.append(char(high | count));
+            *grow(1) = uchar(high | count);
             return;
         }
         const int n = byteCountFor(count);
-        m_arena.append(char(high | 0x0F));
-        m_arena.append(char(0x10 | log2Of(n)));
-        const qsizetype at = m_arena.size();
-        m_arena.resize(at + n);
-        putBE(reinterpret_cast<uchar *>(m_arena.data()) + at, count, n);
+        uchar *p = grow(2 + n);
+        p[0] = uchar(high | 0x0F);
+        p[1] = uchar(0x10 | log2Of(n));
+        putBE(p + 2, count, n);
     }
 
     void appendFixed(quint8 marker, quint64 v, int n)
     {
-        const qsizetype at = m_arena.size();
-        m_arena.resize(at + 1 + n);
-        uchar *p = reinterpret_cast<uchar *>(m_arena.data()) + at;
+        uchar *p = grow(1 + n);
         p[0] = marker;
         putBE(p + 1, v, n);
     }
 
-    size_t hashAt(quint64 pos, quint64 len) const
+    quint64 lengthOf(quint32 index, quint64 end) const
     {
-        return qHash(QByteArrayView(m_arena.constData() + pos, qsizetype(len)), 0);
+        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
+        return next - m_pos[index];
     }
 
-    void growTable()
+    size_t hashAt(quint64 pos, quint64 len) const
+    {
+        return qHash(QByteArrayView(m_out.constData() + pos, qsizetype(len)), 0);
+    }
+
+    void growTable(quint64 end)
     {
         std::vector<quint32> bigger(m_table.size() * 2, 0);
         const size_t mask = bigger.size() - 1;
         for (quint32 e : m_table) {
             if (!e)
                 continue;
-            const Object &o = m_objects[e - 1];
-            size_t i = hashAt(o.pos, o.count) & mask;
+            size_t i = hashAt(m_pos[e - 1], lengthOf(e - 1, end)) & mask;
             while (bigger[i])
                 i = (i + 1) & mask;
             bigger[i] = e;
@@ -141,42 +150,40 @@ private:
         m_table.swap(bigger);
     }
 
-    // The scalar just appended to the arena at `start`: an existing equal one
-    // is reused (the arena is cut back), otherwise it becomes a new object.
+    // The scalar just appended at `start`: an equal one written before is
+    // reused (and the new bytes dropped), otherwise it becomes a new object.
     quint32 finishScalar(qsizetype start)
     {
-        const quint64 len = quint64(m_arena.size() - start);
+        const quint64 len = quint64(m_out.size() - start);
         const size_t mask = m_table.size() - 1;
         size_t i = hashAt(quint64(start), len) & mask;
         while (quint32 e = m_table[i]) {
-            const Object &o = m_objects[e - 1];
-            if (o.count == len
-                && std::memcmp(m_arena.constData() + o.pos, m_arena.constData() + start, len) == 0) {
-                m_arena.truncate(start);
+            const quint64 pos = m_pos[e - 1];
+            if (lengthOf(e - 1, quint64(start)) == len
+                && std::memcmp(m_out.constData() + pos, m_out.constData() + start, len) == 0) {
+                m_out.truncate(start);
                 return e - 1;
             }
             i = (i + 1) & mask;
         }
-        const quint32 index = quint32(m_objects.size());
-        m_objects.push_back({quint64(start), len, Scalar});
+        const quint32 index = quint32(m_pos.size());
+        m_pos.append(quint64(start));
         m_table[i] = index + 1;
         if (++m_scalarCount * 2 > m_table.size())
-            growTable();
+            growTable(quint64(m_out.size()));
         return index;
     }
 
     quint32 addString(const QString &s)
     {
-        const qsizetype start = m_arena.size();
+        const qsizetype start = m_out.size();
         const qsizetype n = s.size();
-        const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+        const char16_t *u = reinterpret_cast<const char16_t *>(s.constData()); // utf16() would copy literals
         bool ascii = true;
         for (qsizetype i = 0; i < n && ascii; ++i)
             ascii = u[i] < 0x80;
         appendHeader(ascii ? 0x50 : 0x60, quint64(n));
-        const qsizetype at = m_arena.size();
-        m_arena.resize(at + (ascii ? n : 2 * n));
-        uchar *p = reinterpret_cast<uchar *>(m_arena.data()) + at;
+        uchar *p = grow(ascii ? n : 2 * n);
         if (ascii) {
             for (qsizetype i = 0; i < n; ++i)
                 p[i] = uchar(u[i]);
@@ -191,7 +198,7 @@ private:
 
     quint32 addSigned(qint64 v)
     {
-        const qsizetype start = m_arena.size();
+        const qsizetype start = m_out.size();
         const int n = v < 0 ? 8 : byteCountFor(quint64(v));
         appendFixed(quint8(0x10 | log2Of(n)), quint64(v), n);
         return finishScalar(start);
@@ -202,17 +209,15 @@ private:
         if (v <= quint64(std::numeric_limits<qint64>::max()))
             return addSigned(qint64(v));
         // Above 2^63-1: a 16-byte integer, high half zero.
-        const qsizetype start = m_arena.size();
+        const qsizetype start = m_out.size();
         appendFixed(0x14, 0, 8);
-        const qsizetype at = m_arena.size();
-        m_arena.resize(at + 8);
-        putBE(reinterpret_cast<uchar *>(m_arena.data()) + at, v, 8);
+        putBE(grow(8), v, 8);
         return finishScalar(start);
     }
 
     quint32 addDouble(quint8 marker, double d)
     {
-        const qsizetype start = m_arena.size();
+        const qsizetype start = m_out.size();
         quint64 bits;
         std::memcpy(&bits, &d, 8);
         appendFixed(marker, bits, 8);
@@ -221,31 +226,40 @@ private:
 
     quint32 addData(const QByteArray &data)
     {
-        const qsizetype start = m_arena.size();
+        const qsizetype start = m_out.size();
         appendHeader(0x40, quint64(data.size()));
-        m_arena.append(data);
+        m_out.append(data);
         return finishScalar(start);
     }
 
-    quint32 addContainer(Kind kind, quint64 count)
+    // A container with its reference firstSlot (still empty); gives its index
+    // and where the firstSlot start.
+    quint32 addContainer(quint8 high, quint64 count, quint64 refs, qsizetype &firstSlot)
     {
-        const quint32 index = quint32(m_objects.size());
-        m_objects.push_back({quint64(m_refs.size()), count, kind});
-        m_refs.resize(m_refs.size() + (kind == Dict ? 2 * count : count));
+        const quint32 index = quint32(m_pos.size());
+        m_pos.append(quint64(m_out.size()));
+        appendHeader(high, count);
+        firstSlot = m_out.size();
+        grow(qsizetype(refs * kSlot));
         return index;
+    }
+
+    void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
+    {
+        putBE(reinterpret_cast<uchar *>(m_out.data()) + firstSlot + qsizetype(i) * kSlot, child, kSlot);
     }
 
     quint32 flatten(const QVariant &v, int depth)
     {
-        if (m_objects.size() >= kFailed - 1)
+        if (quint64(m_pos.size()) >= kFailed - 1)
             return fail(QStringLiteral("too many objects for a property list"));
         const int type = v.typeId();
         switch (type) {
         case QMetaType::QString:
             return addString(v.toString());
         case QMetaType::Bool: {
-            const qsizetype start = m_arena.size();
-            m_arena.append(char(v.toBool() ? 0x09 : 0x08));
+            const qsizetype start = m_out.size();
+            *grow(1) = uchar(v.toBool() ? 0x09 : 0x08);
             return finishScalar(start);
         }
         case QMetaType::Int:
@@ -274,13 +288,14 @@ private:
             if (depth >= kMaxDepth)
                 return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
             const QVariantList list = v.toList();
-            const quint32 self = addContainer(Array, quint64(list.size()));
-            const quint64 slot = m_objects[self].pos;
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                const quint32 child = flatten(list.at(i), depth + 1);
+            const quint64 n = quint64(list.size());
+            qsizetype firstSlot = 0;
+            const quint32 self = addContainer(0xA0, n, n, firstSlot);
+            for (quint64 i = 0; i < n; ++i) {
+                const quint32 child = flatten(list.at(qsizetype(i)), depth + 1);
                 if (child == kFailed)
                     return kFailed;
-                m_refs[slot + quint64(i)] = child;
+                setSlot(firstSlot, i, child);
             }
             return self;
         }
@@ -289,17 +304,17 @@ private:
                 return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
             const QVariantMap map = v.toMap();
             const quint64 n = quint64(map.size());
-            const quint32 self = addContainer(Dict, n);
-            const quint64 slot = m_objects[self].pos;
+            qsizetype firstSlot = 0;
+            const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
+            // Keys first, then values, as the platform lays them out.
             quint64 i = 0;
             for (auto it = map.cbegin(); it != map.cend(); ++it, ++i)
-                m_refs[slot + i] = addString(it.key());
-            i = 0;
+                setSlot(firstSlot, i, addString(it.key()));
             for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
                 const quint32 child = flatten(it.value(), depth + 1);
                 if (child == kFailed)
                     return kFailed;
-                m_refs[slot + n + i] = child;
+                setSlot(firstSlot, i, child);
             }
             return self;
         }
@@ -307,7 +322,7 @@ private:
             if (type == qMetaTypeId<RBUid>()) {
                 const quint64 uid = v.value<RBUid>().value;
                 const int n = byteCountFor(uid);
-                const qsizetype start = m_arena.size();
+                const qsizetype start = m_out.size();
                 appendFixed(quint8(0x80 | (n - 1)), uid, n);
                 return finishScalar(start);
             }
@@ -316,57 +331,40 @@ private:
         }
     }
 
-    static quint64 headerSize(quint64 count)
+    // Narrows the reference firstSlot to their final width (never wider than
+    // the firstSlot, so the bytes move only towards the front), then appends the
+    // offset table and the trailer.
+    QByteArray finish()
     {
-        return count < 15 ? 1 : 2 + quint64(byteCountFor(count));
-    }
-
-    QByteArray serialize()
-    {
-        const quint64 objectCount = m_objects.size();
+        m_table = {};
+        const quint64 objectCount = quint64(m_pos.size());
         const int refSize = byteCountFor(objectCount);
-        quint64 tableOffset = 8;
-        for (const Object &o : m_objects) {
-            if (o.kind == Scalar)
-                tableOffset += o.count;
-            else
-                tableOffset += headerSize(o.count)
-                               + quint64(refSize) * (o.kind == Dict ? 2 * o.count : o.count);
-        }
-        const int offsetSize = byteCountFor(tableOffset);
-        const quint64 total = tableOffset + objectCount * quint64(offsetSize) + 32;
-        if (total > quint64(std::numeric_limits<qsizetype>::max() / 2)) {
-            fail(QStringLiteral("property list too large"));
-            return {};
-        }
-
-        QByteArray out(qsizetype(total), Qt::Uninitialized);
-        uchar *base = reinterpret_cast<uchar *>(out.data());
-        std::memcpy(base, "bplist00", 8);
-        uchar *p = base + 8;
-        uchar *table = base + tableOffset;
-        for (const Object &o : m_objects) {
-            putBE(table, quint64(p - base), offsetSize);
-            table += offsetSize;
-            if (o.kind == Scalar) {
-                std::memcpy(p, m_arena.constData() + o.pos, o.count);
-                p += o.count;
+        uchar *base = reinterpret_cast<uchar *>(m_out.data());
+        const quint64 end = quint64(m_out.size());
+        quint64 w = 8;
+        for (quint64 i = 0; i < objectCount; ++i) {
+            const quint64 r = m_pos[qsizetype(i)];
+            const quint64 next = i + 1 < objectCount ? m_pos[qsizetype(i + 1)] : end;
+            m_pos[qsizetype(i)] = w;
+            const quint8 high = base[r] & 0xF0;
+            if (high != 0xA0 && high != 0xD0) {
+                std::memmove(base + w, base + r, next - r);
+                w += next - r;
                 continue;
             }
-            const quint8 high = o.kind == Dict ? 0xD0 : 0xA0;
-            if (o.count < 15) {
-                *p++ = uchar(high | o.count);
-            } else {
-                const int n = byteCountFor(o.count);
-                *p++ = uchar(high | 0x0F);
-                *p++ = uchar(0x10 | log2Of(n));
-                putBE(p, o.count, n);
-                p += n;
-            }
-            const quint64 refs = o.kind == Dict ? 2 * o.count : o.count;
-            for (quint64 i = 0; i < refs; ++i, p += refSize)
-                putBE(p, m_refs[o.pos + i], refSize);
+            const quint64 header = (base[r] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (base[r + 1] & 0x0F));
+            std::memmove(base + w, base + r, header);
+            w += header;
+            for (quint64 s = r + header; s < next; s += kSlot, w += quint64(refSize))
+                putBE(base + w, getBE(base + s, kSlot), refSize);
         }
+        const quint64 tableOffset = w;
+        const int offsetSize = byteCountFor(tableOffset);
+        m_out.resize(qsizetype(tableOffset + objectCount * quint64(offsetSize) + 32));
+        uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
+        for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
+            putBE(table, m_pos[qsizetype(i)], offsetSize);
+        m_pos = {};
         // Trailer: 6 unused bytes, offset size, reference size, object count,
         // top object, offset table position.
         std::memset(table, 0, 6);
@@ -375,7 +373,8 @@ private:
         putBE(table + 8, objectCount, 8);
         putBE(table + 16, 0, 8);
         putBE(table + 24, tableOffset, 8);
-        return out;
+        m_out.squeeze();
+        return std::exchange(m_out, QByteArray());
     }
 };
 
