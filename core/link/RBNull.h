@@ -9,7 +9,10 @@
 struct RBNull
 {
     bool operator==(const RBNull &) const { return true; }
-    static QVariant variant() { return QVariant::fromValue(RBNull()); }
-    static bool isNull(const QVariant &value) { return value.metaType() == QMetaType::fromType<RBNull>(); }
+    static QVariant variant();
+    static bool isNull(const QVariant &value);
 };
 Q_DECLARE_METATYPE(RBNull)
+
+inline QVariant RBNull::variant() { return QVariant::fromValue(RBNull()); }
+inline bool RBNull::isNull(const QVariant &value) { return value.metaType() == QMetaType::fromType<RBNull>(); }

@@ -212,7 +212,7 @@ void RBStreamSocket::readDataToLength(qint64 length, int timeoutMs, qint64 tag)
 {
     if (length < 0 || m_closing)
         return;
-    PendingRead read{ReadKind::Length};
+    PendingRead read(ReadKind::Length);
     read.length = length;
     read.timeoutMs = timeoutMs;
     read.tag = tag;
@@ -224,7 +224,7 @@ void RBStreamSocket::readDataToData(const QByteArray &delimiter, int timeoutMs, 
 {
     if (delimiter.isEmpty() || m_closing)
         return;
-    PendingRead read{ReadKind::Delimiter};
+    PendingRead read(ReadKind::Delimiter);
     read.delimiter = delimiter;
     read.maxLength = maxLength;
     read.timeoutMs = timeoutMs;
@@ -237,7 +237,7 @@ void RBStreamSocket::readData(int timeoutMs, qint64 tag)
 {
     if (m_closing)
         return;
-    PendingRead read{ReadKind::Any};
+    PendingRead read(ReadKind::Any);
     read.timeoutMs = timeoutMs;
     read.tag = tag;
     m_reads.push_back(std::move(read));
@@ -261,7 +261,7 @@ void RBStreamSocket::startTLS(const RBTLSSettings &settings)
     if (m_tlsStarted || m_closing)
         return;
     m_tls = settings;
-    m_reads.push_back(PendingRead{ReadKind::TLS});
+    m_reads.push_back(PendingRead(ReadKind::TLS));
     PendingWrite marker;
     marker.tls = true;
     m_writes.push_back(std::move(marker));

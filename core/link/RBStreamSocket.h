@@ -142,6 +142,7 @@ private:
     enum class ReadKind { Length, Delimiter, Any, TLS };
     struct PendingRead
     {
+        explicit PendingRead(ReadKind k) : kind(k) {}
         ReadKind kind;
         qint64 length = 0;
         QByteArray delimiter;

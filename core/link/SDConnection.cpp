@@ -288,7 +288,7 @@ void SDConnection::handleFrame(const QByteArray &body)
                 const quint64 n = qFromBigEndian<quint64>(body.constData());
                 qCWarning(lcWire).noquote() << QStringLiteral("Warning: local object %1 does not respond to selector %2")
                                                    .arg(localDescription(),
-                                                        SDWire::printable(QByteArrayView(body).mid(8, qsizetype(n))));
+                                                        SDWire::printable(QByteArrayView(body).sliced(8, qsizetype(std::min<quint64>(n, quint64(body.size() - 8))))));
             }
             return;
         }

@@ -241,10 +241,10 @@ private:
             throw SDLinkException(QStringLiteral("Wrong number of arguments"),
                                   QStringLiteral("Got %1 arguments, expected %2").arg(args.size()).arg(sizeof...(A)));
         if constexpr (std::is_void_v<R>) {
-            call(object, SDTypeCodes::fromWire<A>(args[I], int(I))...);
+            call(object, SDTypeCodes::fromWire<std::remove_cvref_t<A>>(args[I], int(I))...);
             return QVariant();
         } else {
-            return SDTypeCodes::toWire(call(object, SDTypeCodes::fromWire<A>(args[I], int(I))...));
+            return SDTypeCodes::toWire(call(object, SDTypeCodes::fromWire<std::remove_cvref_t<A>>(args[I], int(I))...));
         }
     }
 

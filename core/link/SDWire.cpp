@@ -217,13 +217,13 @@ bool canWireValues(const QVariant &collection)
         return true; // string elements or string keys
     switch (kindOf(collection)) {
     case Kind::OtherSequence:
-        for (const QVariant &v : collection.view<QSequentialIterable>()) {
+        for (const QVariant &v : collection.value<QSequentialIterable>()) {
             if (!canWireValue(v))
                 return false;
         }
         return true;
     case Kind::OtherMap: {
-        const QAssociativeIterable map = collection.view<QAssociativeIterable>();
+        const QAssociativeIterable map = collection.value<QAssociativeIterable>();
         for (auto it = map.begin(); it != map.end(); ++it) {
             if (!canWireValue(it.key()))
                 return false;
