@@ -1,0 +1,215 @@
+#include "core/utilities/IRCStringExtensions.h"
+
+#include "core/utilities/RBExtensions.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace IRCStringExtensions {
+
+bool isRestrictedChannelName(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    const char16_t c = s.front().unicode();
+    return c == u'#' || c == u'!' || c == u'&' || c == u'~';
+}
+
+bool isChannelName(QStringView s)
+{
+    return isRestrictedChannelName(s) || s.startsWith(u'+');
+}
+
+bool isStatusedChannelName(QStringView s)
+{
+    if (s.size() < 2)
+        return false;
+    const char16_t c = s.front().unicode();
+    return (c == u'@' || c == u'+' || c == u'%') && isRestrictedChannelName(s.mid(1));
+}
+
+QString channelName(const QString &s)
+{
+    if (s.isEmpty())
+        return QStringLiteral("");
+    if (isChannelName(s))
+        return s;
+    return QLatin1Char('#') + s;
+}
+
+QString channelNameAsLink(const QString &s)
+{
+    QString name = channelName(s);
+    if (name.isEmpty())
+        return name;
+    QString out = name.left(1);
+    out += QStringView(name).mid(1).toString().replace(QLatin1Char('#'), QLatin1String("%23"));
+    return out;
+}
+
+bool isCommand(QStringView s)
+{
+    return s.startsWith(u'/');
+}
+
+QString formattedCommand(const QString &s)
+{
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    QStringView first = blank < 0 ? QStringView(s) : QStringView(s).left(blank);
+    if (isCommand(s))
+        first = first.mid(1);
+    QString out = first.toString().toUpper();
+    if (blank >= 0)
+        out += QStringView(s).mid(blank);
+    return out;
+}
+
+QString mnemonic(const QString &s)
+{
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    if (blank == 0 || s.isEmpty())
+        return QStringLiteral("");
+    return (blank < 0 ? s : s.left(blank)).toLower();
+}
+
+bool isLocal(const QString &s)
+{
+    return s == QLatin1String("127.0.0.1")
+        || RBExtensions::isCaseInsensitiveEqualToString(s, QStringLiteral("localhost"));
+}
+
+static bool isPrivilegeChar(QChar c)
+{
+    switch (c.unicode()) {
+    case u'*': case u'@': case u'+': case u'&': case u'%': case u'!': case u'~': case u' ':
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString stringByRemovingPrivileges(const QString &s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isPrivilegeChar(s.at(begin)))
+        ++begin;
+    while (end > begin && isPrivilegeChar(s.at(end - 1)))
+        --end;
+    if (begin == 0 && end == s.size())
+        return s;
+    return s.mid(begin, end - begin);
+}
+
+QString loginName()
+{
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+QString alternativeNick(const QString &nick)
+{
+    if (nick.size() < 2)
+        return loginName();
+    if (nick.size() >= 9)
+        return nick.left(nick.size() - 1);
+    if (nick.endsWith(QLatin1Char('_'))) {
+        QString rest = nick;
+        IRCExtensions::removeUnderscores(rest);
+        if (rest.size() < 2)
+            return loginName();
+        return rest + QLatin1Char('-');
+    }
+    return nick + QLatin1Char('_');
+}
+
+QString escapedString(const QString &s)
+{
+    const QChar *begin = s.constData();
+    const QChar *end = begin + s.size();
+    const QChar *p = begin;
+    // Fast path: most lines need nothing.
+    bool lastBlank = false;
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'')
+            break;
+        if (c == u' ') {
+            if (lastBlank)
+                break;
+            lastBlank = true;
+        } else {
+            lastBlank = false;
+        }
+    }
+    if (p == end)
+        return s;
+
+    QString out;
+    out.reserve(s.size() + s.size() / 4 + 16);
+    // Blanks pair up from the left of each run: the second of each pair
+    // becomes "&nbsp;", exactly as a left-to-right replacement of "  " would.
+    bool pairOpen = false;
+    for (p = begin; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c == u' ') {
+            if (pairOpen)
+                out += QLatin1String("&nbsp;");
+            else
+                out += QLatin1Char(' ');
+            pairOpen = !pairOpen;
+            continue;
+        }
+        pairOpen = false;
+        switch (c) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case u'"': out += QLatin1String("&quot;"); break;
+        case u'\'': out += QLatin1String("&#39;"); break;
+        default: out += *p; break;
+        }
+    }
+    return out;
+}
+
+QString javascriptString(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 8);
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s.at(i).unicode();
+        switch (c) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\'': out += QLatin1String("\\'"); break;
+        case u'\r': case u'\n': break;
+        case 0x2028: out += QLatin1String("\\u2028"); break;
+        case 0x2029: out += QLatin1String("\\u2029"); break;
+        case u'<':
+            out += QLatin1Char('<');
+            if (i + 1 < n && s.at(i + 1) == QLatin1Char('/')) {
+                out += QLatin1String("\\/");
+                ++i;
+            }
+            break;
+        default: out += QChar(c); break;
+        }
+    }
+    return out;
+}
+
+} // namespace IRCStringExtensions
+
+namespace IRCExtensions {
+
+void removeUnderscores(QString &s)
+{
+    qsizetype n = s.size();
+    while (n > 1 && s.at(n - 1) == QLatin1Char('_'))
+        --n;
+    s.truncate(n);
+}
+
+} // namespace IRCExtensions

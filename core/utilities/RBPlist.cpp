@@ -1,0 +1,827 @@
+#include "core/utilities/RBPlist.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <QtEndian>
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+// The binary form is read and written here directly: libplist 2.2 keeps
+// integers as one unsigned 64-bit field (so 2^63 and -2^63 look alike and it
+// never writes 16-byte integers), takes dates as int32 seconds (losing the
+// sign of fractions before 2001 and anything past 2069), has no nesting cap
+// and expands shared containers copy by copy. libplist parses the XML form.
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+constexpr qint64 kEpoch2001Ms = 978307200000LL; // 2001-01-01T00:00:00Z
+constexpr double kMaxDateSeconds = 1e12;         // ~31,700 years either side of 2001
+
+int byteCountFor(quint64 v)
+{
+    return v < 0x100ULL ? 1 : v < 0x10000ULL ? 2 : v < 0x100000000ULL ? 4 : 8;
+}
+
+int log2Of(int bytes)
+{
+    return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : bytes == 8 ? 3 : 4;
+}
+
+void putBE(uchar *p, quint64 v, int n)
+{
+    for (int i = n - 1; i >= 0; --i) {
+        p[i] = uchar(v & 0xFF);
+        v >>= 8;
+    }
+}
+
+quint64 getBE(const uchar *p, int n)
+{
+    quint64 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+QString typeNameOf(const QVariant &v)
+{
+    if (!v.isValid())
+        return QStringLiteral("an invalid QVariant");
+    const char *name = v.metaType().name();
+    return name ? QString::fromLatin1(name) : QStringLiteral("type %1").arg(v.typeId());
+}
+
+// ---------------------------------------------------------------- writer
+
+// Objects are written once, in object-table order, into one buffer that
+// becomes the output: containers first take 4-byte reference firstSlot, which
+// are narrowed to the final reference size in place at the end. Scalars are
+// stored once (an equal one already written is reused), as the platform does.
+class BinaryWriter
+{
+public:
+    explicit BinaryWriter(QString *error) : m_error(error) {}
+
+    QByteArray write(const QVariant &root)
+    {
+        m_table.assign(1024, 0);
+        m_out.reserve(4096);
+        m_out.append("bplist00", 8);
+        if (flatten(root, 0) == kFailed)
+            return {};
+        return finish();
+    }
+
+private:
+    static constexpr quint32 kFailed = 0xFFFFFFFFu;
+    static constexpr int kSlot = 4; // provisional reference width
+
+    QString *m_error;
+    QByteArray m_out;
+    QList<quint64> m_pos;         // start of every object, by index
+    std::vector<quint32> m_table; // open-addressing set of scalar indexes + 1
+    size_t m_scalarCount = 0;
+
+    quint32 fail(const QString &text)
+    {
+        if (m_error)
+            *m_error = text;
+        return kFailed;
+    }
+
+    uchar *grow(qsizetype n)
+    {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + n);
+        return reinterpret_cast<uchar *>(m_out.data()) + at;
+    }
+
+    void appendHeader(quint8 high, quint64 count)
+    {
+        if (count < 15) {
+            *grow(1) = uchar(high | count);
+            return;
+        }
+        const int n = byteCountFor(count);
+        uchar *p = grow(2 + n);
+        p[0] = uchar(high | 0x0F);
+        p[1] = uchar(0x10 | log2Of(n));
+        putBE(p + 2, count, n);
+    }
+
+    void appendFixed(quint8 marker, quint64 v, int n)
+    {
+        uchar *p = grow(1 + n);
+        p[0] = marker;
+        putBE(p + 1, v, n);
+    }
+
+    quint64 lengthOf(quint32 index, quint64 end) const
+    {
+        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
+        return next - m_pos[index];
+    }
+
+    size_t hashAt(quint64 pos, quint64 len) const
+    {
+        return qHash(QByteArrayView(m_out.constData() + pos, qsizetype(len)), 0);
+    }
+
+    void growTable(quint64 end)
+    {
+        std::vector<quint32> bigger(m_table.size() * 2, 0);
+        const size_t mask = bigger.size() - 1;
+        for (quint32 e : m_table) {
+            if (!e)
+                continue;
+            size_t i = hashAt(m_pos[e - 1], lengthOf(e - 1, end)) & mask;
+            while (bigger[i])
+                i = (i + 1) & mask;
+            bigger[i] = e;
+        }
+        m_table.swap(bigger);
+    }
+
+    // The scalar just appended at `start`: an equal one written before is
+    // reused (and the new bytes dropped), otherwise it becomes a new object.
+    quint32 finishScalar(qsizetype start)
+    {
+        const quint64 len = quint64(m_out.size() - start);
+        const size_t mask = m_table.size() - 1;
+        size_t i = hashAt(quint64(start), len) & mask;
+        while (quint32 e = m_table[i]) {
+            const quint64 pos = m_pos[e - 1];
+            if (lengthOf(e - 1, quint64(start)) == len
+                && std::memcmp(m_out.constData() + pos, m_out.constData() + start, len) == 0) {
+                m_out.truncate(start);
+                return e - 1;
+            }
+            i = (i + 1) & mask;
+        }
+        const quint32 index = quint32(m_pos.size());
+        m_pos.append(quint64(start));
+        m_table[i] = index + 1;
+        if (++m_scalarCount * 2 > m_table.size())
+            growTable(quint64(m_out.size()));
+        return index;
+    }
+
+    quint32 addString(const QString &s)
+    {
+        const qsizetype start = m_out.size();
+        const qsizetype n = s.size();
+        const char16_t *u = reinterpret_cast<const char16_t *>(s.constData()); // utf16() would copy literals
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = u[i] < 0x80;
+        appendHeader(ascii ? 0x50 : 0x60, quint64(n));
+        uchar *p = grow(ascii ? n : 2 * n);
+        if (ascii) {
+            for (qsizetype i = 0; i < n; ++i)
+                p[i] = uchar(u[i]);
+        } else {
+            for (qsizetype i = 0; i < n; ++i) {
+                p[2 * i] = uchar(u[i] >> 8);
+                p[2 * i + 1] = uchar(u[i] & 0xFF);
+            }
+        }
+        return finishScalar(start);
+    }
+
+    quint32 addSigned(qint64 v)
+    {
+        const qsizetype start = m_out.size();
+        const int n = v < 0 ? 8 : byteCountFor(quint64(v));
+        appendFixed(quint8(0x10 | log2Of(n)), quint64(v), n);
+        return finishScalar(start);
+    }
+
+    quint32 addUnsigned(quint64 v)
+    {
+        if (v <= quint64(std::numeric_limits<qint64>::max()))
+            return addSigned(qint64(v));
+        // Above 2^63-1: a 16-byte integer, high half zero.
+        const qsizetype start = m_out.size();
+        appendFixed(0x14, 0, 8);
+        putBE(grow(8), v, 8);
+        return finishScalar(start);
+    }
+
+    quint32 addDouble(quint8 marker, double d)
+    {
+        const qsizetype start = m_out.size();
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        appendFixed(marker, bits, 8);
+        return finishScalar(start);
+    }
+
+    quint32 addData(const QByteArray &data)
+    {
+        const qsizetype start = m_out.size();
+        appendHeader(0x40, quint64(data.size()));
+        m_out.append(data);
+        return finishScalar(start);
+    }
+
+    // A container with its reference firstSlot (still empty); gives its index
+    // and where the firstSlot start.
+    quint32 addContainer(quint8 high, quint64 count, quint64 refs, qsizetype &firstSlot)
+    {
+        const quint32 index = quint32(m_pos.size());
+        m_pos.append(quint64(m_out.size()));
+        appendHeader(high, count);
+        firstSlot = m_out.size();
+        grow(qsizetype(refs * kSlot));
+        return index;
+    }
+
+    void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
+    {
+        putBE(reinterpret_cast<uchar *>(m_out.data()) + firstSlot + qsizetype(i) * kSlot, child, kSlot);
+    }
+
+    quint32 flatten(const QVariant &v, int depth)
+    {
+        if (quint64(m_pos.size()) >= kFailed - 1)
+            return fail(QStringLiteral("too many objects for a property list"));
+        const int type = v.typeId();
+        switch (type) {
+        case QMetaType::QString:
+            return addString(v.toString());
+        case QMetaType::Bool: {
+            const qsizetype start = m_out.size();
+            *grow(1) = uchar(v.toBool() ? 0x09 : 0x08);
+            return finishScalar(start);
+        }
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+            return addSigned(v.toLongLong());
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            return addUnsigned(v.toULongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return addDouble(0x23, v.toDouble());
+        case QMetaType::QByteArray:
+            return addData(v.toByteArray());
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.isValid())
+                return fail(QStringLiteral("cannot store an invalid QDateTime in a property list"));
+            return addDouble(0x33, double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0);
+        }
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList: {
+            if (depth >= kMaxDepth)
+                return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
+            const QVariantList list = v.toList();
+            const quint64 n = quint64(list.size());
+            qsizetype firstSlot = 0;
+            const quint32 self = addContainer(0xA0, n, n, firstSlot);
+            for (quint64 i = 0; i < n; ++i) {
+                const quint32 child = flatten(list.at(qsizetype(i)), depth + 1);
+                if (child == kFailed)
+                    return kFailed;
+                setSlot(firstSlot, i, child);
+            }
+            return self;
+        }
+        case QMetaType::QVariantMap: {
+            if (depth >= kMaxDepth)
+                return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
+            const QVariantMap map = v.toMap();
+            const quint64 n = quint64(map.size());
+            qsizetype firstSlot = 0;
+            const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
+            // Keys first, then values, as the platform lays them out.
+            quint64 i = 0;
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i)
+                setSlot(firstSlot, i, addString(it.key()));
+            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
+                const quint32 child = flatten(it.value(), depth + 1);
+                if (child == kFailed)
+                    return kFailed;
+                setSlot(firstSlot, i, child);
+            }
+            return self;
+        }
+        default:
+            if (type == qMetaTypeId<RBUid>()) {
+                const quint64 uid = v.value<RBUid>().value;
+                const int n = byteCountFor(uid);
+                const qsizetype start = m_out.size();
+                appendFixed(quint8(0x80 | (n - 1)), uid, n);
+                return finishScalar(start);
+            }
+            return fail(QStringLiteral("cannot store a value of type %1 in a property list")
+                            .arg(typeNameOf(v)));
+        }
+    }
+
+    // Narrows the reference firstSlot to their final width (never wider than
+    // the firstSlot, so the bytes move only towards the front), then appends the
+    // offset table and the trailer.
+    QByteArray finish()
+    {
+        m_table = {};
+        const quint64 objectCount = quint64(m_pos.size());
+        const int refSize = byteCountFor(objectCount);
+        uchar *base = reinterpret_cast<uchar *>(m_out.data());
+        const quint64 end = quint64(m_out.size());
+        quint64 w = 8;
+        for (quint64 i = 0; i < objectCount; ++i) {
+            const quint64 r = m_pos[qsizetype(i)];
+            const quint64 next = i + 1 < objectCount ? m_pos[qsizetype(i + 1)] : end;
+            m_pos[qsizetype(i)] = w;
+            const quint8 high = base[r] & 0xF0;
+            if (high != 0xA0 && high != 0xD0) {
+                std::memmove(base + w, base + r, next - r);
+                w += next - r;
+                continue;
+            }
+            const quint64 header = (base[r] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (base[r + 1] & 0x0F));
+            std::memmove(base + w, base + r, header);
+            w += header;
+            for (quint64 s = r + header; s < next; s += kSlot, w += quint64(refSize))
+                putBE(base + w, getBE(base + s, kSlot), refSize);
+        }
+        const quint64 tableOffset = w;
+        const int offsetSize = byteCountFor(tableOffset);
+        m_out.resize(qsizetype(tableOffset + objectCount * quint64(offsetSize) + 32));
+        uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
+        for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
+            putBE(table, m_pos[qsizetype(i)], offsetSize);
+        m_pos = {};
+        // Trailer: 6 unused bytes, offset size, reference size, object count,
+        // top object, offset table position.
+        std::memset(table, 0, 6);
+        table[6] = uchar(offsetSize);
+        table[7] = uchar(refSize);
+        putBE(table + 8, objectCount, 8);
+        putBE(table + 16, 0, 8);
+        putBE(table + 24, tableOffset, 8);
+        m_out.squeeze();
+        return std::exchange(m_out, QByteArray());
+    }
+};
+
+// ---------------------------------------------------------------- binary reader
+
+class BinaryReader
+{
+public:
+    explicit BinaryReader(const QByteArray &data)
+        : m_data(reinterpret_cast<const uchar *>(data.constData())), m_size(quint64(data.size()))
+    {
+    }
+
+    QVariant read()
+    {
+        if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
+            return {};
+        const uchar *trailer = m_data + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_objectCount = getBE(trailer + 8, 8);
+        const quint64 top = getBE(trailer + 16, 8);
+        m_tableOffset = getBE(trailer + 24, 8);
+        auto sizeOk = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
+        if (!sizeOk(m_offsetSize) || !sizeOk(m_refSize) || m_objectCount == 0
+            || top >= m_objectCount || m_tableOffset < 9 || m_tableOffset > m_size - 32
+            || m_objectCount > (m_size - 32 - m_tableOffset) / quint64(m_offsetSize))
+            return {};
+        // Every reference costs at least one byte, so a tree that shares only
+        // scalars never has more nodes than the file has bytes; shared
+        // containers (which some writers emit) get some room beyond that.
+        m_nodeBudget = 8 * m_size + 4096;
+        m_state.assign(m_objectCount, Unseen);
+        Result r;
+        if (!parse(top, 0, r))
+            return {};
+        return r.value;
+    }
+
+private:
+    enum State : quint8 { Unseen, OnPath, Seen };
+    struct Result
+    {
+        QVariant value;
+        int height = 0;     // containers on the longest path down, itself included
+        quint64 nodes = 1;  // values in the expanded tree
+    };
+
+    const uchar *m_data;
+    quint64 m_size;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_objectCount = 0;
+    quint64 m_tableOffset = 0;
+    quint64 m_nodeBudget = 0;
+    quint64 m_nodes = 0;
+    std::vector<quint8> m_state;
+    QHash<quint64, Result> m_memo; // objects met a second time
+
+    bool readCount(const uchar *&p, quint8 low, quint64 &count) const
+    {
+        if (low != 0x0F) {
+            count = low;
+            return true;
+        }
+        const uchar *end = m_data + m_tableOffset;
+        if (p >= end || (*p & 0xF0) != 0x10 || (*p & 0x0F) > 3)
+            return false;
+        const int n = 1 << (*p & 0x0F);
+        if (quint64(end - p - 1) < quint64(n))
+            return false;
+        count = getBE(p + 1, n);
+        p += 1 + n;
+        return true;
+    }
+
+    bool parse(quint64 index, int depthAbove, Result &out)
+    {
+        if (index >= m_objectCount)
+            return false;
+        const quint8 state = m_state[index];
+        if (state == OnPath)
+            return false; // a container that contains itself
+        if (state == Seen) {
+            auto it = m_memo.constFind(index);
+            if (it != m_memo.cend()) {
+                if (depthAbove + it->height > kMaxDepth || !charge(it->nodes))
+                    return false;
+                out = *it;
+                return true;
+            }
+        }
+        m_state[index] = OnPath;
+        const bool ok = parseObject(index, depthAbove, out);
+        m_state[index] = Seen;
+        if (ok && state == Seen)
+            m_memo.insert(index, out);
+        return ok;
+    }
+
+    bool charge(quint64 nodes)
+    {
+        m_nodes += nodes;
+        return m_nodes <= m_nodeBudget;
+    }
+
+    bool parseObject(quint64 index, int depthAbove, Result &out)
+    {
+        const quint64 offset = getBE(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
+        if (offset < 8 || offset >= m_tableOffset)
+            return false;
+        const uchar *p = m_data + offset;
+        const uchar *end = m_data + m_tableOffset;
+        const quint8 marker = *p++;
+        const quint8 high = marker >> 4;
+        const quint8 low = marker & 0x0F;
+        auto avail = [&](quint64 n) { return quint64(end - p) >= n; };
+        out.height = 0;
+        out.nodes = 1;
+
+        switch (high) {
+        case 0x0:
+            if (low != 0x08 && low != 0x09)
+                return false; // null and fill are not values here
+            out.value = QVariant(low == 0x09);
+            return charge(1);
+        case 0x1: {
+            if (low > 4 || !avail(quint64(1) << low))
+                return false;
+            const int n = 1 << low;
+            if (n < 8) {
+                out.value = QVariant(qint64(getBE(p, n)));
+            } else if (n == 8) {
+                out.value = QVariant(qint64(getBE(p, 8)));
+            } else {
+                const quint64 hi = getBE(p, 8);
+                const quint64 lo = getBE(p + 8, 8);
+                if (hi == 0 && lo > quint64(std::numeric_limits<qint64>::max()))
+                    out.value = QVariant(quint64(lo));
+                else if ((hi == 0 && qint64(lo) >= 0) || (hi == ~quint64(0) && qint64(lo) < 0))
+                    out.value = QVariant(qint64(lo));
+                else
+                    return false; // beyond 64 bits
+            }
+            return charge(1);
+        }
+        case 0x2:
+            if (low == 2 && avail(4)) {
+                const quint32 bits = quint32(getBE(p, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                out.value = QVariant(double(f));
+            } else if (low == 3 && avail(8)) {
+                const quint64 bits = getBE(p, 8);
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out.value = QVariant(d);
+            } else {
+                return false;
+            }
+            return charge(1);
+        case 0x3: {
+            if (low != 3 || !avail(8))
+                return false;
+            const quint64 bits = getBE(p, 8);
+            double secs;
+            std::memcpy(&secs, &bits, 8);
+            if (!std::isfinite(secs) || std::fabs(secs) > kMaxDateSeconds)
+                return false;
+            const qint64 ms = qint64(std::llround(secs * 1000.0));
+            out.value = QVariant(QDateTime::fromMSecsSinceEpoch(kEpoch2001Ms + ms, Qt::UTC));
+            return charge(1);
+        }
+        case 0x4: {
+            quint64 n;
+            if (!readCount(p, low, n) || !avail(n))
+                return false;
+            out.value = QVariant(QByteArray(reinterpret_cast<const char *>(p), qsizetype(n)));
+            return charge(1);
+        }
+        case 0x5: {
+            quint64 n;
+            if (!readCount(p, low, n) || !avail(n))
+                return false;
+            out.value = QVariant(QString::fromLatin1(reinterpret_cast<const char *>(p), qsizetype(n)));
+            return charge(1);
+        }
+        case 0x6: {
+            quint64 n;
+            if (!readCount(p, low, n) || n > quint64(end - p) / 2)
+                return false;
+            QString s(qsizetype(n), Qt::Uninitialized);
+            QChar *d = s.data();
+            for (quint64 i = 0; i < n; ++i)
+                d[i] = QChar(char16_t((p[2 * i] << 8) | p[2 * i + 1]));
+            out.value = QVariant(s);
+            return charge(1);
+        }
+        case 0x8: {
+            if (low > 7 || !avail(quint64(low) + 1))
+                return false;
+            out.value = QVariant::fromValue(RBUid{getBE(p, low + 1)});
+            return charge(1);
+        }
+        case 0xA:
+        case 0xD: {
+            if (depthAbove + 1 > kMaxDepth)
+                return false;
+            quint64 n;
+            if (!readCount(p, low, n))
+                return false;
+            const bool dict = high == 0xD;
+            const quint64 perRef = quint64(m_refSize) * (dict ? 2 : 1);
+            if (n > quint64(end - p) / perRef)
+                return false;
+            if (!charge(1))
+                return false;
+            int height = 0;
+            quint64 nodes = 1;
+            Result child;
+            if (!dict) {
+                QVariantList list;
+                list.reserve(qsizetype(n));
+                for (quint64 i = 0; i < n; ++i) {
+                    if (!parse(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
+                        return false;
+                    height = std::max(height, child.height);
+                    nodes += child.nodes;
+                    list.append(std::move(child.value));
+                }
+                out.value = QVariant(std::move(list));
+            } else {
+                QVariantMap map;
+                const uchar *values = p + n * quint64(m_refSize);
+                Result key;
+                for (quint64 i = 0; i < n; ++i) {
+                    if (!parse(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key)
+                        || key.value.typeId() != QMetaType::QString)
+                        return false; // only string keys
+                    if (!parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
+                        return false;
+                    height = std::max(height, child.height);
+                    nodes += key.nodes + child.nodes;
+                    map.insert(map.cend(), key.value.toString(), std::move(child.value));
+                }
+                out.value = QVariant(std::move(map));
+            }
+            out.height = height + 1;
+            out.nodes = nodes;
+            return true;
+        }
+        default:
+            return false; // sets, UTF-8 strings and unknown markers
+        }
+    }
+};
+
+// ---------------------------------------------------------------- XML (libplist)
+
+// Deepest <array>/<dict> nesting of an XML property list, found without a
+// full parse so deep input never reaches libplist's recursive parser.
+// Comments, CDATA, DOCTYPE and processing instructions are skipped.
+bool xmlNestingWithin(const QByteArray &xml, int limit)
+{
+    const char *p = xml.constData();
+    const char *end = p + xml.size();
+    int depth = 0;
+    auto startsWith = [&](const char *at, const char *lit) {
+        const size_t n = std::strlen(lit);
+        return size_t(end - at) >= n && std::memcmp(at, lit, n) == 0;
+    };
+    auto skipPast = [&](const char *at, const char *lit) -> const char * {
+        const size_t n = std::strlen(lit);
+        for (; size_t(end - at) >= n; ++at)
+            if (std::memcmp(at, lit, n) == 0)
+                return at + n;
+        return end;
+    };
+    while (p < end) {
+        p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        if (startsWith(p, "<!--")) {
+            p = skipPast(p + 4, "-->");
+        } else if (startsWith(p, "<![CDATA[")) {
+            p = skipPast(p + 9, "]]>");
+        } else if (startsWith(p, "<?")) {
+            p = skipPast(p + 2, "?>");
+        } else if (startsWith(p, "<!")) {
+            p = skipPast(p + 2, ">");
+        } else {
+            const bool closing = p + 1 < end && p[1] == '/';
+            const char *name = p + (closing ? 2 : 1);
+            const char *tagEnd = static_cast<const char *>(std::memchr(name, '>', size_t(end - name)));
+            if (!tagEnd)
+                return false;
+            const bool selfClosing = tagEnd > name && tagEnd[-1] == '/';
+            auto is = [&](const char *lit) {
+                const size_t n = std::strlen(lit);
+                return size_t(tagEnd - name) >= n && std::memcmp(name, lit, n) == 0
+                       && (name + n == tagEnd || name[n] == '/' || name[n] == ' ' || name[n] == '\t'
+                           || name[n] == '\n' || name[n] == '\r');
+            };
+            if (is("array") || is("dict")) {
+                if (closing)
+                    --depth;
+                else if (!selfClosing && ++depth > limit)
+                    return false;
+            }
+            p = tagEnd + 1;
+        }
+    }
+    return true;
+}
+
+bool fromNode(plist_t node, int depth, QVariant &out)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        out = QVariant(b != 0);
+        return true;
+    }
+    case PLIST_UINT: {
+        // libplist keeps one 64-bit field: read it as signed, as most
+        // stored integers are (negative numbers come back right).
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        out = QVariant(qint64(v));
+        return true;
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        out = QVariant(d);
+        return true;
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        uint64_t n = 0;
+        const char *s = plist_get_string_ptr(node, &n);
+        out = QVariant(QString::fromUtf8(s, s ? qsizetype(n) : 0));
+        return true;
+    }
+    case PLIST_DATA: {
+        uint64_t n = 0;
+        const char *d = plist_get_data_ptr(node, &n);
+        out = QVariant(QByteArray(d, d ? qsizetype(n) : 0));
+        return true;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        // libplist gives the fraction without its sign before 2001.
+        const qint64 frac = std::abs(usec) / 1000;
+        const qint64 ms = qint64(sec) * 1000 + (sec < 0 ? -frac : frac);
+        out = QVariant(QDateTime::fromMSecsSinceEpoch(kEpoch2001Ms + ms, Qt::UTC));
+        return true;
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        out = QVariant::fromValue(RBUid{v});
+        return true;
+    }
+    case PLIST_ARRAY: {
+        if (depth >= kMaxDepth)
+            return false;
+        const uint32_t n = plist_array_get_size(node);
+        QVariantList list;
+        list.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            QVariant child;
+            if (!fromNode(plist_array_get_item(node, i), depth + 1, child))
+                return false;
+            list.append(std::move(child));
+        }
+        out = QVariant(std::move(list));
+        return true;
+    }
+    case PLIST_DICT: {
+        if (depth >= kMaxDepth)
+            return false;
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        bool ok = true;
+        while (ok && it) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!key) {
+                break;
+            }
+            QVariant child;
+            ok = value && fromNode(value, depth + 1, child);
+            if (ok)
+                map.insert(QString::fromUtf8(key), std::move(child));
+            free(key);
+        }
+        free(it);
+        if (!ok)
+            return false;
+        out = QVariant(std::move(map));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+namespace RBPlist {
+
+QByteArray writeBinary(const QVariant &value, QString *error)
+{
+    BinaryWriter writer(error);
+    return writer.write(value);
+}
+
+QVariant readBinary(const QByteArray &data)
+{
+    return BinaryReader(data).read();
+}
+
+QVariant readXml(const QByteArray &data)
+{
+    if (data.isEmpty() || quint64(data.size()) > std::numeric_limits<uint32_t>::max()
+        || !xmlNestingWithin(data, kMaxDepth))
+        return {};
+    plist_t root = nullptr;
+    plist_from_xml(data.constData(), uint32_t(data.size()), &root);
+    if (!root)
+        return {};
+    QVariant out;
+    const bool ok = fromNode(root, 0, out);
+    plist_free(root);
+    return ok ? out : QVariant();
+}
+
+QVariant read(const QByteArray &data)
+{
+    if (data.startsWith("bplist"))
+        return readBinary(data);
+    return readXml(data);
+}
+
+} // namespace RBPlist

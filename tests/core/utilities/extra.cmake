@@ -1,0 +1,9 @@
+# Stand-ins for logind and the desktop idle monitors, run on a private bus.
+add_executable(zv_fake_desktop_bus ${CMAKE_CURRENT_LIST_DIR}/helpers/fake_desktop_bus.cpp)
+target_link_libraries(zv_fake_desktop_bus PRIVATE Qt6::Core Qt6::DBus)
+foreach(test test_core_utilities_power_test test_core_utilities_idle_test)
+  if(TARGET ${test})
+    add_dependencies(${test} zv_fake_desktop_bus)
+    target_compile_definitions(${test} PRIVATE ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
+  endif()
+endforeach()

@@ -1,0 +1,161 @@
+// Stand-ins for the desktop's D-Bus services, for tests on a private bus:
+//   --logind       org.freedesktop.login1: Inhibit() hands out real descriptors
+//                  and notices when every copy is closed; PrepareForSleep on demand
+//   --mutter       org.gnome.Mutter.IdleMonitor: GetIdletime (milliseconds)
+//   --screensaver  org.freedesktop.ScreenSaver: GetSessionIdleTime (milliseconds)
+// The control object /control (org.zerovan.test.Control) drives them.
+// Prints "ready" once its names are owned.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+struct Inhibitor
+{
+    QString what, who, why, mode;
+    int readEnd = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+QList<Inhibitor *> g_inhibitors;
+quint64 g_idleMs = 0;
+QDBusConnection *g_bus = nullptr;
+
+void release(Inhibitor *inhibitor)
+{
+    g_inhibitors.removeOne(inhibitor);
+    inhibitor->notifier->setEnabled(false);
+    QObject::disconnect(inhibitor->notifier, nullptr, nullptr, nullptr);
+    inhibitor->notifier->deleteLater();
+    ::close(inhibitor->readEnd);
+    delete inhibitor;
+}
+
+} // namespace
+
+class LogindManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return QDBusUnixFileDescriptor();
+        auto *inhibitor = new Inhibitor{what, who, why, mode, fds[0], nullptr};
+        // The read end turns readable (end of file) once every copy of the write end is closed.
+        inhibitor->notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read);
+        QObject::connect(inhibitor->notifier, &QSocketNotifier::activated, [inhibitor] {
+            char byte;
+            if (::read(inhibitor->readEnd, &byte, 1) <= 0)
+                release(inhibitor);
+        });
+        g_inhibitors.append(inhibitor);
+        QDBusUnixFileDescriptor out(fds[1]); // keeps a copy of its own
+        ::close(fds[1]);
+        return out;
+    }
+};
+
+class Control : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.zerovan.test.Control")
+public Q_SLOTS:
+    // "mode|who|why" per held inhibitor, in the order taken.
+    QStringList Inhibitors()
+    {
+        // Look at the pipes now rather than trusting the notifiers: a lock
+        // closed before this call was sent must not be listed.
+        for (Inhibitor *inhibitor : QList<Inhibitor *>(g_inhibitors)) {
+            pollfd fd{inhibitor->readEnd, POLLIN, 0};
+            char byte;
+            if (::poll(&fd, 1, 0) > 0 && ::read(inhibitor->readEnd, &byte, 1) <= 0)
+                release(inhibitor);
+        }
+        QStringList out;
+        for (const Inhibitor *inhibitor : std::as_const(g_inhibitors))
+            out << inhibitor->mode + QLatin1Char('|') + inhibitor->who + QLatin1Char('|') + inhibitor->why;
+        return out;
+    }
+    void EmitPrepareForSleep(bool start)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << start;
+        g_bus->send(signal);
+    }
+    void SetIdleTime(qulonglong ms) { g_idleMs = ms; }
+};
+
+class MutterIdleMonitor : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.Mutter.IdleMonitor")
+public Q_SLOTS:
+    qulonglong GetIdletime() { return g_idleMs; }
+};
+
+class ScreenSaver : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public Q_SLOTS:
+    uint GetSessionIdleTime() { return uint(g_idleMs); }
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int at = args.indexOf(QStringLiteral("--address"));
+    if (at < 0 || at + 1 >= args.size()) {
+        std::fprintf(stderr, "usage: %s --address ADDRESS [--logind] [--mutter] [--screensaver]\n", argv[0]);
+        return 2;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(args.at(at + 1), QStringLiteral("fake"));
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "cannot connect: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    g_bus = &bus;
+    const auto exportAll = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals;
+    Control control;
+    LogindManager logind;
+    MutterIdleMonitor mutter;
+    ScreenSaver screenSaver;
+    bool ok = bus.registerObject(QStringLiteral("/control"), &control, exportAll);
+    if (args.contains(QStringLiteral("--logind"))) {
+        ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, exportAll)
+             && bus.registerService(QStringLiteral("org.freedesktop.login1"));
+    }
+    if (args.contains(QStringLiteral("--mutter"))) {
+        ok = ok && bus.registerObject(QStringLiteral("/org/gnome/Mutter/IdleMonitor/Core"), &mutter, exportAll)
+             && bus.registerService(QStringLiteral("org.gnome.Mutter.IdleMonitor"));
+    }
+    if (args.contains(QStringLiteral("--screensaver"))) {
+        ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver, exportAll)
+             && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    ok = ok && bus.registerService(QStringLiteral("org.zerovan.test.FakeDesktop"));
+    if (!ok) {
+        std::fprintf(stderr, "cannot register: %s\n", qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}
+
+#include "fake_desktop_bus.moc"

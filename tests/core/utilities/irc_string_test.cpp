@@ -1,0 +1,147 @@
+#include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/ZVMaskUtilities.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace IRCStringExtensions;
+
+TEST(IRCString, ChannelNameTests)
+{
+    struct Case { const char16_t *s; bool restricted, channel, statused; };
+    const Case cases[] = {
+        {u"#chan", true, true, false},   {u"!chan", true, true, false},  {u"&chan", true, true, false},
+        {u"~chan", true, true, false},   {u"+chan", false, true, false}, {u"chan", false, false, false},
+        {u"", false, false, false},      {u"@#chan", false, false, true}, {u"+&x", false, true, true},
+        {u"%#a", false, false, true},    {u"@", false, false, false},    {u"@nick", false, false, false},
+        {u"@+chan", false, false, false},
+    };
+    for (const Case &c : cases) {
+        const QString s = QString::fromUtf16(c.s);
+        EXPECT_EQ(isRestrictedChannelName(s), c.restricted) << s.toStdString();
+        EXPECT_EQ(isChannelName(s), c.channel) << s.toStdString();
+        EXPECT_EQ(isStatusedChannelName(s), c.statused) << s.toStdString();
+    }
+}
+
+TEST(IRCString, StringTransformsTable)
+{
+    using Fn = QString (*)(const QString &);
+    struct Case { Fn fn; const char *name; QString in, out; };
+    const Case cases[] = {
+        {channelName, "channelName", "", ""},
+        {channelName, "channelName", "#a", "#a"},
+        {channelName, "channelName", "a", "#a"},
+        {channelName, "channelName", "abc", "#abc"},
+        {channelName, "channelName", "+abc", "+abc"},
+        {channelNameAsLink, "channelNameAsLink", "#a#b", "#a%23b"},
+        {channelNameAsLink, "channelNameAsLink", "a#b", "#a%23b"},
+        {channelNameAsLink, "channelNameAsLink", "", ""},
+        {formattedCommand, "formattedCommand", "/join #a b", "JOIN #a b"},
+        {formattedCommand, "formattedCommand", "/msg  Bob hi", "MSG  Bob hi"},
+        {formattedCommand, "formattedCommand", "join #a", "JOIN #a"},
+        {formattedCommand, "formattedCommand", "/", ""},
+        {formattedCommand, "formattedCommand", "", ""},
+        {formattedCommand, "formattedCommand", "/me waves", "ME waves"},
+        {formattedCommand, "formattedCommand", "privmsg #a x", "PRIVMSG #a x"},
+        {formattedCommand, "formattedCommand", "/topic #a /Keep/ case ", "TOPIC #a /Keep/ case "},
+        {mnemonic, "mnemonic", "Hello World", "hello"},
+        {mnemonic, "mnemonic", "HELLO", "hello"},
+        {mnemonic, "mnemonic", " Hello", ""},
+        {mnemonic, "mnemonic", "", ""},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "@nick", "nick"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "~&nick", "nick"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "nick!", "nick"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "@+nick", "nick"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", " nick ", "nick"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "ni@ck", "ni@ck"},
+        {stringByRemovingPrivileges, "stringByRemovingPrivileges", "*@+&%!~ ", ""},
+        {ZVMaskUtilities::maskToNick, "maskToNick", "nick!user@host", "nick"},
+        {ZVMaskUtilities::maskToNick, "maskToNick", "irc.example.net", "irc.example.net"},
+        {ZVMaskUtilities::maskToNick, "maskToNick", "#chan!x", "#chan!x"},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "nick!user@host", "user"},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "irc.example.net", ""},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "nick@host", ""},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "n@u!x@h", ""},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "#c!u@h", ""},
+        {ZVMaskUtilities::maskToUser, "maskToUser", "n!@h", ""},
+        {ZVMaskUtilities::maskToHost, "maskToHost", "nick!user@host", "host"},
+        {ZVMaskUtilities::maskToHost, "maskToHost", "irc.example.net", ""},
+        {ZVMaskUtilities::maskToHost, "maskToHost", "nick@host", "host"},
+        {ZVMaskUtilities::maskToHost, "maskToHost", "n!u@h@x", "h@x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.fn(c.in), c.out) << c.name << "('" << c.in.toStdString() << "')";
+}
+
+TEST(IRCString, CommandAndLocalTests)
+{
+    EXPECT_TRUE(isCommand(u"/join"));
+    EXPECT_FALSE(isCommand(u" /join"));
+    EXPECT_TRUE(isLocal("127.0.0.1"));
+    EXPECT_TRUE(isLocal("LocalHost"));
+    EXPECT_FALSE(isLocal("127.0.0.2"));
+    EXPECT_FALSE(isLocal("localhost.example"));
+}
+
+TEST(IRCString, AlternativeNickSequence)
+{
+    const QStringList expected = {"nick_",    "nick-",     "nick-_",   "nick--",    "nick--_",  "nick---",
+                                  "nick---_", "nick----",  "nick----_", "nick----", "nick----_", "nick----"};
+    QString nick = "nick";
+    for (const QString &next : expected) {
+        nick = alternativeNick(nick);
+        EXPECT_EQ(nick, next);
+    }
+
+    const QString login = loginName();
+    EXPECT_FALSE(login.isEmpty());
+    const std::pair<QString, QString> cases[] = {
+        {"a", login}, {"", login},   {"abcdefghi", "abcdefgh"}, {"abcdefgh", "abcdefgh_"},
+        {"x_", login}, {"nick___", "nick-"}, {"abcdefghij", "abcdefghi"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(alternativeNick(in), out) << in.toStdString();
+}
+
+TEST(IRCString, RemoveUnderscores)
+{
+    const std::pair<QString, QString> cases[] = {{"nick__", "nick"}, {"___", "_"}, {"_", "_"}, {"n_i", "n_i"}, {"", ""}};
+    for (auto [in, out] : cases) {
+        IRCExtensions::removeUnderscores(in);
+        EXPECT_EQ(in, out);
+    }
+}
+
+TEST(IRCString, EscapedStringForHtml)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"a  <b> & c", "a &nbsp;&lt;b&gt; &amp; c"},
+        {"&lt;", "&amp;lt;"},
+        {"a   b", "a &nbsp; b"},
+        {"a    b", "a &nbsp; &nbsp;b"},
+        {"plain text", "plain text"},
+        {"", ""},
+        {"say \"hi\" it's", "say &quot;hi&quot; it&#39;s"},
+        {"<img src=x onerror='a'>", "&lt;img src=x onerror=&#39;a&#39;&gt;"},
+        {"line\nbreak", "line\nbreak"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(escapedString(in), out) << in.toStdString();
+}
+
+TEST(IRCString, JavascriptStringForQuotedLiterals)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"it's", "it\\'s"},
+        {"a\r\nb", "ab"},
+        {"trailing\\", "trailing\\\\"},
+        {"\\\"", "\\\\\\\""},
+        {QString("x") + QChar(0x2028) + "y" + QChar(0x2029), "x\\u2028y\\u2029"},
+        {"</script><b>", "<\\/script><b>"},
+        {"a < /b", "a < /b"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(javascriptString(in), out) << in.toStdString();
+}

@@ -1,0 +1,415 @@
+// ctest-labels: untrusted
+#include "core/utilities/RBPlist.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPoint>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Runs a python3 script (plistlib is the independent reference) with an
+// argument vector; `input` goes to its standard input.
+QByteArray runPython(const QString &script, const QStringList &args, const QByteArray &input = {})
+{
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        python = QStringLiteral("/usr/bin/python3");
+    QProcess proc;
+    proc.start(python, QStringList{QStringLiteral("-c"), script} + args);
+    if (!proc.waitForStarted(30000))
+        return "python3 did not start";
+    proc.write(input);
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(60000)) {
+        proc.kill();
+        proc.waitForFinished();
+        return "python3 timed out";
+    }
+    return proc.readAllStandardOutput() + proc.readAllStandardError();
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+// Same type and value all the way down (QVariant's own == mixes numbers).
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same(x[i], y[i]))
+                return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!same(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+struct Case
+{
+    const char *name;
+    QVariant value;
+    const char *python; // the same value as a python expression
+};
+
+std::vector<Case> roundTripCases()
+{
+    QVariantList fifteen;
+    QString fifteenPy = QStringLiteral("[");
+    for (int i = 0; i < 20; ++i) {
+        fifteen << QVariant(qint64(i * 1000));
+        fifteenPy += QString::number(i * 1000) + QLatin1Char(',');
+    }
+    fifteenPy += QLatin1Char(']');
+    static QByteArray fifteenPyUtf8 = fifteenPy.toUtf8();
+    QVariantMap manyKeys;
+    for (int i = 0; i < 16; ++i)
+        manyKeys.insert(QStringLiteral("key%1").arg(i, 2, 10, QLatin1Char('0')), QVariant(i % 2 == 0));
+    QVariantMap nested{{QStringLiteral("name"), QStringLiteral("Libera")},
+                       {QStringLiteral("ports"), QVariantList{qint64(6667), qint64(6697)}},
+                       {QStringLiteral("empty"), QVariantMap()},
+                       {QStringLiteral("none"), QVariantList()},
+                       {QStringLiteral("seen"), utc(2024, 2, 29, 12, 0, 0, 250)},
+                       {QStringLiteral("uid"), QVariant::fromValue(RBUid{300})}};
+
+    return {
+        {"ascii", QStringLiteral("abc"), "'abc'"},
+        {"empty string", QString(""), "''"},
+        {"latin", QStringLiteral("café"), "'café'"},
+        {"astral", QStringLiteral("clef \U0001D11E and \U0001F600"), "'clef \\U0001D11E and \\U0001F600'"},
+        {"long string", QStringLiteral("a string longer than fifteen characters"),
+         "'a string longer than fifteen characters'"},
+        {"true", true, "True"},
+        {"false", false, "False"},
+        {"zero", qint64(0), "0"},
+        {"minus one", qint64(-1), "-1"},
+        {"255", qint64(255), "255"},
+        {"65536", qint64(65536), "65536"},
+        {"2^32", qint64(1) << 32, "2**32"},
+        {"INT64_MIN", std::numeric_limits<qint64>::min(), "-2**63"},
+        {"INT64_MAX", std::numeric_limits<qint64>::max(), "2**63-1"},
+        {"2^63", quint64(1) << 63, "2**63"},
+        {"2^64-1", std::numeric_limits<quint64>::max(), "2**64-1"},
+        {"0.1", 0.1, "0.1"},
+        {"-2.5e300", -2.5e300, "-2.5e300"},
+        {"data", QByteArray("\x00\xff\x10 bytes of data", 17), "b'\\x00\\xff\\x10 bytes of data'"},
+        {"empty data", QByteArray(""), "b''"},
+        {"date with fraction", utc(2023, 1, 2, 3, 4, 5, 125), "datetime.datetime(2023,1,2,3,4,5,125000)"},
+        {"date before 2001", utc(1990, 5, 17, 3, 4, 5, 250), "datetime.datetime(1990,5,17,3,4,5,250000)"},
+        {"date second before 2001", utc(2000, 12, 31, 23, 59, 59, 500),
+         "datetime.datetime(2000,12,31,23,59,59,500000)"},
+        {"date 1900", utc(1900, 1, 1, 0, 0, 0), "datetime.datetime(1900,1,1)"},
+        {"date 4001", utc(4001, 1, 1, 0, 0, 0), "datetime.datetime(4001,1,1)"},
+        {"uid", QVariant::fromValue(RBUid{70000}), "plistlib.UID(70000)"},
+        {"empty list", QVariantList(), "[]"},
+        {"empty map", QVariantMap(), "{}"},
+        {"20 elements", fifteen, fifteenPyUtf8.constData()},
+        {"16 keys", manyKeys,
+         "{('key%02d' % i): (i % 2 == 0) for i in range(16)}"},
+        {"nested", nested,
+         "{'name':'Libera','ports':[6667,6697],'empty':{},'none':[],"
+         "'seen':datetime.datetime(2024,2,29,12,0,0,250000),'uid':plistlib.UID(300)}"},
+        {"shared strings", QVariantList{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("x"), qint64(1), true},
+         "['x','y','x',1,True]"},
+    };
+}
+
+const char *kOracle = R"PY(
+import datetime, json, plistlib, sys
+def same(a, b):
+    if type(a) is not type(b): return False
+    if isinstance(a, list): return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    if isinstance(a, dict): return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+    return a == b
+folder = sys.argv[1]
+for i, expr in enumerate(json.load(sys.stdin)):
+    want = eval(expr)
+    with open(f'{folder}/py{i}.bin', 'wb') as f:
+        f.write(plistlib.dumps(want, fmt=plistlib.FMT_BINARY, sort_keys=True))
+    try:
+        with open(f'{folder}/ours{i}.bin', 'rb') as f:
+            got = plistlib.loads(f.read())
+        print(i, 'ok' if same(got, want) else 'differs: %r' % (got,))
+    except Exception as e:
+        print(i, 'unreadable: %r' % (e,))
+)PY";
+
+QByteArray hex(const char *spaced)
+{
+    return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
+}
+
+// A binary property list from raw object bytes, for malformed input.
+struct Raw
+{
+    std::vector<QByteArray> objects;
+    int refSize = 1;
+    int offsetSize = 0; // 0: smallest that fits
+    quint64 top = 0;
+    qint64 objectCountOverride = -1;
+
+    QByteArray bytes() const
+    {
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        for (const QByteArray &o : objects) {
+            offsets.push_back(quint64(out.size()));
+            out += o;
+        }
+        const quint64 table = quint64(out.size());
+        const int osz = offsetSize ? offsetSize : (table < 256 ? 1 : table < 65536 ? 2 : 4);
+        for (quint64 off : offsets)
+            for (int i = osz - 1; i >= 0; --i)
+                out.append(char((off >> (8 * i)) & 0xFF));
+        out += QByteArray(6, '\0');
+        out.append(char(osz)).append(char(refSize));
+        auto be64 = [&](quint64 v) {
+            for (int i = 7; i >= 0; --i)
+                out.append(char((v >> (8 * i)) & 0xFF));
+        };
+        be64(objectCountOverride >= 0 ? quint64(objectCountOverride) : objects.size());
+        be64(top);
+        be64(table);
+        return out;
+    }
+};
+
+QByteArray ref(quint64 v, int size)
+{
+    QByteArray out;
+    for (int i = size - 1; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// Arrays of one element each, `depth` deep, around an empty array.
+QByteArray nestedArrays(int depth)
+{
+    Raw raw;
+    raw.refSize = 2;
+    for (int i = 0; i < depth - 1; ++i)
+        raw.objects.push_back(QByteArray("\xA1", 1) + ref(quint64(i + 1), 2));
+    raw.objects.push_back(QByteArray("\xA0", 1));
+    return raw.bytes();
+}
+
+} // namespace
+
+TEST(Plist, StringAbcIsTheFortyFiveByteList)
+{
+    const QByteArray expected = hex("62 70 6C 69 73 74 30 30 53 61 62 63 08 00 00 00 00 00 00 01 01"
+                                    " 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00"
+                                    " 00 00 00 00 00 00 00 0C");
+    ASSERT_EQ(expected.size(), 45);
+    EXPECT_EQ(RBPlist::writeBinary(QStringLiteral("abc")).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(RBPlist::read(expected), QVariant(QStringLiteral("abc")));
+}
+
+// Each value is written by us and read by plistlib, and written by plistlib
+// and read by us; both writers must produce the same bytes.
+TEST(Plist, RoundTripsBothWaysAgainstPlistlib)
+{
+    const std::vector<Case> cases = roundTripCases();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QJsonArray exprs;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        QString error;
+        const QByteArray ours = RBPlist::writeBinary(cases[i].value, &error);
+        ASSERT_FALSE(ours.isEmpty()) << cases[i].name << ": " << error.toStdString();
+        QFile f(dir.filePath(QStringLiteral("ours%1.bin").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ours);
+        exprs.append(QString::fromUtf8(cases[i].python));
+    }
+    const QByteArray report = runPython(QString::fromUtf8(kOracle), {dir.path()},
+                                        QJsonDocument(exprs).toJson(QJsonDocument::Compact));
+    const QList<QByteArray> lines = report.trimmed().split('\n');
+    ASSERT_EQ(size_t(lines.size()), cases.size()) << report.toStdString();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(lines[qsizetype(i)], QByteArray::number(qulonglong(i)) + " ok") << "plistlib reading ours";
+        QFile f(dir.filePath(QStringLiteral("py%1.bin").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray theirs = f.readAll();
+        const QVariant back = RBPlist::readBinary(theirs);
+        EXPECT_TRUE(same(back, cases[i].value))
+            << "we read " << back.typeName() << " " << back.toString().toStdString();
+        EXPECT_EQ(RBPlist::writeBinary(cases[i].value).toHex(' ').toStdString(),
+                  theirs.toHex(' ').toStdString());
+    }
+}
+
+TEST(Plist, ContainersSharedByTheWriterAreReadAsCopies)
+{
+    // plistlib stores a list referenced three times once; it reads back as three equal lists.
+    Raw raw;
+    raw.objects = {hex("A3 01 01 01"), hex("A2 02 03"), hex("10 01"), hex("10 02")};
+    const QVariantList pair{qint64(1), qint64(2)};
+    EXPECT_TRUE(same(RBPlist::readBinary(raw.bytes()), QVariantList{pair, pair, pair}));
+}
+
+TEST(Plist, NestingCapIs512BothWays)
+{
+    EXPECT_TRUE(RBPlist::readBinary(nestedArrays(512)).isValid());
+    EXPECT_FALSE(RBPlist::readBinary(nestedArrays(513)).isValid());
+
+    QVariant deep = QVariantList();
+    for (int i = 1; i < 512; ++i)
+        deep = QVariantList{deep};
+    EXPECT_FALSE(RBPlist::writeBinary(deep).isEmpty());
+    QString error;
+    EXPECT_TRUE(RBPlist::writeBinary(QVariantMap{{QStringLiteral("k"), deep}}, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("512"))) << error.toStdString();
+}
+
+TEST(Plist, MalformedBinaryGivesNothing)
+{
+    const QByteArray abc = RBPlist::writeBinary(QStringLiteral("abc"));
+    QByteArray offsetPastEnd = abc;
+    offsetPastEnd[12] = char(0xF0);
+    QByteArray offsetIntoTable = abc;
+    offsetIntoTable[12] = char(0x0C);
+
+    auto raw = [](std::vector<QByteArray> objects, int refSize = 1) {
+        Raw r;
+        r.objects = std::move(objects);
+        r.refSize = refSize;
+        return r;
+    };
+    Raw topOutOfRange = raw({hex("53 61 62 63")});
+    topOutOfRange.top = 1;
+    Raw hugeObjectCount = raw({hex("53 61 62 63")});
+    hugeObjectCount.objectCountOverride = qint64(1) << 60;
+    Raw offsetSize3 = raw({hex("53 61 62 63")});
+    offsetSize3.offsetSize = 3;
+
+    // 64 arrays, each holding the next one twice: 2^64 values once expanded.
+    Raw doubling;
+    for (int i = 0; i < 63; ++i)
+        doubling.objects.push_back(QByteArray("\xA2", 1) + ref(quint64(i + 1), 1) + ref(quint64(i + 1), 1));
+    doubling.objects.push_back(hex("A0"));
+
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"header only", QByteArray("bplist00")},
+        {"truncated trailer", abc.left(abc.size() - 5)},
+        {"trailer only", abc.right(32)},
+        {"wrong version", QByteArray(abc).replace(6, 2, "01")},
+        {"offset past the end", offsetPastEnd},
+        {"offset into the offset table", offsetIntoTable},
+        {"top object out of range", topOutOfRange.bytes()},
+        {"object count 2^60", hugeObjectCount.bytes()},
+        {"offset size 3", offsetSize3.bytes()},
+        {"string longer than the file", raw({hex("5F 10 FF 61 62 63")}).bytes()},
+        {"reference out of range", raw({hex("A1 05"), hex("53 61 62 63")}).bytes()},
+        {"self-referencing array", raw({hex("A1 00")}).bytes()},
+        {"two arrays holding each other", raw({hex("A1 01"), hex("A1 00")}).bytes()},
+        {"dictionary holding itself", raw({hex("D1 01 00"), hex("51 6B")}).bytes()},
+        {"10,000-deep nesting", nestedArrays(10000)},
+        {"array count 2^60", raw({hex("AF 13 10 00 00 00 00 00 00 00")}).bytes()},
+        {"dictionary count 2^60, 8-byte refs", raw({hex("DF 13 10 00 00 00 00 00 00 00")}, 8).bytes()},
+        {"UTF-16 count 2^63", raw({hex("6F 13 80 00 00 00 00 00 00 00")}).bytes()},
+        {"data count 2^64-1", raw({hex("4F 13 FF FF FF FF FF FF FF FF")}).bytes()},
+        {"count with a bad integer marker", raw({hex("AF 23 00 00 00 00 00 00 00 03")}).bytes()},
+        {"exponential sharing", doubling.bytes()},
+        {"number key", raw({hex("D1 01 02"), hex("10 01"), hex("10 02")}).bytes()},
+        {"integer wider than 64 bits", raw({hex("14 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 00")}).bytes()},
+        {"integer of 32 bytes", raw({QByteArray("\x15", 1) + QByteArray(32, '\0')}).bytes()},
+        {"NaN date", raw({hex("33 7F F8 00 00 00 00 00 00")}).bytes()},
+        {"date 10^20 seconds away", raw({hex("33 44 15 AF 1D 78 B5 8C 40")}).bytes()},
+        {"null object", raw({hex("00")}).bytes()},
+        {"set", raw({hex("C1 01"), hex("10 01")}).bytes()},
+        {"UID wider than 8 bytes", raw({QByteArray("\x8F", 1) + QByteArray(16, '\1')}).bytes()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(RBPlist::readBinary(c.data).isValid()) << c.name;
+        EXPECT_FALSE(RBPlist::read(c.data).isValid()) << c.name;
+    }
+}
+
+TEST(Plist, XmlInfoPlistAndItsLimits)
+{
+    const QByteArray info = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleName</key>
+	<string>Zerovan</string>
+	<!-- </dict></dict> in a comment changes nothing -->
+	<key>CFBundleVersion</key>
+	<string>2.1.3</string>
+	<key>LSMinimumSystemVersion</key>
+	<integer>-1</integer>
+	<key>Flags</key>
+	<array><true/><false/><real>0.5</real><data>AP8=</data><date>1999-12-31T23:59:59Z</date></array>
+</dict>
+</plist>
+)";
+    const QVariantMap map = RBPlist::read(info).toMap();
+    EXPECT_EQ(map.value(QStringLiteral("CFBundleVersion")), QVariant(QStringLiteral("2.1.3")));
+    EXPECT_TRUE(same(map.value(QStringLiteral("LSMinimumSystemVersion")), QVariant(qint64(-1))));
+    EXPECT_TRUE(same(map.value(QStringLiteral("Flags")),
+                     QVariantList{true, false, 0.5, QByteArray("\x00\xff", 2), utc(1999, 12, 31, 23, 59, 59)}));
+
+    QByteArray deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 10000; ++i)
+        deep += "<array>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</array>";
+    deep += "</plist>";
+    EXPECT_FALSE(RBPlist::readXml(deep).isValid());
+    EXPECT_FALSE(RBPlist::read("<plist><dict><key>x</key>").isValid());
+    EXPECT_FALSE(RBPlist::read("not a property list at all").isValid());
+}
+
+TEST(Plist, WriterRefusesValuesOutsideTheSetNamingTheType)
+{
+    const struct
+    {
+        QVariant value;
+        const char *typeName;
+    } cases[] = {
+        {QVariant::fromValue(QPoint(1, 2)), "QPoint"},
+        {QVariantList{QStringLiteral("ok"), QVariant::fromValue(QUrl(QStringLiteral("https://x")))}, "QUrl"},
+        {QVariantMap{{QStringLiteral("k"), QVariant()}}, "invalid"},
+        {QVariant(QDateTime()), "invalid QDateTime"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_TRUE(RBPlist::writeBinary(c.value, &error).isEmpty()) << c.typeName;
+        EXPECT_TRUE(error.contains(QLatin1String(c.typeName))) << error.toStdString();
+    }
+    // Qt's other integer and list types are taken as their property-list kind.
+    EXPECT_TRUE(same(RBPlist::readBinary(RBPlist::writeBinary(QVariantList{int(-5), uint(7), QStringList{"a"}})),
+                     QVariantList{qint64(-5), qint64(7), QVariantList{QStringLiteral("a")}}));
+}
