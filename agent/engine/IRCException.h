@@ -12,8 +12,7 @@ class IRCException : public std::exception
 public:
     explicit IRCException(const QString &reason)
         : m_reason(reason), m_what((QStringLiteral("IRCException: ") + reason).toUtf8())
-    {
-    }
+    {}
 
     static QString name() { return QStringLiteral("IRCException"); }
     const QString &reason() const { return m_reason; }

@@ -3,6 +3,7 @@
 #include "agent/engine/IRCException.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVStringTables.h"
+#include "agent/engine/ZVThreadHop.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/utilities/RBEncodingExtensions.h"
@@ -23,7 +24,10 @@ namespace {
 constexpr int kResetCycleDelayMs = 5000;
 
 // "nil" in the texts the protocol object builds.
-QString describePrefix(const IRCPrefix &prefix) { return prefix.value_or(QString()); }
+QString describePrefix(const IRCPrefix &prefix)
+{
+    return prefix.value_or(QString());
+}
 
 // A parameter list as the registration-failure text shows it.
 QString describeList(const QStringList &list)
@@ -43,13 +47,18 @@ IRCObjectCore::IRCObjectCore()
       m_accountant(m_clock)
 {
     m_context->setObjectName(QStringLiteral("IRCObjectCore"));
+    // Made here, on the connection's thread: the drain thread only uses it.
+    m_writeProxy = m_messageQueue.proxyForTarget(m_context.get());
     if (RBUserDefaults::standardUserDefaults()->boolValue(QStringLiteral("DebugRaw"))) {
         m_debug.store(true);
         qCInfo(lcIRC) << "DebugRaw forced ON by Agent defaults";
     }
 }
 
-IRCObjectCore::~IRCObjectCore() { shutdown(); }
+IRCObjectCore::~IRCObjectCore()
+{
+    shutdown();
+}
 
 void IRCObjectCore::shutdown()
 {
@@ -104,9 +113,15 @@ ZVFloodSettings IRCObjectCore::floodSettings() const
     return agent ? agent->floodSettings() : ZVFloodSettings();
 }
 
-void IRCObjectCore::disconnectWithReason(int reason) { qCInfo(lcIRC) << "Disconnect with reason" << reason; }
+void IRCObjectCore::disconnectWithReason(int reason)
+{
+    qCInfo(lcIRC) << "Disconnect with reason" << reason;
+}
 
-void IRCObjectCore::chooseRegistrationNickname() { changeNick(nickname()); }
+void IRCObjectCore::chooseRegistrationNickname()
+{
+    changeNick(nickname());
+}
 
 void IRCObjectCore::cancelDelayedCalls()
 {
@@ -134,19 +149,19 @@ bool IRCObjectCore::openSocket(const QString &host, quint16 port, int timeoutMs,
     {
         std::lock_guard<std::mutex> locker(m_socketLock);
         old = m_socket.exchange(socket);
+        ++m_socketSerial;
         m_socketOpen.store(false);
         m_socketError.store(false);
     }
-    discardSocket(old, false);
+    // Waits for the old socket's thread, so none of its callbacks is under way.
+    discardSocket(old, true);
     bool started = false;
     QString message;
-    QMetaObject::invokeMethod(
-        socket,
-        [&] {
-            m_readPartial.clear();
-            started = socket->connectToHost(host, port, timeoutMs, &message);
-        },
-        Qt::BlockingQueuedConnection);
+    ZVThreadHop::invokeAndWait(socket, [&] {
+        m_readPartial.clear();
+        m_readOffset = 0;
+        started = socket->connectToHost(host, port, timeoutMs, &message);
+    });
     if (!started && error)
         *error = message;
     return started;
@@ -154,23 +169,19 @@ bool IRCObjectCore::openSocket(const QString &host, quint16 port, int timeoutMs,
 
 void IRCObjectCore::disconnectSocket(bool afterWriting)
 {
-    auto proxy = m_messageQueue.proxyForTarget(m_context.get());
-    if (!proxy)
+    if (!m_context)
         return;
-    proxy->send(
+    m_writeProxy->send(
         [this, afterWriting] {
             ZVSocket *socket = m_socket.load();
             if (!socket)
                 return;
-            QMetaObject::invokeMethod(
-                socket,
-                [socket, afterWriting] {
-                    if (afterWriting)
-                        socket->disconnectAfterWriting();
-                    else
-                        socket->disconnect();
-                },
-                Qt::QueuedConnection);
+            ZVThreadHop::post(socket, [socket, afterWriting] {
+                if (afterWriting)
+                    socket->disconnectAfterWriting();
+                else
+                    socket->disconnect();
+            });
         },
         "disconnect");
 }
@@ -180,37 +191,54 @@ void IRCObjectCore::discardSocket(ZVSocket *socket, bool wait)
     if (!socket)
         return;
     QThread *thread = socket->thread();
-    auto close = [socket] {
+    if (!thread || thread == QThread::currentThread() || !thread->isRunning()) {
         socket->setDelegate(nullptr);
         socket->disconnect();
         delete socket;
-    };
-    if (!thread || thread == QThread::currentThread() || !thread->isRunning()) {
-        close();
         return;
     }
-    QMetaObject::invokeMethod(socket, close, wait ? Qt::BlockingQueuedConnection : Qt::QueuedConnection);
+    // Closed on its own thread, freed there once the call has returned.
+    auto close = [socket] {
+        socket->setDelegate(nullptr);
+        socket->disconnect();
+        socket->deleteLater();
+    };
+    if (wait)
+        ZVThreadHop::invokeAndWait(socket, close);
+    else
+        ZVThreadHop::post(socket, close);
+}
+
+std::optional<quint64> IRCObjectCore::serialOfCurrentSocket(RBStreamSocket *socket) const
+{
+    // The serial first: a socket replaced after it was read gives a stale
+    // serial, so the main thread drops what this callback hands it.
+    const quint64 serial = m_socketSerial.load();
+    if (!socket || socket != m_socket.load())
+        return std::nullopt;
+    return serial;
 }
 
 bool IRCObjectCore::onSocketWillConnect(RBStreamSocket *socket)
 {
-    return isCurrentSocket(socket) && socketWillConnect(static_cast<ZVSocket *>(socket));
+    return serialOfCurrentSocket(socket) && socketWillConnect(static_cast<ZVSocket *>(socket));
 }
 
 void IRCObjectCore::onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port)
 {
-    if (!isCurrentSocket(socket))
+    const std::optional<quint64> serial = serialOfCurrentSocket(socket);
+    if (!serial)
         return;
     m_socketOpen.store(true);
     m_readPartial.clear();
+    m_readOffset = 0;
     const quint64 generation = ++m_readGeneration;
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, generation] {
-            postProcessConnected();
-            requestRead(generation);
-        },
-        Qt::QueuedConnection);
+    ZVThreadHop::post(m_context.get(), [this, generation, serial = *serial] {
+        if (serial != m_socketSerial.load())
+            return;
+        postProcessConnected();
+        requestRead(generation);
+    });
 }
 
 void IRCObjectCore::requestRead(quint64 generation)
@@ -218,64 +246,91 @@ void IRCObjectCore::requestRead(quint64 generation)
     ZVSocket *socket = m_socket.load();
     if (!socket)
         return;
-    QMetaObject::invokeMethod(
-        socket, [this, socket, generation] { readFromServer(socket, generation); }, Qt::QueuedConnection);
+    ZVThreadHop::post(socket, [this, socket, generation] { readFromServer(socket, generation); });
 }
 
 void IRCObjectCore::readFromServer(ZVSocket *socket, quint64 generation)
 {
-    if (!isCurrentSocket(socket) || generation != m_readGeneration.load() || !socket->isConnected())
+    const std::optional<quint64> serial = serialOfCurrentSocket(socket);
+    if (!serial || generation != m_readGeneration.load() || !socket->isConnected())
         return;
-    socket->readData(-1, 0);
+    if (!handOverLines(*serial, generation))
+        socket->readData(-1, 0);
 }
 
 void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag)
 {
-    if (!isCurrentSocket(socket))
+    const std::optional<quint64> serial = serialOfCurrentSocket(socket);
+    if (!serial)
         return;
-    m_readPartial += data;
-    const qsizetype lastLineFeed = m_readPartial.lastIndexOf('\n');
-    if (lastLineFeed < 0) {
-        socket->readData(-1, 0); // no complete line yet
-        return;
+    if (m_readOffset == m_readPartial.size()) {
+        m_readPartial = data;
+        m_readOffset = 0;
+    } else {
+        m_readPartial += data;
     }
-    QByteArray lines = m_readPartial.left(lastLineFeed + 1);
-    m_readPartial.remove(0, lastLineFeed + 1);
-    const quint64 generation = m_readGeneration.load();
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, lines = std::move(lines), generation] {
-            postProcessReadData(lines);
-            requestRead(generation);
-        },
-        Qt::QueuedConnection);
+    if (!handOverLines(*serial, m_readGeneration.load()))
+        socket->readData(-1, 0); // no complete line yet
+}
+
+bool IRCObjectCore::handOverLines(quint64 serial, quint64 generation)
+{
+    // At most kReadBatch bytes of whole lines per hop (a longer single line
+    // goes whole): the main thread works on cache-sized pieces and the lines
+    // behind wait here, not in its event queue.
+    const qsizetype available = m_readPartial.size() - m_readOffset;
+    if (available <= 0)
+        return false;
+    const qsizetype limit = std::min(available, kReadBatch);
+    qsizetype end = m_readPartial.lastIndexOf('\n', m_readOffset + limit - 1);
+    if (end < m_readOffset)
+        end = m_readPartial.indexOf('\n', m_readOffset + limit);
+    if (end < 0)
+        return false;
+    QByteArray lines(m_readPartial.constData() + m_readOffset, end + 1 - m_readOffset);
+    m_readOffset = end + 1;
+    if (m_readOffset == m_readPartial.size()) {
+        m_readPartial.clear();
+        m_readOffset = 0;
+    } else if (m_readOffset > kReadBatch && m_readOffset * 2 > m_readPartial.size()) {
+        m_readPartial.remove(0, m_readOffset);
+        m_readOffset = 0;
+    }
+    ZVThreadHop::post(m_context.get(), [this, lines = std::move(lines), serial, generation] {
+        if (serial != m_socketSerial.load())
+            return;
+        postProcessReadData(lines);
+        requestRead(generation);
+    });
+    return true;
 }
 
 void IRCObjectCore::onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error)
 {
-    if (isCurrentSocket(socket))
+    if (serialOfCurrentSocket(socket))
         m_socketError.store(error.isError());
 }
 
 void IRCObjectCore::onSocketDidDisconnect(RBStreamSocket *socket)
 {
-    if (!isCurrentSocket(socket))
+    const std::optional<quint64> serial = serialOfCurrentSocket(socket);
+    if (!serial)
         return;
     m_socketOpen.store(false);
     ++m_readGeneration;
     // Complete lines that arrived before the close still count.
-    QByteArray rest = m_readPartial + socket->unreadData();
+    QByteArray rest = m_readPartial.mid(m_readOffset) + socket->unreadData();
     m_readPartial.clear();
+    m_readOffset = 0;
     const qsizetype lastLineFeed = rest.lastIndexOf('\n');
     QByteArray lines = lastLineFeed < 0 ? QByteArray() : rest.left(lastLineFeed + 1);
-    QMetaObject::invokeMethod(
-        m_context.get(),
-        [this, lines = std::move(lines)] {
-            if (!lines.isEmpty())
-                postProcessReadData(lines);
-            postProcessDisconnected();
-        },
-        Qt::QueuedConnection);
+    ZVThreadHop::post(m_context.get(), [this, lines = std::move(lines), serial = *serial] {
+        if (serial != m_socketSerial.load())
+            return;
+        if (!lines.isEmpty())
+            postProcessReadData(lines);
+        postProcessDisconnected();
+    });
 }
 
 // ---- registration and reading --------------------------------------------------
@@ -319,11 +374,11 @@ void IRCObjectCore::postProcessReadData(const QByteArray &data)
         try {
             processIncomingLine(piece);
         } catch (const IRCException &e) {
-            qCWarning(lcIRC).noquote() << QStringLiteral("Discarding line (%1): %2").arg(piece, m_rest)
-                                       << e.reason();
+            qCWarning(lcIRC).noquote()
+                << QStringLiteral("Discarding line (%1): %2").arg(piece, m_rest) << e.reason();
         } catch (const std::exception &e) {
-            qCWarning(lcIRC).noquote() << QStringLiteral("Discarding line (%1): %2").arg(piece, m_rest)
-                                       << e.what();
+            qCWarning(lcIRC).noquote()
+                << QStringLiteral("Discarding line (%1): %2").arg(piece, m_rest) << e.what();
         } catch (...) {
             qCWarning(lcIRC).noquote() << QStringLiteral("Discarding line (%1): %2").arg(piece, m_rest);
         }
@@ -342,13 +397,13 @@ IRCObjectCore::Handler IRCObjectCore::handlerForCommand(QStringView command)
 {
     // Exact, case-sensitive look-up of the named commands.
     static const std::unordered_map<std::u16string_view, Handler> table = {
-        {u"NICK", &IRCObjectCore::receivedNick},       {u"JOIN", &IRCObjectCore::receivedJoin},
-        {u"PART", &IRCObjectCore::receivedPart},       {u"QUIT", &IRCObjectCore::receivedQuit},
-        {u"TOPIC", &IRCObjectCore::receivedTopic},     {u"PRIVMSG", &IRCObjectCore::receivedPrivmsg},
-        {u"NOTICE", &IRCObjectCore::receivedNotice},   {u"MODE", &IRCObjectCore::receivedMode},
-        {u"KICK", &IRCObjectCore::receivedKick},       {u"KILL", &IRCObjectCore::receivedKill},
-        {u"INVITE", &IRCObjectCore::receivedInvite},   {u"PING", &IRCObjectCore::receivedPing},
-        {u"PONG", &IRCObjectCore::receivedPong},       {u"WALLOPS", &IRCObjectCore::receivedWallops},
+        {u"NICK", &IRCObjectCore::receivedNick},     {u"JOIN", &IRCObjectCore::receivedJoin},
+        {u"PART", &IRCObjectCore::receivedPart},     {u"QUIT", &IRCObjectCore::receivedQuit},
+        {u"TOPIC", &IRCObjectCore::receivedTopic},   {u"PRIVMSG", &IRCObjectCore::receivedPrivmsg},
+        {u"NOTICE", &IRCObjectCore::receivedNotice}, {u"MODE", &IRCObjectCore::receivedMode},
+        {u"KICK", &IRCObjectCore::receivedKick},     {u"KILL", &IRCObjectCore::receivedKill},
+        {u"INVITE", &IRCObjectCore::receivedInvite}, {u"PING", &IRCObjectCore::receivedPing},
+        {u"PONG", &IRCObjectCore::receivedPong},     {u"WALLOPS", &IRCObjectCore::receivedWallops},
         {u"ERROR", &IRCObjectCore::receivedError},
     };
     const auto it = table.find(key(command));
@@ -409,14 +464,16 @@ void IRCObjectCore::scanISupport(const QStringList &params)
     }
 }
 
-void IRCObjectCore::registrationOutcome(const QString &command, const IRCPrefix &prefix, const QStringList &params)
+void IRCObjectCore::registrationOutcome(const QString &command, const IRCPrefix &prefix,
+                                        const QStringList &params)
 {
-    if (command == QLatin1StringView("461") || command == QLatin1StringView("462")
-        || command == QLatin1StringView("431")) {
+    if (command == QLatin1StringView("461") || command == QLatin1StringView("462") ||
+        command == QLatin1StringView("431")) {
         disconnectWithReason(3);
-        couldNotRegister(QStringLiteral("%1 %2 %3").arg(describePrefix(prefix), command, describeList(params)));
-    } else if (command == QLatin1StringView("433") || command == QLatin1StringView("436")
-               || command == QLatin1StringView("432") || command == QLatin1StringView("498")) {
+        couldNotRegister(
+            QStringLiteral("%1 %2 %3").arg(describePrefix(prefix), command, describeList(params)));
+    } else if (command == QLatin1StringView("433") || command == QLatin1StringView("436") ||
+               command == QLatin1StringView("432") || command == QLatin1StringView("498")) {
         newNickNeededWhileRegistering();
     } else if (command == QLatin1StringView("001")) {
         registeredWithServer();
@@ -434,9 +491,15 @@ void IRCObjectCore::registeredWithServer()
     }
 }
 
-void IRCObjectCore::resetCycle() { m_cycle = 0; }
+void IRCObjectCore::resetCycle()
+{
+    m_cycle = 0;
+}
 
-void IRCObjectCore::couldNotRegister(const QString &reason) { m_registered = false; }
+void IRCObjectCore::couldNotRegister(const QString &reason)
+{
+    m_registered = false;
+}
 
 // ---- handlers of the named commands ---------------------------------------------
 
@@ -459,7 +522,8 @@ void IRCObjectCore::receivedPart(const QString &, const IRCPrefix &prefix, const
 {
     if (!prefix || params.isEmpty())
         return;
-    channelParted(params.at(0), params.size() == 2 ? std::optional<QString>(params.at(1)) : std::nullopt, prefix);
+    channelParted(params.at(0), params.size() == 2 ? std::optional<QString>(params.at(1)) : std::nullopt,
+                  prefix);
 }
 
 void IRCObjectCore::receivedQuit(const QString &, const IRCPrefix &prefix, const QStringList &params)
@@ -474,7 +538,8 @@ void IRCObjectCore::receivedTopic(const QString &, const IRCPrefix &prefix, cons
         topicChangedTo(params.at(1), params.at(0), prefix);
 }
 
-void IRCObjectCore::receivedPrivmsg(const QString &command, const IRCPrefix &prefix, const QStringList &params)
+void IRCObjectCore::receivedPrivmsg(const QString &command, const IRCPrefix &prefix,
+                                    const QStringList &params)
 {
     if (params.size() < 2)
         return;
@@ -501,15 +566,16 @@ void IRCObjectCore::receivedNotice(const QString &command, const IRCPrefix &pref
     receivedPrivmsg(command, prefix, params);
 }
 
-void IRCObjectCore::receivedCAction(const QString &, const IRCPrefix &prefix, const std::optional<QString> &rest,
-                                    const QString &to)
+void IRCObjectCore::receivedCAction(const QString &, const IRCPrefix &prefix,
+                                    const std::optional<QString> &rest, const QString &to)
 {
     if (rest && !rest->isEmpty())
         actionReceived(*rest, to, prefix);
 }
 
 void IRCObjectCore::receivedCCustom(const QString &command, const IRCPrefix &prefix,
-                                    const std::optional<QString> &rest, const QString &to, const QString &ctcp)
+                                    const std::optional<QString> &rest, const QString &to,
+                                    const QString &ctcp)
 {
     if (command == QLatin1StringView("NOTICE"))
         CTCPReplyReceived(ctcp, rest, to, prefix);
@@ -527,8 +593,8 @@ void IRCObjectCore::receivedKick(const QString &, const IRCPrefix &prefix, const
 {
     if (!prefix || params.size() < 2)
         return;
-    userKicked(params.at(1), params.at(0), params.size() > 2 ? std::optional<QString>(params.at(2)) : std::nullopt,
-               prefix);
+    userKicked(params.at(1), params.at(0),
+               params.size() > 2 ? std::optional<QString>(params.at(2)) : std::nullopt, prefix);
 }
 
 void IRCObjectCore::receivedKill(const QString &, const IRCPrefix &prefix, const QStringList &params)
@@ -570,8 +636,8 @@ void IRCObjectCore::receivedError(const QString &, const IRCPrefix &, const QStr
 
 // ---- flood control ------------------------------------------------------------------
 
-int IRCObjectCore::behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty, bool secondaryThread,
-                                     const ZVFloodSettings &settings, quint64 buffer)
+int IRCObjectCore::behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty,
+                                     bool secondaryThread, const ZVFloodSettings &settings, quint64 buffer)
 {
     if (highPriority || !settings.floodEnabled)
         return WriteNow;
@@ -584,7 +650,8 @@ int IRCObjectCore::behaviorForLength(quint32 length, bool highPriority, bool buf
     return Queue;
 }
 
-int IRCObjectCore::behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty, bool secondaryThread)
+int IRCObjectCore::behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty,
+                                     bool secondaryThread)
 {
     const ZVFloodSettings settings = floodSettings();
     return behaviorForLength(length, highPriority, bufferEmpty, secondaryThread, settings,
@@ -600,7 +667,10 @@ bool IRCObjectCore::isHighPriority(QStringView line)
     return false;
 }
 
-quint64 IRCObjectCore::buffer() { return m_accountant.bytesWithin(floodSettings().floodDelay); }
+quint64 IRCObjectCore::buffer()
+{
+    return m_accountant.bytesWithin(floodSettings().floodDelay);
+}
 
 QStringList IRCObjectCore::outBuffer() const
 {
@@ -638,8 +708,7 @@ void IRCObjectCore::writeString(const QString &line)
 {
     if (!m_context)
         return;
-    auto proxy = m_messageQueue.proxyForTarget(m_context.get());
-    proxy->send([this, line] { _writeString(line); }, "_writeString:");
+    m_writeProxy->send([this, line] { _writeString(line); }, "_writeString:");
 }
 
 void IRCObjectCore::_writeString(const QString &line)
@@ -650,7 +719,8 @@ void IRCObjectCore::_writeString(const QString &line)
             shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
                 .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
                 .replace(QChar(0), QStringLiteral("\\0"));
-            qCWarning(lcIRC).noquote() << QStringLiteral("Refusing a line holding CR, LF or NUL: %1").arg(shown);
+            qCWarning(lcIRC).noquote()
+                << QStringLiteral("Refusing a line holding CR, LF or NUL: %1").arg(shown);
             return;
         }
     }
@@ -723,13 +793,11 @@ void IRCObjectCore::startDrainThread()
 void IRCObjectCore::postNotice(const QString &key)
 {
     const QString text = ZVStringTables::components(key);
-    QMetaObject::invokeMethod(
-        m_context.get(), [this, text] { showInSelectedChannel(text); }, Qt::QueuedConnection);
+    ZVThreadHop::post(m_context.get(), [this, text] { showInSelectedChannel(text); });
 }
 
 void IRCObjectCore::flushBuffer()
 {
-    const auto proxy = m_messageQueue.proxyForTarget(m_context.get());
     for (;;) {
         {
             std::lock_guard<std::mutex> socketLocker(m_socketLock);
@@ -748,7 +816,7 @@ void IRCObjectCore::flushBuffer()
                     const QByteArray bytes = head.bytes;
                     m_outBuffer.pop_front();
                     m_outCount.store(m_outBuffer.size());
-                    proxy->send([this, bytes] { writeDataLowLevel(bytes); }, "writeDataLowLevel:");
+                    m_writeProxy->send([this, bytes] { writeDataLowLevel(bytes); }, "writeDataLowLevel:");
                     if (m_outBuffer.empty()) {
                         postNotice(QStringLiteral("FLOOD_PROTECTION_OFF"));
                         m_drainRunning = false;

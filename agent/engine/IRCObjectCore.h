@@ -164,31 +164,31 @@ public:
     // Clears registered.
     virtual void couldNotRegister(const QString &reason);
     virtual void newNickNeededWhileRegistering() {}
-    virtual void numericCommandReceived(const QString &command, const QStringList &params, const IRCPrefix &from) {}
+    virtual void numericCommandReceived(const QString &command, const QStringList &params,
+                                        const IRCPrefix &from)
+    {}
     virtual void nickChangedTo(const QString &nickname, const IRCPrefix &from) {}
     virtual void channelJoined(const QString &channel, const IRCPrefix &from) {}
-    virtual void channelParted(const QString &channel, const std::optional<QString> &message, const IRCPrefix &from) {}
+    virtual void channelParted(const QString &channel, const std::optional<QString> &message,
+                               const IRCPrefix &from)
+    {}
     virtual void quitIRCWithMessage(const QString &message, const IRCPrefix &from) {}
     virtual void topicChangedTo(const QString &topic, const QString &channel, const IRCPrefix &from) {}
     virtual void messageReceived(const QString &text, const QString &to, const IRCPrefix &from) {}
     virtual void noticeReceived(const QString &text, const QString &to, const IRCPrefix &from) {}
     virtual void actionReceived(const QString &text, const QString &to, const IRCPrefix &from) {}
-    virtual void CTCPRequestReceived(const QString &word, const std::optional<QString> &argument, const QString &to,
-                                     const IRCPrefix &from)
-    {
-    }
-    virtual void CTCPReplyReceived(const QString &word, const std::optional<QString> &argument, const QString &to,
-                                   const IRCPrefix &from)
-    {
-    }
+    virtual void CTCPRequestReceived(const QString &word, const std::optional<QString> &argument,
+                                     const QString &to, const IRCPrefix &from)
+    {}
+    virtual void CTCPReplyReceived(const QString &word, const std::optional<QString> &argument,
+                                   const QString &to, const IRCPrefix &from)
+    {}
     virtual void modeChanged(const QString &mode, const QString &target, const QStringList &params,
                              const IRCPrefix &from)
-    {
-    }
-    virtual void userKicked(const QString &nickname, const QString &channel, const std::optional<QString> &reason,
-                            const IRCPrefix &from)
-    {
-    }
+    {}
+    virtual void userKicked(const QString &nickname, const QString &channel,
+                            const std::optional<QString> &reason, const IRCPrefix &from)
+    {}
     virtual void invitedTo(const QString &channel, const IRCPrefix &from) {}
     virtual void gotKilledOn(const QString &nickname, const QString &reason) {}
     virtual void pingReceivedWithArgument(const QString &argument, const IRCPrefix &from) {}
@@ -251,7 +251,8 @@ public:
     void requestServerStats(const QString &server = QString(), const QString &query = QString());
     void requestServerLink(const QString &mask = QString(), const QString &server = QString());
     void requestTimeOnServer(const QString &server = QString());
-    void requestServerToConnect(const QString &remoteServer, const QString &targetServer, const QString &port);
+    void requestServerToConnect(const QString &remoteServer, const QString &targetServer,
+                                const QString &port);
     void requestTraceOnServer(const QString &server = QString());
     void requestAdministratorOnServer(const QString &server = QString());
     void requestInfoOnServer(const QString &server = QString());
@@ -318,8 +319,9 @@ private:
     void scanISupport(const QStringList &params);
     void registrationOutcome(const QString &command, const IRCPrefix &prefix, const QStringList &params);
     void readFromServer(ZVSocket *socket, quint64 generation);
+    bool handOverLines(quint64 serial, quint64 generation);
     void requestRead(quint64 generation);
-    bool isCurrentSocket(RBStreamSocket *socket) const { return socket && socket == m_socket.load(); }
+    std::optional<quint64> serialOfCurrentSocket(RBStreamSocket *socket) const;
     void discardSocket(ZVSocket *socket, bool wait);
     void startDrainThread();
     void flushBuffer();
@@ -341,16 +343,21 @@ private:
     // Main-thread presence: target of queued and delayed calls.
     std::unique_ptr<QObject> m_context;
     YAMessageQueue m_messageQueue;
+    std::shared_ptr<YAMessageQueueingProxy> m_writeProxy; // for callTarget()
     bool m_shutDown = false;
 
     // Socket. m_socketLock guards replacing it (the drain thread's first lock).
     std::mutex m_socketLock;
     std::atomic<ZVSocket *> m_socket{nullptr};
     std::atomic<bool> m_socketOpen{false};
-    std::atomic<quint64> m_readGeneration{0};
+    std::atomic<quint64> m_socketSerial{0};   // one per openSocket
+    std::atomic<quint64> m_readGeneration{0}; // one per connect and close
     ZVSocketThreadPool *m_threadPool = nullptr;
-    QByteArray m_readPartial; // socket thread only: a line not yet complete
-    QStringView m_rest;       // the unparsed rest of the line being processed
+    static constexpr qsizetype kReadBatch = 64 * 1024;
+    // Socket thread only: bytes read and not yet handed over, from m_readOffset.
+    QByteArray m_readPartial;
+    qsizetype m_readOffset = 0;
+    QStringView m_rest; // the unparsed rest of the line being processed
 
     // Flood control. m_outLock guards the held lines and the drain state.
     mutable std::mutex m_outLock;

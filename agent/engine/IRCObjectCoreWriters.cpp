@@ -5,7 +5,10 @@
 
 namespace {
 
-[[noreturn]] void unusable(const QString &reason) { throw IRCException(reason); }
+[[noreturn]] void unusable(const QString &reason)
+{
+    throw IRCException(reason);
+}
 
 QString describeList(const QStringList &list)
 {
@@ -63,7 +66,8 @@ void IRCObjectCore::joinChannel(const QString &channel, const QString &password)
     }
     const QString key = cutToken(password);
     if (key.isEmpty())
-        unusable(QStringLiteral("[IRCObject joinChannel: withPassword: '%1'] Unusable password").arg(kHidden));
+        unusable(
+            QStringLiteral("[IRCObject joinChannel: withPassword: '%1'] Unusable password").arg(kHidden));
     writeString(QStringLiteral("JOIN %1 %2").arg(name, key));
 }
 
@@ -73,7 +77,8 @@ void IRCObjectCore::sendMessage(const QString &text, const QString &to)
         return;
     const QString target = cutToken(to);
     if (target.isEmpty())
-        unusable(QStringLiteral("[IRCObject sendMessage: '%1' to: '%2'] Unusable receiver").arg(text, target));
+        unusable(
+            QStringLiteral("[IRCObject sendMessage: '%1' to: '%2'] Unusable receiver").arg(text, target));
     writeString(QStringLiteral("PRIVMSG %1 :%2").arg(target, text));
 }
 
@@ -144,8 +149,9 @@ void IRCObjectCore::requestSizeInformationFromServer(const QString &mask, const 
     }
     const QString first = cutToken(mask);
     const QString second = cutToken(target);
-    const QString opening = QStringLiteral("[IRCObject requestSizeInformationFromServer: '%1' andForwardTo: '%2']")
-                                .arg(first, second);
+    const QString opening =
+        QStringLiteral("[IRCObject requestSizeInformationFromServer: '%1' andForwardTo: '%2']")
+            .arg(first, second);
     if (first.isEmpty())
         unusable(opening + QStringLiteral(" Unusable first server"));
     if (target.isEmpty()) {
@@ -177,7 +183,8 @@ void IRCObjectCore::requestServerStats(const QString &server, const QString &que
     }
     const QString name = cutToken(server);
     const QString letter = cutToken(query);
-    const QString opening = QStringLiteral("[IRCObject requestServerStats: '%1' for: '%2']").arg(name, letter);
+    const QString opening =
+        QStringLiteral("[IRCObject requestServerStats: '%1' for: '%2']").arg(name, letter);
     if (letter.isEmpty())
         unusable(opening + QStringLiteral(" Unusable query"));
     if (server.isEmpty()) {
@@ -280,9 +287,18 @@ void IRCObjectCore::requestInfoOnServer(const QString &server)
     writeString(QStringLiteral("INFO %1").arg(name));
 }
 
-void IRCObjectCore::requestServerRehash() { writeString(QStringLiteral("REHASH")); }
-void IRCObjectCore::requestServerShutdown() { writeString(QStringLiteral("DIE")); }
-void IRCObjectCore::requestServerRestart() { writeString(QStringLiteral("RESTART")); }
+void IRCObjectCore::requestServerRehash()
+{
+    writeString(QStringLiteral("REHASH"));
+}
+void IRCObjectCore::requestServerShutdown()
+{
+    writeString(QStringLiteral("DIE"));
+}
+void IRCObjectCore::requestServerRestart()
+{
+    writeString(QStringLiteral("RESTART"));
+}
 
 void IRCObjectCore::requestUserInfoOnServer(const QString &server)
 {
@@ -341,8 +357,8 @@ void IRCObjectCore::whowas(const QString &nickname, const QString &server, const
     const QString nick = cutToken(nickname);
     const QString name = cutToken(server);
     const QString entries = cutToken(count);
-    const QString opening =
-        QStringLiteral("[IRCObject whowas: '%1' onServer: '%2' withNumberEntries: '%3']").arg(nick, name, entries);
+    const QString opening = QStringLiteral("[IRCObject whowas: '%1' onServer: '%2' withNumberEntries: '%3']")
+                                .arg(nick, name, entries);
     if (nick.isEmpty())
         unusable(opening + QStringLiteral(" Unusable person"));
     if (count.isEmpty()) {
@@ -366,7 +382,8 @@ void IRCObjectCore::kill(const QString &nickname, const QString &comment)
         return;
     const QString nick = cutToken(nickname);
     if (nick.isEmpty())
-        unusable(QStringLiteral("[IRCObject kill: '%1' withComment: '%2'] Unusable person").arg(nick, comment));
+        unusable(
+            QStringLiteral("[IRCObject kill: '%1' withComment: '%2'] Unusable person").arg(nick, comment));
     writeString(QStringLiteral("KILL %1 :%2").arg(nick, comment));
 }
 
@@ -376,7 +393,8 @@ void IRCObjectCore::setTopicForChannel(const QString &channel, const QString &to
         return;
     const QString name = cutToken(channel);
     if (name.isEmpty())
-        unusable(QStringLiteral("[IRCObject setTopicForChannel: %1 to: %2] Unusable channel").arg(name, topic));
+        unusable(
+            QStringLiteral("[IRCObject setTopicForChannel: %1 to: %2] Unusable channel").arg(name, topic));
     writeString(topic.isEmpty() ? QStringLiteral("TOPIC %1").arg(name)
                                 : QStringLiteral("TOPIC %1 :%2").arg(name, topic));
 }
@@ -387,8 +405,8 @@ void IRCObjectCore::setMode(const QString &mode, const QString &target, const QS
         return;
     const QString object = cutToken(target);
     const QString modes = cutToken(mode);
-    const QString opening =
-        QStringLiteral("[IRCObject setMode:'%1' on:'%2' withParams:'%3']").arg(modes, object, describeList(params));
+    const QString opening = QStringLiteral("[IRCObject setMode:'%1' on:'%2' withParams:'%3']")
+                                .arg(modes, object, describeList(params));
     if (object.isEmpty())
         unusable(opening + QStringLiteral(" Unusable object"));
     if (mode.isEmpty()) {
@@ -423,7 +441,8 @@ void IRCObjectCore::kick(const QString &nickname, const QString &channel, const 
         return;
     const QString nick = cutToken(nickname);
     const QString name = cutToken(channel);
-    const QString opening = QStringLiteral("[IRCObject kick:'%1' offOf:'%2' for:'%3']").arg(nick, name, reason);
+    const QString opening =
+        QStringLiteral("[IRCObject kick:'%1' offOf:'%2' for:'%3']").arg(nick, name, reason);
     if (nick.isEmpty())
         unusable(opening + QStringLiteral(" Unusable person"));
     if (name.isEmpty())

@@ -13,7 +13,10 @@
 
 namespace IRCParser {
 
-inline bool isBlank(QChar c) { return c == QLatin1Char(' '); }
+inline bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ');
+}
 
 // Takes the prefix (without its ":") off the front of `line`; nothing when the
 // line does not begin (after blanks) with ":". A lone ":" gives the empty

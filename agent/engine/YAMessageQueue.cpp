@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QMutex>
 
 #include <atomic>
 #include <exception>
@@ -18,7 +17,7 @@ namespace {
 const QEvent::Type kDeliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Default queue of each thread (the "defaultYAMessageQueue" of the thread).
-QMutex s_defaultsLock;
+std::mutex s_defaultsLock;
 std::map<QThread *, YAMessageQueue *> &defaultQueues()
 {
     static std::map<QThread *, YAMessageQueue *> queues;
@@ -57,8 +56,7 @@ private:
 
 YAMessageQueueingProxy::YAMessageQueueingProxy(QObject *target, YAMessageQueue *queue)
     : m_target(target), m_queue(queue)
-{
-}
+{}
 
 void YAMessageQueueingProxy::send(std::function<void()> call, const char *name) const
 {
@@ -93,7 +91,7 @@ YAMessageQueue::~YAMessageQueue()
         m_runLoop = nullptr;
         m_queue.clear();
     }
-    QMutexLocker locker(&s_defaultsLock);
+    std::lock_guard<std::mutex> locker(s_defaultsLock);
     auto &defaults = defaultQueues();
     for (auto it = defaults.begin(); it != defaults.end();) {
         if (it->second == this)
@@ -121,7 +119,7 @@ void YAMessageQueue::deliverInCurrentThread()
         if (!m_queue.empty())
             signalLocked();
     }
-    QMutexLocker locker(&s_defaultsLock);
+    std::lock_guard<std::mutex> locker(s_defaultsLock);
     defaultQueues().try_emplace(current, this);
 }
 
@@ -129,7 +127,7 @@ YAMessageQueue *YAMessageQueue::defaultQueue()
 {
     QThread *current = QThread::currentThread();
     {
-        QMutexLocker locker(&s_defaultsLock);
+        std::lock_guard<std::mutex> locker(s_defaultsLock);
         auto it = defaultQueues().find(current);
         if (it != defaultQueues().end())
             return it->second;
@@ -137,6 +135,13 @@ YAMessageQueue *YAMessageQueue::defaultQueue()
     auto *queue = new YAMessageQueue; // kept for the life of the process
     queue->deliverInCurrentThread();
     return queue;
+}
+
+YAMessageQueue *YAMessageQueue::defaultQueueOfThread(QThread *thread)
+{
+    std::lock_guard<std::mutex> locker(s_defaultsLock);
+    const auto it = defaultQueues().find(thread);
+    return it == defaultQueues().end() ? nullptr : it->second;
 }
 
 QThread *YAMessageQueue::boundThread() const

@@ -42,7 +42,7 @@ public:
 
     // Queues a member-function call on the target, which must be a T; the
     // arguments are copied now.
-    template<class T, class... Params, class... Args>
+    template <class T, class... Params, class... Args>
     void send(void (T::*method)(Params...), Args &&...args) const
     {
         QPointer<QObject> target = m_target;
@@ -74,6 +74,8 @@ public:
     // The calling thread's default queue; made and bound to the thread when
     // it has none (kept for the life of the process).
     static YAMessageQueue *defaultQueue();
+    // The default queue of `thread`, or null; from any thread.
+    static YAMessageQueue *defaultQueueOfThread(QThread *thread);
     // The thread the queue delivers on; null while unbound.
     QThread *boundThread() const;
 
@@ -103,7 +105,7 @@ private:
 
     mutable std::mutex m_lock; // guards the calls, the binding and the cache
     std::deque<Pending> m_queue;
-    Source *m_source = nullptr;  // lives in the bound thread
+    Source *m_source = nullptr; // lives in the bound thread
     QThread *m_runLoop = nullptr;
     bool m_signalled = false;
     std::unordered_map<const QObject *, std::shared_ptr<YAMessageQueueingProxy>> m_targetCache;

@@ -25,9 +25,15 @@ ZSDisplayScheduler::ZSDisplayScheduler(QObject *parent) : RBSharedObject(parent)
     m_timer.start();
 }
 
-ZSDisplayScheduler::~ZSDisplayScheduler() { schedulers().removeAll(this); }
+ZSDisplayScheduler::~ZSDisplayScheduler()
+{
+    schedulers().removeAll(this);
+}
 
-ZSDisplayScheduler *ZSDisplayScheduler::sharedScheduler() { return sharedInstance<ZSDisplayScheduler>(); }
+ZSDisplayScheduler *ZSDisplayScheduler::sharedScheduler()
+{
+    return sharedInstance<ZSDisplayScheduler>();
+}
 
 void ZSDisplayScheduler::scheduleLineDisplay(const QList<ZSDisplayTarget *> &chats,
                                              const QVariantMap &displayDictionary)

@@ -57,7 +57,10 @@ void cancel(QObject *target, const QString &name)
     }
 }
 
-int pendingCount(const QObject *target) { return int(pendingTimers(target).size()); }
+int pendingCount(const QObject *target)
+{
+    return int(pendingTimers(target).size());
+}
 
 int pendingCount(const QObject *target, const QString &name)
 {

@@ -1,5 +1,6 @@
 #include "agent/engine/ZVSocket.h"
 
+#include "agent/engine/ZVThreadHop.h"
 #include "core/utilities/RBEncodingExtensions.h"
 
 #include <QPointer>
@@ -12,7 +13,10 @@ namespace {
 
 constexpr int kTerminatingWriteWaitMs = 2000;
 
-bool isWordChar(QChar c) { return c != QLatin1Char(' '); }
+bool isWordChar(QChar c)
+{
+    return c != QLatin1Char(' ');
+}
 
 // Next blank-separated word of `line` from `from`; `from` moves past it.
 QStringView nextWord(const QString &line, qsizetype &from)
@@ -43,8 +47,7 @@ QString masked(const QString &line, qsizetype keepUpTo)
 
 ZVSocket::ZVSocket(ZVSocketDelegate *delegate, QObject *parent)
     : RBStreamSocket(delegate, parent), m_socketDelegate(delegate)
-{
-}
+{}
 
 ZVSocket::~ZVSocket() = default;
 
@@ -97,19 +100,21 @@ void ZVSocket::writeData(const QByteArray &data)
         return;
     }
     if (!isTerminating()) {
-        QMetaObject::invokeMethod(
-            this, [this, data] { RBStreamSocket::writeData(data, -1, 0); }, Qt::QueuedConnection);
+        ZVThreadHop::post(this, [this, data] { RBStreamSocket::writeData(data, -1, 0); });
         return;
     }
-    auto written = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, data, written] {
-            RBStreamSocket::writeData(data, -1, 0);
-            written->release();
-        },
-        Qt::QueuedConnection);
+    struct Written
+    {
+        QSemaphore done;
+        char edge = 0;
+    };
+    auto written = std::make_shared<Written>();
+    ZVThreadHop::post(this, [this, data, written] {
+        RBStreamSocket::writeData(data, -1, 0);
+        ZV_TSAN_RELEASE(&written->edge);
+        written->done.release();
+    });
     QThread *socketThread = thread();
-    if (socketThread && socketThread->isRunning())
-        written->tryAcquire(1, kTerminatingWriteWaitMs);
+    if (socketThread && socketThread->isRunning() && written->done.tryAcquire(1, kTerminatingWriteWaitMs))
+        ZV_TSAN_ACQUIRE(&written->edge);
 }

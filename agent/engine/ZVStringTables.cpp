@@ -7,19 +7,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QMutex>
+
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcStringTables, "zerovan.engine.strings")
 
 namespace {
 
-QMutex s_lock;
+std::mutex s_lock;
 QHash<QString, QHash<QString, QString>> s_tables;
 
 QHash<QString, QString> loadTable(const QString &table)
 {
     QHash<QString, QString> strings;
-    const QString path = RBResources::pathForResource(table, QStringLiteral("json"), QStringLiteral("strings"));
+    const QString path =
+        RBResources::pathForResource(table, QStringLiteral("json"), QStringLiteral("strings"));
     if (path.isEmpty()) {
         qCWarning(lcStringTables) << "No string table" << table;
         return strings;
@@ -49,7 +51,7 @@ namespace ZVStringTables {
 
 QString localizedString(const QString &table, const QString &key)
 {
-    QMutexLocker locker(&s_lock);
+    std::lock_guard<std::mutex> locker(s_lock);
     auto it = s_tables.find(table);
     if (it == s_tables.end())
         it = s_tables.insert(table, loadTable(table));
@@ -81,7 +83,7 @@ QString localizedFormat(const QString &table, const QString &key, const QStringL
 
 void reset()
 {
-    QMutexLocker locker(&s_lock);
+    std::lock_guard<std::mutex> locker(s_lock);
     s_tables.clear();
 }
 

@@ -15,8 +15,14 @@ QString localizedString(const QString &table, const QString &key);
 // "%2" stays as it is).
 QString localizedFormat(const QString &table, const QString &key, const QStringList &arguments);
 
-inline QString components(const QString &key) { return localizedString(QStringLiteral("Components"), key); }
-inline QString alerts(const QString &key) { return localizedString(QStringLiteral("Alerts"), key); }
+inline QString components(const QString &key)
+{
+    return localizedString(QStringLiteral("Components"), key);
+}
+inline QString alerts(const QString &key)
+{
+    return localizedString(QStringLiteral("Alerts"), key);
+}
 
 // Forgets the tables read so far (tests that switch resource folders).
 void reset();

@@ -1,18 +1,29 @@
 #include "agent/engine/ZVThreadPoolServer.h"
 
+#include "agent/engine/ZVThreadHop.h"
+
 #include <QCoreApplication>
-#include <QMutexLocker>
+
+#include <atomic>
 
 class ZVSocketThreadPool::PoolThread : public QThread
 {
 public:
     explicit PoolThread(ZVSocketThreadPool *pool) : m_pool(pool) {}
 
+    // Set by stop() once it has asked the loop to quit.
+    std::atomic<bool> quitPosted{false};
+
 protected:
     void run() override
     {
         m_pool->registerThread(this);
         exec();
+        // stop()'s wake-up is written before this loop's descriptors close
+        // (Qt orders the two with locks a thread checker cannot see).
+        while (!quitPosted.load())
+            QThread::msleep(1);
+        ZV_TSAN_RELEASE(this); // joined in stop()
     }
 
 private:
@@ -26,11 +37,14 @@ ZVSocketThreadPool::ZVSocketThreadPool(int size, const QString &name, QObject *p
     m_runLoopsLoad.reserve(m_size);
 }
 
-ZVSocketThreadPool::~ZVSocketThreadPool() { stop(); }
+ZVSocketThreadPool::~ZVSocketThreadPool()
+{
+    stop();
+}
 
 void ZVSocketThreadPool::start()
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     if (m_started || m_stopped)
         return;
     m_started = true;
@@ -44,7 +58,7 @@ void ZVSocketThreadPool::start()
 
 bool ZVSocketThreadPool::isStarted() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     return m_started && !m_stopped;
 }
 
@@ -52,37 +66,38 @@ void ZVSocketThreadPool::stop()
 {
     QList<PoolThread *> threads;
     {
-        QMutexLocker locker(&m_lock);
+        std::unique_lock<std::mutex> locker(m_lock);
         if (m_stopped)
             return;
         m_stopped = true;
         threads = m_threads;
         m_threads.clear();
-        m_registered.wakeAll();
+        m_registered.notify_all();
     }
     for (PoolThread *thread : threads) {
         thread->quit();
+        thread->quitPosted.store(true);
         thread->wait();
+        ZV_TSAN_ACQUIRE(thread);
         delete thread;
     }
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     m_runLoops.clear();
 }
 
 void ZVSocketThreadPool::registerThread(QThread *thread)
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     m_runLoops.append(thread);
     m_runLoopsLoad.append(0);
-    m_registered.wakeAll();
+    m_registered.notify_all();
 }
 
 QThread *ZVSocketThreadPool::nextRunLoop()
 {
     start();
-    QMutexLocker locker(&m_lock);
-    while (!m_stopped && m_runLoops.size() < m_size)
-        m_registered.wait(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
+    m_registered.wait(locker, [this] { return m_stopped || m_runLoops.size() >= m_size; });
     if (m_stopped || m_runLoops.isEmpty())
         return nullptr;
     qsizetype candidate = 0;
@@ -99,13 +114,13 @@ QThread *ZVSocketThreadPool::nextRunLoop()
 
 QList<QThread *> ZVSocketThreadPool::runLoops() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     return m_runLoops;
 }
 
 QList<quint32> ZVSocketThreadPool::loads() const
 {
-    QMutexLocker locker(&m_lock);
+    std::unique_lock<std::mutex> locker(m_lock);
     return m_runLoopsLoad;
 }
 
@@ -116,7 +131,8 @@ void stopSharedPools()
 {
     if (auto *pool = RBSharedObjectController::instanceForClassName(QLatin1StringView("ZVThreadPoolServer")))
         static_cast<ZVSocketThreadPool *>(pool)->stop();
-    if (auto *pool = RBSharedObjectController::instanceForClassName(QLatin1StringView("ZVDCCThreadPoolServer")))
+    if (auto *pool =
+            RBSharedObjectController::instanceForClassName(QLatin1StringView("ZVDCCThreadPoolServer")))
         static_cast<ZVSocketThreadPool *>(pool)->stop();
 }
 

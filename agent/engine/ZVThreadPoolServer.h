@@ -13,9 +13,10 @@
 #include "core/utilities/RBSharedObject.h"
 
 #include <QList>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class ZVSocketThreadPool : public RBSharedObject
 {
@@ -48,8 +49,8 @@ private:
 
     const int m_size;
     const QString m_name;
-    mutable QMutex m_lock; // guards the two lists and the state
-    QWaitCondition m_registered;
+    mutable std::mutex m_lock; // guards the two lists and the state
+    std::condition_variable m_registered;
     QList<QThread *> m_runLoops;
     QList<quint32> m_runLoopsLoad;
     QList<PoolThread *> m_threads;

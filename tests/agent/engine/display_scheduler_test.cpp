@@ -32,7 +32,10 @@ private:
     QString m_name;
 };
 
-QVariantMap line(const char *id) { return {{QStringLiteral("msgID"), QString::fromUtf8(id)}}; }
+QVariantMap line(const char *id)
+{
+    return {{QStringLiteral("msgID"), QString::fromUtf8(id)}};
+}
 
 TEST(ZSDisplayScheduler, ChatsGetOneBatchEachInTheOrderTheyFirstWaited)
 {

@@ -63,13 +63,15 @@ TEST(ZVStringTables, LookUpWithTheEmptyStringAsFallback)
     const QString missing = ZVStringTables::components(QStringLiteral("NO_SUCH_KEY"));
     EXPECT_TRUE(missing.isEmpty());
     EXPECT_FALSE(missing.isNull());
-    EXPECT_TRUE(ZVStringTables::localizedString(QStringLiteral("NoSuchTable"), QStringLiteral("X")).isEmpty());
+    EXPECT_TRUE(
+        ZVStringTables::localizedString(QStringLiteral("NoSuchTable"), QStringLiteral("X")).isEmpty());
 }
 
 TEST(ZVStringTables, FormatsFillTheirArgumentsInOnePass)
 {
-    const QString text = ZVStringTables::localizedFormat(QStringLiteral("Components"), QStringLiteral("CONNECTING"),
-                                                         {QStringLiteral("%2.example"), QStringLiteral("6667")});
+    const QString text =
+        ZVStringTables::localizedFormat(QStringLiteral("Components"), QStringLiteral("CONNECTING"),
+                                        {QStringLiteral("%2.example"), QStringLiteral("6667")});
     EXPECT_TRUE(text.contains(QStringLiteral("%2.example"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("6667")));
     EXPECT_FALSE(text.contains(QStringLiteral("%1")));

@@ -43,7 +43,8 @@ protected:
     {
         const int before = int(server.received().size());
         QString error;
-        ASSERT_TRUE(core.openSocket(ScriptedIrcServer::host(), server.port(), 5000, &error)) << error.toStdString();
+        ASSERT_TRUE(core.openSocket(ScriptedIrcServer::host(), server.port(), 5000, &error))
+            << error.toStdString();
         ASSERT_TRUE(server.waitForReceivedCount(before + expectedLines)) << server.report().toStdString();
         ASSERT_TRUE(core.isConnected());
     }
@@ -102,7 +103,8 @@ TEST_F(IRCConnectionFlow, RawModeShowsSentLinesWithSecretsMasked)
     server.send(QStringLiteral(":srv NOTICE * :hello"));
     connectAndRegister(3);
     EXPECT_EQ(serverLines().first(), QStringLiteral("PASS sesame")); // the wire carries it
-    EXPECT_TRUE(QTest::qWaitFor([&] { return core.console.contains(QStringLiteral(":srv NOTICE * :hello")); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return core.console.contains(QStringLiteral(":srv NOTICE * :hello")); }));
     EXPECT_TRUE(core.console.contains(QStringLiteral("PASS ****")));
     EXPECT_TRUE(core.console.contains(QStringLiteral("NICK me")));
     EXPECT_TRUE(core.console.contains(QStringLiteral("USER u 0 0 :r")));
@@ -118,10 +120,13 @@ TEST_F(IRCConnectionFlow, ReceivedLinesArriveInOrderThroughTheThreadHop)
     constexpr int kLines = 3000;
     for (int i = 0; i < kLines; ++i)
         burst += ":n!u@h PRIVMSG #c :line " + QByteArray::number(i) + (i % 7 == 0 ? "\r" : "\r\n");
-    server.expectMatch(QStringLiteral("^NICK ")).expectMatch(QStringLiteral("^USER ")).sendRaw(":srv 001 me :Welcome\r\n:srv PI").sendRaw(
-        "NG :x\r\n" + burst);
+    server.expectMatch(QStringLiteral("^NICK "))
+        .expectMatch(QStringLiteral("^USER "))
+        .sendRaw(":srv 001 me :Welcome\r\n:srv PI")
+        .sendRaw("NG :x\r\n" + burst);
     connectAndRegister();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return core.events.size() >= kLines + 2; }, 20000)) << core.events.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.events.size() >= kLines + 2; }, 20000))
+        << core.events.size();
     EXPECT_EQ(core.events.at(0), QStringLiteral("numericCommandReceived(001|[Welcome]|srv)"));
     EXPECT_EQ(core.events.at(1), QStringLiteral("registeredWithServer()"));
     EXPECT_EQ(core.events.at(2), QStringLiteral("pingReceivedWithArgument(x|srv)"));
@@ -179,7 +184,9 @@ TEST_F(IRCConnectionFlow, FloodBurstPaceAndBypassWithAnInjectedClock)
     QStringList expectedOrder;
     for (int i = 0; i < immediate; ++i)
         expectedOrder << sized(i, kSize);
-    expectedOrder << "PING :p" << "JOIN #x" << "PONG :q";
+    expectedOrder << "PING :p"
+                  << "JOIN #x"
+                  << "PONG :q";
     for (int i = immediate; i < kBurst; ++i)
         expectedOrder << sized(i, kSize);
     expectedOrder << "PRIVMSG #c :late";

@@ -14,7 +14,10 @@
 
 namespace {
 
-QString opt(const std::optional<QStringView> &v) { return v ? v->toString() : QStringLiteral("<none>"); }
+QString opt(const std::optional<QStringView> &v)
+{
+    return v ? v->toString() : QStringLiteral("<none>");
+}
 
 TEST(IRCParserCursor, PrefixAndWordRules)
 {
@@ -110,13 +113,22 @@ TEST_F(IRCReceiving, LinesGiveTheRecordedCallbacks)
         {":n PRIVMSG me :\x01VERSION\x01", {"CTCPRequestReceived(VERSION|-|me|n)"}},
         {":n NOTICE me :\x01VERSION 1.0 beta\x01", {"CTCPReplyReceived(VERSION|1.0 beta|me|n)"}},
         {":n PRIVMSG #c :\x01version\x01", {"CTCPRequestReceived(version|-|#c|n)"}},
-        {":n PRIVMSG #c :\x01" "ACTION waves\x01", {"actionReceived(waves|#c|n)"}},
-        {":n NOTICE #c :\x01" "ACTION waves\x01", {"actionReceived(waves|#c|n)"}},
-        {":n PRIVMSG #c :\x01" "ACTION\x01", {}},
-        {":n PRIVMSG #c :\x01" "ACTION \x01", {}},
+        {":n PRIVMSG #c :\x01"
+         "ACTION waves\x01",
+         {"actionReceived(waves|#c|n)"}},
+        {":n NOTICE #c :\x01"
+         "ACTION waves\x01",
+         {"actionReceived(waves|#c|n)"}},
+        {":n PRIVMSG #c :\x01"
+         "ACTION\x01",
+         {}},
+        {":n PRIVMSG #c :\x01"
+         "ACTION \x01",
+         {}},
         {":n PRIVMSG #c :\x01X\x01", {"messageReceived(\x01X\x01|#c|n)"}},
         {":n PRIVMSG #c :hi \x01PING 1\x01", {"messageReceived(hi \x01PING 1\x01|#c|n)"}},
-        {"NOTICE AUTH :*** Looking up your hostname", {"noticeReceived(*** Looking up your hostname|AUTH|-)"}},
+        {"NOTICE AUTH :*** Looking up your hostname",
+         {"noticeReceived(*** Looking up your hostname|AUTH|-)"}},
         {":n PRIVMSG #c", {}},
         {":a PART #c :bye", {"channelParted(#c|bye|a)"}},
         {":a PART #c", {"channelParted(#c|-|a)"}},
@@ -143,7 +155,8 @@ TEST_F(IRCReceiving, LinesGiveTheRecordedCallbacks)
         {"ERROR :Closing link", {"errorReceived(Closing link)"}},
         {"ERROR", {}},
         {":o!u@h NICK :other", {"nickChangedTo(other|o!u@h)"}},
-        {":n!u@h PRIVMSG #c :\u00A0a\u00A0 b", {QString::fromUtf8("messageReceived(\u00A0a\u00A0 b|#c|n!u@h)")}},
+        {":n!u@h PRIVMSG #c :\u00A0a\u00A0 b",
+         {QString::fromUtf8("messageReceived(\u00A0a\u00A0 b|#c|n!u@h)")}},
         {":ni\u00A0ck!u@h PRIVMSG #c :hi", {QString::fromUtf8("messageReceived(hi|#c|ni\u00A0ck!u@h)")}},
         {":n!u@h NICK ni\u00A0ck", {QString::fromUtf8("nickChangedTo(ni\u00A0ck|n!u@h)")}},
     };
@@ -163,7 +176,8 @@ TEST_F(IRCReceiving, NumericRepliesRegistrationAndNickname)
 
     // Once registered, 001 and refusals are only reported.
     EXPECT_EQ(feed(":srv 001 me1 :again\r\n"), QStringList({"numericCommandReceived(001|[again]|srv)"}));
-    EXPECT_EQ(feed(":srv 433 * me2 :in use\r\n"), QStringList({"numericCommandReceived(433|[me2,in use]|srv)"}));
+    EXPECT_EQ(feed(":srv 433 * me2 :in use\r\n"),
+              QStringList({"numericCommandReceived(433|[me2,in use]|srv)"}));
     EXPECT_EQ(core.nickname(), QStringLiteral("me1")); // "*" leaves the nickname
 
     // Our own nickname in another case follows a NICK.
@@ -171,23 +185,25 @@ TEST_F(IRCReceiving, NumericRepliesRegistrationAndNickname)
     EXPECT_EQ(core.nickname(), QStringLiteral("new"));
 
     core.setRegistered(false);
-    EXPECT_EQ(feed(":srv 433 * me2 :in use\r\n"),
-              QStringList({"numericCommandReceived(433|[me2,in use]|srv)", "newNickNeededWhileRegistering()"}));
+    EXPECT_EQ(feed(":srv 433 * me2 :in use\r\n"), QStringList({"numericCommandReceived(433|[me2,in use]|srv)",
+                                                               "newNickNeededWhileRegistering()"}));
     EXPECT_TRUE(core.disconnectReasons.isEmpty());
     EXPECT_EQ(feed(":srv 461 new USER :Not enough parameters\r\n"),
               QStringList({"numericCommandReceived(461|[USER,Not enough parameters]|srv)",
                            "couldNotRegister(srv 461 (new, USER, Not enough parameters))"}));
     EXPECT_EQ(core.disconnectReasons, QList<int>({3}));
     // A refusal with too few parameters is not reported, but still ends the registration.
-    EXPECT_EQ(feed(":srv 431 :No nickname given\r\n"), QStringList({"couldNotRegister(srv 431 (No nickname given))"}));
+    EXPECT_EQ(feed(":srv 431 :No nickname given\r\n"),
+              QStringList({"couldNotRegister(srv 431 (No nickname given))"}));
 }
 
 TEST_F(IRCReceiving, SupportReplyStoresTopicLengthAndTokens)
 {
     core.setRegistered(true);
-    EXPECT_EQ(feed(":srv 005 me NICKLEN=9 topiclen=307 EXCEPTS PREFIX=(ov)@+ :are supported by this server\r\n"),
-              QStringList({"numericCommandReceived(005|[NICKLEN=9,topiclen=307,EXCEPTS,PREFIX=(ov)@+,"
-                           "are supported by this server]|srv)"}));
+    EXPECT_EQ(
+        feed(":srv 005 me NICKLEN=9 topiclen=307 EXCEPTS PREFIX=(ov)@+ :are supported by this server\r\n"),
+        QStringList({"numericCommandReceived(005|[NICKLEN=9,topiclen=307,EXCEPTS,PREFIX=(ov)@+,"
+                     "are supported by this server]|srv)"}));
     EXPECT_EQ(core.maxTopicLength(), 307);
     const QHash<QString, QString> isupport = core.isupport();
     EXPECT_EQ(isupport.value(QStringLiteral("NICKLEN")), QStringLiteral("9"));
@@ -223,8 +239,10 @@ TEST_F(IRCReceiving, AFailingLineIsDiscardedAndTheNextProcessed)
             throw std::runtime_error("plain failure");
     };
     LogCapture log;
-    EXPECT_EQ(feed(":n PRIVMSG #c :boom\r\n:only.prefix\r\n:p   \r\n:n PRIVMSG #c :std\r\n:n PRIVMSG #c :after\r\n"),
-              QStringList({"messageReceived(after|#c|n)"}));
+    EXPECT_EQ(
+        feed(
+            ":n PRIVMSG #c :boom\r\n:only.prefix\r\n:p   \r\n:n PRIVMSG #c :std\r\n:n PRIVMSG #c :after\r\n"),
+        QStringList({"messageReceived(after|#c|n)"}));
     EXPECT_TRUE(log.contains(QStringLiteral("Discarding line (:n PRIVMSG #c :boom): ")));
     EXPECT_TRUE(log.contains(QStringLiteral("callback failed")));
     EXPECT_TRUE(log.contains(QStringLiteral("Discarding line (:only.prefix): ")));
@@ -246,7 +264,8 @@ TEST_F(IRCReceiving, BytesAreDecodedWithTheConnectionsEncoding)
 {
     core.setRegistered(true);
     // Not UTF-8: the fallback reads it as ISO Latin-1.
-    EXPECT_EQ(feed(":n PRIVMSG #c :caf\xe9\r\n"), QStringList({QString::fromUtf8("messageReceived(café|#c|n)")}));
+    EXPECT_EQ(feed(":n PRIVMSG #c :caf\xe9\r\n"),
+              QStringList({QString::fromUtf8("messageReceived(café|#c|n)")}));
     ASSERT_TRUE(RBStringEncoding::isSupported(RBStringEncoding::WindowsCP1251));
     core.setEncoding(RBStringEncoding::WindowsCP1251);
     EXPECT_EQ(feed(":n PRIVMSG #c :\xcf\xf0\xe8\xe2\xe5\xf2\r\n"),

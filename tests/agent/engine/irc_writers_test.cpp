@@ -56,14 +56,19 @@ TEST_F(IRCWriters, CallsGiveExactLines)
         {"privmsg no text", [](C &c) { c.sendMessage("", "bob"); }, none},
         {"privmsg no target", [](C &c) { c.sendMessage("hi", ""); }, none},
         {"notice", [](C &c) { c.sendNotice("hi", "#c"); }, {"NOTICE #c :hi"}},
-        {"action", [](C &c) { c.sendAction("waves", "#c"); }, {"PRIVMSG #c :\x01" "ACTION waves\x01"}},
+        {"action",
+         [](C &c) { c.sendAction("waves", "#c"); },
+         {"PRIVMSG #c :\x01"
+          "ACTION waves\x01"}},
         {"oper", [](C &c) { c.becomeOperatorWithName("admin", "secret pw"); }, {"OPER admin secret"}},
         {"oper no password", [](C &c) { c.becomeOperatorWithName("admin", ""); }, none},
         {"names", [](C &c) { c.requestNamesOnChannel(); }, {"NAMES"}},
         {"names channel", [](C &c) { c.requestNamesOnChannel("#c"); }, {"NAMES #c"}},
         {"motd", [](C &c) { c.requestMOTDOnServer(); }, {"MOTD"}},
         {"motd server", [](C &c) { c.requestMOTDOnServer("srv x"); }, {"MOTD srv"}},
-        {"lusers both", [](C &c) { c.requestSizeInformationFromServer("*.fi", "srv x"); }, {"LUSERS *.fi srv"}},
+        {"lusers both",
+         [](C &c) { c.requestSizeInformationFromServer("*.fi", "srv x"); },
+         {"LUSERS *.fi srv"}},
         {"lusers mask", [](C &c) { c.requestSizeInformationFromServer("*.fi"); }, {"LUSERS *.fi"}},
         {"lusers target only", [](C &c) { c.requestSizeInformationFromServer("", "srv"); }, {"LUSERS"}},
         {"version", [](C &c) { c.requestVersionOfServer("srv"); }, {"VERSION srv"}},
@@ -99,7 +104,11 @@ TEST_F(IRCWriters, CallsGiveExactLines)
         {"kill no comment", [](C &c) { c.kill("bob", ""); }, none},
         {"topic", [](C &c) { c.setTopicForChannel("#c", "new  topic"); }, {"TOPIC #c :new  topic"}},
         {"topic ask", [](C &c) { c.setTopicForChannel("#c"); }, {"TOPIC #c"}},
-        {"mode params", [](C &c) { c.setMode("+ov", "#room", {"a", "b"}); }, {"MODE #room +ov a b"}},
+        {"mode params",
+         [](C &c) {
+             c.setMode("+ov", "#room", {"a", "b"});
+         },
+         {"MODE #room +ov a b"}},
         {"mode", [](C &c) { c.setMode("+i", "#room"); }, {"MODE #room +i"}},
         {"mode ask", [](C &c) { c.setMode("", "#room", {"a"}); }, {"MODE #room"}},
         {"mode no target", [](C &c) { c.setMode("+i", ""); }, none},
@@ -130,27 +139,33 @@ TEST_F(IRCWriters, UnusableTokensRaiseWithTheReasonText)
     };
     const Case cases[] = {
         {[](C &c) { c.kick(" bob", "#room"); }, "[IRCObject kick:'' offOf:'#room' for:''] Unusable person"},
-        {[](C &c) { c.kick("bob", " #room", "why"); }, "[IRCObject kick:'bob' offOf:'' for:'why'] Unusable channel"},
+        {[](C &c) { c.kick("bob", " #room", "why"); },
+         "[IRCObject kick:'bob' offOf:'' for:'why'] Unusable channel"},
         {[](C &c) { c.changeNick(" bob"); }, "[IRCObject changeNick: ''] Unusable nickname given"},
         {[](C &c) { c.partChannel(" #a"); }, "[IRCObject partChannel: '' ...] Unusable channel given"},
         {[](C &c) { c.joinChannel("\r#a"); }, "[IRCObject joinChannel: '' ...] Unusable channel"},
-        {[](C &c) { c.joinChannel("#a", " sesame"); }, "[IRCObject joinChannel: withPassword: ''] Unusable password"},
+        {[](C &c) { c.joinChannel("#a", " sesame"); },
+         "[IRCObject joinChannel: withPassword: ''] Unusable password"},
         {[](C &c) { c.sendMessage("hi", " bob"); }, "[IRCObject sendMessage: 'hi' to: ''] Unusable receiver"},
-        {[](C &c) { c.sendAction("waves", " #c"); }, "[IRCObject sendAction: 'waves' to: ''] Unusable receiver"},
+        {[](C &c) { c.sendAction("waves", " #c"); },
+         "[IRCObject sendAction: 'waves' to: ''] Unusable receiver"},
         {[](C &c) { c.becomeOperatorWithName("admin", " sesame"); },
          "[IRCObject becomeOperatorWithName: admin withPassword: ] Unusable password"},
         {[](C &c) { c.becomeOperatorWithName(" admin", "sesame"); },
          "[IRCObject becomeOperatorWithName:  withPassword: ] Unusable name"},
         {[](C &c) { c.requestSizeInformationFromServer("*.fi", " srv"); },
          "[IRCObject requestSizeInformationFromServer: '*.fi' andForwardTo: ''] Unusable second server"},
-        {[](C &c) { c.requestServerStats(" srv", "l"); }, "[IRCObject requestServerStats: '' for: 'l'] Unusable server"},
+        {[](C &c) { c.requestServerStats(" srv", "l"); },
+         "[IRCObject requestServerStats: '' for: 'l'] Unusable server"},
         {[](C &c) { c.requestServerToConnect("far", "near", " 1"); },
          "[IRCObject requestServerToConnect: 'far' to: 'near' onPort: ''] Unusable port"},
         {[](C &c) { c.listWho(" x", true); }, "[IRCObject listWho: '' onlyOperators: 1] Unusable mask"},
         {[](C &c) { c.whowas("bob", "srv", " 5"); },
          "[IRCObject whowas: 'bob' onServer: 'srv' withNumberEntries: ''] Unusable number of entries"},
-        {[](C &c) { c.setMode(" +o", "#c", {"a"}); }, "[IRCObject setMode:'' on:'#c' withParams:'(a)'] Unusable mode"},
-        {[](C &c) { c.setTopicForChannel(" #c", "t"); }, "[IRCObject setTopicForChannel:  to: t] Unusable channel"},
+        {[](C &c) { c.setMode(" +o", "#c", {"a"}); },
+         "[IRCObject setMode:'' on:'#c' withParams:'(a)'] Unusable mode"},
+        {[](C &c) { c.setTopicForChannel(" #c", "t"); },
+         "[IRCObject setTopicForChannel:  to: t] Unusable channel"},
         {[](C &c) { c.invite("bob", " #c"); }, "[IRCObject invite:'bob' to:''] Unusable channel"},
     };
     for (const Case &c : cases) {
@@ -216,20 +231,21 @@ TEST(IRCFloodDecision, CodesFollowTheRules)
         int code;
     };
     const Case cases[] = {
-        {600, true, false, false, true, 500, 0},  // high priority always goes
+        {600, true, false, false, true, 500, 0},   // high priority always goes
         {600, false, false, false, false, 500, 0}, // flood control off
-        {512, false, true, false, true, 0, 3},    // the whole budget or more: refused
+        {512, false, true, false, true, 0, 3},     // the whole budget or more: refused
         {511, false, true, false, true, 0, 1},
-        {10, false, false, false, true, 0, 2},    // lines wait: queue behind them
-        {10, false, false, true, true, 0, 1},     // the drain thread may send
+        {10, false, false, false, true, 0, 2}, // lines wait: queue behind them
+        {10, false, false, true, true, 0, 1},  // the drain thread may send
         {10, false, true, false, true, 501, 1},
-        {10, false, true, false, true, 502, 2},   // 502 + 10 reaches the budget
+        {10, false, true, false, true, 502, 2}, // 502 + 10 reaches the budget
         {10, false, false, true, true, 502, 2},
     };
     for (const Case &c : cases) {
         ZVFloodSettings settings;
         settings.floodEnabled = c.enabled;
-        EXPECT_EQ(IRCObjectCore::behaviorForLength(c.length, c.high, c.empty, c.drain, settings, c.buffer), c.code)
+        EXPECT_EQ(IRCObjectCore::behaviorForLength(c.length, c.high, c.empty, c.drain, settings, c.buffer),
+                  c.code)
             << c.length << " " << c.buffer;
     }
     for (const char *line : {"PING :x", "PONG :x", "JOIN #a", "PART #a", "QUIT :bye", "PINGALL"})

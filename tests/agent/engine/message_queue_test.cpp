@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -22,28 +23,33 @@ public:
     QList<int> values;
 };
 
-// A thread with an event loop and a queue bound to it.
-class LoopThread
+// A thread with an event loop that first runs `prelude` there.
+class LoopThread : public QThread
 {
 public:
-    LoopThread() { m_thread.start(); }
-    ~LoopThread()
+    explicit LoopThread(std::function<void()> prelude = {}) : m_prelude(std::move(prelude)) { start(); }
+    ~LoopThread() override
     {
-        m_thread.quit();
-        m_thread.wait();
+        quit();
+        m_quitPosted.store(true);
+        wait();
     }
-    template<class F>
-    void runThere(F function)
+
+protected:
+    void run() override
     {
-        QObject context;
-        context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(&context, function, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(&context, [&] { context.moveToThread(nullptr); }, Qt::BlockingQueuedConnection);
+        if (m_prelude)
+            m_prelude();
+        exec();
+        // The wake-up that ended the loop is written before the loop's
+        // descriptors close (an order Qt keeps with locks a checker cannot see).
+        while (!m_quitPosted.load())
+            QThread::yieldCurrentThread();
     }
-    QThread *thread() { return &m_thread; }
 
 private:
-    QThread m_thread;
+    std::function<void()> m_prelude;
+    std::atomic<bool> m_quitPosted{false};
 };
 
 TEST(YAMessageQueue, CallsFromASecondThreadRunInOrderOnTheBoundThread)
@@ -89,7 +95,8 @@ TEST(YAMessageQueue, AThrowingCallIsLoggedAndTheNextRuns)
     queue.enqueue([] { throw 42; }, "throwNumber");
     queue.enqueue([&] { ran = true; }, "after");
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }));
-    EXPECT_TRUE(log.contains(QStringLiteral("YAMessageQueue caught \"IRCException: boom\" when invoking explode:")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("YAMessageQueue caught \"IRCException: boom\" when invoking explode:")));
     EXPECT_TRUE(log.contains(QStringLiteral("when invoking throwNumber")));
 }
 
@@ -144,10 +151,9 @@ TEST(YAMessageQueue, RebindingMovesDeliveryAndKeepsWaitingCalls)
     QTest::qWait(20);
     EXPECT_EQ(ranOn.load(), nullptr);
 
-    LoopThread worker;
-    worker.runThere([&] { queue.deliverInCurrentThread(); });
+    LoopThread worker([&] { queue.deliverInCurrentThread(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }));
-    EXPECT_EQ(ranOn.load(), worker.thread());
+    EXPECT_EQ(ranOn.load(), &worker);
 
     queue.deliverInCurrentThread(); // back to this thread
     ranOn = nullptr;
@@ -158,16 +164,18 @@ TEST(YAMessageQueue, RebindingMovesDeliveryAndKeepsWaitingCalls)
 
 TEST(YAMessageQueue, AThreadKeepsItsFirstDefaultQueue)
 {
-    LoopThread worker;
     YAMessageQueue first;
     YAMessageQueue second;
-    YAMessageQueue *defaultThere = nullptr;
-    worker.runThere([&] {
-        first.deliverInCurrentThread();
-        second.deliverInCurrentThread();
-        defaultThere = YAMessageQueue::defaultQueue();
-    });
-    EXPECT_EQ(defaultThere, &first);
+    std::atomic<YAMessageQueue *> defaultThere{nullptr};
+    {
+        LoopThread worker([&] {
+            first.deliverInCurrentThread();
+            second.deliverInCurrentThread();
+            defaultThere = YAMessageQueue::defaultQueue();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return defaultThere.load() != nullptr; }));
+    }
+    EXPECT_EQ(defaultThere.load(), &first);
 }
 
 } // namespace

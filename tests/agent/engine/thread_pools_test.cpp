@@ -1,5 +1,6 @@
 // ctest-labels: threads
 // Socket thread pools: the least-loaded choice and the waiting for threads.
+#include "agent/engine/ZVThreadHop.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 
 #include <QTest>
@@ -9,7 +10,10 @@
 
 namespace {
 
-int indexOf(ZVSocketThreadPool &pool, QThread *thread) { return int(pool.runLoops().indexOf(thread)); }
+int indexOf(ZVSocketThreadPool &pool, QThread *thread)
+{
+    return int(pool.runLoops().indexOf(thread));
+}
 
 TEST(ZVThreadPools, SocketsGoToTheLeastLoadedThreadTiesToTheLowest)
 {
@@ -76,10 +80,10 @@ TEST(ZVThreadPools, ObjectsMovedToAPoolThreadRunThere)
     QObject object;
     object.moveToThread(thread);
     std::atomic<QThread *> ranOn{nullptr};
-    QMetaObject::invokeMethod(&object, [&] { ranOn = QThread::currentThread(); }, Qt::QueuedConnection);
+    ZVThreadHop::post(&object, [&] { ranOn = QThread::currentThread(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }));
     EXPECT_EQ(ranOn.load(), thread);
-    QMetaObject::invokeMethod(&object, [&] { object.moveToThread(nullptr); }, Qt::BlockingQueuedConnection);
+    ZVThreadHop::invokeAndWait(&object, [&] { object.moveToThread(nullptr); });
 }
 
 } // namespace

@@ -36,4 +36,7 @@ FakeAgentScope::FakeAgentScope(FakeAgent *agent) : m_previous(ZVCoreBridge::agen
     ZVCoreBridge::setAgent(agent);
 }
 
-FakeAgentScope::~FakeAgentScope() { ZVCoreBridge::setAgent(m_previous); }
+FakeAgentScope::~FakeAgentScope()
+{
+    ZVCoreBridge::setAgent(m_previous);
+}

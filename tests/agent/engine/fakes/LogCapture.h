@@ -2,9 +2,10 @@
 // Collects the messages logged while it exists (from any thread) and passes
 // them on to the previous handler.
 
-#include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
+#include <atomic>
+#include <mutex>
 
 class LogCapture
 {
@@ -22,7 +23,7 @@ public:
 
     QStringList messages() const
     {
-        QMutexLocker locker(&m_lock);
+        std::lock_guard<std::mutex> locker(m_lock);
         return m_messages;
     }
     int count(const QString &part) const
@@ -37,9 +38,9 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (LogCapture *self = s_current) {
+        if (LogCapture *self = s_current.load()) {
             {
-                QMutexLocker locker(&self->m_lock);
+                std::lock_guard<std::mutex> locker(self->m_lock);
                 self->m_messages.append(message);
             }
             if (self->m_previous)
@@ -47,8 +48,8 @@ private:
         }
     }
 
-    static inline LogCapture *s_current = nullptr;
+    static inline std::atomic<LogCapture *> s_current{nullptr};
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_lock;
+    mutable std::mutex m_lock;
     QStringList m_messages;
 };

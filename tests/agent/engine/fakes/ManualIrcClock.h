@@ -48,8 +48,7 @@ public:
 
     // Waits until a sleeper went to sleep again after `count` sleeps, or
     // until `done` holds (the sleeper ended).
-    template<class Done>
-    bool waitForSleepsAbove(quint64 count, Done done, int timeoutMs = 5000)
+    template <class Done> bool waitForSleepsAbove(quint64 count, Done done, int timeoutMs = 5000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {

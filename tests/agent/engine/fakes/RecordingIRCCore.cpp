@@ -2,20 +2,27 @@
 
 #include "agent/engine/ZVStringTables.h"
 
-#include <QMutexLocker>
-
 namespace {
-QString shown(const std::optional<QString> &value) { return value ? *value : QStringLiteral("-"); }
-QString shown(const QStringList &list) { return QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']'); }
+QString shown(const std::optional<QString> &value)
+{
+    return value ? *value : QStringLiteral("-");
+}
+QString shown(const QStringList &list)
+{
+    return QLatin1Char('[') + list.join(QLatin1Char(',')) + QLatin1Char(']');
+}
 } // namespace
 
 RecordingIRCCore::RecordingIRCCore() = default;
 
-RecordingIRCCore::~RecordingIRCCore() { shutdown(); }
+RecordingIRCCore::~RecordingIRCCore()
+{
+    shutdown();
+}
 
 QList<RecordingIRCCore::Write> RecordingIRCCore::writes() const
 {
-    QMutexLocker locker(&m_writesLock);
+    std::lock_guard<std::mutex> locker(m_writesLock);
     return m_writes;
 }
 
@@ -52,7 +59,7 @@ void RecordingIRCCore::writeString(const QString &line)
 void RecordingIRCCore::writeDataLowLevel(const QByteArray &data)
 {
     {
-        QMutexLocker locker(&m_writesLock);
+        std::lock_guard<std::mutex> locker(m_writesLock);
         m_writes.append(Write{clock()->now(), data});
     }
     IRCObjectCore::writeDataLowLevel(data);
@@ -90,7 +97,10 @@ void RecordingIRCCore::couldNotRegister(const QString &reason)
     IRCObjectCore::couldNotRegister(reason);
 }
 
-void RecordingIRCCore::newNickNeededWhileRegistering() { record(QStringLiteral("newNickNeededWhileRegistering"), {}); }
+void RecordingIRCCore::newNickNeededWhileRegistering()
+{
+    record(QStringLiteral("newNickNeededWhileRegistering"), {});
+}
 
 void RecordingIRCCore::numericCommandReceived(const QString &command, const QStringList &params,
                                               const IRCPrefix &from)
@@ -188,4 +198,7 @@ void RecordingIRCCore::wallopsReceived(const QString &text, const IRCPrefix &fro
     record(QStringLiteral("wallopsReceived"), {text, shown(from)});
 }
 
-void RecordingIRCCore::errorReceived(const QString &text) { record(QStringLiteral("errorReceived"), {text}); }
+void RecordingIRCCore::errorReceived(const QString &text)
+{
+    record(QStringLiteral("errorReceived"), {text});
+}

@@ -8,10 +8,10 @@
 #include "agent/engine/IRCObjectCore.h"
 
 #include <QList>
-#include <QMutex>
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 class RecordingIRCCore : public IRCObjectCore
@@ -56,10 +56,12 @@ public:
     void resetCycle() override;
     void couldNotRegister(const QString &reason) override;
     void newNickNeededWhileRegistering() override;
-    void numericCommandReceived(const QString &command, const QStringList &params, const IRCPrefix &from) override;
+    void numericCommandReceived(const QString &command, const QStringList &params,
+                                const IRCPrefix &from) override;
     void nickChangedTo(const QString &nickname, const IRCPrefix &from) override;
     void channelJoined(const QString &channel, const IRCPrefix &from) override;
-    void channelParted(const QString &channel, const std::optional<QString> &message, const IRCPrefix &from) override;
+    void channelParted(const QString &channel, const std::optional<QString> &message,
+                       const IRCPrefix &from) override;
     void quitIRCWithMessage(const QString &message, const IRCPrefix &from) override;
     void topicChangedTo(const QString &topic, const QString &channel, const IRCPrefix &from) override;
     void messageReceived(const QString &text, const QString &to, const IRCPrefix &from) override;
@@ -83,6 +85,6 @@ public:
 private:
     void record(const QString &name, const QStringList &arguments);
 
-    mutable QMutex m_writesLock;
+    mutable std::mutex m_writesLock;
     QList<Write> m_writes;
 };
