@@ -6,6 +6,11 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray &bytes, std::ostream *out) { *out << '"' << bytes.toStdString() << '"'; }
+
 // Collects the log lines written while it lives.
 class LogCapture
 {
