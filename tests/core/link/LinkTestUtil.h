@@ -85,11 +85,19 @@ inline QByteArray freshKey()
 class RawPeer
 {
 public:
-    QTcpSocket socket;
+    std::unique_ptr<QTcpSocket> owned;
+    QTcpSocket &socket;
     QByteArray buffer;
     QList<QByteArray> bodies;
 
-    RawPeer()
+    RawPeer() : owned(std::make_unique<QTcpSocket>()), socket(*owned) { hook(); }
+    // Takes over an accepted socket.
+    explicit RawPeer(QTcpSocket *accepted) : owned(accepted), socket(*owned)
+    {
+        socket.setParent(nullptr);
+        hook();
+    }
+    void hook()
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
             buffer += socket.readAll();
