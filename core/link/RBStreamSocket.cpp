@@ -447,9 +447,8 @@ void RBStreamSocket::handWrites()
     if (!m_connected || !m_socket)
         return;
     bool handedAny = false;
-    for (PendingWrite &write : m_writes) {
-        if (write.handed)
-            continue;
+    for (size_t i = m_handedWrites; i < m_writes.size(); ++i) {
+        PendingWrite &write = m_writes[i];
         if (write.tls)
             break; // later writes wait for encryption to start
         const qint64 n = m_socket->write(write.data);
@@ -461,6 +460,7 @@ void RBStreamSocket::handWrites()
         write.end = m_handedBytes;
         write.handed = true;
         write.data = QByteArray();
+        ++m_handedWrites;
         handedAny = true;
     }
     if (handedAny && m_writes.front().handed && !(m_writeTimer && m_writeTimer->isActive()))
@@ -497,6 +497,7 @@ void RBStreamSocket::processWrites()
     while (!m_writes.empty() && m_writes.front().handed && m_writes.front().end <= m_writtenBytes) {
         const qint64 tag = m_writes.front().tag;
         m_writes.pop_front();
+        --m_handedWrites;
         popped = true;
         if (m_delegate)
             m_delegate->onSocketDidWrite(this, tag);
@@ -522,7 +523,7 @@ void RBStreamSocket::maybeStartTLS()
     if (m_writes.empty() || !m_writes.front().tls)
         return;
     m_reads.pop_front();
-    m_writes.pop_front();
+    m_writes.pop_front(); // the marker, never handed
     m_tlsStarted = true;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -653,6 +654,7 @@ void RBStreamSocket::finishClose()
     m_closing = false;
     m_reads.clear();
     m_writes.clear();
+    m_handedWrites = 0;
     for (QTimer *timer : {m_connectTimer, m_readTimer, m_writeTimer}) {
         if (timer)
             timer->stop();

@@ -203,6 +203,7 @@ private:
     std::deque<PendingRead> m_reads;
     std::deque<PendingWrite> m_writes;
     QByteArray m_buffer; // received, not yet handed out
+    size_t m_handedWrites = 0; // entries at the front of m_writes given to the stream
     qint64 m_handedBytes = 0;  // bytes given to the stream so far
     qint64 m_writtenBytes = 0; // bytes the stream reported written
     RBTLSSettings m_tls;

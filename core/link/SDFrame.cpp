@@ -69,11 +69,21 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
                               QStringLiteral("Got %1 arguments, expected %2")
                                   .arg(arguments.size())
                                   .arg(argumentCodes.size()));
+    // Data blocks are written straight into the frame (one copy); every
+    // other field is encoded first.
     QVarLengthArray<QByteArray, 8> fields;
+    QVarLengthArray<bool, 8> isData;
     qsizetype total = 8 + 8 + selector.size() + 8 + handlerID.size() + 8;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        fields.append(SDWire::encodeArgument(argumentCodes[i], arguments[i], selector));
-        total += 8 + fields.back().size();
+        const bool data = argumentCodes[i] == '@' && arguments[i].metaType().id() == QMetaType::QByteArray;
+        isData.append(data);
+        if (data) {
+            fields.append(QByteArray());
+            total += 8 + SDWire::dataPropertyListSize(arguments[i].toByteArray().size());
+        } else {
+            fields.append(SDWire::encodeArgument(argumentCodes[i], arguments[i], selector));
+            total += 8 + fields.back().size();
+        }
     }
     QByteArray frame;
     frame.reserve(total);
@@ -83,9 +93,15 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
     appendLength(frame, quint64(handlerID.size()));
     frame.append(handlerID.data(), handlerID.size());
     appendLength(frame, quint64(arguments.size()));
-    for (const QByteArray &field : fields) {
-        appendLength(frame, quint64(field.size()));
-        frame.append(field);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (isData[i]) {
+            const QByteArray data = arguments[i].toByteArray();
+            appendLength(frame, quint64(SDWire::dataPropertyListSize(data.size())));
+            SDWire::appendDataPropertyList(frame, data);
+        } else {
+            appendLength(frame, quint64(fields[i].size()));
+            frame.append(fields[i]);
+        }
     }
     return frame;
 }
@@ -129,11 +145,14 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
             }
             const char code = call.method->argumentCodes.at(qsizetype(i));
             QVariant taken = SDWire::applyTypeCode(code, *value, call.selector);
-            // A data value that still points into the body must own its bytes.
+            // A data value must never point into the body, which goes away.
             if (taken.metaType().id() == QMetaType::QByteArray) {
-                QByteArray owned = taken.toByteArray();
-                owned.detach();
-                taken = QVariant(owned);
+                const char *p = static_cast<const QByteArray *>(taken.constData())->constData();
+                if (p >= body.constData() && p < body.constData() + body.size()) {
+                    QByteArray owned = taken.toByteArray();
+                    owned.detach();
+                    taken = QVariant(owned);
+                }
             }
             call.arguments.append(std::move(taken));
         }

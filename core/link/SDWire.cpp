@@ -297,6 +297,56 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
     return bytes;
 }
 
+static int byteCountFor(quint64 v)
+{
+    return v < 0x100ULL ? 1 : v < 0x10000ULL ? 2 : v < 0x100000000ULL ? 4 : 8;
+}
+
+static void appendBE(QByteArray &out, quint64 v, int n)
+{
+    char bytes[8];
+    for (int i = n - 1; i >= 0; --i, v >>= 8)
+        bytes[i] = char(v & 0xFF);
+    out.append(bytes, n);
+}
+
+static qsizetype dataObjectSize(qsizetype length)
+{
+    return length < 15 ? 1 + length : 2 + byteCountFor(quint64(length)) + length;
+}
+
+qsizetype dataPropertyListSize(qsizetype length)
+{
+    const quint64 tableOffset = 8 + quint64(dataObjectSize(length));
+    return qsizetype(tableOffset) + byteCountFor(tableOffset) + 32;
+}
+
+void appendDataPropertyList(QByteArray &out, QByteArrayView data)
+{
+    const qsizetype length = data.size();
+    out.append("bplist00", 8);
+    if (length < 15) {
+        out.append(char(0x40 | length));
+    } else {
+        const int n = byteCountFor(quint64(length));
+        out.append(char(0x4F));
+        out.append(char(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+        appendBE(out, quint64(length), n);
+    }
+    out.append(data.data(), length);
+    // One object at offset 8; the offsets take the width the table's own
+    // position needs; then the trailer.
+    const quint64 tableOffset = 8 + quint64(dataObjectSize(length));
+    const int offsetSize = byteCountFor(tableOffset);
+    appendBE(out, 8, offsetSize);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(offsetSize));
+    out.append(char(1));
+    appendBE(out, 1, 8);
+    appendBE(out, 0, 8);
+    appendBE(out, tableOffset, 8);
+}
+
 std::optional<QVariant> decodeField(const QByteArray &field)
 {
     if (field.isEmpty())

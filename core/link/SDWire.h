@@ -39,6 +39,12 @@ std::optional<QVariant> propertyListValue(const QVariant &value, QByteArray *off
 // "Unknown argument format" or "Not a property list".
 QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selector);
 
+// The binary property list of a single data object (the field of a
+// QByteArray argument), the same bytes the codec makes, written straight into
+// a frame so that a large block is copied once.
+qsizetype dataPropertyListSize(qsizetype length);
+void appendDataPropertyList(QByteArray &out, QByteArrayView data);
+
 // Reads one field: an empty field is nil, the index-set form an RBIndexSet,
 // anything else a property list. nullopt when it does not decode.
 std::optional<QVariant> decodeField(const QByteArray &field);

@@ -7,6 +7,7 @@
 #include "core/link/RBNull.h"
 #include "core/link/SDFrame.h"
 #include "core/link/SDWire.h"
+#include "core/utilities/RBPlist.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -378,4 +379,25 @@ TEST(LinkFrame, DamagedBodiesNeverCrashTheReader)
         }
     }
     SUCCEED() << decoded << " damaged bodies still made a call";
+}
+
+TEST(LinkFrame, DataFieldsAreTheCodecsBytes)
+{
+    // Data arguments are written straight into the frame; the bytes must be
+    // exactly the codec's.
+    for (qsizetype n : {0, 1, 14, 15, 16, 200, 255, 256, 65535, 65536, 70000}) {
+        QByteArray data(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            data[i] = char(i * 7);
+        QByteArray field;
+        SDWire::appendDataPropertyList(field, data);
+        EXPECT_EQ(field.size(), SDWire::dataPropertyListSize(n)) << n;
+        EXPECT_EQ(field, RBPlist::writeBinary(data)) << n;
+        const QByteArray frame = SDFrame::write("one:", {}, "@", {data});
+        EXPECT_TRUE(frame.endsWith(field)) << n;
+        EXPECT_EQ(qFromBigEndian<quint64>(frame.constData()), quint64(frame.size() - 8)) << n;
+        auto call = Receiver().read(frame);
+        ASSERT_TRUE(call) << n;
+        EXPECT_EQ(call->arguments.value(0).toByteArray(), data) << n;
+    }
 }
