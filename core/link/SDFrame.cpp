@@ -13,6 +13,9 @@ namespace SDFrame {
 
 namespace {
 
+// Data fields from this size on take over the body's buffer.
+constexpr qsizetype LargeData = 64 * 1024;
+
 void appendLength(QByteArray &out, quint64 value)
 {
     char bytes[8];
@@ -112,9 +115,10 @@ QByteArray writeReply(const QVariant &value, QByteArrayView handlerID)
                  QVariantList{value, QString::fromLatin1(handlerID.data(), handlerID.size())});
 }
 
-std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, const QString &target)
+std::optional<Call> read(QByteArray body, const SignatureLookup &lookup, const QString &target)
 {
     Call call;
+    qsizetype sliceStart = -1, sliceLength = 0;
     try {
         Reader reader{body};
         call.selector = reader.bytes(reader.length());
@@ -135,6 +139,16 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
         call.arguments.reserve(qsizetype(count));
         for (quint64 i = 0; i < count; ++i) {
             const QByteArray field = reader.bytes(reader.length());
+            const char code = call.method->argumentCodes.at(qsizetype(i));
+            if (i + 1 == count && code == '@' && field.size() >= LargeData) {
+                if (auto data = SDWire::dataInPropertyList(field)) {
+                    // Taken from the body below, once nothing points into it.
+                    sliceStart = (field.constData() - body.constData()) + data->first;
+                    sliceLength = data->second;
+                    call.arguments.append(QVariant());
+                    continue;
+                }
+            }
             auto value = SDWire::decodeField(field);
             if (!value) {
                 qCWarning(lcWire).noquote() << QStringLiteral("Could not deserialize field %1 of %2 bytes (%3)")
@@ -143,7 +157,6 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
                                                    .arg(SDWire::printable(call.selector));
                 return std::nullopt;
             }
-            const char code = call.method->argumentCodes.at(qsizetype(i));
             QVariant taken = SDWire::applyTypeCode(code, *value, call.selector);
             // A data value must never point into the body, which goes away.
             if (taken.metaType().id() == QMetaType::QByteArray) {
@@ -161,6 +174,12 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
                                            .arg(SDWire::printable(call.selector), target,
                                                 QString::fromUtf8(e.what()));
         return std::nullopt;
+    }
+    if (sliceStart >= 0) {
+        // Dropping the head of an unshared QByteArray moves its start; no copy.
+        body.remove(0, sliceStart);
+        body.truncate(sliceLength);
+        call.arguments.last() = QVariant(std::move(body));
     }
     return call;
 }

@@ -9,6 +9,8 @@
 #include <QSequentialIterable>
 #include <QStringList>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcWire, "zv.link")
 
 namespace SDWire {
@@ -345,6 +347,40 @@ void appendDataPropertyList(QByteArray &out, QByteArrayView data)
     appendBE(out, 1, 8);
     appendBE(out, 0, 8);
     appendBE(out, tableOffset, 8);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> dataInPropertyList(QByteArrayView field)
+{
+    const auto *p = reinterpret_cast<const uchar *>(field.data());
+    const qsizetype size = field.size();
+    auto be = [p](qsizetype at, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[at + i];
+        return v;
+    };
+    if (size < 8 + 1 + 1 + 32 || std::memcmp(p, "bplist00", 8) != 0 || (p[8] & 0xF0) != 0x40)
+        return std::nullopt;
+    qsizetype start = 9;
+    quint64 length = p[8] & 0x0F;
+    if (length == 0x0F) {
+        if ((p[9] & 0xF0) != 0x10 || (p[9] & 0x0F) > 3)
+            return std::nullopt;
+        const int n = 1 << (p[9] & 0x0F);
+        if (size < 10 + n + 32)
+            return std::nullopt;
+        length = be(10, n);
+        start = 10 + n;
+    }
+    const qsizetype trailer = size - 32;
+    const int offsetSize = p[trailer + 6];
+    const quint64 tableOffset = be(trailer + 24, 8);
+    if (be(trailer + 8, 8) != 1 || be(trailer + 16, 8) != 0 || (offsetSize != 1 && offsetSize != 2 && offsetSize != 4
+                                                                 && offsetSize != 8)
+        || length > quint64(trailer) || tableOffset != quint64(start) + length
+        || tableOffset + quint64(offsetSize) != quint64(trailer) || be(qsizetype(tableOffset), offsetSize) != 8)
+        return std::nullopt;
+    return std::make_pair(start, qsizetype(length));
 }
 
 std::optional<QVariant> decodeField(const QByteArray &field)

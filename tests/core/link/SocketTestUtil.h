@@ -45,7 +45,7 @@ public:
             kept.push_back(std::move(s));
         }
     }
-    void onSocketDidRead(RBStreamSocket *s, const QByteArray &data, qint64 tag) override
+    void onSocketDidRead(RBStreamSocket *s, QByteArray data, qint64 tag) override
     {
         add("read", data, tag);
         if (onRead)

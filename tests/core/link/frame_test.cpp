@@ -378,6 +378,23 @@ TEST(LinkFrame, DamagedBodiesNeverCrashTheReader)
                 ++decoded;
         }
     }
+    // A large data block (read without a copy): damage its head and trailer.
+    const QByteArray big = bodyOf(SDFrame::write("one:", {}, "@", {QByteArray(70000, 'd')}));
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray mutated = big;
+        for (int n = rng.bounded(1, 4); n > 0; --n) {
+            const qsizetype at = rng.bounded(2) ? rng.bounded(60) : mutated.size() - 1 - rng.bounded(48);
+            mutated[at] = char(rng.bounded(256));
+        }
+        if (rng.bounded(8) == 0)
+            mutated.chop(rng.bounded(1, 40));
+        if (auto call = receiver.read(QByteArray(8, 0) + mutated)) {
+            ++decoded;
+            const QVariant v = call->arguments.value(0);
+            if (v.metaType().id() == QMetaType::QByteArray)
+                EXPECT_LE(v.toByteArray().size(), mutated.size());
+        }
+    }
     SUCCEED() << decoded << " damaged bodies still made a call";
 }
 
