@@ -70,11 +70,7 @@ QObject *RBSharedObjectController::sharedInstanceForClassName(const QString &cla
             return found;
         factory = r.factories.value(className);
     }
-    if (!factory) {
-        qCWarning(lcShared).noquote() << "No shared class named" << className;
-        return nullptr;
-    }
-    return factory();
+    return factory ? factory() : nullptr;
 }
 
 void RBSharedObjectController::registerFactory(const char *className, Factory factory)

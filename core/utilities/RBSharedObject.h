@@ -47,7 +47,7 @@ public:
     }
 
     // By name: the registered instance, else one made through the class's
-    // factory (RB_SHARED_CLASS), else null.
+    // factory (RB_SHARED_CLASS), else null (not logged: callers decide).
     static QObject *sharedInstanceForClassName(const QString &className);
 
     // The registered instance, without creating one.

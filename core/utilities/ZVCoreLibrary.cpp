@@ -1,5 +1,7 @@
 #include "core/utilities/ZVCoreLibrary.h"
 
+#include "core/utilities/RBValueTransformer.h"
+
 #include <atomic>
 
 namespace ZVCoreLibrary {
@@ -8,5 +10,20 @@ static std::atomic<ZVProcessRole> s_role{ZVProcessRole::FrontEnd};
 
 void setRole(ZVProcessRole role) { s_role.store(role); }
 ZVProcessRole role() { return s_role.load(); }
+
+void initialize()
+{
+    static std::atomic<bool> done{false};
+    if (done.exchange(true))
+        return;
+    RBValueTransformer::setValueTransformer(new RBSizeToStringTransformer,
+                                            QStringLiteral("RBSizeToStringTransformer"));
+    RBValueTransformer::setValueTransformer(new RBFloorTransformer, QStringLiteral("RBFloorTransformer"));
+    RBValueTransformer::setValueTransformer(new RBOneDigitTransformer, QStringLiteral("RBOneDigitTransformer"));
+    RBValueTransformer::setValueTransformer(new RBNumberToSizeTransformer,
+                                            QStringLiteral("RBNumberToSizeTransformer"));
+    RBValueTransformer::setValueTransformer(new RBTimeEstimateTransformer,
+                                            QStringLiteral("RBTimeEstimateTransformer"));
+}
 
 } // namespace ZVCoreLibrary

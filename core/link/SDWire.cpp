@@ -1,0 +1,347 @@
+#include "core/link/SDWire.h"
+
+#include "core/link/SDLinkException.h"
+#include "core/utilities/RBPlist.h"
+
+#include <QAssociativeIterable>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QSequentialIterable>
+#include <QStringList>
+
+Q_LOGGING_CATEGORY(lcWire, "zv.link")
+
+namespace SDWire {
+
+namespace {
+
+enum class Kind { Nil, Null, Scalar, IndexSet, List, Map, OtherSequence, OtherMap, Unknown };
+
+bool isNumberType(int id)
+{
+    switch (id) {
+    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
+    case QMetaType::ULongLong: case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short:
+    case QMetaType::UShort: case QMetaType::Double: case QMetaType::Float: case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+Kind kindOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return Kind::Nil;
+    const QMetaType type = value.metaType();
+    const int id = type.id();
+    if (type == QMetaType::fromType<RBNull>())
+        return Kind::Null;
+    if (type == QMetaType::fromType<RBIndexSet>())
+        return Kind::IndexSet;
+    if (id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QDateTime || isNumberType(id))
+        return Kind::Scalar;
+    if (id == QMetaType::QVariantList || id == QMetaType::QStringList)
+        return Kind::List;
+    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash)
+        return Kind::Map;
+    if (value.canView<QSequentialIterable>())
+        return Kind::OtherSequence;
+    if (value.canView<QAssociativeIterable>())
+        return Kind::OtherMap;
+    return Kind::Unknown;
+}
+
+QString typeName(const QVariant &value)
+{
+    if (!value.isValid())
+        return QStringLiteral("nil");
+    const char *name = value.metaType().name();
+    return name ? QString::fromLatin1(name) : QStringLiteral("unknown");
+}
+
+std::optional<QVariant> plistValue(const QVariant &value, bool &changed, QByteArray *offending, int depth)
+{
+    auto fail = [&](const QVariant &v) -> std::optional<QVariant> {
+        if (offending)
+            *offending = typeName(v).toLatin1();
+        return std::nullopt;
+    };
+    if (depth > 512)
+        return fail(value);
+    const int id = value.metaType().id();
+    switch (kindOf(value)) {
+    case Kind::Scalar:
+        switch (id) {
+        case QMetaType::QString: case QMetaType::QByteArray: case QMetaType::QDateTime:
+        case QMetaType::Bool: case QMetaType::LongLong: case QMetaType::Double:
+            return value;
+        case QMetaType::ULongLong: case QMetaType::ULong: case QMetaType::UInt: case QMetaType::UShort:
+        case QMetaType::UChar: {
+            changed = true;
+            const quint64 u = value.toULongLong();
+            return u > quint64(INT64_MAX) ? QVariant(u) : QVariant(qint64(u));
+        }
+        case QMetaType::Float:
+            changed = true;
+            return QVariant(value.toDouble());
+        default:
+            changed = true;
+            return QVariant(value.toLongLong());
+        }
+    case Kind::List: {
+        if (id == QMetaType::QStringList) {
+            changed = true;
+            const QStringList strings = value.toStringList();
+            return QVariant(QVariantList(strings.cbegin(), strings.cend()));
+        }
+        const QVariantList list = value.toList();
+        QVariantList out;
+        bool any = false;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            bool c = false;
+            auto item = plistValue(list[i], c, offending, depth + 1);
+            if (!item)
+                return std::nullopt;
+            if (c && !any) {
+                any = true;
+                out = list.mid(0, i);
+                out.reserve(list.size());
+            }
+            if (any)
+                out.append(*item);
+        }
+        if (!any)
+            return value;
+        changed = true;
+        return QVariant(out);
+    }
+    case Kind::Map: {
+        QVariantMap map = id == QMetaType::QVariantHash ? QVariantMap() : value.toMap();
+        if (id == QMetaType::QVariantHash) {
+            changed = true;
+            const QVariantHash hash = value.toHash();
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+                map.insert(it.key(), it.value());
+        }
+        bool any = false;
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            bool c = false;
+            auto item = plistValue(it.value(), c, offending, depth + 1);
+            if (!item)
+                return std::nullopt;
+            if (c) {
+                any = true;
+                it.value() = *item;
+            }
+        }
+        if (!any && id == QMetaType::QVariantMap)
+            return value;
+        changed = true;
+        return QVariant(map);
+    }
+    default:
+        // Sets, maps with other keys, nil, RBNull and index sets inside a
+        // collection, and every other kind.
+        return fail(value);
+    }
+}
+
+SDLinkException unknownFormat(const QVariant &value, char code, QByteArrayView selector)
+{
+    return SDLinkException(QStringLiteral("Unknown argument format"),
+                           QString::asprintf("Argument %p with type %c of selector %s is not allowed",
+                                             value.constData(), code ? code : '?',
+                                             printable(selector).toLatin1().constData()));
+}
+
+qint64 clampedDouble(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (d <= -9223372036854775808.0)
+        return INT64_MIN;
+    return qint64(d);
+}
+
+// The value's 64 bits, as the number accessors of the platform read them.
+std::optional<quint64> rawBits(const QVariant &value)
+{
+    if (!value.isValid())
+        return 0;
+    const int id = value.metaType().id();
+    if (!isNumberType(id))
+        return std::nullopt;
+    if (id == QMetaType::Double || id == QMetaType::Float)
+        return quint64(clampedDouble(value.toDouble()));
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+        return value.toULongLong();
+    return quint64(value.toLongLong());
+}
+
+} // namespace
+
+bool canWireValue(const QVariant &value)
+{
+    switch (kindOf(value)) {
+    case Kind::Nil: case Kind::Null: case Kind::Scalar: case Kind::IndexSet:
+        return true;
+    case Kind::List: case Kind::OtherSequence:
+        return canWireValues(value);
+    case Kind::Map: case Kind::OtherMap:
+        return canWireValues(value);
+    case Kind::Unknown:
+        return false;
+    }
+    return false;
+}
+
+bool canWireValues(const QVariantList &values)
+{
+    for (const QVariant &v : values) {
+        if (!canWireValue(v))
+            return false;
+    }
+    return true;
+}
+
+bool canWireValues(const QVariant &collection)
+{
+    const int id = collection.metaType().id();
+    if (id == QMetaType::QVariantList)
+        return canWireValues(collection.toList());
+    if (id == QMetaType::QStringList || id == QMetaType::QVariantMap || id == QMetaType::QVariantHash)
+        return true; // string elements or string keys
+    switch (kindOf(collection)) {
+    case Kind::OtherSequence:
+        for (const QVariant &v : collection.value<QSequentialIterable>()) {
+            if (!canWireValue(v))
+                return false;
+        }
+        return true;
+    case Kind::OtherMap: {
+        const QAssociativeIterable map = collection.value<QAssociativeIterable>();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            if (!canWireValue(it.key()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<QVariant> propertyListValue(const QVariant &value, QByteArray *offending)
+{
+    bool changed = false;
+    return plistValue(value, changed, offending, 0);
+}
+
+QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selector)
+{
+    QVariant plist;
+    switch (code) {
+    case '@': {
+        if (!canWireValue(value)) {
+            // The value itself is not printed: link arguments carry passwords.
+            const QString type = typeName(value);
+            throw SDLinkException(QStringLiteral("Unknown object type"),
+                                  QStringLiteral("Argument %1 (class %2) of selector %3 is not allowed")
+                                      .arg(type, type, printable(selector)));
+        }
+        const Kind kind = kindOf(value);
+        if (kind == Kind::Nil || kind == Kind::Null)
+            return QByteArray();
+        if (kind == Kind::IndexSet)
+            return value.value<RBIndexSet>().toData();
+        QByteArray offending;
+        auto converted = propertyListValue(value, &offending);
+        if (!converted) {
+            qCWarning(lcWire).noquote() << QStringLiteral("%1 is not a property list: %2")
+                                               .arg(typeName(value), QString::fromLatin1(offending));
+            throw SDLinkException(QStringLiteral("Not a property list"),
+                                  QStringLiteral("Argument of class %1 of selector %2 holds %3")
+                                      .arg(typeName(value), printable(selector), QString::fromLatin1(offending)));
+        }
+        plist = std::move(*converted);
+        break;
+    }
+    case 's': case 'i': case 'q': case 'c': case 'I': case 'Q': {
+        const auto bits = rawBits(value);
+        if (!bits)
+            throw unknownFormat(value, code, selector);
+        switch (code) {
+        case 's': plist = QVariant(qint64(int16_t(*bits))); break;
+        case 'i': plist = QVariant(qint64(int32_t(*bits))); break;
+        case 'q': plist = QVariant(qint64(*bits)); break;
+        case 'c': plist = QVariant(*bits != 0); break;
+        case 'I': plist = QVariant(qint64(uint32_t(*bits))); break;
+        default:
+            plist = *bits > quint64(INT64_MAX) ? QVariant(quint64(*bits)) : QVariant(qint64(*bits));
+            break;
+        }
+        break;
+    }
+    default:
+        throw unknownFormat(value, code, selector);
+    }
+    QString error;
+    QByteArray bytes = RBPlist::writeBinary(plist, &error);
+    if (bytes.isEmpty()) {
+        qCWarning(lcWire).noquote() << QStringLiteral("Could not serialize %1 (%2)").arg(typeName(plist), error);
+    }
+    return bytes;
+}
+
+std::optional<QVariant> decodeField(const QByteArray &field)
+{
+    if (field.isEmpty())
+        return QVariant();
+    if (RBIndexSet::isIndexSetData(field)) {
+        auto set = RBIndexSet::fromData(field);
+        if (!set)
+            return std::nullopt;
+        return QVariant::fromValue(std::move(*set));
+    }
+    QVariant value = RBPlist::read(field);
+    if (!value.isValid())
+        return std::nullopt;
+    return value;
+}
+
+QVariant applyTypeCode(char code, const QVariant &value, QByteArrayView selector)
+{
+    if (code == '@')
+        return value;
+    const auto bits = rawBits(value);
+    if (!bits || !strchr("sicqIQ", code) || !code)
+        throw unknownFormat(value, code, selector);
+    switch (code) {
+    case 's': return QVariant(qint64(int16_t(*bits)));
+    case 'i': return QVariant(qint64(int32_t(*bits)));
+    case 'q': return QVariant(qint64(*bits));
+    case 'c': return QVariant(*bits != 0);
+    case 'I': return QVariant(quint64(uint32_t(*bits)));
+    default: return QVariant(quint64(*bits));
+    }
+}
+
+QString printable(QByteArrayView bytes, qsizetype max)
+{
+    QString out;
+    const qsizetype n = std::min(bytes.size(), max);
+    out.reserve(n + 3);
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out.append(c >= 0x20 && c < 0x7f ? QChar(c) : QChar(u'?'));
+    }
+    if (bytes.size() > max)
+        out.append(QStringLiteral("..."));
+    return out;
+}
+
+} // namespace SDWire
