@@ -59,10 +59,10 @@ static QPointer<NSOQWindowController> s_sharedWindowController;
 
 NSOQWindowController *NSOQWindowController::sharedWindowController()
 {
-    if (!s_sharedWindowController) {
+    // Kept for the life of the process on purpose: its window may not be
+    // deleted once the application object has begun to go.
+    if (!s_sharedWindowController)
         s_sharedWindowController = new NSOQWindowController;
-        s_sharedWindowController->setParent(QCoreApplication::instance());
-    }
     return s_sharedWindowController;
 }
 

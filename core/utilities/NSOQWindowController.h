@@ -41,7 +41,7 @@ class NSOQWindowController : public QObject
     Q_OBJECT
     Q_PROPERTY(QString windowTitle READ windowTitle WRITE setWindowTitle NOTIFY windowTitleChanged)
 public:
-    // Created on first use (main thread), kept until the application object goes.
+    // Created on first use (main thread), kept for the life of the process.
     static NSOQWindowController *sharedWindowController();
     ~NSOQWindowController() override;
 
