@@ -122,6 +122,7 @@ TEST(Operations, ASleepOperationRunsOnTheSharedQueueAndCancellingEndsItEarly)
     QSignalSpy progress(quick.data(), &NSTrackableOperation::progressChanged);
     shared->addOperation(quick);
     ASSERT_TRUE(QTest::qWaitFor([&] { return quick->isFinished(); }, 10000));
+    QCoreApplication::processEvents(); // the first step, posted when it began
     ASSERT_GE(progress.count(), 1);
     for (int i = 1; i < progress.count(); ++i)
         EXPECT_GT(progress.at(i).at(0).toDouble(), progress.at(i - 1).at(0).toDouble());
