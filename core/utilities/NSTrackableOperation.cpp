@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <chrono>
+
 NSTrackableOperation::NSTrackableOperation(QObject *parent) : QObject(parent) {}
 
 NSTrackableOperation::~NSTrackableOperation() = default;
@@ -12,7 +14,7 @@ template<class V, class S>
 void NSTrackableOperation::store(V &field, const V &value, S signal)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         if (field == value)
             return;
         field = value;
@@ -22,7 +24,7 @@ void NSTrackableOperation::store(V &field, const V &value, S signal)
 
 double NSTrackableOperation::progress() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_progress;
 }
 
@@ -33,7 +35,7 @@ void NSTrackableOperation::setProgress(double progress)
 
 bool NSTrackableOperation::isIndeterminate() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_indeterminate;
 }
 
@@ -44,7 +46,7 @@ void NSTrackableOperation::setIndeterminate(bool indeterminate)
 
 QString NSTrackableOperation::text() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_text;
 }
 
@@ -52,7 +54,7 @@ void NSTrackableOperation::setText(const QString &text) { store(m_text, text, &N
 
 QString NSTrackableOperation::subtext() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_subtext;
 }
 
@@ -63,7 +65,7 @@ void NSTrackableOperation::setSubtext(const QString &subtext)
 
 QImage NSTrackableOperation::image() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_image;
 }
 
@@ -74,43 +76,44 @@ void NSTrackableOperation::setImage(const QImage &image)
 
 bool NSTrackableOperation::isCancelled() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_isCancelled;
 }
 
 bool NSTrackableOperation::isExecuting() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_isExecuting;
 }
 
 bool NSTrackableOperation::isFinished() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_isFinished;
 }
 
 void NSTrackableOperation::cancel()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_isCancelled = true;
-    m_cancelled.wakeAll();
+    m_cancelled.notify_all();
 }
 
 bool NSTrackableOperation::waitUntilCancelled(QDeadlineTimer deadline)
 {
-    QMutexLocker lock(&m_mutex);
-    while (!m_isCancelled) {
-        if (!m_cancelled.wait(&m_mutex, deadline))
-            break;
-    }
+    std::unique_lock lock(m_mutex);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.remainingTime());
+    if (deadline.isForever())
+        m_cancelled.wait(lock, [this] { return m_isCancelled; });
+    else
+        m_cancelled.wait_until(lock, until, [this] { return m_isCancelled; });
     return m_isCancelled;
 }
 
 void NSTrackableOperation::start()
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         if (m_isExecuting || m_isFinished)
             return;
         m_isExecuting = !m_isCancelled;
@@ -120,7 +123,7 @@ void NSTrackableOperation::start()
         main();
     }
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_isExecuting = false;
         m_isFinished = true;
     }

@@ -12,8 +12,9 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class NSTrackableOperation : public QObject
 {
@@ -80,8 +81,9 @@ private:
     template<class V, class S>
     void store(V &field, const V &value, S signal);
 
-    mutable QMutex m_mutex;
-    QWaitCondition m_cancelled;
+    // Standard primitives: the sleeping wait must be visible to the thread sanitizer.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cancelled;
     double m_progress = 0;
     bool m_indeterminate = true;
     QString m_text;
