@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 
 namespace {
@@ -24,6 +25,14 @@ qint64 statusField(const char *field)
         if (line.startsWith(field))
             return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
+}
+
+// Processor time of this process: less disturbed by other load than the clock.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void resetPeak()
@@ -93,30 +102,41 @@ int main()
     QByteArray encoded;
     QElapsedTimer timer;
     timer.start();
+    double cpu = cpuSeconds();
     for (int i = 0; i < rounds; ++i) {
         encoded.clear();
         encoded = RBPlist::writeBinary(input);
     }
     const double encodeSecs = double(timer.nsecsElapsed()) / 1e9 / rounds;
+    const double encodeCpu = (cpuSeconds() - cpu) / rounds;
     const qint64 encodePeak = statusField("VmHWM:") - base;
     const double mb = double(encoded.size()) / 1e6;
 
     resetPeak();
     base = statusField("VmRSS:");
     QVariant decoded;
-    timer.restart();
+    // Only the reading is timed, not freeing the previous round's result.
+    qint64 decodeNs = 0;
+    double decodeCpu = 0;
     for (int i = 0; i < rounds; ++i) {
         decoded = QVariant();
+        timer.restart();
+        cpu = cpuSeconds();
         decoded = RBPlist::readBinary(encoded);
+        decodeNs += timer.nsecsElapsed();
+        decodeCpu += cpuSeconds() - cpu;
     }
-    const double decodeSecs = double(timer.nsecsElapsed()) / 1e9 / rounds;
+    const double decodeSecs = double(decodeNs) / 1e9 / rounds;
+    decodeCpu /= rounds;
     const qint64 decodePeak = statusField("VmHWM:") - base;
     malloc_trim(0);
     const qint64 decodeKept = statusField("VmRSS:") - base;
 
     std::printf("encoded size            %.2f MB\n", mb);
-    std::printf("encode                  %.3f s  %.1f MB/s\n", encodeSecs, mb / encodeSecs);
-    std::printf("decode                  %.3f s  %.1f MB/s\n", decodeSecs, mb / decodeSecs);
+    std::printf("encode                  %.3f s  %.1f MB/s  (processor time: %.1f MB/s)\n", encodeSecs,
+                mb / encodeSecs, mb / encodeCpu);
+    std::printf("decode                  %.3f s  %.1f MB/s  (processor time: %.1f MB/s)\n", decodeSecs,
+                mb / decodeSecs, mb / decodeCpu);
     std::printf("encode peak extra       %.2f x encoded size (output included)\n", double(encodePeak) / double(encoded.size()));
     std::printf("decode peak extra       %.2f x encoded size (result included)\n", double(decodePeak) / double(encoded.size()));
     std::printf("decode result alone     %.2f x encoded size\n", double(decodeKept) / double(encoded.size()));

@@ -1,6 +1,11 @@
 #include "core/utilities/IRCStringExtensions.h"
 
 #include "core/utilities/RBExtensions.h"
+#include "core/utilities/RBTextScan_p.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -125,52 +130,54 @@ QString alternativeNick(const QString &nick)
 
 QString escapedString(const QString &s)
 {
-    const QChar *begin = s.constData();
-    const QChar *end = begin + s.size();
-    const QChar *p = begin;
-    // Fast path: most lines need nothing.
-    bool lastBlank = false;
-    for (; p != end; ++p) {
-        const char16_t c = p->unicode();
-        if (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\'')
-            break;
-        if (c == u' ') {
-            if (lastBlank)
-                break;
-            lastBlank = true;
-        } else {
-            lastBlank = false;
-        }
-    }
-    if (p == end)
-        return s;
+    const char16_t *text = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
 
-    QString out;
-    out.reserve(s.size() + s.size() / 4 + 16);
+    // Most lines need nothing: find the first character that changes.
+    qsizetype first = 0;
+    for (; (first = RBTextScan::firstBelow(text, first, n, 0x40)) < n; ++first) {
+        const char16_t c = text[first];
+        if (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''
+            || (c == u' ' && first > 0 && text[first - 1] == u' '))
+            break;
+    }
+    if (first == n)
+        return s;
+    if (text[first] == u' ')
+        --first; // restart at the first blank of the pair
+
     // Blanks pair up from the left of each run: the second of each pair
-    // becomes "&nbsp;", exactly as a left-to-right replacement of "  " would.
+    // becomes "&nbsp;", exactly as a left-to-right replacement of two blanks
+    // would.
+    RBTextScan::ScratchWriter out;
+    out.copy(text, first);
+    out.ensure(size_t(n - first) * 6); // no character grows beyond six units
     bool pairOpen = false;
-    for (p = begin; p != end; ++p) {
-        const char16_t c = p->unicode();
-        if (c == u' ') {
-            if (pairOpen)
-                out += QLatin1String("&nbsp;");
-            else
-                out += QLatin1Char(' ');
-            pairOpen = !pairOpen;
+    for (qsizetype i = first; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x40) {
+            pairOpen = false;
+            out.putUnchecked(c);
             continue;
         }
-        pairOpen = false;
         switch (c) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&#39;"); break;
-        default: out += *p; break;
+        case u' ':
+            pairOpen = !pairOpen;
+            if (pairOpen)
+                out.putUnchecked(c);
+            else
+                out.putUnchecked(u"&nbsp;");
+            continue;
+        case u'&': out.putUnchecked(u"&amp;"); break;
+        case u'<': out.putUnchecked(u"&lt;"); break;
+        case u'>': out.putUnchecked(u"&gt;"); break;
+        case u'"': out.putUnchecked(u"&quot;"); break;
+        case u'\'': out.putUnchecked(u"&#39;"); break;
+        default: out.putUnchecked(c); break;
         }
+        pairOpen = false;
     }
-    return out;
+    return out.result();
 }
 
 QString javascriptString(const QString &s)

@@ -95,12 +95,24 @@ const T &unproxy(const T &object) { return object; }
 // Case-insensitive equality for strings (also strings inside QVariants),
 // plain equality for everything else.
 namespace detail {
+template <typename T>
+constexpr bool isStringLike = !std::is_same_v<T, QVariant>
+    && (std::is_constructible_v<QStringView, const T &> || std::is_convertible_v<const T &, QString>);
+
+template <typename T>
+QString asString(const T &v)
+{
+    if constexpr (std::is_constructible_v<QStringView, const T &>)
+        return QStringView(v).toString();
+    else
+        return QString(v);
+}
+
 template <typename A, typename B>
 bool looseEqual(const A &a, const B &b)
 {
-    if constexpr (std::is_convertible_v<const A &, QString> && std::is_convertible_v<const B &, QString>
-                  && !std::is_same_v<A, QVariant> && !std::is_same_v<B, QVariant>) {
-        return QString::compare(QString(a), QString(b), Qt::CaseInsensitive) == 0;
+    if constexpr (isStringLike<A> && isStringLike<B>) {
+        return QString::compare(asString(a), asString(b), Qt::CaseInsensitive) == 0;
     } else if constexpr (std::is_same_v<A, QVariant> || std::is_same_v<B, QVariant>) {
         const QVariant va(a), vb(b);
         if (va.typeId() == QMetaType::QString && vb.typeId() == QMetaType::QString)

@@ -407,7 +407,9 @@ public:
         // scalars never has more nodes than the file has bytes; shared
         // containers (which some writers emit) get some room beyond that.
         m_nodeBudget = 8 * m_size + 4096;
-        m_state.assign(m_objectCount, Unseen);
+        if (m_objectCount > quint64(std::numeric_limits<qint32>::max()))
+            return {}; // past what the slot table indexes (a file of several GB)
+        m_slot.assign(m_objectCount, Unseen);
         Result r;
         if (!parse(top, 0, r))
             return {};
@@ -415,7 +417,8 @@ public:
     }
 
 private:
-    enum State : quint8 { Unseen, OnPath, Seen };
+    // Per object: one of these, or the index of its memo entry.
+    enum State : qint32 { Unseen = -1, OnPath = -2, Seen = -3 };
     struct Result
     {
         QVariant value;
@@ -431,8 +434,8 @@ private:
     quint64 m_tableOffset = 0;
     quint64 m_nodeBudget = 0;
     quint64 m_nodes = 0;
-    std::vector<quint8> m_state;
-    QHash<quint64, Result> m_memo; // objects met a second time
+    std::vector<qint32> m_slot;
+    std::vector<Result> m_memo; // objects met a second time
 
     bool readCount(const uchar *&p, quint8 low, quint64 &count) const
     {
@@ -455,23 +458,23 @@ private:
     {
         if (index >= m_objectCount)
             return false;
-        const quint8 state = m_state[index];
+        const qint32 state = m_slot[index];
         if (state == OnPath)
             return false; // a container that contains itself
-        if (state == Seen) {
-            auto it = m_memo.constFind(index);
-            if (it != m_memo.cend()) {
-                if (depthAbove + it->height > kMaxDepth || !charge(it->nodes))
-                    return false;
-                out = *it;
-                return true;
-            }
+        if (state >= 0) {
+            const Result &memo = m_memo[size_t(state)];
+            if (depthAbove + memo.height > kMaxDepth || !charge(memo.nodes))
+                return false;
+            out = memo;
+            return true;
         }
-        m_state[index] = OnPath;
+        m_slot[index] = OnPath;
         const bool ok = parseObject(index, depthAbove, out);
-        m_state[index] = Seen;
-        if (ok && state == Seen)
-            m_memo.insert(index, out);
+        m_slot[index] = Seen;
+        if (ok && state == Seen) {
+            m_slot[index] = qint32(m_memo.size());
+            m_memo.push_back(out);
+        }
         return ok;
     }
 

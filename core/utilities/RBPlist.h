@@ -1,10 +1,14 @@
 #pragma once
-// Property-list codec over libplist: binary read/write and XML read.
+// Property-list codec: binary read/write (the platform's "bplist00" format,
+// objects ordered and shared as its writer does) and XML read (libplist).
 //
 // Values form a closed QVariant set: QString, bool, qint64 (quint64 above
 // INT64_MAX, stored as 16-byte integers), double, QByteArray, QDateTime (UTC,
-// 2001 epoch, fractions kept), QVariantList, QVariantMap (string keys) and
-// RBUid (keyed-archive references). Anything else is refused.
+// 2001 epoch, fractions kept to the millisecond), QVariantList, QVariantMap
+// (string keys) and RBUid (keyed-archive references). The writer also takes
+// Qt's other integer types, float and QStringList as their kind; anything
+// else is refused. Reading gives qint64 for integers (quint64 only above
+// INT64_MAX), double, and QVariantList/QVariantMap for containers.
 
 #include <QByteArray>
 #include <QMetaType>
@@ -25,13 +29,15 @@ namespace RBPlist {
 QByteArray writeBinary(const QVariant &value, QString *error = nullptr);
 
 // Reads a binary or XML property list. Gives an invalid QVariant for
-// malformed input (never crashes, nesting capped at 512).
+// malformed input (never crashes, nesting capped at 512; a container shared
+// many times may not expand past about 8 values per input byte).
 QVariant read(const QByteArray &data);
 
 // Reads only the binary form.
 QVariant readBinary(const QByteArray &data);
 
-// Reads only the XML form.
+// Reads only the XML form. libplist keeps one 64-bit integer field, so XML
+// integers above INT64_MAX come back negative.
 QVariant readXml(const QByteArray &data);
 
 } // namespace RBPlist

@@ -1,28 +1,34 @@
 #include "core/utilities/ZVColorUtilities.h"
 
+#include "core/utilities/RBTextScan_p.h"
+
+#include <algorithm>
+#include <string_view>
+
 namespace ZVColorUtilities {
 
 namespace {
 
 constexpr char16_t Bold = 0x02, Colour = 0x03, Reset = 0x0F, Reverse = 0x16, Italic = 0x1A, Underline = 0x1F;
 
-const QLatin1String colourNames[16] = {
-    QLatin1String("white"),  QLatin1String("black"), QLatin1String("navy"),    QLatin1String("green"),
-    QLatin1String("red"),    QLatin1String("brown"), QLatin1String("purple"),  QLatin1String("orange"),
-    QLatin1String("yellow"), QLatin1String("lime"),  QLatin1String("teal"),    QLatin1String("aqua"),
-    QLatin1String("blue"),   QLatin1String("fuchsia"), QLatin1String("gray"),  QLatin1String("silver"),
+constexpr std::u16string_view colourNames[16] = {
+    u"white", u"black", u"navy", u"green", u"red",  u"brown",   u"purple", u"orange",
+    u"yellow", u"lime", u"teal", u"aqua",  u"blue", u"fuchsia", u"gray",   u"silver",
 };
 
-QLatin1String colourName(int index)
+std::u16string_view colourName(int index)
 {
     return index < 0 ? colourNames[1] : colourNames[index % 16];
 }
 
-const QLatin1String closeTag("</span>");
-const QLatin1String boldTag("<span style=\"font-weight:bold;display:inline\">");
-const QLatin1String italicTag("<span style=\"font-style:italic;display:inline\">");
-const QLatin1String underlineTag("<span style=\"text-decoration:underline;display:inline\">");
-const QLatin1String reverseTag("<span style=\"color:white;background-color:black;display:inline\">");
+constexpr std::u16string_view closeTag = u"</span>";
+constexpr std::u16string_view boldTag = u"<span style=\"font-weight:bold;display:inline\">";
+constexpr std::u16string_view italicTag = u"<span style=\"font-style:italic;display:inline\">";
+constexpr std::u16string_view underlineTag = u"<span style=\"text-decoration:underline;display:inline\">";
+constexpr std::u16string_view reverseTag = u"<span style=\"color:white;background-color:black;display:inline\">";
+constexpr std::u16string_view colourOpen = u"<span style=\"color:";
+constexpr std::u16string_view backgroundOpen = u";background-color:";
+constexpr std::u16string_view colourClose = u";display:inline\">";
 
 inline bool isDigit(char16_t c)
 {
@@ -31,52 +37,23 @@ inline bool isDigit(char16_t c)
 
 inline bool isCode(char16_t c)
 {
-    return c == Bold || c == Colour || c == Reset || c == Reverse || c == Italic || c == Underline;
+    return c < 0x20 && (c == Bold || c == Colour || c == Reset || c == Reverse || c == Italic || c == Underline);
 }
 
-} // namespace
-
-QString getColor(int index)
+template <typename Sink>
+void convert(const char16_t *text, qsizetype n, bool markup, Sink &out)
 {
-    return colourName(index);
-}
-
-bool isNumericAtIndex(const QString &s, qsizetype index)
-{
-    return index >= 0 && index < s.size() && isDigit(s.at(index).unicode());
-}
-
-int intAtIndex(const QString &s, qsizetype index)
-{
-    return isNumericAtIndex(s, index) ? s.at(index).unicode() - u'0' : 0;
-}
-
-QString parseColorCodes(const QString &s, bool markup)
-{
-    const char16_t *text = reinterpret_cast<const char16_t *>(s.constData());
-    const qsizetype n = s.size();
-
-    qsizetype first = 0;
-    while (first < n && !isCode(text[first]))
-        ++first;
-    if (first == n)
-        return s;
-
-    QString out;
-    out.reserve(markup ? n + 128 : n);
-    out.append(s.constData(), first);
-
     // Open flags, indexed in closing order: bold, colour, reverse, underline, italic.
     enum { B, C, R, U, I, Count };
     bool open[Count] = {};
     auto digitAt = [&](qsizetype i) { return i < n && isDigit(text[i]); };
-    auto toggle = [&](int style, QLatin1String tag) {
+    auto toggle = [&](int style, std::u16string_view tag) {
         if (markup)
-            out += open[style] ? closeTag : tag;
+            out.put(open[style] ? closeTag : tag);
         open[style] = !open[style];
     };
 
-    for (qsizetype i = first; i < n; ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i];
         switch (c) {
         case Bold: toggle(B, boldTag); break;
@@ -86,14 +63,14 @@ QString parseColorCodes(const QString &s, bool markup)
         case Reset:
             for (bool &flag : open) {
                 if (flag && markup)
-                    out += closeTag;
+                    out.put(closeTag);
                 flag = false;
             }
             break;
         case Colour: {
             if (open[C]) {
                 if (markup)
-                    out += closeTag;
+                    out.put(closeTag);
                 open[C] = false;
             }
             // At most two digits each for the foreground and, after a
@@ -120,22 +97,22 @@ QString parseColorCodes(const QString &s, bool markup)
                 }
             }
             if (fg >= 0 && markup) {
-                out += QLatin1String("<span style=\"color:");
-                out += colourName(fg);
+                out.put(colourOpen);
+                out.put(colourName(fg));
                 if (bg >= 0) {
-                    out += QLatin1String(";background-color:");
-                    out += colourName(bg);
+                    out.put(backgroundOpen);
+                    out.put(colourName(bg));
                 }
-                out += QLatin1String(";display:inline\">");
+                out.put(colourClose);
             }
             break;
         }
         default: {
-            // Copy the run of plain text up to the next code at once.
+            // The run of plain text up to the next code at once.
             qsizetype j = i + 1;
-            while (j < n && !isCode(text[j]))
+            while ((j = RBTextScan::firstBelow(text, j, n, 0x20)) < n && !isCode(text[j]))
                 ++j;
-            out.append(s.constData() + i, j - i);
+            out.copy(text + i, j - i);
             i = j - 1;
             break;
         }
@@ -144,10 +121,43 @@ QString parseColorCodes(const QString &s, bool markup)
     if (markup) {
         for (bool flag : open) {
             if (flag)
-                out += closeTag;
+                out.put(closeTag);
         }
     }
-    return out;
+}
+
+} // namespace
+
+QString getColor(int index)
+{
+    const std::u16string_view name = colourName(index);
+    return QString(reinterpret_cast<const QChar *>(name.data()), qsizetype(name.size()));
+}
+
+bool isNumericAtIndex(const QString &s, qsizetype index)
+{
+    return index >= 0 && index < s.size() && isDigit(s.at(index).unicode());
+}
+
+int intAtIndex(const QString &s, qsizetype index)
+{
+    return isNumericAtIndex(s, index) ? s.at(index).unicode() - u'0' : 0;
+}
+
+QString parseColorCodes(const QString &s, bool markup)
+{
+    const char16_t *text = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    qsizetype first = 0;
+    while ((first = RBTextScan::firstBelow(text, first, n, 0x20)) < n && !isCode(text[first]))
+        ++first;
+    if (first == n)
+        return s;
+
+    RBTextScan::ScratchWriter out;
+    out.copy(text, first);
+    convert(text + first, n - first, markup, out);
+    return out.result();
 }
 
 QString coloredString(const QString &s)

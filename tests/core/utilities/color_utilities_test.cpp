@@ -107,3 +107,20 @@ TEST(ColorUtilities, AttributedStrings)
     EXPECT_EQ(red.text, "#chan");
     EXPECT_EQ(red.elideMode, Qt::ElideRight);
 }
+
+TEST(ColorUtilities, LongTextConvertsLikeItsPieces)
+{
+    // A piece that ends with a reset leaves nothing open, so a long repetition
+    // converts to the repeated conversion; the output outgrows any small
+    // working buffer.
+    const QString piece = codes("{C}04,12a{B}b{U}{R}c{I}d{C}e{O}");
+    QString text, colored, stripped;
+    for (int i = 0; i < 4000; ++i) {
+        text += piece;
+        colored += coloredString(piece);
+        stripped += strippedString(piece);
+    }
+    EXPECT_EQ(coloredString(text), colored);
+    EXPECT_EQ(strippedString(text), stripped);
+    EXPECT_EQ(strippedString(piece), "abcde");
+}

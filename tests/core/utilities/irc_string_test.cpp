@@ -1,6 +1,7 @@
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/ZVMaskUtilities.h"
 
+#include <QRandomGenerator>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -144,4 +145,24 @@ TEST(IRCString, JavascriptStringForQuotedLiterals)
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(javascriptString(in), out) << in.toStdString();
+}
+
+TEST(IRCString, EscapedStringMatchesStepwiseReplacementOnRandomText)
+{
+    // The escaper works in one pass; the four replacements applied one after
+    // the other (then the quotes) are the reference. Long texts also grow the
+    // working buffer past its kept size.
+    const QString alphabet = QStringLiteral(" &<>\"'ab\x03,1\t") + QString::fromUtf8("\U0001F600é");
+    QRandomGenerator rng(7);
+    for (const int length : {0, 1, 2, 3, 5, 17, 80, 400, 5000, 70000}) {
+        for (int round = 0; round < 5; ++round) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += alphabet.at(rng.bounded(int(alphabet.size())));
+            QString reference = text;
+            reference.replace("&", "&amp;").replace("  ", " &nbsp;").replace("<", "&lt;").replace(">", "&gt;");
+            reference.replace("\"", "&quot;").replace("'", "&#39;");
+            ASSERT_EQ(escapedString(text), reference) << "length " << length;
+        }
+    }
 }

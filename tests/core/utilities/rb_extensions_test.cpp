@@ -39,6 +39,7 @@ TEST(RBExtensionsCollections, CaseInsensitiveSearchByProjection)
     EXPECT_EQ(found[1].rank, 3);
     // Non-string values compare plainly; QVariant strings ignore case.
     EXPECT_EQ(caseInsensitiveSearch(people, 2, &Person::rank).size(), 1);
+    EXPECT_EQ(caseInsensitiveSearch(people, "BOB", [](const Person &p) { return QStringView(p.nickname); }).size(), 2);
     const QVariantList values = {QVariant("Bob"), QVariant(5), QVariant("x")};
     EXPECT_EQ(caseInsensitiveSearch(values, QVariant("bOB"), [](const QVariant &v) { return v; }).size(), 1);
     const QSet<QString> set = {"Chan", "chan", "other"};

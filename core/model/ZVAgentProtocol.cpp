@@ -1,0 +1,3 @@
+#include "core/model/ZVAgentProtocol.h"
+
+ZVAgentProtocol::~ZVAgentProtocol() = default;

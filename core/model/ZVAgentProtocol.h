@@ -1,0 +1,87 @@
+#pragma once
+// What the shared model, the IRC engine and plug-ins ask of the agent's main
+// controller (reached through ZVCoreBridge::agent()). Every operation has a
+// neutral default so that a partial agent (tests, tools) still links; the
+// agent's controller overrides them all.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+class QObject;
+class ZVAbstractChannel;
+class ZVAbstractConnection;
+class ZVAbstractNetwork;
+class ZVAbstractPerson;
+
+class ZVAgentProtocol
+{
+public:
+    virtual ~ZVAgentProtocol();
+
+    // Line events of a connection: builds and processes the line object of
+    // class "TQ" + kind; answers it (or null).
+    virtual QObject *processLineOfKind(const QString &kind, const QVariantList &data, ZVAbstractConnection *connection)
+    {
+        return nullptr;
+    }
+    // A typed line for the connection with that identifier ("" for none).
+    virtual void processOutgoingLine(const QString &line, const QString &connectionID) {}
+    virtual void processPersonDidAppear(ZVAbstractPerson *person) {}
+    virtual void processPersonDidDisappear(ZVAbstractPerson *person) {}
+
+    virtual QList<ZVAbstractConnection *> connections() const { return {}; }
+    virtual QList<ZVAbstractChannel *> displayedChannels() const { return {}; }
+    virtual void setDisplayedChannels(const QList<ZVAbstractChannel *> &channels) {}
+    virtual ZVAbstractChannel *selectedChannel() const { return nullptr; }
+    virtual void setSelectedChannel(ZVAbstractChannel *channel) {}
+    virtual ZVAbstractChannel *currentChannel() const { return selectedChannel(); }
+    virtual ZVAbstractChannel *bestTargetForConnection(ZVAbstractConnection *connection) const { return nullptr; }
+
+    virtual QObject *commandController() const { return nullptr; }
+    virtual QObject *floodController() const { return nullptr; }
+    virtual QObject *dccController() const { return nullptr; }
+    virtual QObject *personSpawner() const { return nullptr; }
+    virtual QObject *clientController() const { return nullptr; }
+
+    // The user's own persons on every connection.
+    virtual QList<ZVAbstractPerson *> allMe() const { return {}; }
+    virtual QList<ZVAbstractConnection *> onlineConnectionsOnNetwork(ZVAbstractNetwork *network) const { return {}; }
+    virtual QList<ZVAbstractPerson *> onlinePersonsOnNetwork(ZVAbstractNetwork *network, const QString &name) const
+    {
+        return {};
+    }
+    virtual QList<QObject *> buddiesWithName(const QString &name, ZVAbstractNetwork *network) const { return {}; }
+    virtual QList<QObject *> pseudoBuddiesWithName(const QString &name, ZVAbstractNetwork *network) const
+    {
+        return {};
+    }
+    virtual void addBuddyWithName(const QString &name, ZVAbstractNetwork *network) {}
+    virtual void addFilterWithMask(const QString &mask, ZVAbstractNetwork *network) {}
+    virtual void removeBuddy(QObject *buddy) {}
+    virtual void removeFilter(QObject *filter) {}
+
+    virtual void notifyWithTitle(const QString &title, const QString &description, QObject *target) {}
+
+    // Settings the engine reads.
+    virtual bool showMOTD() const { return true; }
+    virtual bool ircColorsEnabled() const { return true; }
+    virtual bool autoInvite() const { return false; }
+    virtual bool autoCycle() const { return false; }
+    virtual bool awayAll() const { return false; }
+    virtual bool nickAll() const { return false; }
+    virtual bool trustInvalidCertificates() const { return false; }
+    virtual bool persistHighlights() const { return false; }
+    virtual bool clearQueriesOnQuit() const { return false; }
+    virtual bool isTerminating() const { return false; }
+    virtual bool isActive() const { return false; }
+    virtual void setIsActive(bool active) {}
+    virtual bool updating() const { return false; }
+    virtual void setUpdating(bool updating) {}
+
+    virtual void disconnectAll() {}
+    // True when at least one connection was disconnected.
+    virtual bool disconnectAllRemote() { return false; }
+    virtual void quitAllWithMessage(const QString &message) {}
+    virtual void doReconnectIfMatchesReason(int reason) {}
+};

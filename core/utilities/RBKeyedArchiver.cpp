@@ -1,0 +1,726 @@
+#include "core/utilities/RBKeyedArchiver.h"
+
+#include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBPlist.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcArchive, "zerovan.archive")
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+constexpr qint64 kEpoch2001Ms = 978307200000LL;
+constexpr qint64 kArchiveVersion = 100000;
+
+const QString kNull = QStringLiteral("$null");
+const QString kClass = QStringLiteral("$class");
+const QString kClassName = QStringLiteral("$classname");
+const QString kClasses = QStringLiteral("$classes");
+const QString kObjectsKey = QStringLiteral("NS.objects");
+const QString kKeysKey = QStringLiteral("NS.keys");
+const QString kTimeKey = QStringLiteral("NS.time");
+const QString kUUID = QStringLiteral("UUID");
+
+// Keys of the archive's own (starting with "$") are kept apart from an
+// object's keys by doubling a leading "$", as the platform does.
+QString escapedKey(const QString &key)
+{
+    return key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : key;
+}
+
+bool isUid(const QVariant &v)
+{
+    return v.typeId() == qMetaTypeId<RBUid>();
+}
+
+QString typeNameOf(const QVariant &v)
+{
+    const char *name = v.metaType().name();
+    return name ? QString::fromLatin1(name) : QStringLiteral("an invalid value");
+}
+
+struct DepthGuard
+{
+    int &depth;
+    explicit DepthGuard(int &d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, RBCodingRegistry::Factory> factories;
+};
+
+Registry &registry()
+{
+    static Registry r; // plain table: safe during static initialisation
+    return r;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- registry
+
+namespace RBCodingRegistry {
+
+void registerClass(const char *className, Factory factory)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.factories[className] = factory;
+}
+
+Factory factoryForClass(const QString &className)
+{
+    Registry &r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.factories.find(className.toStdString());
+    return it == r.factories.end() ? nullptr : it->second;
+}
+
+} // namespace RBCodingRegistry
+
+// ---------------------------------------------------------------- RBCoder defaults
+// A coder answers only its own direction.
+
+void RBCoder::encodeObject(const RBCoding *, const QString &key)
+{
+    failWithError(QStringLiteral("cannot encode \"%1\" while decoding").arg(key));
+}
+void RBCoder::encodeValue(const QVariant &, const QString &key) { encodeObject(nullptr, key); }
+void RBCoder::encodeInt(qint32, const QString &key) { encodeObject(nullptr, key); }
+void RBCoder::encodeInteger(qint64, const QString &key) { encodeObject(nullptr, key); }
+void RBCoder::encodeBool(bool, const QString &key) { encodeObject(nullptr, key); }
+void RBCoder::encodeDouble(double, const QString &key) { encodeObject(nullptr, key); }
+bool RBCoder::containsValue(const QString &) const { return false; }
+RBCoding *RBCoder::decodeObject(const QString &) { return nullptr; }
+QVariant RBCoder::decodeValue(const QString &) { return {}; }
+qint32 RBCoder::decodeInt(const QString &) { return 0; }
+qint64 RBCoder::decodeInteger(const QString &) { return 0; }
+bool RBCoder::decodeBool(const QString &) { return false; }
+double RBCoder::decodeDouble(const QString &) { return 0; }
+QString RBCoder::decodeSecret(const QString &) { return {}; }
+
+// ---------------------------------------------------------------- archiver
+
+RBKeyedArchiver::RBKeyedArchiver(RBSecretSink *secrets) : m_secrets(secrets) {}
+
+QByteArray RBKeyedArchiver::archivedData(const QVariant &root, RBSecretSink *secrets, QString *error)
+{
+    RBKeyedArchiver archiver(secrets);
+    const QByteArray data = archiver.encodeRoot(root);
+    if (error)
+        *error = archiver.error();
+    return data;
+}
+
+bool RBKeyedArchiver::archiveToFile(const QVariant &root, const QString &path, RBSecretSink *secrets,
+                                    QString *error)
+{
+    QString why;
+    const QByteArray data = archivedData(root, secrets, &why);
+    if (data.isEmpty()) {
+        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, why);
+        if (error)
+            *error = why;
+        return false;
+    }
+    return RBAtomicFile::write(path, data, error);
+}
+
+QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
+{
+    clearError();
+    m_objects = QVariantList{kNull};
+    m_objectUids.clear();
+    m_stringUids.clear();
+    m_classUids.clear();
+    m_records.clear();
+    m_depth = 0;
+
+    const quint64 rootUid = uidForValue(root, 0);
+    if (hasFailed())
+        return {};
+    const QVariantMap archive{
+        {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+        {QStringLiteral("$version"), kArchiveVersion},
+        {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), QVariant::fromValue(RBUid{rootUid})}}},
+        {QStringLiteral("$objects"), m_objects},
+    };
+    m_objects.clear();
+    QString why;
+    const QByteArray data = RBPlist::writeBinary(archive, &why);
+    if (data.isEmpty())
+        failWithError(why);
+    return data;
+}
+
+quint64 RBKeyedArchiver::append(const QVariant &entry)
+{
+    m_objects.append(entry);
+    return quint64(m_objects.size() - 1);
+}
+
+quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hierarchy)
+{
+    const auto it = m_classUids.constFind(name);
+    if (it != m_classUids.cend())
+        return *it;
+    QStringList classes = hierarchy;
+    if (classes.isEmpty() || classes.first() != name)
+        classes.prepend(name);
+    const quint64 uid = append(QVariantMap{{kClassName, name}, {kClasses, classes}});
+    m_classUids.insert(name, uid);
+    return uid;
+}
+
+quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
+{
+    if (hasFailed())
+        return 0;
+    if (depth > kMaxDepth) {
+        failWithError(QStringLiteral("values nested deeper than %1").arg(kMaxDepth));
+        return 0;
+    }
+    const int type = value.typeId();
+    switch (type) {
+    case QMetaType::UnknownType:
+        return 0; // nil
+    case QMetaType::QString: {
+        const QString s = value.toString();
+        const auto it = m_stringUids.constFind(s);
+        if (it != m_stringUids.cend())
+            return *it;
+        const quint64 uid = append(s);
+        m_stringUids.insert(s, uid);
+        return uid;
+    }
+    case QMetaType::Bool:
+        return append(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return append(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return append(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return append(value.toDouble());
+    case QMetaType::QByteArray:
+        return append(value.toByteArray());
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (!dt.isValid()) {
+            failWithError(QStringLiteral("cannot archive an invalid QDateTime"));
+            return 0;
+        }
+        const quint64 uid = append(QVariant());
+        const double secs = double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0;
+        const quint64 cls = uidForClass(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")});
+        m_objects[qsizetype(uid)] = QVariantMap{{kTimeKey, secs}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        return uid;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const quint64 uid = append(QVariant());
+        const QVariantList list = value.toList();
+        QVariantList refs;
+        refs.reserve(list.size());
+        for (const QVariant &element : list)
+            refs.append(QVariant::fromValue(RBUid{uidForValue(element, depth + 1)}));
+        const quint64 cls = uidForClass(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
+        m_objects[qsizetype(uid)] = QVariantMap{{kObjectsKey, refs}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        return uid;
+    }
+    case QMetaType::QVariantMap: {
+        const quint64 uid = append(QVariant());
+        const QVariantMap map = value.toMap();
+        QVariantList keys, values;
+        keys.reserve(map.size());
+        values.reserve(map.size());
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            keys.append(QVariant::fromValue(RBUid{uidForValue(it.key(), depth + 1)}));
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            values.append(QVariant::fromValue(RBUid{uidForValue(it.value(), depth + 1)}));
+        const quint64 cls = uidForClass(QStringLiteral("NSDictionary"),
+                                        {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
+        m_objects[qsizetype(uid)] = QVariantMap{
+            {kKeysKey, keys}, {kObjectsKey, values}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        return uid;
+    }
+    default:
+        break;
+    }
+    if (type == qMetaTypeId<RBCoding *>())
+        return uidForObject(value.value<RBCoding *>(), depth);
+    if (value.metaType().flags().testFlag(QMetaType::PointerToQObject)) {
+        QObject *object = *static_cast<QObject *const *>(value.constData());
+        if (!object)
+            return 0;
+        if (const RBCoding *coding = dynamic_cast<const RBCoding *>(object))
+            return uidForObject(coding, depth);
+        failWithError(QStringLiteral("cannot archive an object of class %1")
+                          .arg(QString::fromLatin1(object->metaObject()->className())));
+        return 0;
+    }
+    failWithError(QStringLiteral("cannot archive a value of type %1").arg(typeNameOf(value)));
+    return 0;
+}
+
+quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
+{
+    if (!object || hasFailed())
+        return 0;
+    const auto found = m_objectUids.constFind(object);
+    if (found != m_objectUids.cend())
+        return *found; // reached before: stored once
+    if (depth + m_depth > kMaxDepth) {
+        failWithError(QStringLiteral("objects nested deeper than %1").arg(kMaxDepth));
+        return 0;
+    }
+    const quint64 uid = append(QVariant());
+    m_objectUids.insert(object, uid);
+    m_records.append(Record{{}, object, object->secretKeys()});
+    {
+        DepthGuard guard(m_depth);
+        object->encodeWithCoder(*this);
+    }
+    Record record = m_records.takeLast();
+    const quint64 cls = uidForClass(object->className(), object->classHierarchy());
+    record.fields.insert(kClass, QVariant::fromValue(RBUid{cls}));
+    m_objects[qsizetype(uid)] = record.fields;
+    return uid;
+}
+
+bool RBKeyedArchiver::isSecret(const QString &key) const
+{
+    return !m_records.isEmpty() && m_records.last().secretKeys.contains(key);
+}
+
+void RBKeyedArchiver::put(const QString &key, const QVariant &value)
+{
+    if (m_records.isEmpty()) {
+        failWithError(QStringLiteral("\"%1\" encoded outside an object").arg(key));
+        return;
+    }
+    const Record &record = m_records.last();
+    if (!isSecret(key)) {
+        m_records.last().fields.insert(escapedKey(key), value);
+        return;
+    }
+    // A secret: to the sink, never into the file.
+    QString identifier;
+    const QVariant uuid = record.fields.value(kUUID);
+    if (isUid(uuid) && uuid.value<RBUid>().value < quint64(m_objects.size()))
+        identifier = m_objects.at(qsizetype(uuid.value<RBUid>().value)).toString();
+    if (identifier.isEmpty())
+        identifier = record.object->codingIdentifier();
+    if (!m_secrets || identifier.isEmpty()) {
+        qCWarning(lcArchive).noquote()
+            << QStringLiteral("No secret store for \"%1\" of %2: the value is not saved")
+                   .arg(key, record.object->className());
+        return;
+    }
+    m_secrets->storeSecret(identifier, key, value.toString());
+}
+
+void RBKeyedArchiver::encodeObject(const RBCoding *object, const QString &key)
+{
+    if (isSecret(key)) {
+        put(key, QVariant());
+        return;
+    }
+    put(key, QVariant::fromValue(RBUid{uidForObject(object, 0)}));
+}
+
+void RBKeyedArchiver::encodeValue(const QVariant &value, const QString &key)
+{
+    if (isSecret(key)) {
+        put(key, value);
+        return;
+    }
+    put(key, QVariant::fromValue(RBUid{uidForValue(value, 0)}));
+}
+
+void RBKeyedArchiver::encodeInt(qint32 value, const QString &key)
+{
+    put(key, qint64(value));
+}
+
+void RBKeyedArchiver::encodeInteger(qint64 value, const QString &key)
+{
+    put(key, value);
+}
+
+void RBKeyedArchiver::encodeBool(bool value, const QString &key)
+{
+    put(key, value);
+}
+
+void RBKeyedArchiver::encodeDouble(double value, const QString &key)
+{
+    put(key, value);
+}
+
+// ---------------------------------------------------------------- unarchiver
+
+RBKeyedUnarchiver::RBKeyedUnarchiver(RBSecretSink *secrets) : m_secrets(secrets) {}
+
+// Forgets the objects of an earlier decode (the caller owns them).
+void RBKeyedUnarchiver::reset()
+{
+    m_created.clear();
+    m_decodedObjects.clear();
+    m_values.clear();
+    m_inProgress.clear();
+    m_frames.clear();
+    m_root = QVariant();
+    m_nodes = 0;
+    m_depth = 0;
+    clearError();
+}
+
+void RBKeyedUnarchiver::discard()
+{
+    // Reverse order; an object already deleted with its QObject parent is skipped.
+    QList<QPointer<QObject>> guards;
+    QList<bool> isQObject;
+    for (RBCoding *object : std::as_const(m_created)) {
+        QObject *q = dynamic_cast<QObject *>(object);
+        guards.append(QPointer<QObject>(q));
+        isQObject.append(q != nullptr);
+    }
+    for (qsizetype i = m_created.size() - 1; i >= 0; --i) {
+        if (isQObject[i] && !guards[i])
+            continue;
+        delete m_created[i];
+    }
+    m_created.clear();
+    m_decodedObjects.clear();
+    m_values.clear();
+    m_root = QVariant();
+}
+
+bool RBKeyedUnarchiver::decodeFile(const QString &path)
+{
+    QString why;
+    const std::optional<QByteArray> data = RBAtomicFile::read(path, &why);
+    if (!data) {
+        reset();
+        failWithError(why.isEmpty() ? QStringLiteral("Cannot read %1").arg(path) : why);
+        return false;
+    }
+    return decodeData(*data);
+}
+
+bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
+{
+    reset();
+    const QVariant plist = RBPlist::read(data);
+    const QVariantMap archive = plist.toMap();
+    const QVariant objects = archive.value(QStringLiteral("$objects"));
+    const QVariant top = archive.value(QStringLiteral("$top")).toMap().value(QStringLiteral("root"));
+    const QVariant version = archive.value(QStringLiteral("$version"));
+    if (plist.typeId() != QMetaType::QVariantMap
+        || archive.value(QStringLiteral("$archiver")) != QVariant(QStringLiteral("NSKeyedArchiver"))
+        || (version.isValid() && version.toLongLong() != kArchiveVersion)
+        || objects.typeId() != QMetaType::QVariantList || !isUid(top)) {
+        failWithError(QStringLiteral("not a keyed archive"));
+        return false;
+    }
+    m_objects = objects.toList();
+    // Shared entries are decoded once, but a consumer walks every copy:
+    // bound the expanded size by the archive's own.
+    m_nodeBudget = 8 * quint64(m_objects.size()) + 4096;
+    Decoded root;
+    const bool ok = decodeAt(top.value<RBUid>().value, root) && !hasFailed();
+    m_objects.clear();
+    m_values.clear();
+    m_inProgress.clear();
+    if (!ok) {
+        failWithError(QStringLiteral("cannot decode the archive"));
+        qCWarning(lcArchive).noquote() << QStringLiteral("Keyed archive not readable: %1").arg(error());
+        discard();
+        return false;
+    }
+    m_root = root.value;
+    return true;
+}
+
+bool RBKeyedUnarchiver::charge(quint64 nodes)
+{
+    m_nodes += nodes;
+    if (m_nodes <= m_nodeBudget)
+        return true;
+    failWithError(QStringLiteral("archive expands beyond its size"));
+    return false;
+}
+
+QString RBKeyedUnarchiver::classNameOf(const QVariantMap &record)
+{
+    const QVariant cls = record.value(kClass);
+    if (!isUid(cls) || cls.value<RBUid>().value >= quint64(m_objects.size()))
+        return {};
+    const QVariant name = m_objects.at(qsizetype(cls.value<RBUid>().value)).toMap().value(kClassName);
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+}
+
+bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
+{
+    if (hasFailed())
+        return false;
+    if (uid >= quint64(m_objects.size())) {
+        failWithError(QStringLiteral("reference %1 out of range").arg(uid));
+        return false;
+    }
+    out = Decoded();
+    if (uid == 0)
+        return charge(1); // "$null": nil
+    const QVariant &entry = m_objects.at(qsizetype(uid));
+    switch (entry.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QByteArray:
+    case QMetaType::QDateTime:
+        out.value = entry;
+        return charge(1);
+    case QMetaType::QVariantMap:
+        break;
+    default:
+        failWithError(QStringLiteral("entry %1 is no archive object").arg(uid));
+        return false;
+    }
+
+    if (RBCoding *object = m_decodedObjects.value(uid)) {
+        out.value = QVariant::fromValue(object);
+        return charge(1);
+    }
+    const auto memo = m_values.constFind(uid);
+    if (memo != m_values.cend()) {
+        out = *memo;
+        return charge(memo->nodes);
+    }
+
+    const QVariantMap record = entry.toMap();
+    const QString cls = classNameOf(record);
+    if (cls.isEmpty()) {
+        failWithError(QStringLiteral("entry %1 has no class").arg(uid));
+        return false;
+    }
+    const bool isArray = cls == QLatin1String("NSArray") || cls == QLatin1String("NSMutableArray");
+    const bool isDict = cls == QLatin1String("NSDictionary") || cls == QLatin1String("NSMutableDictionary");
+    const bool isDate = cls == QLatin1String("NSDate");
+    const bool isString = cls == QLatin1String("NSString") || cls == QLatin1String("NSMutableString");
+    const bool isData = cls == QLatin1String("NSData") || cls == QLatin1String("NSMutableData");
+    if (!isArray && !isDict && !isDate && !isString && !isData) {
+        RBCoding *object = objectAt(uid, record, cls);
+        if (!object)
+            return false;
+        out.value = QVariant::fromValue(object);
+        return charge(1);
+    }
+
+    if (m_inProgress.contains(uid)) {
+        failWithError(QStringLiteral("entry %1 contains itself").arg(uid));
+        return false;
+    }
+    if (m_depth >= kMaxDepth) {
+        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
+        return false;
+    }
+    if (!charge(1))
+        return false;
+    m_inProgress.insert(uid);
+    DepthGuard guard(m_depth);
+    bool ok = true;
+    auto refsOf = [&](const QString &key, QVariantList &refs) {
+        const QVariant v = record.value(key);
+        if (v.typeId() != QMetaType::QVariantList)
+            return false;
+        refs = v.toList();
+        for (const QVariant &r : std::as_const(refs))
+            if (!isUid(r))
+                return false;
+        return true;
+    };
+    if (isArray) {
+        QVariantList refs;
+        ok = refsOf(kObjectsKey, refs);
+        QVariantList list;
+        list.reserve(refs.size());
+        Decoded element;
+        for (qsizetype i = 0; ok && i < refs.size(); ++i) {
+            ok = decodeAt(refs.at(i).value<RBUid>().value, element);
+            out.nodes += element.nodes;
+            list.append(element.value);
+        }
+        out.value = list;
+    } else if (isDict) {
+        QVariantList keys, values;
+        ok = refsOf(kKeysKey, keys) && refsOf(kObjectsKey, values) && keys.size() == values.size();
+        QVariantMap map;
+        Decoded key, element;
+        for (qsizetype i = 0; ok && i < keys.size(); ++i) {
+            ok = decodeAt(keys.at(i).value<RBUid>().value, key) && key.value.typeId() == QMetaType::QString
+                 && decodeAt(values.at(i).value<RBUid>().value, element);
+            out.nodes += key.nodes + element.nodes;
+            if (ok)
+                map.insert(key.value.toString(), element.value);
+        }
+        out.value = map;
+    } else if (isDate) {
+        const QVariant time = record.value(kTimeKey);
+        const double secs = time.toDouble();
+        ok = (time.typeId() == QMetaType::Double || time.typeId() == QMetaType::LongLong)
+             && std::isfinite(secs) && std::fabs(secs) < 1e12;
+        if (ok)
+            out.value = QDateTime::fromMSecsSinceEpoch(kEpoch2001Ms + qint64(std::llround(secs * 1000.0)), Qt::UTC);
+    } else {
+        // Mutable strings and data keep their contents under "NS.string" / "NS.data".
+        const QVariant inner = record.value(isString ? QStringLiteral("NS.string") : QStringLiteral("NS.data"));
+        ok = inner.typeId() == (isString ? QMetaType::QString : QMetaType::QByteArray);
+        out.value = inner;
+    }
+    m_inProgress.remove(uid);
+    if (!ok) {
+        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls));
+        return false;
+    }
+    m_values.insert(uid, out);
+    return true;
+}
+
+RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const QVariantMap &record, const QString &cls)
+{
+    const RBCodingRegistry::Factory factory = RBCodingRegistry::factoryForClass(cls);
+    if (!factory) {
+        failWithError(QStringLiteral("unknown class %1").arg(cls));
+        return nullptr;
+    }
+    if (m_depth >= kMaxDepth) {
+        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
+        return nullptr;
+    }
+    RBCoding *object = factory();
+    if (!object) {
+        failWithError(QStringLiteral("class %1 made no object").arg(cls));
+        return nullptr;
+    }
+    // Registered before its fields are read, so references back to it resolve.
+    m_created.append(object);
+    m_decodedObjects.insert(uid, object);
+    m_frames.append(Frame{record, object});
+    {
+        DepthGuard guard(m_depth);
+        object->initWithCoder(*this);
+    }
+    m_frames.removeLast();
+    return hasFailed() ? nullptr : object;
+}
+
+QVariant RBKeyedUnarchiver::fieldValue(const QString &key) const
+{
+    return m_frames.isEmpty() ? QVariant() : m_frames.last().record.value(escapedKey(key));
+}
+
+bool RBKeyedUnarchiver::containsValue(const QString &key) const
+{
+    return !m_frames.isEmpty() && m_frames.last().record.contains(escapedKey(key));
+}
+
+QVariant RBKeyedUnarchiver::decodeValue(const QString &key)
+{
+    const QVariant v = fieldValue(key);
+    if (!isUid(v))
+        return v; // missing, or a number stored in the record itself
+    Decoded d;
+    return decodeAt(v.value<RBUid>().value, d) ? d.value : QVariant();
+}
+
+RBCoding *RBKeyedUnarchiver::decodeObject(const QString &key)
+{
+    const QVariant v = decodeValue(key);
+    return v.typeId() == qMetaTypeId<RBCoding *>() ? v.value<RBCoding *>() : nullptr;
+}
+
+qint64 RBKeyedUnarchiver::decodeInteger(const QString &key)
+{
+    const QVariant v = decodeValue(key);
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return 0;
+        return d >= 9.2e18 ? std::numeric_limits<qint64>::max()
+               : d <= -9.2e18 ? std::numeric_limits<qint64>::min()
+                              : qint64(d);
+    }
+    default:
+        return 0;
+    }
+}
+
+qint32 RBKeyedUnarchiver::decodeInt(const QString &key)
+{
+    return qint32(std::clamp<qint64>(decodeInteger(key), std::numeric_limits<qint32>::min(),
+                                     std::numeric_limits<qint32>::max()));
+}
+
+bool RBKeyedUnarchiver::decodeBool(const QString &key)
+{
+    const QVariant v = decodeValue(key);
+    if (v.typeId() == QMetaType::Double)
+        return v.toDouble() != 0;
+    return decodeInteger(key) != 0;
+}
+
+double RBKeyedUnarchiver::decodeDouble(const QString &key)
+{
+    const QVariant v = decodeValue(key);
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return v.toDouble();
+    default:
+        return 0;
+    }
+}
+
+QString RBKeyedUnarchiver::decodeSecret(const QString &key)
+{
+    if (containsValue(key))
+        return decodeString(key); // written in clear by an earlier version
+    if (!m_secrets || m_frames.isEmpty())
+        return {};
+    QString identifier = decodeValue(kUUID).toString();
+    if (identifier.isEmpty())
+        identifier = m_frames.last().object->codingIdentifier();
+    if (identifier.isEmpty())
+        return {};
+    return m_secrets->secret(identifier, key).value_or(QString());
+}

@@ -1,0 +1,580 @@
+#include "core/utilities/RBObservable.h"
+
+#include "core/link/RBNull.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSequentialIterable>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool isAbsent(const QVariant &v) { return !v.isValid() || RBNull::isNull(v); }
+
+enum class NumberKind { None, Signed, Unsigned, Floating };
+
+NumberKind numberKind(const QVariant &v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::SChar:
+    case QMetaType::Char:
+        return NumberKind::Signed;
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UChar:
+        return NumberKind::Unsigned;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return NumberKind::Floating;
+    default:
+        return NumberKind::None;
+    }
+}
+
+bool numbersEqual(const QVariant &a, NumberKind ka, const QVariant &b, NumberKind kb)
+{
+    if (ka == NumberKind::Floating || kb == NumberKind::Floating) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    if (ka == NumberKind::Unsigned && kb == NumberKind::Unsigned)
+        return a.toULongLong() == b.toULongLong();
+    if (ka == NumberKind::Signed && kb == NumberKind::Signed)
+        return a.toLongLong() == b.toLongLong();
+    const QVariant &s = ka == NumberKind::Signed ? a : b;
+    const QVariant &u = ka == NumberKind::Signed ? b : a;
+    const qint64 sv = s.toLongLong();
+    return sv >= 0 && quint64(sv) == u.toULongLong();
+}
+
+bool isListValue(const QVariant &v)
+{
+    const int id = v.metaType().id();
+    if (id == QMetaType::QVariantList || id == QMetaType::QStringList)
+        return true;
+    if (id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QVariantMap
+        || id == QMetaType::QVariantHash)
+        return false;
+    return v.isValid() && v.canView<QSequentialIterable>();
+}
+
+QVariantList toList(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QVariantList)
+        return v.toList();
+    QVariantList out;
+    if (!isListValue(v))
+        return out;
+    QVariant copy = v;
+    const QSequentialIterable iterable = copy.view<QSequentialIterable>();
+    out.reserve(iterable.size());
+    for (const QVariant &element : iterable)
+        out.append(element);
+    return out;
+}
+
+bool isMapValue(const QVariant &v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::QVariantMap || id == QMetaType::QVariantHash;
+}
+
+QObject *objectFromVariant(const QVariant &v)
+{
+    if (!(v.metaType().flags() & QMetaType::PointerToQObject))
+        return nullptr;
+    return *static_cast<QObject *const *>(v.constData());
+}
+
+QString capitalized(const QString &key)
+{
+    if (key.isEmpty())
+        return key;
+    return key.at(0).toUpper() + key.mid(1);
+}
+
+// Checks the indexes of a to-many change against a list of `count` elements.
+bool indexesFit(const RBIndexSet &indexes, qsizetype count, bool insertion)
+{
+    qsizetype added = 0;
+    for (quint64 index : indexes.indexes()) {
+        const quint64 limit = quint64(count + added);
+        if (insertion ? index > limit : index >= limit)
+            return false;
+        if (insertion)
+            ++added;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RBValuesEqual(const QVariant &a, const QVariant &b)
+{
+    const bool absentA = isAbsent(a), absentB = isAbsent(b);
+    if (absentA || absentB)
+        return absentA && absentB;
+    const NumberKind ka = numberKind(a), kb = numberKind(b);
+    if (ka != NumberKind::None || kb != NumberKind::None)
+        return ka != NumberKind::None && kb != NumberKind::None && numbersEqual(a, ka, b, kb);
+    if (isMapValue(a) || isMapValue(b)) {
+        if (!isMapValue(a) || !isMapValue(b))
+            return false;
+        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        if (ma.size() != mb.size())
+            return false;
+        for (auto it = ma.cbegin(); it != ma.cend(); ++it) {
+            const auto other = mb.constFind(it.key());
+            if (other == mb.cend() || !RBValuesEqual(it.value(), other.value()))
+                return false;
+        }
+        return true;
+    }
+    const bool listA = isListValue(a), listB = isListValue(b);
+    if (listA || listB) {
+        if (!listA || !listB)
+            return false;
+        if (a.metaType() == b.metaType() && a.metaType().id() == QMetaType::QStringList)
+            return a.toStringList() == b.toStringList();
+        const QVariantList la = toList(a), lb = toList(b);
+        if (la.size() != lb.size())
+            return false;
+        for (qsizetype i = 0; i < la.size(); ++i) {
+            if (!RBValuesEqual(la.at(i), lb.at(i)))
+                return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+// --- per-class tables --------------------------------------------------------
+
+struct RBObservable::ObserverEntry
+{
+    quint64 id = 0;
+    Observer callback;
+    bool wantsOld = true;
+    bool alive = true;
+};
+
+struct RBObservable::ClassInfo
+{
+    QStringList keys;
+    QHash<QString, int> propertyIndex;
+    QHash<int, QStringList> keysForSignal;
+    QHash<QString, QStringList> affected; // key -> keys that depend on it
+};
+
+const RBObservable::ClassInfo &RBObservable::classInfo() const
+{
+    static QMutex mutex;
+    static QHash<const QMetaObject *, const ClassInfo *> cache;
+    const QMetaObject *mo = metaObject();
+    QMutexLocker lock(&mutex);
+    if (const ClassInfo *found = cache.value(mo))
+        return *found;
+    auto *info = new ClassInfo; // one per class for the life of the process
+    for (int i = RBObservable::staticMetaObject.propertyOffset(); i < mo->propertyCount(); ++i) {
+        const QMetaProperty property = mo->property(i);
+        const QString key = QString::fromLatin1(property.name());
+        if (!info->propertyIndex.contains(key))
+            info->keys.append(key);
+        info->propertyIndex.insert(key, i);
+        if (property.hasNotifySignal())
+            info->keysForSignal[property.notifySignalIndex()].append(key);
+    }
+    static const QByteArray prefix("RBDependentKey:");
+    for (int i = 0; i < mo->classInfoCount(); ++i) {
+        const QMetaClassInfo entry = mo->classInfo(i);
+        const QByteArray name(entry.name());
+        if (!name.startsWith(prefix))
+            continue;
+        const QString dependent = QString::fromLatin1(name.mid(prefix.size()));
+        const QStringList affecting =
+            QString::fromLatin1(entry.value()).split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+        for (const QString &key : affecting) {
+            if (!info->affected[key].contains(dependent))
+                info->affected[key].append(dependent);
+        }
+    }
+    cache.insert(mo, info);
+    return *info;
+}
+
+// --- life --------------------------------------------------------------------
+
+RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
+
+RBObservable::~RBObservable()
+{
+    for (auto &list : m_observers) {
+        for (auto &entry : list)
+            entry->alive = false;
+    }
+}
+
+void RBObservable::setObservesAllKeys(bool all)
+{
+    if (m_observesAllKeys == all)
+        return;
+    m_observesAllKeys = all;
+    if (all) {
+        ensureKeyHooks();
+        // Keys of subclasses whose constructors are still to run.
+        QMetaObject::invokeMethod(this, [this] { ensureKeyHooks(); }, Qt::QueuedConnection);
+    }
+}
+
+void RBObservable::ensureKeyHooks() const
+{
+    if (m_hookedMeta == metaObject())
+        return;
+    if (!m_observesAllKeys && m_observers.isEmpty())
+        return;
+    installHooks();
+}
+
+void RBObservable::installHooks() const
+{
+    static const int slot = RBObservable::staticMetaObject.indexOfSlot("rbKeyNotify()");
+    const ClassInfo &info = classInfo();
+    for (auto it = info.keysForSignal.cbegin(); it != info.keysForSignal.cend(); ++it) {
+        if (m_hookedSignals.contains(it.key()))
+            continue;
+        QMetaObject::connect(this, it.key(), this, slot, Qt::DirectConnection);
+        m_hookedSignals.insert(it.key());
+    }
+    m_hookedMeta = metaObject();
+}
+
+// --- keys --------------------------------------------------------------------
+
+bool RBObservable::hasKey(const QString &key) const { return classInfo().propertyIndex.contains(key); }
+
+QStringList RBObservable::keys() const { return classInfo().keys; }
+
+QVariant RBObservable::valueForKey(const QString &key) const
+{
+    const int index = classInfo().propertyIndex.value(key, -1);
+    if (index < 0)
+        return valueForUndefinedKey(key);
+    return metaObject()->property(index).read(this);
+}
+
+bool RBObservable::setValueForKey(const QString &key, const QVariant &value)
+{
+    ensureKeyHooks();
+    const int index = classInfo().propertyIndex.value(key, -1);
+    if (index < 0)
+        return setValueForUndefinedKey(key, value);
+    const QMetaProperty property = metaObject()->property(index);
+    if (!property.isWritable())
+        return false;
+    return property.write(this, RBNull::isNull(value) ? QVariant() : value);
+}
+
+QVariant RBObservable::valueForKeyPath(const QString &keyPath) const
+{
+    const QStringList parts = keyPath.split(QLatin1Char('.'));
+    QVariant current = valueForKey(parts.first());
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (QObject *object = objectFromVariant(current)) {
+            if (auto *observable = qobject_cast<RBObservable *>(object))
+                current = observable->valueForKey(parts.at(i));
+            else
+                current = object->property(parts.at(i).toLatin1().constData());
+        } else if (isMapValue(current)) {
+            current = current.toMap().value(parts.at(i));
+        } else {
+            return QVariant();
+        }
+    }
+    return current;
+}
+
+bool RBObservable::setValueForKeyPath(const QString &keyPath, const QVariant &value)
+{
+    const qsizetype dot = keyPath.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return setValueForKey(keyPath, value);
+    QObject *target = objectFromVariant(valueForKeyPath(keyPath.left(dot)));
+    const QString key = keyPath.mid(dot + 1);
+    if (auto *observable = qobject_cast<RBObservable *>(target))
+        return observable->setValueForKey(key, value);
+    if (target && target->metaObject()->indexOfProperty(key.toLatin1().constData()) >= 0)
+        return target->setProperty(key.toLatin1().constData(), value);
+    return false;
+}
+
+QVariant RBObservable::valueForUndefinedKey(const QString &) const { return QVariant(); }
+
+bool RBObservable::setValueForUndefinedKey(const QString &, const QVariant &) { return false; }
+
+// --- to-many -------------------------------------------------------------------
+
+int RBObservable::accessorIndex(const char *prefix, const QString &key, const char *suffix, const char *args) const
+{
+    QByteArray name(prefix);
+    name += (*prefix ? capitalized(key) : key).toLatin1();
+    name += suffix;
+    name += '(';
+    name += args;
+    name += ')';
+    return metaObject()->indexOfMethod(QMetaObject::normalizedSignature(name.constData()).constData());
+}
+
+bool RBObservable::isListKey(const QString &key) const
+{
+    if (accessorIndex("countOf", key, "", "") >= 0 || accessorIndex("insert", key, "AtIndexes", "QVariantList,RBIndexSet") >= 0)
+        return true;
+    return hasKey(key) && isListValue(valueForKey(key));
+}
+
+qsizetype RBObservable::countOfKey(const QString &key) const
+{
+    const int index = accessorIndex("countOf", key, "", "");
+    if (index >= 0) {
+        const QMetaMethod method = metaObject()->method(index);
+        QVariant result(method.returnMetaType());
+        if (method.invoke(const_cast<RBObservable *>(this), Qt::DirectConnection,
+                          QGenericReturnArgument(method.returnMetaType().name(), result.data())))
+            return qsizetype(result.toLongLong());
+        return 0;
+    }
+    QVariant value = valueForKey(key);
+    if (!isListValue(value))
+        return 0;
+    return value.view<QSequentialIterable>().size();
+}
+
+QVariantList RBObservable::valuesAtIndexes(const QString &key, const RBIndexSet &indexes) const
+{
+    const int index = accessorIndex("", key, "AtIndexes", "RBIndexSet");
+    if (index >= 0) {
+        QVariantList result;
+        metaObject()->method(index).invoke(const_cast<RBObservable *>(this), Qt::DirectConnection,
+                                           Q_RETURN_ARG(QVariantList, result), Q_ARG(RBIndexSet, indexes));
+        return result;
+    }
+    const QVariantList all = toList(valueForKey(key));
+    QVariantList result;
+    result.reserve(indexes.count());
+    for (quint64 i : indexes.indexes()) {
+        if (i < quint64(all.size()))
+            result.append(all.at(qsizetype(i)));
+    }
+    return result;
+}
+
+bool RBObservable::insertValues(const QString &key, const QVariantList &values, const RBIndexSet &indexes)
+{
+    if (values.size() != indexes.count() || !isListKey(key) || !indexesFit(indexes, countOfKey(key), true))
+        return false;
+    const int index = accessorIndex("insert", key, "AtIndexes", "QVariantList,RBIndexSet");
+    if (index >= 0)
+        return metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_ARG(QVariantList, values),
+                                                  Q_ARG(RBIndexSet, indexes));
+    QVariantList list = toList(valueForKey(key));
+    qsizetype next = 0;
+    for (quint64 i : indexes.indexes())
+        list.insert(qsizetype(i), values.at(next++));
+    return setValueForKey(key, list);
+}
+
+bool RBObservable::removeValues(const QString &key, const RBIndexSet &indexes)
+{
+    if (!isListKey(key) || !indexesFit(indexes, countOfKey(key), false))
+        return false;
+    const int index = accessorIndex("remove", key, "AtIndexes", "RBIndexSet");
+    if (index >= 0)
+        return metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_ARG(RBIndexSet, indexes));
+    QVariantList list = toList(valueForKey(key));
+    const auto &all = indexes.indexes();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        list.removeAt(qsizetype(*it));
+    return setValueForKey(key, list);
+}
+
+bool RBObservable::replaceValues(const QString &key, const RBIndexSet &indexes, const QVariantList &values)
+{
+    if (values.size() != indexes.count() || !isListKey(key) || !indexesFit(indexes, countOfKey(key), false))
+        return false;
+    const int index = accessorIndex("replace", key, "AtIndexes", "RBIndexSet,QVariantList");
+    if (index >= 0)
+        return metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_ARG(RBIndexSet, indexes),
+                                                  Q_ARG(QVariantList, values));
+    QVariantList list = toList(valueForKey(key));
+    qsizetype next = 0;
+    for (quint64 i : indexes.indexes())
+        list[qsizetype(i)] = values.at(next++);
+    return setValueForKey(key, list);
+}
+
+void RBObservable::didInsert(const QString &key, const RBIndexSet &indexes, const QVariantList &inserted)
+{
+    RBChange change;
+    change.kind = RBChangeInsertion;
+    change.newValue = inserted;
+    change.indexes = indexes;
+    announceToMany(key, change);
+}
+
+void RBObservable::didRemove(const QString &key, const RBIndexSet &indexes, const QVariantList &removed)
+{
+    RBChange change;
+    change.kind = RBChangeRemoval;
+    change.oldValue = removed;
+    change.indexes = indexes;
+    announceToMany(key, change);
+}
+
+void RBObservable::didReplace(const QString &key, const RBIndexSet &indexes, const QVariantList &oldValues,
+                              const QVariantList &newValues)
+{
+    RBChange change;
+    change.kind = RBChangeReplacement;
+    change.oldValue = oldValues;
+    change.newValue = newValues;
+    change.indexes = indexes;
+    announceToMany(key, change);
+}
+
+// --- observation -----------------------------------------------------------------
+
+quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wantsOld)
+{
+    auto entry = std::make_shared<ObserverEntry>();
+    entry->id = m_nextObserverId++;
+    entry->callback = std::move(observer);
+    entry->wantsOld = wantsOld;
+    m_observers[key].append(entry);
+    m_observerKeys.insert(entry->id, key);
+    if (wantsOld && !m_lastValues.contains(key))
+        m_lastValues.insert(key, valueForKey(key));
+    ensureKeyHooks();
+    return entry->id;
+}
+
+void RBObservable::removeObserver(quint64 id)
+{
+    const auto keyIt = m_observerKeys.find(id);
+    if (keyIt == m_observerKeys.end())
+        return;
+    const QString key = keyIt.value();
+    m_observerKeys.erase(keyIt);
+    auto listIt = m_observers.find(key);
+    if (listIt == m_observers.end())
+        return;
+    bool anyWantsOld = false;
+    QList<std::shared_ptr<ObserverEntry>> &list = listIt.value();
+    for (qsizetype i = list.size() - 1; i >= 0; --i) {
+        if (list.at(i)->id == id) {
+            list.at(i)->alive = false;
+            list.removeAt(i);
+        } else {
+            anyWantsOld = anyWantsOld || list.at(i)->wantsOld;
+        }
+    }
+    if (list.isEmpty())
+        m_observers.erase(listIt);
+    if (!anyWantsOld)
+        m_lastValues.remove(key);
+}
+
+QStringList RBObservable::keysAffectedBy(const QString &key) const { return classInfo().affected.value(key); }
+
+void RBObservable::rbKeyNotify()
+{
+    const QStringList keys = classInfo().keysForSignal.value(senderSignalIndex());
+    QPointer<RBObservable> self(this);
+    QSet<QString> seen;
+    for (const QString &key : keys) {
+        if (!self)
+            return;
+        announceSetting(key, seen);
+    }
+}
+
+void RBObservable::announceSetting(const QString &key, QSet<QString> &seen)
+{
+    if (seen.contains(key))
+        return;
+    seen.insert(key);
+    QPointer<RBObservable> self(this);
+    if (m_observers.contains(key)) {
+        RBChange change;
+        change.newValue = valueForKey(key);
+        const auto last = m_lastValues.find(key);
+        if (last != m_lastValues.end()) {
+            change.oldValue = last.value();
+            last.value() = change.newValue;
+        }
+        dispatch(key, change);
+        if (!self)
+            return;
+    }
+    didChangeValueForKey(key);
+    if (!self)
+        return;
+    for (const QString &dependent : keysAffectedBy(key)) {
+        announceSetting(dependent, seen);
+        if (!self)
+            return;
+    }
+}
+
+void RBObservable::announceToMany(const QString &key, const RBChange &change)
+{
+    ensureKeyHooks();
+    QPointer<RBObservable> self(this);
+    Q_EMIT valuesChangedAtIndexes(key, change);
+    if (!self)
+        return;
+    const auto last = m_lastValues.find(key);
+    if (last != m_lastValues.end())
+        last.value() = valueForKey(key);
+    dispatch(key, change);
+    if (!self)
+        return;
+    didChangeValuesAtIndexes(change.kind, change.indexes, key);
+    if (!self)
+        return;
+    QSet<QString> seen{key};
+    for (const QString &dependent : keysAffectedBy(key)) {
+        announceSetting(dependent, seen);
+        if (!self)
+            return;
+    }
+}
+
+void RBObservable::dispatch(const QString &key, const RBChange &change)
+{
+    const auto it = m_observers.constFind(key);
+    if (it == m_observers.cend())
+        return;
+    const QList<std::shared_ptr<ObserverEntry>> entries = it.value();
+    QPointer<RBObservable> self(this);
+    for (const auto &entry : entries) {
+        if (!self)
+            return;
+        if (entry->alive)
+            entry->callback(this, key, change);
+    }
+}
+
+void RBObservable::didChangeValueForKey(const QString &) {}
+
+void RBObservable::didChangeValuesAtIndexes(int, const RBIndexSet &, const QString &) {}

@@ -1,0 +1,167 @@
+#pragma once
+// Base of every object whose keys are observed or mirrored.
+//
+// Keys are Q_PROPERTYs, read and set by name (valueForKey / setValueForKey).
+// A key is observable when its property has a NOTIFY signal; the setter emits
+// it only when the value really changed (use setKeyValue, which compares with
+// RBValuesEqual). One generic observer per object listens to every NOTIFY
+// signal (keeping the last value as "old" for keys someone observes) and
+// turns each into an RBChange for the key's observers and for the
+// didChangeValueForKey hook.
+//
+// To-many keys (lists) are changed through indexed accessors that announce
+// each change with didInsert / didRemove / didReplace (kinds 2-4). Generic
+// callers (the mirroring receivers) reach a list by name through these
+// Q_INVOKABLE members, found by key name ("channels" -> "Channels"):
+//     int countOfChannels() const;
+//     QVariantList channelsAtIndexes(const RBIndexSet &indexes) const;
+//     void insertChannelsAtIndexes(const QVariantList &values, const RBIndexSet &indexes);
+//     void removeChannelsAtIndexes(const RBIndexSet &indexes);
+//     void replaceChannelsAtIndexes(const RBIndexSet &indexes, const QVariantList &values);
+// Each is optional: without them the list property is read whole, changed
+// and written back through its setter (a setting change).
+//
+// Dependent keys: a class lists the keys that affect a computed key with
+//     Q_CLASSINFO("RBDependentKey:fullName", "firstName lastName")
+// and observers of "fullName" hear a change whenever one of those changes.
+//
+// Everything here runs on the object's thread (the main thread for the model).
+
+#include "core/utilities/RBChange.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+class SDKVO;
+
+// Equality of key values: invalid and RBNull are equal to each other; numbers
+// (integers, floating point, bool) compare by value across their types; lists
+// and maps compare element by element; everything else with QVariant's ==.
+bool RBValuesEqual(const QVariant &a, const QVariant &b);
+
+class RBObservable : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RBObservable(QObject *parent = nullptr);
+    ~RBObservable() override;
+
+    // --- keys by name -------------------------------------------------------
+    // The Q_PROPERTYs declared below RBObservable (QObject's own are no keys).
+    bool hasKey(const QString &key) const;
+    QStringList keys() const;
+    QVariant valueForKey(const QString &key) const;
+    // Writes through the property's setter, converting the value to the
+    // property's type (an invalid value writes the type's default). False
+    // when there is no such writable key or the value does not convert.
+    bool setValueForKey(const QString &key, const QVariant &value);
+    // Dotted paths step through object values (and maps).
+    QVariant valueForKeyPath(const QString &keyPath) const;
+    bool setValueForKeyPath(const QString &keyPath, const QVariant &value);
+
+    // --- to-many keys by name ----------------------------------------------
+    // A key is a list key when it has an indexed accessor or its value is a
+    // list. The mutators check the indexes against the list (insertion: every
+    // index within the list as it grows; removal and replacement: within the
+    // list) and answer false, changing nothing, when they do not fit.
+    bool isListKey(const QString &key) const;
+    qsizetype countOfKey(const QString &key) const;
+    QVariantList valuesAtIndexes(const QString &key, const RBIndexSet &indexes) const;
+    bool insertValues(const QString &key, const QVariantList &values, const RBIndexSet &indexes);
+    bool removeValues(const QString &key, const RBIndexSet &indexes);
+    bool replaceValues(const QString &key, const RBIndexSet &indexes, const QVariantList &values);
+
+    // --- observation --------------------------------------------------------
+    using Observer = std::function<void(RBObservable *object, const QString &key, const RBChange &change)>;
+    // Calls `observer` for every change of `key`. With `wantsOld` the object
+    // keeps the key's last value so that setting changes carry it as old.
+    quint64 addObserver(const QString &key, Observer observer, bool wantsOld = true);
+    void removeObserver(quint64 id);
+
+    // Block observation of this object (SDKVO.h): the returned object keeps
+    // the observation alive.
+    std::unique_ptr<SDKVO> observeKeyPath(const QString &keyPath, int options,
+                                          std::function<void(RBObservable *, const RBChange &)> handler);
+
+    // Keys whose observers hear a change when `key` changes (from the class's
+    // RBDependentKey entries).
+    QStringList keysAffectedBy(const QString &key) const;
+
+Q_SIGNALS:
+    // Explicit notice of every to-many change announced by an indexed accessor.
+    void valuesChangedAtIndexes(const QString &key, const RBChange &change);
+
+protected:
+    // Setter helper: stores `value` and emits `notify` only when it differs.
+    template<typename T, typename Owner>
+    bool setKeyValue(T &field, const T &value, void (Owner::*notify)())
+    {
+        ensureKeyHooks();
+        if (equalValues(field, value))
+            return false;
+        field = value;
+        (static_cast<Owner *>(this)->*notify)();
+        return true;
+    }
+
+    // Announcements of indexed accessors, after the list has changed.
+    void didInsert(const QString &key, const RBIndexSet &indexes, const QVariantList &inserted);
+    void didRemove(const QString &key, const RBIndexSet &indexes, const QVariantList &removed);
+    void didReplace(const QString &key, const RBIndexSet &indexes, const QVariantList &oldValues,
+                    const QVariantList &newValues);
+
+    // Hooks run after the key's observers for every announced change.
+    virtual void didChangeValueForKey(const QString &key);
+    virtual void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key);
+
+    // Keys that are no Q_PROPERTY: invalid / false by default.
+    virtual QVariant valueForUndefinedKey(const QString &key) const;
+    virtual bool setValueForUndefinedKey(const QString &key, const QVariant &value);
+
+    // Hooks every NOTIFY signal of the object's (current) class. Cheap when
+    // already done; the setter helper, the observation calls and the key
+    // look-ups run it, and a queued call runs it after construction. With
+    // `all` the object hears (didChangeValueForKey) every key, observed or not.
+    void ensureKeyHooks() const;
+    void setObservesAllKeys(bool all);
+
+private Q_SLOTS:
+    void rbKeyNotify();
+
+private:
+    struct ObserverEntry;
+    struct ClassInfo;
+
+    template<typename T>
+    static bool equalValues(const T &a, const T &b)
+    {
+        if constexpr (std::is_same_v<T, QVariant>)
+            return RBValuesEqual(a, b);
+        else if constexpr (std::is_same_v<T, QVariantList> || std::is_same_v<T, QVariantMap>
+                           || std::is_same_v<T, QVariantHash>)
+            return RBValuesEqual(QVariant(a), QVariant(b));
+        else
+            return a == b;
+    }
+
+    const ClassInfo &classInfo() const;
+    void installHooks() const;
+    void announceSetting(const QString &key, QSet<QString> &seen);
+    void announceToMany(const QString &key, const RBChange &change);
+    void dispatch(const QString &key, const RBChange &change);
+    int accessorIndex(const char *prefix, const QString &key, const char *suffix, const char *args) const;
+
+    mutable const QMetaObject *m_hookedMeta = nullptr;
+    mutable QSet<int> m_hookedSignals;
+    bool m_observesAllKeys = false;
+    quint64 m_nextObserverId = 1;
+    QHash<QString, QList<std::shared_ptr<ObserverEntry>>> m_observers;
+    QHash<quint64, QString> m_observerKeys;
+    QHash<QString, QVariant> m_lastValues; // keys with an observer that wants old values
+};

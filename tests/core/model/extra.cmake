@@ -1,0 +1,18 @@
+# The agent side of the two-process mirroring test (and its benchmark): a
+# helper program over ZerovanCoreAgent; the test itself plays the front end.
+set(ZV_MIRROR_HELPERS ${CMAKE_CURRENT_SOURCE_DIR}/support/helpers)
+add_executable(zv_mirror_agent
+  ${ZV_MIRROR_HELPERS}/mirror_agent.cpp
+  ${ZV_MIRROR_HELPERS}/MirrorModel.cpp
+  ${ZV_MIRROR_HELPERS}/MirrorModel.h)
+target_include_directories(zv_mirror_agent PRIVATE ${ZV_MIRROR_HELPERS})
+target_link_libraries(zv_mirror_agent PRIVATE ZerovanCoreAgent)
+
+if(TARGET test_core_model_mirror_test)
+  target_sources(test_core_model_mirror_test PRIVATE
+    ${ZV_MIRROR_HELPERS}/MirrorModel.cpp ${ZV_MIRROR_HELPERS}/MirrorModel.h)
+  target_include_directories(test_core_model_mirror_test PRIVATE ${ZV_MIRROR_HELPERS})
+  target_compile_definitions(test_core_model_mirror_test PRIVATE
+    ZV_MIRROR_AGENT="$<TARGET_FILE:zv_mirror_agent>")
+  add_dependencies(test_core_model_mirror_test zv_mirror_agent)
+endif()

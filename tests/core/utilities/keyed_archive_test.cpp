@@ -1,0 +1,503 @@
+// ctest-labels: untrusted
+#include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBPlist.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+QByteArray runPython(const QString &script, const QStringList &args)
+{
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        python = QStringLiteral("/usr/bin/python3");
+    QProcess proc;
+    proc.start(python, QStringList{QStringLiteral("-c"), script} + args);
+    proc.closeWriteChannel();
+    if (!proc.waitForFinished(60000)) {
+        proc.kill();
+        proc.waitForFinished();
+        return "python3 timed out";
+    }
+    return proc.readAllStandardOutput() + proc.readAllStandardError();
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+class TestNetwork;
+
+// Shaped like the stored server: a secret password and a reference back to
+// its network.
+class TestServer : public RBCoding
+{
+public:
+    static inline int alive = 0;
+    static inline bool passwordIsSecret = true;
+    TestServer() { ++alive; }
+    ~TestServer() override { --alive; }
+
+    QString uuid, address, password;
+    quint32 port = 0;
+    bool secure = false;
+    TestNetwork *network = nullptr;
+
+    QString className() const override { return QStringLiteral("ZVServer"); }
+    QStringList classHierarchy() const override
+    {
+        return {QStringLiteral("ZVServer"), QStringLiteral("ZVAbstractServer"), QStringLiteral("NSObject")};
+    }
+    QStringList secretKeys() const override
+    {
+        return passwordIsSecret ? QStringList{QStringLiteral("password")} : QStringList{};
+    }
+    void encodeWithCoder(RBCoder &coder) const override;
+    void initWithCoder(RBCoder &coder) override;
+};
+
+class TestNetwork : public QObject, public RBCoding
+{
+    Q_OBJECT
+public:
+    static inline int alive = 0;
+    TestNetwork() { ++alive; }
+    ~TestNetwork() override { --alive; }
+
+    QString uuid, name;
+    QList<TestServer *> servers;
+    qint32 authService = 0;
+    bool isCustom = false;
+    qint64 big = 0;
+    double ratio = 0;
+    QVariant info;
+
+    QString className() const override { return QStringLiteral("ZVNetwork"); }
+    void encodeWithCoder(RBCoder &coder) const override
+    {
+        coder.encodeValue(uuid, QStringLiteral("UUID"));
+        coder.encodeValue(name, QStringLiteral("name"));
+        QVariantList list;
+        for (TestServer *s : servers)
+            list << QVariant::fromValue<RBCoding *>(s);
+        coder.encodeValue(list, QStringLiteral("servers"));
+        coder.encodeInt(authService, QStringLiteral("authService"));
+        coder.encodeBool(isCustom, QStringLiteral("isCustom"));
+        coder.encodeInteger(big, QStringLiteral("big"));
+        coder.encodeDouble(ratio, QStringLiteral("ratio"));
+        coder.encodeValue(info, QStringLiteral("info"));
+        coder.encodeValue(QStringLiteral("dollar"), QStringLiteral("$class"));
+    }
+    void initWithCoder(RBCoder &coder) override
+    {
+        uuid = coder.decodeString(QStringLiteral("UUID"));
+        name = coder.decodeString(QStringLiteral("name"));
+        servers = coder.decodeObjectsOfClass<TestServer>(QStringLiteral("servers"));
+        authService = coder.decodeInt(QStringLiteral("authService"));
+        isCustom = coder.decodeBool(QStringLiteral("isCustom"));
+        big = coder.decodeInteger(QStringLiteral("big"));
+        ratio = coder.decodeDouble(QStringLiteral("ratio"));
+        info = coder.decodeValue(QStringLiteral("info"));
+        dollar = coder.decodeString(QStringLiteral("$class"));
+    }
+    QString dollar;
+};
+
+void TestServer::encodeWithCoder(RBCoder &coder) const
+{
+    coder.encodeValue(uuid, QStringLiteral("UUID"));
+    coder.encodeValue(address, QStringLiteral("address"));
+    coder.encodeValue(password, QStringLiteral("password"));
+    coder.encodeValue(port, QStringLiteral("port"));
+    coder.encodeObject(network, QStringLiteral("network"));
+    coder.encodeValue(secure, QStringLiteral("secure"));
+}
+
+void TestServer::initWithCoder(RBCoder &coder)
+{
+    uuid = coder.decodeString(QStringLiteral("UUID"));
+    address = coder.decodeString(QStringLiteral("address"));
+    password = coder.decodeSecret(QStringLiteral("password"));
+    port = coder.decodeValue(QStringLiteral("port")).toUInt();
+    network = coder.decodeObjectOfClass<TestNetwork>(QStringLiteral("network"));
+    secure = coder.decodeValue(QStringLiteral("secure")).toBool();
+}
+
+RB_CODING_CLASS_NAMED(TestServer, "ZVServer");
+RB_CODING_CLASS_NAMED(TestNetwork, "ZVNetwork");
+
+class MemorySecrets : public RBSecretSink
+{
+public:
+    std::map<std::pair<QString, QString>, QString> values;
+    void storeSecret(const QString &id, const QString &key, const QString &value) override
+    {
+        values[{id, key}] = value;
+    }
+    std::optional<QString> secret(const QString &id, const QString &key) const override
+    {
+        const auto it = values.find({id, key});
+        return it == values.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+};
+
+// A network with two servers that both point back at it.
+struct Fixture
+{
+    TestNetwork network;
+    TestServer first, second;
+
+    Fixture()
+    {
+        network.uuid = QStringLiteral("9A4C3D6E-0000-4000-8000-00000000000A");
+        network.name = QStringLiteral("Libera");
+        network.authService = -3;
+        network.isCustom = true;
+        network.big = qint64(1) << 40;
+        network.ratio = 0.25;
+        network.info = QVariantMap{{QStringLiteral("since"), utc(2024, 2, 29, 12, 0, 0, 250)},
+                                   {QStringLiteral("tags"), QStringList{QStringLiteral("a"), QStringLiteral("b")}}};
+        first.uuid = QStringLiteral("9A4C3D6E-0000-4000-8000-000000000001");
+        first.address = QStringLiteral("irc.libera.chat");
+        first.password = QStringLiteral("Tr0ub4dor&3-first");
+        first.port = 6697;
+        first.secure = true;
+        second.uuid = QStringLiteral("9A4C3D6E-0000-4000-8000-000000000002");
+        second.address = QStringLiteral("irc.eu.libera.chat");
+        second.password = QStringLiteral("Tr0ub4dor&3-second");
+        second.port = 6667;
+        first.network = second.network = &network;
+        network.servers = {&first, &second};
+    }
+    QVariant root() const
+    {
+        return QVariantList{QVariant::fromValue<RBCoding *>(const_cast<TestServer *>(&first)),
+                            QVariant::fromValue<RBCoding *>(const_cast<TestServer *>(&second))};
+    }
+};
+
+void deleteAll(const QList<RBCoding *> &objects)
+{
+    for (RBCoding *o : objects)
+        delete o;
+}
+
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same(x[i], y[i]))
+                return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys())
+            return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!same(it.value(), y.value(it.key())))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+const char *kLayoutCheck = R"PY(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    a = plistlib.load(f)
+assert a['$archiver'] == 'NSKeyedArchiver', a['$archiver']
+assert a['$version'] == 100000
+objs = a['$objects']
+assert objs[0] == '$null'
+root = a['$top']['root']
+assert isinstance(root, plistlib.UID)
+def get(u): return objs[u.data]
+def cls(rec): return get(rec['$class'])
+top = get(root)
+assert cls(top) == {'$classname': 'NSArray', '$classes': ['NSArray', 'NSObject']}, cls(top)
+s1, s2 = [get(u) for u in top['NS.objects']]
+assert cls(s1)['$classname'] == 'ZVServer' and cls(s1)['$classes'] == ['ZVServer', 'ZVAbstractServer', 'NSObject']
+assert s1['$class'] == s2['$class'], 'one class record per class'
+assert s1['network'] == s2['network'], 'a shared object is referenced, not copied'
+networks = [o for o in objs if isinstance(o, dict) and '$class' in o and cls(o)['$classname'] == 'ZVNetwork']
+assert len(networks) == 1, len(networks)
+net = networks[0]
+assert get(s1['network']) is net
+assert [get(u) for u in get(net['servers'])['NS.objects']] == [s1, s2], 'the cycle back to the servers'
+assert get(s1['address']) == 'irc.libera.chat' and get(s1['UUID']).endswith('0001')
+assert get(s1['port']) == 6697 and get(s1['secure']) is True
+assert 'password' not in s1 and 'password' not in s2
+assert net['authService'] == -3 and net['isCustom'] is True and net['ratio'] == 0.25 and net['big'] == 2**40
+assert get(net['$$class']) == 'dollar'
+info = get(net['info'])
+assert cls(info)['$classname'] == 'NSDictionary'
+keys = [get(u) for u in info['NS.keys']]
+vals = dict(zip(keys, [get(u) for u in info['NS.objects']]))
+assert cls(vals['since'])['$classname'] == 'NSDate' and vals['since']['NS.time'] == 730900800.25, vals['since']
+assert [get(u) for u in vals['tags']['NS.objects']] == ['a', 'b']
+print('OK')
+)PY";
+
+} // namespace
+
+TEST(KeyedArchive, PlistlibReadsTheLayoutWithSharedObjectsStoredOnce)
+{
+    Fixture f;
+    MemorySecrets secrets;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Networks.zvrData"));
+    QString error;
+    ASSERT_TRUE(RBKeyedArchiver::archiveToFile(f.root(), path, &secrets, &error)) << error.toStdString();
+    EXPECT_EQ(runPython(QString::fromUtf8(kLayoutCheck), {path}).trimmed().toStdString(), "OK");
+}
+
+TEST(KeyedArchive, CycleRoundTripsToTheSameTwoObjects)
+{
+    Fixture f;
+    MemorySecrets secrets;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Networks.zvrData"));
+    ASSERT_TRUE(RBKeyedArchiver::archiveToFile(f.root(), path, &secrets));
+
+    RBKeyedUnarchiver reader(&secrets);
+    ASSERT_TRUE(reader.decodeFile(path)) << reader.error().toStdString();
+    const QList<TestServer *> servers = reader.rootObjectsOfClass<TestServer>();
+    ASSERT_EQ(servers.size(), 2);
+    TestNetwork *network = servers[0]->network;
+    ASSERT_NE(network, nullptr);
+    EXPECT_NE(network, &f.network);
+    EXPECT_EQ(servers[1]->network, network);
+    EXPECT_EQ(network->servers, servers) << "the network holds the very servers that point to it";
+    EXPECT_EQ(reader.decodedObjects().size(), 3);
+
+    EXPECT_EQ(network->uuid, f.network.uuid);
+    EXPECT_EQ(network->name, QStringLiteral("Libera"));
+    EXPECT_EQ(network->authService, -3);
+    EXPECT_TRUE(network->isCustom);
+    EXPECT_EQ(network->big, qint64(1) << 40);
+    EXPECT_EQ(network->ratio, 0.25);
+    EXPECT_EQ(network->dollar, QStringLiteral("dollar"));
+    EXPECT_EQ(servers[0]->address, f.first.address);
+    EXPECT_EQ(servers[0]->port, 6697u);
+    EXPECT_TRUE(servers[0]->secure);
+    EXPECT_FALSE(servers[1]->secure);
+    EXPECT_EQ(servers[1]->password, f.second.password) << "from the secret store";
+    deleteAll(reader.decodedObjects());
+
+    RBKeyedUnarchiver missing;
+    EXPECT_FALSE(missing.decodeFile(dir.filePath(QStringLiteral("none"))));
+}
+
+TEST(KeyedArchive, ValuesRoundTrip)
+{
+    const QByteArray binary("\x00\x01\xfe\xff", 4);
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        QVariant decoded; // invalid: the value itself
+    } cases[] = {
+        {"strings", QVariantList{QStringLiteral("plain"), QString(), QStringLiteral("caf\u00e9 \U0001F600")}, {}},
+        {"numbers", QVariantList{qint64(-1), qint64(0), std::numeric_limits<qint64>::min(), 0.1, -2.5},
+         {}},
+        {"Qt number types", QVariantList{int(7), uint(8), quint64(1) << 63},
+         QVariantList{qint64(7), qint64(8), quint64(1) << 63}},
+        {"bools", QVariantList{true, false}, {}},
+        {"data", QVariantList{binary, QByteArray()}, {}},
+        {"dates", QVariantList{utc(1990, 5, 17, 3, 4, 5, 250), utc(2031, 1, 1, 0, 0, 0, 1)}, {}},
+        {"map of everything",
+         QVariantMap{{QStringLiteral("s"), QStringLiteral("x")},
+                     {QStringLiteral("n"), qint64(42)},
+                     {QStringLiteral("b"), false},
+                     {QStringLiteral("d"), binary},
+                     {QStringLiteral("t"), utc(2001, 1, 1, 0, 0, 0)},
+                     {QStringLiteral("$dollar"), QStringLiteral("kept")},
+                     {QStringLiteral("nested"), QVariantList{QVariantMap{}, QVariantList{}}}},
+         {}},
+        {"string list", QStringList{QStringLiteral("#a"), QStringLiteral("#b")},
+         QVariantList{QStringLiteral("#a"), QStringLiteral("#b")}},
+        {"nil", QVariant(), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariant want = c.decoded.isValid() ? c.decoded : c.value;
+        // As the root and as a field of an object.
+        TestNetwork holder;
+        holder.info = c.value;
+        for (const QVariant &root : {c.value, QVariant::fromValue<RBCoding *>(&holder)}) {
+            QString error;
+            const QByteArray data = RBKeyedArchiver::archivedData(root, nullptr, &error);
+            ASSERT_FALSE(data.isEmpty()) << error.toStdString();
+            RBKeyedUnarchiver reader;
+            ASSERT_TRUE(reader.decodeData(data)) << reader.error().toStdString();
+            QVariant got = reader.root();
+            if (root.typeId() == qMetaTypeId<RBCoding *>()) {
+                auto *decoded = dynamic_cast<TestNetwork *>(got.value<RBCoding *>());
+                ASSERT_NE(decoded, nullptr);
+                got = decoded->info;
+            }
+            EXPECT_TRUE(same(got, want)) << got.typeName();
+            deleteAll(reader.decodedObjects());
+        }
+    }
+
+    QString error;
+    EXPECT_TRUE(RBKeyedArchiver::archivedData(QVariantList{QVariant::fromValue(RBUid{1})}, nullptr, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("RBUid"))) << error.toStdString();
+    QObject plain;
+    EXPECT_TRUE(RBKeyedArchiver::archivedData(QVariant::fromValue(&plain), nullptr, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("QObject"))) << error.toStdString();
+}
+
+TEST(KeyedArchive, SecretsGoToTheSinkAndNeverIntoTheFile)
+{
+    Fixture f;
+    auto containsSecret = [&](const QByteArray &data) {
+        for (const QString &secret : {f.first.password, f.second.password}) {
+            QByteArray utf16;
+            for (QChar c : secret)
+                utf16.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+            if (data.contains(secret.toUtf8()) || data.contains(utf16) || data.contains("Tr0ub4dor"))
+                return true;
+        }
+        return false;
+    };
+
+    MemorySecrets secrets;
+    const QByteArray data = RBKeyedArchiver::archivedData(f.root(), &secrets);
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_FALSE(containsSecret(data));
+    EXPECT_EQ((secrets.values[{f.first.uuid, QStringLiteral("password")}]), f.first.password);
+    EXPECT_EQ((secrets.values[{f.second.uuid, QStringLiteral("password")}]), f.second.password);
+
+    // Without a store the value is dropped, still not written.
+    const QByteArray noStore = RBKeyedArchiver::archivedData(f.root());
+    ASSERT_FALSE(noStore.isEmpty());
+    EXPECT_FALSE(containsSecret(noStore));
+    {
+        RBKeyedUnarchiver reader;
+        ASSERT_TRUE(reader.decodeData(noStore));
+        EXPECT_TRUE(reader.rootObjectsOfClass<TestServer>().value(0)->password.isEmpty());
+        deleteAll(reader.decodedObjects());
+    }
+
+    // A file of an earlier version with the password in clear: the value is
+    // read, and the next save moves it to the store.
+    TestServer::passwordIsSecret = false;
+    const QByteArray legacy = RBKeyedArchiver::archivedData(f.root());
+    TestServer::passwordIsSecret = true;
+    ASSERT_TRUE(containsSecret(legacy));
+    MemorySecrets fresh;
+    RBKeyedUnarchiver reader(&fresh);
+    ASSERT_TRUE(reader.decodeData(legacy));
+    const QList<TestServer *> servers = reader.rootObjectsOfClass<TestServer>();
+    ASSERT_EQ(servers.size(), 2);
+    EXPECT_EQ(servers[0]->password, f.first.password);
+    const QByteArray resaved = RBKeyedArchiver::archivedData(
+        QVariantList{QVariant::fromValue<RBCoding *>(servers[0]), QVariant::fromValue<RBCoding *>(servers[1])}, &fresh);
+    EXPECT_FALSE(containsSecret(resaved));
+    EXPECT_EQ((fresh.values[{f.first.uuid, QStringLiteral("password")}]), f.first.password);
+    deleteAll(reader.decodedObjects());
+}
+
+TEST(KeyedArchive, BrokenArchivesFailWholeAndLeaveNoObjects)
+{
+    const int serversBefore = TestServer::alive;
+    const int networksBefore = TestNetwork::alive;
+    auto uid = [](quint64 v) { return QVariant::fromValue(RBUid{v}); };
+    auto archive = [&](const QVariantList &objects, quint64 root = 1) {
+        return RBPlist::writeBinary(QVariantMap{
+            {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+            {QStringLiteral("$version"), qint64(100000)},
+            {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), uid(root)}}},
+            {QStringLiteral("$objects"), objects}});
+    };
+    auto classRecord = [](const char *name) {
+        return QVariantMap{{QStringLiteral("$classname"), QString::fromLatin1(name)},
+                           {QStringLiteral("$classes"), QStringList{QString::fromLatin1(name)}}};
+    };
+    auto array = [&](const QVariantList &refs, quint64 cls) {
+        return QVariantMap{{QStringLiteral("NS.objects"), refs}, {QStringLiteral("$class"), uid(cls)}};
+    };
+
+    // A network whose server list holds a valid server, then one of an unknown class.
+    const QVariantList unknownClass{
+        QStringLiteral("$null"),
+        QVariantMap{{QStringLiteral("servers"), uid(2)}, {QStringLiteral("$class"), uid(3)}},
+        array({uid(4), uid(6)}, 8),
+        classRecord("ZVNetwork"),
+        QVariantMap{{QStringLiteral("network"), uid(1)}, {QStringLiteral("$class"), uid(5)}},
+        classRecord("ZVServer"),
+        QVariantMap{{QStringLiteral("$class"), uid(7)}},
+        classRecord("NoSuchClass"),
+        classRecord("NSArray"),
+    };
+    // 64 arrays, each holding the next one twice.
+    QVariantList doubling{QStringLiteral("$null"), classRecord("NSArray")};
+    for (quint64 i = 2; i < 66; ++i)
+        doubling << array({uid(i + 1), uid(i + 1)}, 1);
+    doubling << array({}, 1);
+    // 2,000 arrays, each inside the next.
+    QVariantList deep{QStringLiteral("$null"), classRecord("NSArray")};
+    for (quint64 i = 2; i < 2002; ++i)
+        deep << array({uid(i + 1)}, 1);
+    deep << array({}, 1);
+
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"no property list", QByteArray("garbage")},
+        {"other property list", RBPlist::writeBinary(QVariantMap{{QStringLiteral("a"), qint64(1)}})},
+        {"other archiver",
+         RBPlist::writeBinary(QVariantMap{{QStringLiteral("$archiver"), QStringLiteral("Other")},
+                                          {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), uid(0)}}},
+                                          {QStringLiteral("$objects"), QVariantList{QStringLiteral("$null")}}})},
+        {"root out of range", archive({QStringLiteral("$null")}, 5)},
+        {"unknown class after a decoded object", archive(unknownClass)},
+        {"record without a class", archive({QStringLiteral("$null"), QVariantMap{{QStringLiteral("x"), uid(0)}}})},
+        {"class that is a string", archive({QStringLiteral("$null"), QVariantMap{{QStringLiteral("$class"), uid(0)}}})},
+        {"array holding itself", archive({QStringLiteral("$null"), array({uid(1)}, 2), classRecord("NSArray")})},
+        {"array of non-references", archive({QStringLiteral("$null"), array({qint64(1)}, 2), classRecord("NSArray")})},
+        {"reference out of range", archive({QStringLiteral("$null"), array({uid(99)}, 2), classRecord("NSArray")})},
+        {"number key",
+         archive({QStringLiteral("$null"),
+                  QVariantMap{{QStringLiteral("NS.keys"), QVariantList{uid(3)}},
+                              {QStringLiteral("NS.objects"), QVariantList{uid(3)}},
+                              {QStringLiteral("$class"), uid(2)}},
+                  classRecord("NSDictionary"), qint64(5)})},
+        {"date without a time", archive({QStringLiteral("$null"), QVariantMap{{QStringLiteral("$class"), uid(2)}},
+                                         classRecord("NSDate")})},
+        {"exponential sharing", archive(doubling, 2)},
+        {"2,000-deep nesting", archive(deep, 2)},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.data.isEmpty()) << c.name;
+        RBKeyedUnarchiver reader;
+        EXPECT_FALSE(reader.decodeData(c.data)) << c.name;
+        EXPECT_FALSE(reader.error().isEmpty()) << c.name;
+        EXPECT_FALSE(reader.root().isValid()) << c.name;
+        EXPECT_EQ(TestServer::alive, serversBefore) << c.name;
+        EXPECT_EQ(TestNetwork::alive, networksBefore) << c.name;
+    }
+}
+
+#include "keyed_archive_test.moc"
