@@ -267,13 +267,9 @@ bool ZVAbstractIdentity::shouldPropagateValueChangesForKey(const QString &key) c
     return ZVAbstractIPC::shouldPropagateValueChangesForKey(key);
 }
 
-QString ZVAbstractIdentity::className() const { return QString::fromLatin1(metaObject()->className()); }
-
-QStringList ZVAbstractIdentity::classHierarchy() const { return ZVModelSupport::codingHierarchy(metaObject()); }
-
 void ZVAbstractIdentity::encodeWithCoder(RBCoder &coder) const
 {
-    coder.encodeValue(description(), QStringLiteral("UUID"));
+    ZVAbstractIPC::encodeWithCoder(coder);
     if (!isSelfIdentity())
         coder.encodeValue(m_nickname, kNickname);
     coder.encodeValue(m_username, kUsername);
@@ -282,7 +278,7 @@ void ZVAbstractIdentity::encodeWithCoder(RBCoder &coder) const
 
 void ZVAbstractIdentity::initWithCoder(RBCoder &coder)
 {
-    ZVModelSupport::adoptArchivedIdentifier(this, coder);
+    ZVAbstractIPC::initWithCoder(coder);
     // A new object: its fields are filled without announcing anything.
     if (!isSelfIdentity())
         m_nickname = coder.decodeString(kNickname);
@@ -290,4 +286,4 @@ void ZVAbstractIdentity::initWithCoder(RBCoder &coder)
     m_realname = coder.decodeString(kRealname);
 }
 
-RB_CODING_CLASS(ZVAbstractIdentity);
+ZV_CODING_CLASS(ZVAbstractIdentity);

@@ -13,13 +13,12 @@
 // set text goes into the wire dictionary.
 
 #include "core/model/ZVAbstractIPC.h"
-#include "core/utilities/RBCoder.h"
 
 #include <QImage>
 #include <QString>
 #include <QVariantList>
 
-class ZVAbstractIdentity : public ZVAbstractIPC, public RBCoding
+class ZVAbstractIdentity : public ZVAbstractIPC
 {
     Q_OBJECT
     Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY nicknameChanged)
@@ -141,8 +140,6 @@ public:
     QVariantMap dictionary() const override;
     bool shouldPropagateValueChangesForKey(const QString &key) const override;
 
-    QString className() const override;
-    QStringList classHierarchy() const override;
     // "UUID", "nickname" (not for self identities), "username", "realname".
     void encodeWithCoder(RBCoder &coder) const override;
     void initWithCoder(RBCoder &coder) override;

@@ -50,16 +50,9 @@ QVariantMap ZVAbstractNickCandidate::dictionary() const
     return d;
 }
 
-QString ZVAbstractNickCandidate::className() const { return QString::fromLatin1(metaObject()->className()); }
-
-QStringList ZVAbstractNickCandidate::classHierarchy() const
-{
-    return ZVModelSupport::codingHierarchy(metaObject());
-}
-
 void ZVAbstractNickCandidate::encodeWithCoder(RBCoder &coder) const
 {
-    coder.encodeValue(description(), QStringLiteral("UUID"));
+    ZVAbstractIPC::encodeWithCoder(coder);
     coder.encodeValue(m_nickname, kNickname);
     // A secret key: the archiver hands it to its secret sink, never to the
     // file. An empty value drops what the store held.
@@ -68,7 +61,7 @@ void ZVAbstractNickCandidate::encodeWithCoder(RBCoder &coder) const
 
 void ZVAbstractNickCandidate::initWithCoder(RBCoder &coder)
 {
-    ZVModelSupport::adoptArchivedIdentifier(this, coder);
+    ZVAbstractIPC::initWithCoder(coder);
     m_nickname = coder.decodeString(kNickname);
     // From the file when an earlier version wrote it there, else from the store.
     const QString password = coder.decodeSecret(kNickserv);
@@ -76,4 +69,4 @@ void ZVAbstractNickCandidate::initWithCoder(RBCoder &coder)
         m_nickserv = password;
 }
 
-RB_CODING_CLASS(ZVAbstractNickCandidate);
+ZV_CODING_CLASS(ZVAbstractNickCandidate);

@@ -12,11 +12,10 @@
 // here logs it.
 
 #include "core/model/ZVAbstractIPC.h"
-#include "core/utilities/RBCoder.h"
 
 #include <QString>
 
-class ZVAbstractNickCandidate : public ZVAbstractIPC, public RBCoding
+class ZVAbstractNickCandidate : public ZVAbstractIPC
 {
     Q_OBJECT
     Q_PROPERTY(QString nickname READ nickname WRITE setNickname NOTIFY nicknameChanged)
@@ -44,8 +43,6 @@ public:
     // "description", then "nickname" and "nickserv", each when set.
     QVariantMap dictionary() const override;
 
-    QString className() const override;
-    QStringList classHierarchy() const override;
     QStringList secretKeys() const override { return {QStringLiteral("nickserv")}; }
     // "UUID" and "nickname"; the password goes to the secret sink.
     void encodeWithCoder(RBCoder &coder) const override;

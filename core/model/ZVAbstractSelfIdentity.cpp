@@ -336,4 +336,4 @@ void ZVAbstractSelfIdentity::initWithCoder(RBCoder &coder)
     m_isDefault = coder.decodeBool(kIsDefault);
 }
 
-RB_CODING_CLASS(ZVAbstractSelfIdentity);
+ZV_CODING_CLASS(ZVAbstractSelfIdentity);

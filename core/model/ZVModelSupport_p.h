@@ -1,42 +1,16 @@
 #pragma once
 // Small helpers shared by the identity, self-identity, identity-list and
-// nick-candidate classes: archive class records, archived identifiers, index
-// checks of list edits and the disposal of objects that left a list.
+// nick-candidate classes: index checks of list edits, the disposal of objects
+// that left a list and text comparisons.
 
 #include "core/link/RBIndexSet.h"
-#include "core/model/ZVAbstractIPC.h"
-#include "core/utilities/RBCoder.h"
 
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
-#include <QStringList>
+#include <QString>
 
 namespace ZVModelSupport {
-
-// "$classes" of an archived model object: its class and every ancestor up to
-// ZVAbstractIPC, then "NSObject".
-inline QStringList codingHierarchy(const QMetaObject *meta)
-{
-    QStringList out;
-    for (const QMetaObject *m = meta; m; m = m->superClass()) {
-        out.append(QString::fromLatin1(m->className()));
-        if (m == &ZVAbstractIPC::staticMetaObject)
-            break;
-    }
-    out.append(QStringLiteral("NSObject"));
-    return out;
-}
-
-// Gives an object made by an archive factory the identifier stored in its
-// record ("UUID", else "description", else a fresh one), moving its directory
-// entry with it.
-inline void adoptArchivedIdentifier(ZVAbstractIPC *object, RBCoder &coder)
-{
-    const QString identifier = ZVAbstractIPC::identifierFromArchive(coder.decodeValue(QStringLiteral("UUID")),
-                                                                    coder.decodeValue(QStringLiteral("description")));
-    object->initWithDictionary({{QStringLiteral("description"), identifier}});
-}
 
 // Whether ascending `indexes` fit a list of `count` elements: for an
 // insertion each index within the list as it grows, else within the list.
