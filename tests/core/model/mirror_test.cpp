@@ -95,10 +95,15 @@ protected:
         RBApplicationDelegate::setCurrent(nullptr);
         m_front.connection = nullptr;
         m_connection.reset();
-        if (m_agent.state() != QProcess::NotRunning) {
+        // The helper ends by itself when the link closes (so that a sanitizer
+        // build reports what it found); it is killed if it does not.
+        if (!m_agent.waitForFinished(5000)) {
             m_agent.kill();
             m_agent.waitForFinished(5000);
         }
+        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
+        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
     }
 
     template<class T>
@@ -190,6 +195,11 @@ TEST_F(TwoProcessMirroring, ChangesMirrorFromTheAgent)
     ASSERT_EQ(thing->entries().size(), 41);
     EXPECT_EQ(thing->entries().at(1)->text(), QStringLiteral("middle"));
     EXPECT_EQ(thing->entries().at(2)->text(), QString(100, QLatin1Char('b')));
+    // A removal crosses although the removed objects could not.
+    thing->counterpart()->call("removeEntriesAt:", {QVariant::fromValue(RBIndexSet{0, 1})});
+    sync();
+    ASSERT_EQ(thing->entries().size(), 39);
+    EXPECT_EQ(thing->entries().at(0)->text(), QString(100, QLatin1Char('b')));
 }
 
 TEST_F(TwoProcessMirroring, RoutedCallsArriveUnderTheirNameAndAnswer)
