@@ -180,11 +180,13 @@ struct RBObservable::ClassInfo
 
 const RBObservable::ClassInfo &RBObservable::classInfo() const
 {
+    // One table per class for the life of the process (never destroyed, so
+    // that objects outliving static destruction may still use it).
     static QMutex mutex;
-    static QHash<const QMetaObject *, const ClassInfo *> cache;
+    static auto *cache = new QHash<const QMetaObject *, const ClassInfo *>;
     const QMetaObject *mo = metaObject();
     QMutexLocker lock(&mutex);
-    if (const ClassInfo *found = cache.value(mo))
+    if (const ClassInfo *found = cache->value(mo))
         return *found;
     auto *info = new ClassInfo; // one per class for the life of the process
     for (int i = RBObservable::staticMetaObject.propertyOffset(); i < mo->propertyCount(); ++i) {
@@ -210,7 +212,7 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
                 info->affected[key].append(dependent);
         }
     }
-    cache.insert(mo, info);
+    cache->insert(mo, info);
     return *info;
 }
 
