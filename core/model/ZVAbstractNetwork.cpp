@@ -338,7 +338,6 @@ QString ZVAbstractNetwork::replacementKeyForWiring(const QString &key) const
     return ZVAbstractIPC::replacementKeyForWiring(key);
 }
 
-#ifdef ZV_TMP_CODING
 void ZVAbstractNetwork::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
@@ -359,7 +358,6 @@ void ZVAbstractNetwork::initWithCoder(RBCoder &coder)
     setAuthService(coder.decodeInt(kAuthService));
     setIsCustom(coder.decodeBool(kIsCustom));
 }
-#endif
 
 void ZVAbstractNetwork::nilify()
 {

@@ -141,10 +141,8 @@ public:
     QString replacementKeyForWiring(const QString &key) const override;
 
     // Archive keys: "name", "servers", "authService" (int), "isCustom" (BOOL).
-#ifdef ZV_TMP_CODING
     void encodeWithCoder(RBCoder &coder) const override;
     void initWithCoder(RBCoder &coder) override;
-#endif
 
     void nilify() override;
 

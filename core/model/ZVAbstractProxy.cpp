@@ -48,7 +48,6 @@ QVariantMap ZVAbstractProxy::dictionary() const
     return d;
 }
 
-#ifdef ZV_TMP_CODING
 void ZVAbstractProxy::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
@@ -75,4 +74,3 @@ void ZVAbstractProxy::initWithCoder(RBCoder &coder)
     const QString password = coder.decodeSecret(kProxyPassword);
     setProxyPassword(password.isEmpty() ? QString() : password);
 }
-#endif

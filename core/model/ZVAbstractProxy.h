@@ -56,11 +56,9 @@ public:
 
     // Archive keys: "enabled", "systemwide", "proxyType", "proxyAddress",
     // "proxyPort", "proxyUsername", "proxyPassword" (a secret).
-#ifdef ZV_TMP_CODING
     void encodeWithCoder(RBCoder &coder) const override;
     void initWithCoder(RBCoder &coder) override;
     QStringList secretKeys() const override { return {QStringLiteral("proxyPassword")}; }
-#endif
 
 Q_SIGNALS:
     void proxyAddressChanged();

@@ -90,7 +90,6 @@ QString ZVAbstractServer::replacementKeyForWiring(const QString &key) const
     return ZVAbstractIPC::replacementKeyForWiring(key);
 }
 
-#ifdef ZV_TMP_CODING
 void ZVAbstractServer::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
@@ -116,7 +115,6 @@ void ZVAbstractServer::initWithCoder(RBCoder &coder)
     setSecure(coder.decodeBool(kSecure));
     setTrust(coder.decodeBool(kTrust));
 }
-#endif
 
 void ZVAbstractServer::nilify()
 {

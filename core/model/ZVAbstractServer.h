@@ -75,11 +75,9 @@ public:
 
     // Archive keys: "address", "password" (a secret), "port" (effective, a
     // number), "network" (object), "secure" and "trust" (numbers).
-#ifdef ZV_TMP_CODING
     void encodeWithCoder(RBCoder &coder) const override;
     void initWithCoder(RBCoder &coder) override;
     QStringList secretKeys() const override { return {QStringLiteral("password")}; }
-#endif
 
     void nilify() override;
 

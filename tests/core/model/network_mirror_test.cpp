@@ -93,10 +93,15 @@ protected:
         RBApplicationDelegate::setCurrent(nullptr);
         m_front.connection = nullptr;
         m_connection.reset();
-        if (m_agent.state() != QProcess::NotRunning) {
+        // The helper ends by itself when the link closes (so that a sanitizer
+        // build reports what it found); it is killed if it does not.
+        if (!m_agent.waitForFinished(5000)) {
             m_agent.kill();
             m_agent.waitForFinished(5000);
         }
+        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
+        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
     }
 
     // The agent's wire dictionary of its network.
