@@ -16,3 +16,6 @@ if(TARGET test_core_model_mirror_test)
     ZV_MIRROR_AGENT="$<TARGET_FILE:zv_mirror_agent>")
   add_dependencies(test_core_model_mirror_test zv_mirror_agent)
 endif()
+
+# The two-process identity test.
+include(${CMAKE_CURRENT_LIST_DIR}/identity_helpers.cmake)
