@@ -182,12 +182,17 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
 {
     // One table per class for the life of the process (never destroyed, so
     // that objects outliving static destruction may still use it).
+    const QMetaObject *mo = metaObject();
+    if (m_infoMeta == mo)
+        return *m_info;
     static QMutex mutex;
     static auto *cache = new QHash<const QMetaObject *, const ClassInfo *>;
-    const QMetaObject *mo = metaObject();
     QMutexLocker lock(&mutex);
-    if (const ClassInfo *found = cache->value(mo))
+    if (const ClassInfo *found = cache->value(mo)) {
+        m_info = found;
+        m_infoMeta = mo;
         return *found;
+    }
     auto *info = new ClassInfo; // one per class for the life of the process
     for (int i = RBObservable::staticMetaObject.propertyOffset(); i < mo->propertyCount(); ++i) {
         const QMetaProperty property = mo->property(i);
@@ -213,6 +218,8 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
         }
     }
     cache->insert(mo, info);
+    m_info = info;
+    m_infoMeta = mo;
     return *info;
 }
 

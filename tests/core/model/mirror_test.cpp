@@ -195,6 +195,11 @@ TEST_F(TwoProcessMirroring, ChangesMirrorFromTheAgent)
     ASSERT_EQ(thing->entries().size(), 41);
     EXPECT_EQ(thing->entries().at(1)->text(), QStringLiteral("middle"));
     EXPECT_EQ(thing->entries().at(2)->text(), QString(100, QLatin1Char('b')));
+    // A removal crosses although the removed objects could not.
+    thing->counterpart()->call("removeEntriesAt:", {QVariant::fromValue(RBIndexSet{0, 1})});
+    sync();
+    ASSERT_EQ(thing->entries().size(), 39);
+    EXPECT_EQ(thing->entries().at(0)->text(), QString(100, QLatin1Char('b')));
 }
 
 TEST_F(TwoProcessMirroring, RoutedCallsArriveUnderTheirNameAndAnswer)
