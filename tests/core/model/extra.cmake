@@ -16,3 +16,11 @@ if(TARGET test_core_model_mirror_test)
     ZV_MIRROR_AGENT="$<TARGET_FILE:zv_mirror_agent>")
   add_dependencies(test_core_model_mirror_test zv_mirror_agent)
 endif()
+
+# The agent side of the two-process highlights-and-stars test.
+add_executable(zv_hs_agent ${ZV_MIRROR_HELPERS}/hs_agent.cpp)
+target_link_libraries(zv_hs_agent PRIVATE ZerovanCoreAgent)
+if(TARGET test_core_model_hs_mirror_test)
+  target_compile_definitions(test_core_model_hs_mirror_test PRIVATE ZV_HS_AGENT="$<TARGET_FILE:zv_hs_agent>")
+  add_dependencies(test_core_model_hs_mirror_test zv_hs_agent)
+endif()
