@@ -17,6 +17,22 @@ if(TARGET test_core_model_mirror_test)
   add_dependencies(test_core_model_mirror_test zv_mirror_agent)
 endif()
 
+# The agent side of the two-process network test.
+add_executable(zv_network_agent
+  ${ZV_MIRROR_HELPERS}/network_agent.cpp
+  ${ZV_MIRROR_HELPERS}/NetworkTestModel.cpp
+  ${ZV_MIRROR_HELPERS}/NetworkTestModel.h)
+target_include_directories(zv_network_agent PRIVATE ${ZV_MIRROR_HELPERS})
+target_link_libraries(zv_network_agent PRIVATE ZerovanCoreAgent)
+if(TARGET test_core_model_network_mirror_test)
+  target_sources(test_core_model_network_mirror_test PRIVATE
+    ${ZV_MIRROR_HELPERS}/NetworkTestModel.cpp ${ZV_MIRROR_HELPERS}/NetworkTestModel.h)
+  target_include_directories(test_core_model_network_mirror_test PRIVATE ${ZV_MIRROR_HELPERS})
+  target_compile_definitions(test_core_model_network_mirror_test PRIVATE
+    ZV_NETWORK_AGENT="$<TARGET_FILE:zv_network_agent>")
+  add_dependencies(test_core_model_network_mirror_test zv_network_agent)
+endif()
+
 # The agent side of the two-process highlights-and-stars test.
 add_executable(zv_hs_agent ${ZV_MIRROR_HELPERS}/hs_agent.cpp)
 target_link_libraries(zv_hs_agent PRIVATE ZerovanCoreAgent)
