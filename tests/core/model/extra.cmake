@@ -33,6 +33,9 @@ if(TARGET test_core_model_network_mirror_test)
   add_dependencies(test_core_model_network_mirror_test zv_network_agent)
 endif()
 
+# The two-process identity test.
+include(${CMAKE_CURRENT_LIST_DIR}/identity_helpers.cmake)
+
 # The agent side of the two-process highlights-and-stars test.
 add_executable(zv_hs_agent ${ZV_MIRROR_HELPERS}/hs_agent.cpp)
 target_link_libraries(zv_hs_agent PRIVATE ZerovanCoreAgent)
