@@ -32,3 +32,6 @@ if(TARGET test_core_model_network_mirror_test)
     ZV_NETWORK_AGENT="$<TARGET_FILE:zv_network_agent>")
   add_dependencies(test_core_model_network_mirror_test zv_network_agent)
 endif()
+
+# The two-process identity test.
+include(${CMAKE_CURRENT_LIST_DIR}/identity_helpers.cmake)
