@@ -35,3 +35,11 @@ endif()
 
 # The two-process identity test.
 include(${CMAKE_CURRENT_LIST_DIR}/identity_helpers.cmake)
+
+# The agent side of the two-process highlights-and-stars test.
+add_executable(zv_hs_agent ${ZV_MIRROR_HELPERS}/hs_agent.cpp)
+target_link_libraries(zv_hs_agent PRIVATE ZerovanCoreAgent)
+if(TARGET test_core_model_hs_mirror_test)
+  target_compile_definitions(test_core_model_hs_mirror_test PRIVATE ZV_HS_AGENT="$<TARGET_FILE:zv_hs_agent>")
+  add_dependencies(test_core_model_hs_mirror_test zv_hs_agent)
+endif()
