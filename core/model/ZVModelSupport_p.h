@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the identity, self-identity, identity-list and
-// nick-candidate classes: the disposal of objects that left a list and text
-// comparisons.
+// nick-candidate classes: index checks of list edits, the disposal of objects
+// that left a list and text comparisons.
+
+#include "core/model/ZVListLocations_p.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -9,6 +11,13 @@
 #include <QString>
 
 namespace ZVModelSupport {
+
+// Whether ascending `indexes` fit a list of `count` elements (see
+// ZVListLocations::fit).
+inline bool indexesFit(const RBIndexSet &indexes, qsizetype count, bool insertion)
+{
+    return ZVListLocations::fit(indexes, count, insertion);
+}
 
 // Objects that left their owner's list: they lose their parent at once and
 // are deleted on the next event-loop pass, unless a list took them back in
