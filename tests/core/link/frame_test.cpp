@@ -22,6 +22,12 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+// Lets a QSet hold index sets (a set that passes the wire test).
+inline size_t qHash(const RBIndexSet &set, size_t seed = 0)
+{
+    return qHashRange(set.indexes().begin(), set.indexes().end(), seed);
+}
+
 namespace {
 
 // The body of a frame (without its first 8 bytes).
@@ -202,6 +208,7 @@ TEST(LinkFrame, WriterRefusesWhatCannotCross)
         {"index set inside a map", "@", {QVariantMap{{"k", indexSet}}}, "Not a property list"},
         {"RBNull inside a list", "@", {QVariantList{RBNull::variant()}}, "Not a property list"},
         {"a set", "@", {QVariant::fromValue(QSet<QString>{"a"})}, "Not a property list"},
+        {"index set inside a set", "@", {QVariant::fromValue(QSet<RBIndexSet>{RBIndexSet{1}})}, "Not a property list"},
         {"number-keyed map with an index set", "@",
          {QVariant::fromValue(QMap<int, QVariant>{{1, indexSet}})}, "Not a property list"},
         {"object of another kind", "@", {QPoint(1, 2)}, "Unknown object type"},
