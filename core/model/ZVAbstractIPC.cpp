@@ -58,13 +58,15 @@ void ZVAbstractIPC::initialize(const QString &staticUUID)
                                  QStringLiteral("Cannot assign UUID to %1 which is already in directory").arg(staticUUID));
         assignUUID(staticUUID);
     } else if (pending.active) {
-        assignUUID(pending.identifier);
+        if (!pending.identifier.isEmpty())
+            assignUUID(pending.identifier);
     } else if (ZVIPCProxy::isAgent()) {
         assignUUID(freshIdentifier());
     } else {
         throw ZVIPCException::assertion(QStringLiteral("Counterpart should have a description set"));
     }
-    m_awakeFromCoder = false;
+    if (!(pending.active && pending.decoding && pending.identifier.isEmpty()))
+        m_awakeFromCoder = false; // a factory's object stays so until initWithCoder
     setObservesAllKeys(true);
 }
 
@@ -262,4 +264,30 @@ SDKVO *ZVAbstractIPC::observeSelf(const QString &keyPath, int options, SDKVO::Ha
 {
     m_observers.push_back(SDKVO::observe(this, keyPath, options, std::move(handler)));
     return m_observers.back().get();
+}
+
+QString ZVAbstractIPC::className() const { return QString::fromLatin1(metaObject()->className()); }
+
+QStringList ZVAbstractIPC::classHierarchy() const
+{
+    QStringList names;
+    for (const QMetaObject *mo = metaObject(); mo && mo != &RBObservable::staticMetaObject; mo = mo->superClass())
+        names.append(QString::fromLatin1(mo->className()));
+    names.append(QStringLiteral("NSObject"));
+    return names;
+}
+
+void ZVAbstractIPC::encodeWithCoder(RBCoder &coder) const { coder.encodeValue(m_description, QStringLiteral("UUID")); }
+
+void ZVAbstractIPC::initWithCoder(RBCoder &coder)
+{
+    m_awakeFromCoder = false;
+    if (!m_staticUUID.isEmpty())
+        return; // a singleton list keeps its fixed identifier
+    const QString identifier =
+        identifierFromArchive(coder.decodeValue(QStringLiteral("UUID")), coder.decodeValue(QStringLiteral("description")));
+    if (m_inDirectory)
+        rekey(identifier);
+    else
+        assignUUID(identifier);
 }

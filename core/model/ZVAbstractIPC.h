@@ -23,10 +23,18 @@
 // registers it. The front end makes twins with createCounterpartWithUUID<T>(id)
 // (a plain `new T()` of a class without fixed identifier throws there).
 // Singleton lists pass their fixed identifier to the protected constructor.
+// Archives: a class that is stored registers itself with ZV_CODING_CLASS(T)
+// in its .cpp, writes its keys after ZVAbstractIPC::encodeWithCoder and reads
+// them after ZVAbstractIPC::initWithCoder; the object is registered under
+// its stored identifier ("UUID").
+//
+// The base destructor takes the object out of the directory; nilify() is
+// not run there (a subclass drops its references in its own destructor).
 //
 // Everything but the directory runs on the main thread.
 
 #include "core/model/ZVIPCException.h"
+#include "core/utilities/RBCoder.h"
 #include "core/utilities/RBObservable.h"
 #include "core/utilities/SDKVO.h"
 
@@ -37,7 +45,7 @@
 
 class ZVIPCProxy;
 
-class ZVAbstractIPC : public RBObservable
+class ZVAbstractIPC : public RBObservable, public RBCoding
 {
     Q_OBJECT
     Q_PROPERTY(QString description READ description)
@@ -74,6 +82,14 @@ public:
     static T *createDecoded(const QString &archivedIdentifier)
     {
         ConstructionScope scope(archivedIdentifier, true);
+        return new T();
+    }
+    // The archive factory's object: no identifier until initWithCoder gives
+    // it the stored one (ZV_CODING_CLASS).
+    template<class T>
+    static T *createForDecoding()
+    {
+        ConstructionScope scope(QString(), true);
         return new T();
     }
     // The identifier of an archived object: "UUID", else "description", else
@@ -142,6 +158,17 @@ public:
     void startDirectingKVOCommunication();
     void stopDirectingKVOCommunication();
 
+    // --- archives ---------------------------------------------------------------
+    // The class name (and its chain up to this base) as archives record it.
+    QString className() const override;
+    QStringList classHierarchy() const override;
+    // Writes the identifier under "UUID".
+    void encodeWithCoder(RBCoder &coder) const override;
+    // Takes the stored identifier (identifierFromArchive of "UUID" and
+    // "description") and registers the object under it.
+    void initWithCoder(RBCoder &coder) override;
+    QString codingIdentifier() const override { return m_description; }
+
     // --- self-observations -----------------------------------------------------
     // Observations the object holds on itself; invalidate() ends them.
     void addObservation(std::unique_ptr<SDKVO> observation);
@@ -181,3 +208,11 @@ private:
     bool m_enableInterProcessKVO = false;
     bool m_retainedByDirectory = false;
 };
+
+// In a .cpp file: archives may create the ZVAbstractIPC subclass T by its
+// class name.
+#define ZV_CODING_CLASS(T)                                                                              \
+    static const bool zv_coding_class_registered_##T = [] {                                            \
+        RBCodingRegistry::registerClass(#T, []() -> RBCoding * { return ZVAbstractIPC::createForDecoding<T>(); }); \
+        return true;                                                                                    \
+    }()

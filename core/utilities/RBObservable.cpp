@@ -180,12 +180,19 @@ struct RBObservable::ClassInfo
 
 const RBObservable::ClassInfo &RBObservable::classInfo() const
 {
-    static QMutex mutex;
-    static QHash<const QMetaObject *, const ClassInfo *> cache;
+    // One table per class for the life of the process (never destroyed, so
+    // that objects outliving static destruction may still use it).
     const QMetaObject *mo = metaObject();
+    if (m_infoMeta == mo)
+        return *m_info;
+    static QMutex mutex;
+    static auto *cache = new QHash<const QMetaObject *, const ClassInfo *>;
     QMutexLocker lock(&mutex);
-    if (const ClassInfo *found = cache.value(mo))
+    if (const ClassInfo *found = cache->value(mo)) {
+        m_info = found;
+        m_infoMeta = mo;
         return *found;
+    }
     auto *info = new ClassInfo; // one per class for the life of the process
     for (int i = RBObservable::staticMetaObject.propertyOffset(); i < mo->propertyCount(); ++i) {
         const QMetaProperty property = mo->property(i);
@@ -210,7 +217,9 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
                 info->affected[key].append(dependent);
         }
     }
-    cache.insert(mo, info);
+    cache->insert(mo, info);
+    m_info = info;
+    m_infoMeta = mo;
     return *info;
 }
 

@@ -157,6 +157,8 @@ private:
     void dispatch(const QString &key, const RBChange &change);
     int accessorIndex(const char *prefix, const QString &key, const char *suffix, const char *args) const;
 
+    mutable const QMetaObject *m_infoMeta = nullptr;
+    mutable const ClassInfo *m_info = nullptr;
     mutable const QMetaObject *m_hookedMeta = nullptr;
     mutable QSet<int> m_hookedSignals;
     bool m_observesAllKeys = false;

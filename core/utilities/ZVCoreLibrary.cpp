@@ -1,5 +1,6 @@
 #include "core/utilities/ZVCoreLibrary.h"
 
+#include "core/utilities/RBDayWatcher.h"
 #include "core/utilities/RBValueTransformer.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ void initialize()
                                             QStringLiteral("RBNumberToSizeTransformer"));
     RBValueTransformer::setValueTransformer(new RBTimeEstimateTransformer,
                                             QStringLiteral("RBTimeEstimateTransformer"));
+    RBDayWatcher::install();
 }
 
 } // namespace ZVCoreLibrary

@@ -7,3 +7,12 @@ foreach(test test_core_utilities_power_test test_core_utilities_idle_test)
     target_compile_definitions(${test} PRIVATE ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
   endif()
 endforeach()
+
+# A second process for the credential store tests (Secret Service).
+add_executable(zv_credential_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/credential_helper.cpp)
+target_link_libraries(zv_credential_helper PRIVATE ZerovanCore)
+if(TARGET test_core_utilities_credential_store_test)
+  add_dependencies(test_core_utilities_credential_store_test zv_credential_helper)
+  target_compile_definitions(test_core_utilities_credential_store_test PRIVATE
+    ZV_CREDENTIAL_HELPER="$<TARGET_FILE:zv_credential_helper>")
+endif()

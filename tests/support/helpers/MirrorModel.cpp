@@ -12,6 +12,7 @@ SD_LINK_METHODS(MirrorThing)
     SD_REGISTER(MirrorThing, "setRepresentationFromTwin:", setRepresentationFromTwin);
     SD_REGISTER(MirrorThing, "appendItems:", appendItems);
     SD_REGISTER(MirrorThing, "removeItemsAt:", removeItemsAt);
+    SD_REGISTER(MirrorThing, "removeEntriesAt:", removeEntriesAt);
     SD_REGISTER(MirrorThing, "replaceItemsAt:with:", replaceItemsAtWith);
     SD_REGISTER(MirrorThing, "makePayloadUnwireable", makePayloadUnwireable);
     SD_REGISTER(MirrorThing, "spin:", spin);

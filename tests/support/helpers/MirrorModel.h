@@ -82,6 +82,7 @@ public:
     void setRepresentationFromTwin(const QString &text) { setRepresentation(text); }
     void appendItems(const QVariantList &values);
     void removeItemsAt(const RBIndexSet &indexes) { removeItemsAtIndexes(indexes); }
+    void removeEntriesAt(const RBIndexSet &indexes) { removeEntries(indexes); }
     void replaceItemsAtWith(const RBIndexSet &indexes, const QVariantList &values) { replaceItemsAtIndexes(indexes, values); }
     void makePayloadUnwireable() { setPayload(QVariant::fromValue(static_cast<QObject *>(this))); }
     // Benchmark helpers: `n` count changes; entries of `size` characters.

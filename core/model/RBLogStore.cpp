@@ -1,0 +1,967 @@
+#include "core/model/RBLogStore.h"
+
+#include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBPlist.h"
+#include "core/utilities/ZVStyleExtensions.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcLogStore, "zerovan.logstore")
+
+namespace {
+
+// Marks the file as ours: a database without it (and not empty) belongs to
+// some other program and is never written to.
+constexpr int kApplicationID = 0x5A565232; // "ZVR2"
+constexpr int kSchemaVersion = 1;
+
+enum class KeyKind { String, Integer, Date, Blob, ToOne, ToMany };
+enum EntityIndex { Network, Chat, Session, Line, EntityCount };
+
+struct KeySpec
+{
+    const char *name;
+    KeyKind kind;
+    const char *folded = nullptr;  // String: its case-folded column
+    int target = -1;               // relationships: the target entity
+    const char *inverse = nullptr; // ToMany: the target's column that points back
+};
+
+struct EntitySpec
+{
+    const char *name;
+    std::vector<KeySpec> keys;
+    std::vector<const char *> enforced; // to-many relationships propagateDelete follows
+};
+
+// The fixed model; every table and column name in the SQL below comes from here.
+const std::array<EntitySpec, EntityCount> &model()
+{
+    using K = KeyKind;
+    static const std::array<EntitySpec, EntityCount> entities = {{
+        {"LogNetwork",
+         {{"uniqueIdentifier", K::String},
+          {"name", K::String, "nameFolded"},
+          {"chats", K::ToMany, nullptr, Chat, "network"}},
+         {"chats"}},
+        {"LogChat",
+         {{"uniqueIdentifier", K::String},
+          {"name", K::String, "nameFolded"},
+          {"type", K::Integer},
+          {"network", K::ToOne, nullptr, Network},
+          {"sessions", K::ToMany, nullptr, Session, "chat"}},
+         {"sessions"}},
+        {"LogSession",
+         {{"uniqueIdentifier", K::String},
+          {"name", K::String, "nameFolded"},
+          {"startDate", K::Date},
+          {"endDate", K::Date},
+          {"chat", K::ToOne, nullptr, Chat},
+          {"lines", K::ToMany, nullptr, Line, "session"}},
+         {"lines"}},
+        {"LogLine",
+         {{"uniqueIdentifier", K::String},
+          {"date", K::Date},
+          {"dictionary", K::Blob},
+          {"session", K::ToOne, nullptr, Session}},
+         {}},
+    }};
+    return entities;
+}
+
+int entityIndex(const QString &name)
+{
+    for (int i = 0; i < EntityCount; ++i) {
+        if (name == QLatin1String(model()[i].name))
+            return i;
+    }
+    return -1;
+}
+
+const KeySpec *keySpec(int entity, const QString &key)
+{
+    if (entity < 0)
+        return nullptr;
+    for (const KeySpec &spec : model()[entity].keys) {
+        if (key == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+const char *const kSchema[] = {
+    R"(CREATE TABLE IF NOT EXISTS "LogNetwork" (
+        id INTEGER PRIMARY KEY,
+        "uniqueIdentifier" TEXT NOT NULL UNIQUE,
+        "name" TEXT,
+        "nameFolded" TEXT))",
+    R"(CREATE INDEX IF NOT EXISTS "LogNetwork_nameFolded" ON "LogNetwork" ("nameFolded"))",
+    R"(CREATE TABLE IF NOT EXISTS "LogChat" (
+        id INTEGER PRIMARY KEY,
+        "uniqueIdentifier" TEXT NOT NULL UNIQUE,
+        "name" TEXT,
+        "nameFolded" TEXT,
+        "type" INTEGER,
+        "network" INTEGER REFERENCES "LogNetwork" (id) ON DELETE SET NULL))",
+    R"(CREATE INDEX IF NOT EXISTS "LogChat_network" ON "LogChat" ("network", "nameFolded"))",
+    R"(CREATE TABLE IF NOT EXISTS "LogSession" (
+        id INTEGER PRIMARY KEY,
+        "uniqueIdentifier" TEXT NOT NULL UNIQUE,
+        "name" TEXT,
+        "nameFolded" TEXT,
+        "startDate" INTEGER,
+        "endDate" INTEGER,
+        "chat" INTEGER REFERENCES "LogChat" (id) ON DELETE SET NULL))",
+    R"(CREATE INDEX IF NOT EXISTS "LogSession_chat" ON "LogSession" ("chat"))",
+    R"(CREATE INDEX IF NOT EXISTS "LogSession_startDate" ON "LogSession" ("startDate"))",
+    R"(CREATE TABLE IF NOT EXISTS "LogLine" (
+        id INTEGER PRIMARY KEY,
+        "uniqueIdentifier" TEXT,
+        "date" INTEGER,
+        "dictionary" BLOB,
+        "session" INTEGER REFERENCES "LogSession" (id) ON DELETE SET NULL))",
+    R"(CREATE INDEX IF NOT EXISTS "LogLine_session" ON "LogLine" ("session"))",
+};
+
+QString freshIdentifier()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QVariant nullOf(QMetaType::Type type)
+{
+    return QVariant(QMetaType(type));
+}
+
+QVariant stringValue(const QString &text)
+{
+    return text.isNull() ? nullOf(QMetaType::QString) : QVariant(text);
+}
+
+QVariant foldedValue(const QString &text)
+{
+    return text.isNull() ? nullOf(QMetaType::QString) : QVariant(text.toCaseFolded());
+}
+
+QVariant dateValue(const QDateTime &date)
+{
+    return date.isValid() ? QVariant(date.toMSecsSinceEpoch()) : nullOf(QMetaType::LongLong);
+}
+
+QDateTime dateFromColumn(const QVariant &column)
+{
+    if (column.isNull())
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(column.toLongLong(), Qt::UTC);
+}
+
+QString quoted(const char *identifier)
+{
+    return QLatin1Char('"') + QLatin1String(identifier) + QLatin1Char('"');
+}
+
+} // namespace
+
+struct RBLogStore::Private
+{
+    RBLogStore *q = nullptr;
+    QString path;
+    QString connectionName;
+    QSqlDatabase db;
+    bool isOpen = false;
+    bool inTransaction = false;
+    bool dirty = false;
+    bool schemaCurrent = false; // the opened file already has this version's tables
+    QString movedAside;
+    QString lastError;
+    QHash<QString, std::shared_ptr<QSqlQuery>> statements;
+    std::array<QStringList, EntityCount> deleteStatements;
+
+    QSqlQuery *prepare(const QString &sql)
+    {
+        auto found = statements.constFind(sql);
+        if (found != statements.constEnd())
+            return found->get();
+        auto query = std::make_shared<QSqlQuery>(db);
+        query->setForwardOnly(true);
+        if (!query->prepare(sql)) {
+            fail(query->lastError().text(), sql);
+            return nullptr;
+        }
+        statements.insert(sql, query);
+        return query.get();
+    }
+
+    bool run(QSqlQuery *query, const QVariantList &values)
+    {
+        if (!query)
+            return false;
+        for (int i = 0; i < values.size(); ++i)
+            query->bindValue(i, values.at(i));
+        if (!query->exec()) {
+            fail(query->lastError().text(), query->lastQuery());
+            query->finish();
+            return false;
+        }
+        lastError.clear();
+        return true;
+    }
+
+    // Runs a statement that changes the file, inside the pending transaction.
+    bool change(const QString &sql, const QVariantList &values, QSqlQuery **used = nullptr)
+    {
+        if (!beginChanges())
+            return false;
+        QSqlQuery *query = prepare(sql);
+        if (used)
+            *used = query;
+        if (!run(query, values))
+            return false;
+        dirty = true;
+        return true;
+    }
+
+    bool runText(const QString &sql)
+    {
+        QSqlQuery query(db);
+        if (!query.exec(sql)) {
+            fail(query.lastError().text(), sql);
+            return false;
+        }
+        lastError.clear();
+        return true;
+    }
+
+    void fail(const QString &message, const QString &sql = QString())
+    {
+        lastError = message;
+        if (sql.isEmpty())
+            qCWarning(lcLogStore).noquote() << "Rich log store:" << message;
+        else
+            qCWarning(lcLogStore).noquote() << "Rich log store:" << message << "in" << sql.simplified();
+    }
+
+    bool beginChanges()
+    {
+        if (!isOpen) {
+            fail(QStringLiteral("The rich log store is not open"));
+            return false;
+        }
+        if (inTransaction)
+            return true;
+        if (!runText(QStringLiteral("BEGIN IMMEDIATE")))
+            return false;
+        inTransaction = true;
+        return true;
+    }
+
+    void connect()
+    {
+        static QAtomicInteger<quint64> counter;
+        connectionName = QStringLiteral("RBLogStore-%1").arg(counter.fetchAndAddRelaxed(1));
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(path);
+        // The front end's viewer may hold the file briefly while we write.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+
+    void disconnect()
+    {
+        statements.clear();
+        if (db.isValid()) {
+            if (inTransaction && db.isOpen())
+                runText(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        db = QSqlDatabase();
+        if (!connectionName.isEmpty())
+            QSqlDatabase::removeDatabase(connectionName);
+        connectionName.clear();
+        inTransaction = false;
+        dirty = false;
+        isOpen = false;
+        schemaCurrent = false;
+    }
+
+    // Empty when the file can serve as our store, else why not.
+    QString checkExisting()
+    {
+        // Judge the header before SQLite sees the file: opening something
+        // that is no database at all could make it reset a write-ahead log
+        // that is not its own.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return file.errorString();
+        const QByteArray header = file.read(16);
+        if (!header.isEmpty() && header != QByteArrayLiteral("SQLite format 3\0"))
+            return QStringLiteral("not a database");
+        file.close();
+        connect();
+        if (!db.open())
+            return db.lastError().text();
+        QSqlQuery query(db);
+        auto integer = [&](const QString &sql, qint64 *result) {
+            if (!query.exec(sql) || !query.next())
+                return false;
+            *result = query.value(0).toLongLong();
+            query.finish();
+            return true;
+        };
+        qint64 applicationID = 0, version = 0, objects = 0;
+        if (!integer(QStringLiteral("PRAGMA application_id"), &applicationID) ||
+            !integer(QStringLiteral("PRAGMA user_version"), &version) ||
+            !integer(QStringLiteral("SELECT count(*) FROM sqlite_master"), &objects))
+            return query.lastError().text();
+        if (applicationID == 0 && objects == 0)
+            return QString(); // an empty database: ours from now on
+        if (applicationID != kApplicationID)
+            return QStringLiteral("not a rich log store");
+        if (version > kSchemaVersion)
+            return QStringLiteral("written by a newer version (format %1)").arg(version);
+        qint64 tables = 0;
+        if (!integer(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                    "('LogNetwork', 'LogChat', 'LogSession', 'LogLine')"),
+                     &tables))
+            return query.lastError().text();
+        schemaCurrent = version == kSchemaVersion && tables == EntityCount;
+        return QString();
+    }
+
+    bool configure()
+    {
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !query.next()) {
+            fail(query.lastError().text());
+            return false;
+        }
+        if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+            qCWarning(lcLogStore).noquote()
+                << "Rich log store" << path << "keeps journal mode" << query.value(0).toString();
+        query.finish();
+        if (!runText(QStringLiteral("PRAGMA foreign_keys=ON")) ||
+            !runText(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            return false;
+        // Another process may be writing; a file that has our tables needs no
+        // write to open.
+        if (schemaCurrent)
+            return true;
+        if (!runText(QStringLiteral("BEGIN IMMEDIATE")))
+            return false;
+        bool ok = true;
+        for (const char *statement : kSchema)
+            ok = ok && runText(QString::fromLatin1(statement));
+        ok = ok && runText(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationID)) &&
+             runText(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion));
+        if (!ok) {
+            const QString error = lastError;
+            runText(QStringLiteral("ROLLBACK"));
+            lastError = error;
+            return false;
+        }
+        return runText(QStringLiteral("COMMIT"));
+    }
+
+    // The statements that delete one object of `entity` (bound as the one
+    // value) with everything below it along the enforced relationships,
+    // deepest level first. Other relationships are detached by the foreign
+    // keys (ON DELETE SET NULL).
+    const QStringList &deletion(int entity)
+    {
+        QStringList &statements = deleteStatements[entity];
+        if (statements.isEmpty())
+            collectDeletion(entity, QStringLiteral("id = ?"), statements);
+        return statements;
+    }
+
+    void collectDeletion(int entity, const QString &condition, QStringList &out)
+    {
+        const EntitySpec &spec = model()[entity];
+        for (const KeySpec &key : spec.keys) {
+            if (key.kind != KeyKind::ToMany)
+                continue;
+            bool enforced = false;
+            for (const char *name : spec.enforced)
+                enforced = enforced || qstrcmp(name, key.name) == 0;
+            if (!enforced)
+                continue;
+            const QString below = QStringLiteral("%1 IN (SELECT id FROM %2 WHERE %3)")
+                                      .arg(quoted(key.inverse), quoted(spec.name), condition);
+            collectDeletion(key.target, below, out);
+        }
+        out << QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(spec.name), condition);
+    }
+
+    // The entity of a handle that belongs to this store, else -1.
+    int entityOf(const RBFetchedObject &object) const
+    {
+        if (object.context() != q)
+            return -1;
+        return entityIndex(object.entityName());
+    }
+
+    // The column value for `key` from a caller's value; false when it does
+    // not suit the key.
+    bool columnValue(const KeySpec &key, const QVariant &value, QVariant *column) const
+    {
+        const bool none = !value.isValid() || value.isNull();
+        switch (key.kind) {
+        case KeyKind::String:
+            if (none) {
+                *column = nullOf(QMetaType::QString);
+                return true;
+            }
+            if (value.metaType() != QMetaType::fromType<QString>())
+                return false;
+            *column = value;
+            return true;
+        case KeyKind::Integer: {
+            if (none) {
+                *column = nullOf(QMetaType::LongLong);
+                return true;
+            }
+            bool ok = false;
+            const qint64 number = value.toLongLong(&ok);
+            if (!ok || value.metaType() == QMetaType::fromType<QString>())
+                return false;
+            *column = number;
+            return true;
+        }
+        case KeyKind::Date:
+            if (none) {
+                *column = nullOf(QMetaType::LongLong);
+                return true;
+            }
+            if (value.metaType() != QMetaType::fromType<QDateTime>() || !value.toDateTime().isValid())
+                return false;
+            *column = value.toDateTime().toMSecsSinceEpoch();
+            return true;
+        case KeyKind::Blob:
+            if (none) {
+                *column = nullOf(QMetaType::QByteArray);
+                return true;
+            }
+            if (value.metaType() != QMetaType::fromType<QByteArray>())
+                return false;
+            *column = value;
+            return true;
+        case KeyKind::ToOne: {
+            if (none) {
+                *column = nullOf(QMetaType::LongLong);
+                return true;
+            }
+            if (value.metaType() != QMetaType::fromType<RBFetchedObject>())
+                return false;
+            const RBFetchedObject target = value.value<RBFetchedObject>();
+            if (target.isNull()) {
+                *column = nullOf(QMetaType::LongLong);
+                return true;
+            }
+            if (entityOf(target) != key.target)
+                return false;
+            *column = target.objectID();
+            return true;
+        }
+        case KeyKind::ToMany:
+            return false;
+        }
+        return false;
+    }
+
+    QVariant keyValue(const KeySpec &key, const QVariant &column) const
+    {
+        if (column.isNull())
+            return QVariant();
+        switch (key.kind) {
+        case KeyKind::String:
+            return column.toString();
+        case KeyKind::Integer:
+        case KeyKind::ToOne:
+            return column.toLongLong();
+        case KeyKind::Date:
+            return dateFromColumn(column);
+        case KeyKind::Blob:
+            return column.toByteArray();
+        case KeyKind::ToMany:
+            break;
+        }
+        return QVariant();
+    }
+
+    qint64 insert(const QString &sql, const QVariantList &values)
+    {
+        QSqlQuery *query = nullptr;
+        if (!change(sql, values, &query))
+            return 0;
+        return query->lastInsertId().toLongLong();
+    }
+};
+
+QString RBLogStore::defaultPath()
+{
+    return ZVStyleExtensions::logsFolder() + QStringLiteral("/Rich-text Logs.zvr2Log");
+}
+
+RBLogStore::RBLogStore(const QString &path) : d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->path = path;
+}
+
+RBLogStore::~RBLogStore()
+{
+    close();
+}
+
+bool RBLogStore::open(QString *error)
+{
+    if (d->isOpen)
+        return true;
+    d->movedAside.clear();
+    d->lastError.clear();
+    const QFileInfo info(d->path);
+    QDir().mkpath(info.absolutePath());
+    const QString wal = d->path + QStringLiteral("-wal");
+    const QString shm = d->path + QStringLiteral("-shm");
+
+    QString report;
+    if (info.exists()) {
+        const QString problem = d->checkExisting();
+        if (!problem.isEmpty()) {
+            d->disconnect();
+            const QString aside = RBAtomicFile::moveAside(d->path);
+            if (aside.isEmpty()) {
+                d->fail(QStringLiteral("Cannot use %1 (%2), nor move it aside").arg(d->path, problem));
+                if (error)
+                    *error = d->lastError;
+                return false;
+            }
+            // Its write-ahead log goes with it: replayed onto a new file it
+            // would damage that, and it may hold the last changes.
+            if (QFile::exists(wal))
+                QFile::rename(wal, aside + QStringLiteral("-wal"));
+            QFile::remove(shm);
+            d->movedAside = aside;
+            report = QStringLiteral("Cannot use %1 (%2); moved it to %3 and started a new store")
+                         .arg(d->path, problem, aside);
+            qCWarning(lcLogStore).noquote() << report;
+        }
+    } else if (QFile::exists(wal)) {
+        // A write-ahead log without its database belongs to nothing we have.
+        const QString aside = RBAtomicFile::moveAside(wal);
+        QFile::remove(shm);
+        if (aside.isEmpty()) {
+            d->fail(QStringLiteral("Cannot move the stray %1 aside").arg(wal));
+            if (error)
+                *error = d->lastError;
+            return false;
+        }
+    }
+
+    if (!d->db.isValid())
+        d->connect();
+    if (!d->db.isOpen() && !d->db.open()) {
+        d->fail(d->db.lastError().text());
+        if (error)
+            *error = d->lastError;
+        d->disconnect();
+        return false;
+    }
+    if (!d->configure()) {
+        if (error)
+            *error = d->lastError;
+        d->disconnect();
+        return false;
+    }
+    QFile::setPermissions(d->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    d->isOpen = true;
+    d->lastError = report;
+    if (error)
+        *error = report;
+    return true;
+}
+
+bool RBLogStore::isOpen() const
+{
+    return d->isOpen;
+}
+
+void RBLogStore::close()
+{
+    if (d->inTransaction && d->dirty)
+        qCInfo(lcLogStore).noquote() << "Rich log store closed with unsaved changes; dropping them";
+    d->disconnect();
+}
+
+QString RBLogStore::path() const
+{
+    return d->path;
+}
+
+QString RBLogStore::movedAsidePath() const
+{
+    return d->movedAside;
+}
+
+QString RBLogStore::lastError() const
+{
+    return d->lastError;
+}
+
+// --- making objects -------------------------------------------------------------
+
+ZVLogNetwork RBLogStore::insertNetwork(const QString &name)
+{
+    const qint64 id = d->insert(
+        QStringLiteral(
+            R"(INSERT INTO "LogNetwork" ("uniqueIdentifier", "name", "nameFolded") VALUES (?, ?, ?))"),
+        {freshIdentifier(), stringValue(name), foldedValue(name)});
+    return id ? ZVLogNetwork(this, id) : ZVLogNetwork();
+}
+
+ZVLogChat RBLogStore::insertChat(const QString &name, std::optional<int> type, const ZVLogNetwork &network)
+{
+    QVariant networkColumn = nullOf(QMetaType::LongLong);
+    if (!network.isNull()) {
+        if (d->entityOf(network) != Network) {
+            d->fail(QStringLiteral("A chat's network must be a network of this store"));
+            return ZVLogChat();
+        }
+        networkColumn = network.objectID();
+    }
+    const qint64 id = d->insert(
+        QStringLiteral(
+            R"(INSERT INTO "LogChat" ("uniqueIdentifier", "name", "nameFolded", "type", "network") VALUES (?, ?, ?, ?, ?))"),
+        {freshIdentifier(), stringValue(name), foldedValue(name),
+         type ? QVariant(qint64(*type)) : nullOf(QMetaType::LongLong), networkColumn});
+    return id ? ZVLogChat(this, id) : ZVLogChat();
+}
+
+ZVLogSession RBLogStore::insertSession(const ZVLogChat &chat)
+{
+    QVariant chatColumn = nullOf(QMetaType::LongLong);
+    if (!chat.isNull()) {
+        if (d->entityOf(chat) != Chat) {
+            d->fail(QStringLiteral("A session's chat must be a chat of this store"));
+            return ZVLogSession();
+        }
+        chatColumn = chat.objectID();
+    }
+    const qint64 id = d->insert(
+        QStringLiteral(
+            R"(INSERT INTO "LogSession" ("uniqueIdentifier", "startDate", "chat") VALUES (?, ?, ?))"),
+        {freshIdentifier(), dateValue(QDateTime::currentDateTimeUtc()), chatColumn});
+    return id ? ZVLogSession(this, id) : ZVLogSession();
+}
+
+ZVLogLine RBLogStore::insertLine(const QVariantMap &dictionary, const QDateTime &date,
+                                 const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    QVariant sessionColumn = nullOf(QMetaType::LongLong);
+    if (!session.isNull()) {
+        if (d->entityOf(session) != Session) {
+            d->fail(QStringLiteral("A line's session must be a session of this store"));
+            return ZVLogLine();
+        }
+        sessionColumn = session.objectID();
+    }
+    QString plistError;
+    const QByteArray record = RBPlist::writeBinary(dictionary, &plistError);
+    if (record.isEmpty()) {
+        d->fail(QStringLiteral("Cannot store the line's record: %1").arg(plistError));
+        return ZVLogLine();
+    }
+    const qint64 id = d->insert(
+        QStringLiteral(
+            R"(INSERT INTO "LogLine" ("uniqueIdentifier", "date", "dictionary", "session") VALUES (?, ?, ?, ?))"),
+        {stringValue(uniqueIdentifier), dateValue(date), record, sessionColumn});
+    return id ? ZVLogLine(this, id) : ZVLogLine();
+}
+
+// --- saving -------------------------------------------------------------------------
+
+bool RBLogStore::hasChanges() const
+{
+    return d->inTransaction && d->dirty;
+}
+
+bool RBLogStore::save(QString *error)
+{
+    if (!d->isOpen) {
+        d->fail(QStringLiteral("The rich log store is not open"));
+        if (error)
+            *error = d->lastError;
+        return false;
+    }
+    if (!d->inTransaction)
+        return true;
+    QSqlQuery commit(d->db);
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+        const QSqlError failure = commit.lastError();
+        d->fail(failure.text());
+        // SQLite ends a transaction by itself after some failures (a full
+        // disk, an I/O error); then nothing is pending any more and the
+        // changes are gone, which the caller must hear. BEGIN succeeds only
+        // outside a transaction.
+        QSqlQuery probe(d->db);
+        if (probe.exec(QStringLiteral("BEGIN"))) {
+            probe.exec(QStringLiteral("ROLLBACK"));
+            d->inTransaction = false;
+            d->dirty = false;
+            d->lastError = QStringLiteral("%1; the unsaved changes were lost").arg(failure.text());
+        }
+        if (error)
+            *error = d->lastError;
+        return false;
+    }
+    d->inTransaction = false;
+    d->dirty = false;
+    d->lastError.clear();
+    return true;
+}
+
+void RBLogStore::discardChanges()
+{
+    if (d->inTransaction) {
+        d->runText(QStringLiteral("ROLLBACK"));
+        d->inTransaction = false;
+        d->dirty = false;
+    }
+}
+
+// --- deleting ---------------------------------------------------------------------------
+
+bool RBLogStore::propagateDelete(const QList<ZVLogObject> &objects)
+{
+    for (const ZVLogObject &object : objects) {
+        if (d->entityOf(object) < 0) {
+            d->fail(QStringLiteral("Cannot delete an object of another store"));
+            return false;
+        }
+    }
+    if (objects.isEmpty())
+        return true;
+    if (!d->beginChanges() || !d->runText(QStringLiteral("SAVEPOINT rb_propagate_delete")))
+        return false;
+    bool ok = true;
+    for (const ZVLogObject &object : objects) {
+        for (const QString &sql : d->deletion(d->entityOf(object))) {
+            ok = d->run(d->prepare(sql), {object.objectID()});
+            if (!ok)
+                break;
+        }
+        if (!ok)
+            break;
+    }
+    if (!ok) {
+        const QString error = d->lastError;
+        d->runText(QStringLiteral("ROLLBACK TO rb_propagate_delete"));
+        d->runText(QStringLiteral("RELEASE rb_propagate_delete"));
+        d->lastError = error;
+        return false;
+    }
+    d->dirty = true;
+    return d->runText(QStringLiteral("RELEASE rb_propagate_delete"));
+}
+
+bool RBLogStore::simpleDelete(const ZVLogObject &object)
+{
+    const int entity = d->entityOf(object);
+    if (entity < 0) {
+        d->fail(QStringLiteral("Cannot delete an object of another store"));
+        return false;
+    }
+    return d->change(QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(quoted(model()[entity].name)),
+                     {object.objectID()});
+}
+
+// --- fetching -------------------------------------------------------------------------------
+
+bool RBLogStore::hasEntity(const QString &entityName) const
+{
+    return entityIndex(entityName) >= 0;
+}
+
+std::optional<QList<RBFetchedObject>> RBLogStore::executeFetchRequest(const RBFetchRequest &request)
+{
+    if (!d->isOpen) {
+        d->fail(QStringLiteral("The rich log store is not open"));
+        return std::nullopt;
+    }
+    const int entity = entityIndex(request.entityName);
+    if (entity < 0) {
+        d->fail(QStringLiteral("No entity named \"%1\"").arg(request.entityName));
+        return std::nullopt;
+    }
+    const EntitySpec &spec = model()[entity];
+    QStringList conditions;
+    QVariantList values;
+    for (const RBFetchCondition &condition : request.predicate) {
+        const KeySpec *key = keySpec(entity, condition.key());
+        auto refuse = [&]() {
+            d->fail(QStringLiteral("Unusable condition on %1.%2").arg(request.entityName, condition.key()));
+            return std::nullopt;
+        };
+        if (!key)
+            return refuse();
+        switch (condition.kind()) {
+        case RBFetchCondition::Kind::Equal: {
+            QVariant column;
+            if (key->kind == KeyKind::ToMany || key->kind == KeyKind::Blob ||
+                !d->columnValue(*key, condition.value(), &column))
+                return refuse();
+            if (column.isNull()) {
+                conditions << QStringLiteral("%1 IS NULL").arg(quoted(key->name));
+            } else {
+                conditions << QStringLiteral("%1 = ?").arg(quoted(key->name));
+                values << column;
+            }
+            break;
+        }
+        case RBFetchCondition::Kind::EqualIgnoringCase:
+            if (!key->folded || condition.value().metaType() != QMetaType::fromType<QString>())
+                return refuse();
+            conditions << QStringLiteral("%1 = ?").arg(quoted(key->folded));
+            values << condition.value().toString().toCaseFolded();
+            break;
+        case RBFetchCondition::Kind::Before:
+            if (key->kind != KeyKind::Date || !condition.value().toDateTime().isValid())
+                return refuse();
+            conditions << QStringLiteral("%1 < ?").arg(quoted(key->name));
+            values << condition.value().toDateTime().toMSecsSinceEpoch();
+            break;
+        case RBFetchCondition::Kind::Childless: {
+            if (key->kind != KeyKind::ToMany)
+                return refuse();
+            const EntitySpec &target = model()[key->target];
+            conditions << QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.id)")
+                              .arg(quoted(target.name), quoted(key->inverse), quoted(spec.name));
+            break;
+        }
+        }
+    }
+    QString sql = QStringLiteral("SELECT id FROM %1").arg(quoted(spec.name));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += QStringLiteral(" ORDER BY id LIMIT ?");
+    values << (request.fetchLimit > 0 ? qint64(request.fetchLimit) : qint64(-1));
+
+    QSqlQuery *query = d->prepare(sql);
+    if (!d->run(query, values))
+        return std::nullopt;
+    QList<RBFetchedObject> objects;
+    const QString entityName = QLatin1String(spec.name);
+    while (query->next())
+        objects << RBFetchedObject(this, entityName, query->value(0).toLongLong());
+    query->finish();
+    return objects;
+}
+
+// --- for the entity classes -------------------------------------------------------------------
+
+QVariant RBLogStore::value(const ZVLogObject &object, const char *key)
+{
+    const int entity = d->entityOf(object);
+    const KeySpec *spec = keySpec(entity, QLatin1String(key));
+    if (!spec || spec->kind == KeyKind::ToMany || !d->isOpen)
+        return QVariant();
+    QSqlQuery *query = d->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
+                                      .arg(quoted(spec->name), quoted(model()[entity].name)));
+    if (!d->run(query, {object.objectID()}))
+        return QVariant();
+    QVariant result;
+    if (query->next())
+        result = d->keyValue(*spec, query->value(0));
+    query->finish();
+    return result;
+}
+
+bool RBLogStore::setValue(const ZVLogObject &object, const char *key, const QVariant &value)
+{
+    const int entity = d->entityOf(object);
+    const KeySpec *spec = keySpec(entity, QLatin1String(key));
+    QVariant column;
+    if (!spec || !d->columnValue(*spec, value, &column)) {
+        d->fail(QStringLiteral("Cannot set %1 of a %2 to that value")
+                    .arg(QLatin1String(key),
+                         entity >= 0 ? QLatin1String(model()[entity].name) : QLatin1String("?")));
+        return false;
+    }
+    QString sql;
+    QVariantList values{column};
+    if (spec->folded) {
+        sql = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE id = ?")
+                  .arg(quoted(model()[entity].name), quoted(spec->name), quoted(spec->folded));
+        values << (column.isNull() ? nullOf(QMetaType::QString) : QVariant(value.toString().toCaseFolded()));
+    } else {
+        sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?")
+                  .arg(quoted(model()[entity].name), quoted(spec->name));
+    }
+    values << object.objectID();
+    QSqlQuery *query = nullptr;
+    if (!d->change(sql, values, &query))
+        return false;
+    if (query->numRowsAffected() < 1) {
+        d->lastError = QStringLiteral("The object is no longer stored");
+        return false;
+    }
+    return true;
+}
+
+bool RBLogStore::exists(const ZVLogObject &object)
+{
+    const int entity = d->entityOf(object);
+    if (entity < 0 || !d->isOpen)
+        return false;
+    QSqlQuery *query =
+        d->prepare(QStringLiteral("SELECT 1 FROM %1 WHERE id = ?").arg(quoted(model()[entity].name)));
+    if (!d->run(query, {object.objectID()}))
+        return false;
+    const bool found = query->next();
+    query->finish();
+    return found;
+}
+
+QList<qint64> RBLogStore::memberIDs(const ZVLogObject &object, const char *relationship)
+{
+    const int entity = d->entityOf(object);
+    const KeySpec *spec = keySpec(entity, QLatin1String(relationship));
+    QList<qint64> ids;
+    if (!spec || spec->kind != KeyKind::ToMany || !d->isOpen)
+        return ids;
+    QSqlQuery *query = d->prepare(QStringLiteral("SELECT id FROM %1 WHERE %2 = ? ORDER BY id")
+                                      .arg(quoted(model()[spec->target].name), quoted(spec->inverse)));
+    if (!d->run(query, {object.objectID()}))
+        return ids;
+    while (query->next())
+        ids << query->value(0).toLongLong();
+    query->finish();
+    return ids;
+}
+
+qint64 RBLogStore::memberCount(const ZVLogObject &object, const char *relationship)
+{
+    const int entity = d->entityOf(object);
+    const KeySpec *spec = keySpec(entity, QLatin1String(relationship));
+    if (!spec || spec->kind != KeyKind::ToMany || !d->isOpen)
+        return 0;
+    QSqlQuery *query = d->prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
+                                      .arg(quoted(model()[spec->target].name), quoted(spec->inverse)));
+    if (!d->run(query, {object.objectID()}))
+        return 0;
+    const qint64 count = query->next() ? query->value(0).toLongLong() : 0;
+    query->finish();
+    return count;
+}

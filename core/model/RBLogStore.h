@@ -1,0 +1,104 @@
+#pragma once
+// The rich log store: one SQLite file ("Rich-text Logs.zvr2Log" in the Logs
+// folder) holding four tables, LogNetwork, LogChat, LogSession and LogLine,
+// linked by foreign keys, in WAL mode so that the front end's log viewer reads
+// while the agent writes. A line's message record is kept as a binary
+// property list.
+//
+// Like an object context, the store gathers changes and writes them at
+// save(): the first change opens a transaction, save() commits it, and
+// discardChanges(), close() or destruction without save() drop it. Reads see
+// the unsaved changes of this store; other readers of the file see only saved
+// ones. Every value is bound; table and column names come from the fixed model
+// below, never from callers.
+//
+// Opening a file that is not a usable log store (unreadable, damaged, another
+// program's database, a newer format) moves it aside with its write-ahead log
+// (RBAtomicFile::moveAside), reports it (movedAsidePath(), the error text and
+// the system log) and starts a new store; its content is never dropped.
+//
+// One thread (the owner's) uses a store.
+
+#include "core/model/ZVLogEntities.h"
+#include "core/utilities/RBFetchRequest.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+class RBLogStore : public RBFetchContext
+{
+public:
+    // "Rich-text Logs.zvr2Log" in the per-user Logs folder.
+    static QString defaultPath();
+
+    explicit RBLogStore(const QString &path = defaultPath());
+    ~RBLogStore() override;
+    RBLogStore(const RBLogStore &) = delete;
+    RBLogStore &operator=(const RBLogStore &) = delete;
+
+    // Opens the file, creating it (and its folder) when missing. False with
+    // `error` when no store could be opened; true, with movedAsidePath() set
+    // and `error` saying so, when an unusable file was moved aside first.
+    bool open(QString *error = nullptr);
+    bool isOpen() const;
+    // Drops unsaved changes and closes the file.
+    void close();
+    QString path() const;
+    QString movedAsidePath() const;
+
+    // --- making objects ----------------------------------------------------------
+    // Each gets a fresh unique identifier; a session also starts now. A null
+    // handle when the store cannot write (logged), or when a given parent is
+    // not stored (a deleted session takes no more lines).
+    ZVLogNetwork insertNetwork(const QString &name = QString());
+    ZVLogChat insertChat(const QString &name = QString(), std::optional<int> type = std::nullopt,
+                         const ZVLogNetwork &network = ZVLogNetwork());
+    ZVLogSession insertSession(const ZVLogChat &chat = ZVLogChat());
+    // A line carries the record's date and identifier ("msgID") and the rest of
+    // the record; a record holding a value no property list can keep is refused.
+    ZVLogLine insertLine(const QVariantMap &dictionary, const QDateTime &date,
+                         const QString &uniqueIdentifier, const ZVLogSession &session = ZVLogSession());
+
+    // --- saving -----------------------------------------------------------------
+    bool hasChanges() const;
+    // Commits the changes gathered since the last save. False with `error`
+    // when the commit fails; the changes then stay pending for the next save.
+    bool save(QString *error = nullptr);
+    void discardChanges();
+
+    // --- deleting ---------------------------------------------------------------
+    // propagateDelete on every object, all in one transaction step: when any
+    // part fails, none of them is deleted.
+    bool propagateDelete(const QList<ZVLogObject> &objects);
+    bool simpleDelete(const ZVLogObject &object);
+
+    // --- fetching (RBFetchContext) ------------------------------------------------
+    // Entities: "LogNetwork", "LogChat", "LogSession", "LogLine". Keys are the
+    // attributes and relationships of ZVLogEntities.h. EqualIgnoringCase
+    // takes "name"; Before takes a date; Childless a to-many relationship.
+    // There are no sub-entities and values are always read on access, so
+    // strict and fast change nothing. Results come in insertion order.
+    bool hasEntity(const QString &entityName) const override;
+    std::optional<QList<RBFetchedObject>> executeFetchRequest(const RBFetchRequest &request) override;
+
+    // The last store error (empty when the last operation succeeded).
+    QString lastError() const;
+
+private:
+    friend class ZVLogObject;
+    friend class ZVLogNetwork;
+    friend class ZVLogChat;
+    friend class ZVLogSession;
+    friend class ZVLogLine;
+
+    QVariant value(const ZVLogObject &object, const char *key);
+    bool setValue(const ZVLogObject &object, const char *key, const QVariant &value);
+    bool exists(const ZVLogObject &object);
+    QList<qint64> memberIDs(const ZVLogObject &object, const char *relationship);
+    qint64 memberCount(const ZVLogObject &object, const char *relationship);
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,54 @@
+#pragma once
+// One direct (DCC) file transfer of a connection, seen only through its
+// attributes and a few actions. Only "attributes" crosses to the twin. The
+// actions are empty here: the agent's transfer classes perform them and the
+// front end's forward them to their agent twin.
+
+#include "core/model/ZVAbstractIPC.h"
+
+#include <QVariantMap>
+
+class ZVAbstractTransfer : public ZVAbstractIPC
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap attributes READ attributes WRITE setAttributes NOTIFY attributesChanged)
+
+public:
+    // Keys of `attributes`, as the agent's transfer fills them.
+    static inline const QString PathKey = QStringLiteral("ZVTransferPath");                           // string
+    static inline const QString UploadKey = QStringLiteral("ZVTransferUpload");                       // bool
+    static inline const QString DownloadKey = QStringLiteral("ZVTransferDownload");                   // bool
+    static inline const QString StatusKey = QStringLiteral("ZVTransferStatus");                       // int16
+    static inline const QString FinalSizeKey = QStringLiteral("ZVTransferFinalSize");                 // uint64
+    static inline const QString TransferredSizeKey = QStringLiteral("ZVTransferTransferredSize");     // uint64
+    static inline const QString SpeedKey = QStringLiteral("ZVTransferSpeed");                         // double
+    static inline const QString PersonKey = QStringLiteral("ZVTransferPerson");                       // dictionary
+
+    Q_INVOKABLE explicit ZVAbstractTransfer(QObject *parent = nullptr);
+    ~ZVAbstractTransfer() override;
+
+    // The agent's transfer computes the dictionary when none is stored.
+    virtual QVariantMap attributes() const { return m_attributes; }
+    void setAttributes(const QVariantMap &attributes)
+    {
+        setKeyValue(m_attributes, attributes, &ZVAbstractTransfer::attributesChanged);
+    }
+
+    // --- actions (empty here) ---------------------------------------------------------
+    virtual void cancel();
+    virtual void remove();
+    virtual void reject();
+    virtual void accept();
+    virtual void acceptByResumingIfPossible(bool resume);
+
+    // "description" and "attributes".
+    QVariantMap dictionary() const override;
+    // Only "attributes".
+    bool shouldPropagateValueChangesForKey(const QString &key) const override;
+
+Q_SIGNALS:
+    void attributesChanged();
+
+private:
+    QVariantMap m_attributes;
+};

@@ -1,0 +1,6 @@
+#include "core/utilities/RBTrustController.h"
+
+bool RBTrustController::isTrusted()
+{
+    return false;
+}

@@ -1,0 +1,483 @@
+#include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/RBKeyedArchiver.h"
+
+#include "log_capture.h"
+#include "private_bus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+const QString kSessionOnly = QStringLiteral("kept for this session only");
+
+// Every store answers the same way to the same calls; the memory store and
+// the fallback path run this, the Secret Service runs it too.
+void checkStoreSemantics(RBCredentialStore &store, const QString &prefix)
+{
+    const QString a = prefix + QStringLiteral("-a");
+    const QString ab = prefix + QStringLiteral("-ab");
+    const QString nick = QStringLiteral("nickserv");
+
+    EXPECT_FALSE(store.secret(a, nick).has_value());
+    EXPECT_TRUE(store.setSecret(a, nick, QStringLiteral("first")));
+    EXPECT_EQ(store.secret(a, nick), QStringLiteral("first"));
+
+    // Overwrite replaces.
+    EXPECT_TRUE(store.setSecret(a, nick, QStringLiteral("second")));
+    EXPECT_EQ(store.secret(a, nick), QStringLiteral("second"));
+
+    // Owner and key are separate fields: ("-a", "bc") is not ("-ab", "c").
+    EXPECT_TRUE(store.setSecret(a, QStringLiteral("bc"), QStringLiteral("x")));
+    EXPECT_TRUE(store.setSecret(ab, QStringLiteral("c"), QStringLiteral("y")));
+    EXPECT_EQ(store.secret(a, QStringLiteral("bc")), QStringLiteral("x"));
+    EXPECT_EQ(store.secret(ab, QStringLiteral("c")), QStringLiteral("y"));
+    EXPECT_FALSE(store.secret(ab, nick).has_value());
+    EXPECT_FALSE(store.secret(a, QStringLiteral("password")).has_value());
+
+    // Text beyond Latin-1, spaces and quotes come back unchanged.
+    const QString odd = QStringLiteral("p\u00e4ss w\u00f6rd \u2603 \U0001F511 \"'\\");
+    EXPECT_TRUE(store.setSecret(a, QStringLiteral("password"), odd));
+    EXPECT_EQ(store.secret(a, QStringLiteral("password")), odd);
+
+    // Removing: the entry goes, the others stay; removing again succeeds.
+    EXPECT_TRUE(store.removeSecret(a, nick));
+    EXPECT_FALSE(store.secret(a, nick).has_value());
+    EXPECT_TRUE(store.removeSecret(a, nick));
+    EXPECT_EQ(store.secret(a, QStringLiteral("bc")), QStringLiteral("x"));
+
+    // An empty secret removes (the archiver's sink says "no secret" so).
+    store.storeSecret(a, QStringLiteral("bc"), QString());
+    EXPECT_FALSE(store.secret(a, QStringLiteral("bc")).has_value());
+    store.storeSecret(a, QStringLiteral("bc"), QStringLiteral("z"));
+    EXPECT_EQ(store.secret(a, QStringLiteral("bc")), QStringLiteral("z"));
+
+    // No owner or no key: refused, nothing stored.
+    EXPECT_FALSE(store.setSecret(QString(), nick, QStringLiteral("s")));
+    EXPECT_FALSE(store.setSecret(a, QString(), QStringLiteral("s")));
+    EXPECT_FALSE(store.secret(QString(), nick).has_value());
+
+    for (const QString &key : {QStringLiteral("bc"), QStringLiteral("password")})
+        store.removeSecret(a, key);
+    store.removeSecret(ab, QStringLiteral("c"));
+}
+
+// Shaped like a stored server: its password is a secret key.
+class TestLogin : public RBCoding
+{
+public:
+    QString uuid, name, password;
+    QString className() const override { return QStringLiteral("ZVTestLogin"); }
+    QStringList secretKeys() const override { return {QStringLiteral("password")}; }
+    void encodeWithCoder(RBCoder &coder) const override
+    {
+        coder.encodeValue(uuid, QStringLiteral("UUID"));
+        coder.encodeValue(name, QStringLiteral("name"));
+        coder.encodeValue(password, QStringLiteral("password"));
+    }
+    void initWithCoder(RBCoder &coder) override
+    {
+        uuid = coder.decodeString(QStringLiteral("UUID"));
+        name = coder.decodeString(QStringLiteral("name"));
+        password = coder.decodeSecret(QStringLiteral("password"));
+    }
+};
+RB_CODING_CLASS_NAMED(TestLogin, "ZVTestLogin");
+
+// Archives a login through `store` and reads it back; the file never holds
+// the password.
+void checkArchiveRoundTrip(RBCredentialStore &store, const QString &uuid)
+{
+    TestLogin login;
+    login.uuid = uuid;
+    login.name = QStringLiteral("libera");
+    login.password = QStringLiteral("hunter2-\u00e9t\u00e9");
+    const QByteArray data = RBKeyedArchiver::archivedData(QVariant::fromValue<RBCoding *>(&login), &store);
+    ASSERT_FALSE(data.isEmpty());
+    EXPECT_FALSE(data.contains("hunter2"));
+    EXPECT_EQ(store.secret(uuid, QStringLiteral("password")), login.password);
+
+    RBKeyedUnarchiver reader(&store);
+    ASSERT_TRUE(reader.decodeData(data)) << reader.error().toStdString();
+    const QList<TestLogin *> read = reader.rootObjectsOfClass<TestLogin>();
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0]->password, login.password);
+
+    // Saving without a password drops the stored one.
+    read[0]->password.clear();
+    ASSERT_FALSE(RBKeyedArchiver::archivedData(QVariant::fromValue<RBCoding *>(read[0]), &store).isEmpty());
+    EXPECT_FALSE(store.secret(uuid, QStringLiteral("password")).has_value());
+    qDeleteAll(reader.decodedObjects());
+}
+
+// Sets environment variables for one scope.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
+QProcess *startHangingService(PrivateBus &bus, std::unique_ptr<QProcess> &holder)
+{
+    holder = std::make_unique<QProcess>();
+    holder->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    holder->start(QStringLiteral(ZV_CREDENTIAL_HELPER), {QStringLiteral("hang"), bus.address()});
+    if (!holder->waitForStarted(10000) ||
+        !QTest::qWaitFor([&] { return holder->canReadLine() || holder->state() != QProcess::Running; },
+                         10000) ||
+        holder->readLine().trimmed() != "ready")
+        return nullptr;
+    return holder.get();
+}
+
+} // namespace
+
+TEST(CredentialStore, MemoryStoreSemantics)
+{
+    RBMemoryCredentialStore store;
+    EXPECT_FALSE(store.isPersistent());
+    checkStoreSemantics(store, QStringLiteral("mem"));
+    EXPECT_EQ(store.count(), 0);
+    checkArchiveRoundTrip(store, QStringLiteral("4B1D0C5E-0000-4000-8000-000000000001"));
+}
+
+TEST(CredentialStore, SharedInstanceCanBeReplaced)
+{
+    auto mine = std::make_unique<RBMemoryCredentialStore>();
+    RBCredentialStore *raw = mine.get();
+    std::unique_ptr<RBCredentialStore> previous = RBCredentialStore::setShared(std::move(mine));
+    EXPECT_EQ(RBCredentialStore::shared(), raw);
+    EXPECT_EQ(RBCredentialStore::shared(), raw);
+    RBCredentialStore::shared()->setSecret(QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("v"));
+    std::unique_ptr<RBCredentialStore> back = RBCredentialStore::setShared(std::move(previous));
+    EXPECT_EQ(back.get(), raw);
+    EXPECT_EQ(back->secret(QStringLiteral("o"), QStringLiteral("k")), QStringLiteral("v"));
+}
+
+// Without a Secret Service every path ends in memory: one warning, not
+// persistent, the same answers as the memory store, the secret never logged.
+TEST(CredentialStore, FallsBackToMemoryWithoutSecretService)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+    QTemporaryDir emptyRuntime;
+    std::unique_ptr<QProcess> hanging;
+    ASSERT_TRUE(startHangingService(bus, hanging)) << "hanging service did not start";
+    const auto stopHanging = qScopeGuard([&] {
+        hanging->kill();
+        hanging->waitForFinished(5000);
+    });
+
+    struct Case
+    {
+        const char *name;
+        QString address; // of the session bus; empty: none
+    };
+    PrivateBus silent; // a bus where nobody owns the service name
+    ASSERT_TRUE(silent.start()) << silent.error().toStdString();
+    const Case cases[] = {
+        {"no session bus", QString()},
+        {"nobody listens at the address",
+         QStringLiteral("unix:path=") + emptyRuntime.filePath(QStringLiteral("gone"))},
+        {"no service on the bus", silent.address()},
+        {"service never answers", bus.address()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env;
+        env.set("DBUS_SESSION_BUS_ADDRESS", c.address.isEmpty() ? QByteArray() : c.address.toUtf8());
+        env.set("XDG_RUNTIME_DIR", emptyRuntime.path().toLocal8Bit());
+        LogCapture log;
+        RBSecretServiceStore store(RBSecretServiceStore::Timeouts{500, 2000});
+        EXPECT_FALSE(store.isPersistent());
+        checkStoreSemantics(store, QStringLiteral("fallback"));
+        EXPECT_TRUE(store.setSecret(QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("SeKrEt-42")));
+        EXPECT_EQ(store.secret(QStringLiteral("o"), QStringLiteral("k")), QStringLiteral("SeKrEt-42"));
+        EXPECT_FALSE(store.isPersistent());
+        EXPECT_EQ(log.count(kSessionOnly), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("SeKrEt")), 0);
+        EXPECT_EQ(log.count(QStringLiteral("p\u00e4ss")), 0);
+    }
+}
+
+// A private bus with an unlocked gnome-keyring on it, in a temporary home so
+// no real keyring is touched. Shared by the tests of one suite; every
+// process is stopped by pid when the suite ends (and dies with the test
+// program should that crash).
+class SecretServiceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_home = std::make_unique<QTemporaryDir>();
+        s_bus = std::make_unique<PrivateBus>();
+        if (!s_bus->start()) {
+            s_error = QStringLiteral("dbus-daemon: ") + s_bus->error();
+            return;
+        }
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (daemon.isEmpty()) {
+            s_error = QStringLiteral("gnome-keyring-daemon is not installed (package gnome-keyring)");
+            return;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *sub : {"home", "data", "config", "cache", "runtime"}) {
+            const QString path = s_home->filePath(QString::fromLatin1(sub));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.insert(QStringLiteral("HOME"), s_home->filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), s_home->filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s_home->filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), s_home->filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_home->filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_bus->address());
+        for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"})
+            env.remove(QString::fromLatin1(var));
+        s_env = env;
+        // This process reaches the service through its session bus too.
+        s_sessionEnv = std::make_unique<ScopedEnv>();
+        s_sessionEnv->set("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
+
+        // --unlock reads the password of the login keyring on stdin (and
+        // creates that keyring, the default collection, on first use).
+        s_keyring = std::make_unique<QProcess>();
+        s_keyring->setProcessEnvironment(env);
+        s_keyring->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        s_keyring->start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                  QStringLiteral("--components=secrets")});
+        if (!s_keyring->waitForStarted(10000)) {
+            s_error = QStringLiteral("gnome-keyring-daemon: ") + s_keyring->errorString();
+            return;
+        }
+        s_keyring->write("zerovan-test-login");
+        s_keyring->closeWriteChannel();
+
+        QDBusConnection probe =
+            QDBusConnection::connectToBus(s_bus->address(), QStringLiteral("zv-keyring-probe"));
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return s_keyring->state() != QProcess::Running ||
+                       probe.interface()
+                           ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                           .value();
+            },
+            15000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("zv-keyring-probe"));
+        if (!up || s_keyring->state() != QProcess::Running)
+            s_error = QStringLiteral("gnome-keyring-daemon did not come up: ") +
+                      QString::fromUtf8(s_keyring->readAllStandardError());
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_keyring) {
+            ::kill(pid_t(s_keyring->processId()), SIGCONT); // in case a test left it stopped
+            PrivateBus::stop(s_keyring.get());
+        }
+        s_keyring.reset();
+        s_sessionEnv.reset();
+        s_bus.reset();
+        s_home.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString(); }
+
+    // secret-tool (libsecret-tools) as an independent client.
+    // secret-tool search prints the attributes on stderr: `merged` keeps them.
+    static QByteArray secretTool(const QStringList &args, int *exitCode = nullptr, bool merged = false)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(s_env);
+        if (merged)
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+        tool.start(QStringLiteral("secret-tool"), args);
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(30000)) {
+            tool.kill();
+            tool.waitForFinished();
+        }
+        if (exitCode)
+            *exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        return tool.readAllStandardOutput();
+    }
+
+    // The helper in a second process, reaching the store via shared().
+    static int helper(const QStringList &args, const QByteArray &input = {}, QByteArray *output = nullptr)
+    {
+        QProcess proc;
+        proc.setProcessEnvironment(s_env);
+        proc.start(QStringLiteral(ZV_CREDENTIAL_HELPER), args);
+        proc.write(input);
+        proc.closeWriteChannel();
+        if (!proc.waitForFinished(30000)) {
+            proc.kill();
+            proc.waitForFinished();
+            return -1;
+        }
+        if (output)
+            *output = proc.readAllStandardOutput();
+        return proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> s_home;
+    static inline std::unique_ptr<PrivateBus> s_bus;
+    static inline std::unique_ptr<QProcess> s_keyring;
+    static inline QProcessEnvironment s_env;
+    static inline std::unique_ptr<ScopedEnv> s_sessionEnv;
+    static inline QString s_error;
+};
+
+TEST_F(SecretServiceTest, StoreFindOverwriteRemove)
+{
+    LogCapture log;
+    RBSecretServiceStore store;
+    ASSERT_TRUE(store.isPersistent());
+    checkStoreSemantics(store, QStringLiteral("keyring"));
+    EXPECT_TRUE(store.isPersistent());
+
+    const QString owner = QStringLiteral("6F1B2C3D-1111-4000-8000-00000000AB01");
+    const QStringList match = {QStringLiteral("owner"), owner, QStringLiteral("key"),
+                               QStringLiteral("nickserv")};
+    ASSERT_TRUE(store.setSecret(owner, QStringLiteral("nickserv"), QStringLiteral("old-p\u00e4ss")));
+    ASSERT_TRUE(store.setSecret(owner, QStringLiteral("nickserv"), QStringLiteral("new-p\u00e4ss")));
+    EXPECT_EQ(store.secret(owner, QStringLiteral("nickserv")), QStringLiteral("new-p\u00e4ss"));
+
+    // An independent client sees one item, in our schema, with the new value.
+    int code = -1;
+    EXPECT_EQ(QString::fromUtf8(secretTool(QStringList{QStringLiteral("lookup")} + match, &code)),
+              QStringLiteral("new-p\u00e4ss"));
+    EXPECT_EQ(code, 0);
+    const QString listing = QString::fromUtf8(
+        secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")} + match, nullptr, true));
+    EXPECT_EQ(listing.count(QStringLiteral("attribute.owner = ") + owner), 1) << listing.toStdString();
+    EXPECT_EQ(listing.count(QStringLiteral("secret = ")), 1) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("\nschema = org.zerovan.Secret"))) << listing.toStdString();
+
+    ASSERT_TRUE(store.removeSecret(owner, QStringLiteral("nickserv")));
+    EXPECT_FALSE(store.secret(owner, QStringLiteral("nickserv")).has_value());
+    EXPECT_TRUE(secretTool(QStringList{QStringLiteral("lookup")} + match, &code).isEmpty());
+    EXPECT_NE(code, 0);
+
+    // The value it held before the removal, stored again, reaches the
+    // service: the store trusts nothing stale about what the service holds.
+    ASSERT_TRUE(store.setSecret(owner, QStringLiteral("nickserv"), QStringLiteral("new-p\u00e4ss")));
+    EXPECT_EQ(QString::fromUtf8(secretTool(QStringList{QStringLiteral("lookup")} + match)),
+              QStringLiteral("new-p\u00e4ss"));
+    ASSERT_TRUE(store.removeSecret(owner, QStringLiteral("nickserv")));
+    EXPECT_TRUE(secretTool(QStringList{QStringLiteral("lookup")} + match).isEmpty());
+
+    // A value another client stored under our attributes is found too.
+    QProcess tool;
+    tool.setProcessEnvironment(s_env);
+    tool.start(QStringLiteral("secret-tool"),
+               QStringList{QStringLiteral("store"), QStringLiteral("--label=t"), QStringLiteral("xdg:schema"),
+                           QStringLiteral("org.zerovan.Secret")} +
+                   match);
+    tool.write("from-secret-tool");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(store.secret(owner, QStringLiteral("nickserv")), QStringLiteral("from-secret-tool"));
+    store.removeSecret(owner, QStringLiteral("nickserv"));
+
+    EXPECT_EQ(log.count(kSessionOnly), 0) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SecretServiceTest, SecondProcessFindsWhatTheFirstStored)
+{
+    const QString owner = QStringLiteral("6F1B2C3D-2222-4000-8000-00000000AB02");
+    RBSecretServiceStore store;
+    ASSERT_TRUE(store.isPersistent());
+    ASSERT_TRUE(store.setSecret(owner, QStringLiteral("password"), QStringLiteral("s\u00e9same ouvre-toi")));
+
+    QByteArray out;
+    EXPECT_EQ(helper({QStringLiteral("lookup"), owner, QStringLiteral("password")}, {}, &out), 0);
+    EXPECT_EQ(QString::fromUtf8(out), QStringLiteral("s\u00e9same ouvre-toi"));
+    EXPECT_EQ(helper({QStringLiteral("lookup"), owner, QStringLiteral("nickserv")}), 1);
+
+    // And back: the second process stores, this one finds it.
+    EXPECT_EQ(helper({QStringLiteral("store"), owner, QStringLiteral("nickserv")}, "helper-stored"), 0);
+    EXPECT_EQ(store.secret(owner, QStringLiteral("nickserv")), QStringLiteral("helper-stored"));
+
+    store.removeSecret(owner, QStringLiteral("password"));
+    store.removeSecret(owner, QStringLiteral("nickserv"));
+    EXPECT_EQ(helper({QStringLiteral("lookup"), owner, QStringLiteral("password")}), 1);
+}
+
+TEST_F(SecretServiceTest, ArchiverSecretsGoToTheKeyring)
+{
+    RBSecretServiceStore store;
+    ASSERT_TRUE(store.isPersistent());
+    const QString uuid = QStringLiteral("6F1B2C3D-3333-4000-8000-00000000AB03");
+    TestLogin login;
+    login.uuid = uuid;
+    login.password = QStringLiteral("in-the-keyring");
+    ASSERT_FALSE(RBKeyedArchiver::archivedData(QVariant::fromValue<RBCoding *>(&login), &store).isEmpty());
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("owner"), uuid, QStringLiteral("key"),
+                          QStringLiteral("password")}),
+              "in-the-keyring");
+    checkArchiveRoundTrip(store, uuid);
+    EXPECT_TRUE(store.isPersistent());
+}
+
+// A service that stops answering after the store connected: the call is
+// cancelled at its time-out, the secret is kept in memory, one warning.
+TEST_F(SecretServiceTest, HungServiceFallsBackWithoutHanging)
+{
+    RBSecretServiceStore store(RBSecretServiceStore::Timeouts{3000, 1000});
+    ASSERT_TRUE(store.isPersistent());
+    const pid_t pid = pid_t(s_keyring->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+    LogCapture log;
+    const QString owner = QStringLiteral("6F1B2C3D-4444-4000-8000-00000000AB04");
+    EXPECT_TRUE(store.setSecret(owner, QStringLiteral("key"), QStringLiteral("chan-key-9")));
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(store.secret(owner, QStringLiteral("key")), QStringLiteral("chan-key-9"));
+    EXPECT_TRUE(store.removeSecret(owner, QStringLiteral("key")));
+    EXPECT_FALSE(store.secret(owner, QStringLiteral("key")).has_value());
+    EXPECT_EQ(log.count(kSessionOnly), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("chan-key-9")), 0);
+
+    ::kill(pid, SIGCONT);
+    // The request the daemon finds on resuming may still store the value:
+    // clean up with a fresh store.
+    RBSecretServiceStore().removeSecret(owner, QStringLiteral("key"));
+}
