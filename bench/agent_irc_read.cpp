@@ -28,11 +28,11 @@ public:
     qint64 target = 0;
     QElapsedTimer timer;
     std::atomic<qint64> reads{0}, readBytes{0};
-    void onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag) override
+    void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override
     {
         ++reads;
         readBytes += data.size();
-        IRCObjectCore::onSocketDidRead(socket, data, tag);
+        IRCObjectCore::onSocketDidRead(socket, std::move(data), tag);
     }
     void messageReceived(const QString &, const QString &, const IRCPrefix &) override
     {

@@ -258,13 +258,13 @@ void IRCObjectCore::readFromServer(ZVSocket *socket, quint64 generation)
         socket->readData(-1, 0);
 }
 
-void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag)
+void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag)
 {
     const std::optional<quint64> serial = serialOfCurrentSocket(socket);
     if (!serial)
         return;
     if (m_readOffset == m_readPartial.size()) {
-        m_readPartial = data;
+        m_readPartial = std::move(data);
         m_readOffset = 0;
     } else {
         m_readPartial += data;

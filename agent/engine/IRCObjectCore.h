@@ -278,7 +278,7 @@ public:
     // ---- socket delegate (socket thread) ------------------------------------
     bool onSocketWillConnect(RBStreamSocket *socket) override;
     void onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port) override;
-    void onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag) override;
+    void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override;
     void onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error) override;
     void onSocketDidDisconnect(RBStreamSocket *socket) override;
     // Raw-mode echo of the socket's writes.
