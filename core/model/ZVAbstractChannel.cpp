@@ -61,10 +61,26 @@ ZVAbstractChannel::ZVAbstractChannel(QObject *parent)
     ensureKeyHooks();
 }
 
-ZVAbstractChannel::~ZVAbstractChannel()
+ZVAbstractChannel::~ZVAbstractChannel() { forgetAllMembers(); }
+
+size_t qHash(const ZVNicknameKey &key, size_t seed) noexcept
 {
-    for (const MemberEntry &entry : std::as_const(m_members))
-        QObject::disconnect(entry.renamed);
+    // Folded code points, so that texts equal ignoring case hash alike.
+    quint64 h = 14695981039346656037ull ^ seed;
+    const QString &text = key.text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return size_t(h ^ (h >> 32));
 }
 
 // --- actions ----------------------------------------------------------------------------
@@ -397,7 +413,7 @@ ZVAbstractPerson *ZVAbstractChannel::personWithName(const QString &nickname) con
 {
     if (nickname.isEmpty())
         return nullptr;
-    const auto found = m_names.constFind(nickname.toCaseFolded());
+    const auto found = m_names.constFind(ZVNicknameKey{nickname});
     return found == m_names.cend() ? nullptr : found->first;
 }
 
@@ -447,9 +463,9 @@ std::optional<QList<ZVAbstractPerson *>> ZVAbstractChannel::replacementObjectsFo
 
 // --- the nickname index --------------------------------------------------------------------------
 
-QString ZVAbstractChannel::nameKey(const ZVAbstractPerson *person)
+ZVNicknameKey ZVAbstractChannel::nameKey(const ZVAbstractPerson *person)
 {
-    return person ? person->nickname().toCaseFolded() : QString();
+    return {person ? person->nickname() : QString()};
 }
 
 void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended)
@@ -460,13 +476,9 @@ void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, b
             ++entry->occurrences; // listed twice
             continue;
         }
-        MemberEntry member;
-        member.key = nameKey(person);
-        member.occurrences = 1;
-        member.renamed = QObject::connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                                          [this, person] { memberRenamed(person); });
-        const QString key = member.key;
-        m_members.insert(person, member);
+        const ZVNicknameKey key = nameKey(person);
+        m_members.insert(person, MemberEntry{key, 1});
+        person->m_indexingChats.append(this);
         addToIndex(person, key, appended);
     }
 }
@@ -477,9 +489,9 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
         const auto entry = m_members.find(person);
         if (entry == m_members.end() || --entry->occurrences > 0)
             continue;
-        QObject::disconnect(entry->renamed);
-        const QString key = entry->key;
+        const ZVNicknameKey key = entry->key;
         m_members.erase(entry);
+        person->m_indexingChats.removeOne(this);
         removeFromIndex(person, key);
     }
 }
@@ -487,28 +499,24 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
 void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leaving)
 {
     for (ZVAbstractPerson *person : leaving) {
-        const auto entry = m_members.find(person);
-        if (entry != m_members.end()) {
-            QObject::disconnect(entry->renamed);
-            m_members.erase(entry);
-        }
+        if (m_members.remove(person))
+            person->m_indexingChats.removeOne(this);
     }
     for (MemberEntry &entry : m_members)
         entry.occurrences = 0;
     m_names.clear();
+    m_names.reserve(m_users.size());
     m_members.reserve(m_users.size());
     for (ZVAbstractPerson *person : std::as_const(m_users)) {
         auto entry = m_members.find(person);
         if (entry == m_members.end()) {
-            MemberEntry member;
-            member.renamed = QObject::connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                                              [this, person] { memberRenamed(person); });
-            entry = m_members.insert(person, member);
+            entry = m_members.insert(person, MemberEntry());
+            person->m_indexingChats.append(this);
         }
         if (entry->occurrences++ > 0)
             continue;
         entry->key = nameKey(person);
-        if (!entry->key.isEmpty()) {
+        if (!entry->key.text.isEmpty()) {
             NameEntry &name = m_names[entry->key];
             if (!name.first)
                 name.first = person; // list order: the first namesake wins
@@ -517,9 +525,9 @@ void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leavi
     }
 }
 
-void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const QString &key, bool appended)
+void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended)
 {
-    if (key.isEmpty())
+    if (key.text.isEmpty())
         return;
     NameEntry &entry = m_names[key];
     ++entry.count;
@@ -529,9 +537,9 @@ void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const QString &key,
         entry.first = person; // a namesake placed before the indexed one
 }
 
-void ZVAbstractChannel::removeFromIndex(ZVAbstractPerson *person, const QString &key)
+void ZVAbstractChannel::removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key)
 {
-    if (key.isEmpty())
+    if (key.text.isEmpty())
         return;
     const auto entry = m_names.find(key);
     if (entry == m_names.end())
@@ -557,13 +565,35 @@ void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
     const auto entry = m_members.find(person);
     if (entry == m_members.end())
         return;
-    const QString key = nameKey(person);
-    if (key == entry->key)
+    const ZVNicknameKey key = nameKey(person);
+    if (key.text == entry->key.text)
         return;
-    const QString old = entry->key;
+    const ZVNicknameKey old = entry->key;
     entry->key = key;
+    if (old == key)
+        return; // only the letter case changed
     removeFromIndex(person, old);
     addToIndex(person, key, false);
+}
+
+void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
+{
+    // A member deleted while listed: it leaves the list quietly.
+    const auto entry = m_members.find(person);
+    if (entry == m_members.end())
+        return;
+    const ZVNicknameKey key = entry->key;
+    m_members.erase(entry);
+    m_users.removeAll(person);
+    removeFromIndex(person, key);
+}
+
+void ZVAbstractChannel::forgetAllMembers()
+{
+    for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
+        it.key()->m_indexingChats.removeOne(this);
+    m_members.clear();
+    m_names.clear();
 }
 
 // --- bans --------------------------------------------------------------------------------------------
@@ -728,16 +758,19 @@ bool ZVAbstractChannel::announcesKey(const QString &key) const { return key == k
 
 void ZVAbstractChannel::didChangeValueForKey(const QString &key)
 {
-    if (announcesKey(key))
+    if (announcesKey(key) && ZVModelLists::linked())
         ZVAbstractIPC::didChangeValueForKey(key);
+}
+
+void ZVAbstractChannel::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    if (ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValuesAtIndexes(kind, indexes, key);
 }
 
 void ZVAbstractChannel::nilify()
 {
-    for (const MemberEntry &entry : std::as_const(m_members))
-        QObject::disconnect(entry.renamed);
-    m_members.clear();
-    m_names.clear();
+    forgetAllMembers();
     QList<QObject *> held;
     for (ZVAbstractPerson *person : std::as_const(m_users))
         held.append(person);

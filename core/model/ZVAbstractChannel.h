@@ -43,6 +43,18 @@ class ZVAbstractBan;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
 
+// A nickname as the member index compares it: ignoring case (Unicode case
+// folding), hashed alike without making a folded copy.
+struct ZVNicknameKey
+{
+    QString text;
+    bool operator==(const ZVNicknameKey &other) const
+    {
+        return text.size() == other.text.size() && text.compare(other.text, Qt::CaseInsensitive) == 0;
+    }
+};
+size_t qHash(const ZVNicknameKey &key, size_t seed = 0) noexcept;
+
 class ZVAbstractChannel : public ZVAbstractIPC
 {
     Q_OBJECT
@@ -330,6 +342,7 @@ Q_SIGNALS:
 
 protected:
     void didChangeValueForKey(const QString &key) override;
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
     // Every change of `users`, with the departing and arriving members in its
     // old and new values (a setting: the whole lists): invalidates the
     // members that leave. Subclasses may replace it.
@@ -338,8 +351,7 @@ protected:
 private:
     struct MemberEntry
     {
-        QString key; // case-folded nickname, empty when none
-        QMetaObject::Connection renamed;
+        ZVNicknameKey key; // empty when none
         qsizetype occurrences = 0; // in `users`
     };
     struct NameEntry
@@ -347,22 +359,25 @@ private:
         ZVAbstractPerson *first = nullptr; // earliest in `users`
         qsizetype count = 0;
     };
+    friend class ZVAbstractPerson;
 
     QVariantList usersValue() const;
     void setUsersValue(const QVariantList &users);
     QVariantList banlistValue() const;
     void setBanlistValue(const QVariantList &bans);
-    void announceUsers(const RBChange &change);
 
-    // The nickname index.
-    static QString nameKey(const ZVAbstractPerson *person);
+    // The nickname index. Members tell the chats that index them about
+    // nickname changes (memberRenamed) and their end (memberDestroyed).
+    static ZVNicknameKey nameKey(const ZVAbstractPerson *person);
     void indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended);
     void unindexMembers(const QList<ZVAbstractPerson *> &persons);
     // After a whole new list: drops `leaving` and indexes `users` afresh.
     void reindexAllMembers(const QList<ZVAbstractPerson *> &leaving);
-    void addToIndex(ZVAbstractPerson *person, const QString &key, bool appended);
-    void removeFromIndex(ZVAbstractPerson *person, const QString &key);
+    void addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended);
+    void removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key);
     void memberRenamed(ZVAbstractPerson *person);
+    void memberDestroyed(ZVAbstractPerson *person);
+    void forgetAllMembers();
 
     // Record lists: edits with their announcement.
     bool insertRecords(QVariantList &list, const QString &key, const QVariantList &records, const RBIndexSet &indexes);
@@ -372,7 +387,7 @@ private:
     QPointer<ZVAbstractConnection> m_connection;
     QList<ZVAbstractPerson *> m_users;
     QHash<ZVAbstractPerson *, MemberEntry> m_members;
-    QHash<QString, NameEntry> m_names;
+    QHash<ZVNicknameKey, NameEntry> m_names;
     QList<ZVAbstractBan *> m_banlist;
     QVariantList m_highlights;
     QVariantList m_autoexec;

@@ -488,8 +488,14 @@ bool ZVAbstractConnection::announcesKey(const QString &key) const
 
 void ZVAbstractConnection::didChangeValueForKey(const QString &key)
 {
-    if (announcesKey(key))
+    if (announcesKey(key) && ZVModelLists::linked())
         ZVAbstractIPC::didChangeValueForKey(key);
+}
+
+void ZVAbstractConnection::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    if (ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValuesAtIndexes(kind, indexes, key);
 }
 
 void ZVAbstractConnection::logAbstractMethod(const char *selector)

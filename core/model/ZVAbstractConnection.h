@@ -346,6 +346,7 @@ Q_SIGNALS:
 
 protected:
     void didChangeValueForKey(const QString &key) override;
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
     // Logs "Abstract method: <selector>".
     static void logAbstractMethod(const char *selector);

@@ -199,6 +199,18 @@ QString ZVAbstractConnectionController::replacementKeyForWiring(const QString &k
     return key == kConnections ? kConnectionDictionaries : key;
 }
 
+void ZVAbstractConnectionController::didChangeValueForKey(const QString &key)
+{
+    if (ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValueForKey(key);
+}
+
+void ZVAbstractConnectionController::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    if (ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValuesAtIndexes(kind, indexes, key);
+}
+
 QVariant ZVAbstractConnectionController::valueForUndefinedKey(const QString &key) const
 {
     if (key == kConnectionDictionaries)

@@ -77,6 +77,8 @@ Q_SIGNALS:
     void connectionsChanged();
 
 protected:
+    void didChangeValueForKey(const QString &key) override;
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
     QVariant valueForUndefinedKey(const QString &key) const override;
     bool setValueForUndefinedKey(const QString &key, const QVariant &value) override;
 

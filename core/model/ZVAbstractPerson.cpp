@@ -26,7 +26,12 @@ SD_LINK_METHODS(ZVAbstractPerson)
 
 ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent) {}
 
-ZVAbstractPerson::~ZVAbstractPerson() = default;
+ZVAbstractPerson::~ZVAbstractPerson()
+{
+    const auto chats = m_indexingChats;
+    for (ZVAbstractChannel *chat : chats)
+        chat->memberDestroyed(this);
+}
 
 QObject *ZVAbstractPerson::queryPartyHolder()
 {
@@ -126,12 +131,16 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
     if (old == identity)
         return;
     ensureKeyHooks();
+    const QString oldNickname = nickname();
+    const QString oldStatus = statusString();
     m_identity = identity;
     ZVModelLists::adopt(this, identity);
     watchIdentity();
     Q_EMIT identityChanged();
-    Q_EMIT displayNicknameChanged();
-    Q_EMIT statusStringChanged();
+    if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
+        nicknameDidChange();
+    if (statusString() != oldStatus)
+        Q_EMIT statusStringChanged();
     ZVModelLists::release(this, old);
 }
 
@@ -144,11 +153,19 @@ void ZVAbstractPerson::watchIdentity()
     if (!identity)
         return;
     m_nicknameWatch = QObject::connect(identity, &ZVAbstractIdentity::nicknameChanged, this,
-                                       &ZVAbstractPerson::displayNicknameChanged);
+                                       &ZVAbstractPerson::nicknameDidChange);
     m_statusWatch = QObject::connect(identity, &ZVAbstractIdentity::statusChanged, this,
                                      &ZVAbstractPerson::statusStringChanged);
     m_awayWatch = QObject::connect(identity, &ZVAbstractIdentity::awayMessageChanged, this,
                                    &ZVAbstractPerson::statusStringChanged);
+}
+
+void ZVAbstractPerson::nicknameDidChange()
+{
+    Q_EMIT displayNicknameChanged();
+    const auto chats = m_indexingChats;
+    for (ZVAbstractChannel *chat : chats)
+        chat->memberRenamed(this);
 }
 
 QVariantMap ZVAbstractPerson::identityDictionary() const { return m_identity ? m_identity->dictionary() : QVariantMap(); }
@@ -203,7 +220,7 @@ bool ZVAbstractPerson::announcesKey(const QString &) const { return false; }
 
 void ZVAbstractPerson::didChangeValueForKey(const QString &key)
 {
-    if (announcesKey(key))
+    if (announcesKey(key) && ZVModelLists::linked())
         ZVAbstractIPC::didChangeValueForKey(key);
 }
 

@@ -32,6 +32,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariantMap>
 
 class ZVAbstractChannel;
@@ -171,7 +172,10 @@ protected:
     void didChangeValueForKey(const QString &key) override;
 
 private:
+    friend class ZVAbstractChannel;
     void watchIdentity();
+    // The identity's nickname changed (or the identity did).
+    void nicknameDidChange();
 
     QPointer<ZVAbstractChannel> m_channel;
     QPointer<ZVAbstractConnection> m_connection;
@@ -179,6 +183,8 @@ private:
     QMetaObject::Connection m_nicknameWatch;
     QMetaObject::Connection m_statusWatch;
     QMetaObject::Connection m_awayWatch;
+    // The chats whose nickname index holds this person.
+    QVarLengthArray<ZVAbstractChannel *, 1> m_indexingChats;
     bool m_authenticated = false;
     bool m_secure = false;
     bool m_ircopStatus = false;

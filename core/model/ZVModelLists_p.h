@@ -15,6 +15,7 @@
 
 #include "core/link/RBIndexSet.h"
 #include "core/link/RBNull.h"
+#include "core/model/ZVIPCProxy.h"
 #include "core/utilities/RBChange.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,10 @@
 #include <optional>
 
 namespace ZVModelLists {
+
+// Whether the other program is attached: without it a change would be
+// turned into its wire form only to be dropped (large member lists).
+inline bool linked() { return ZVIPCProxy::remote() != nullptr; }
 
 // Whether ascending `indexes` fit a list of `count` elements: for an
 // insertion each index within the list as it grows, else within the list.

@@ -243,6 +243,17 @@ TEST_F(ChannelModel, PersonWithNameFollowsTheMemberList)
     EXPECT_EQ(channel->personWithName(QStringLiteral("nic")), nullptr);
     EXPECT_EQ(channel->personWithName(QString()), nullptr);
 
+    // Letter case beyond ASCII, also outside the basic plane.
+    const struct
+    {
+        const char16_t *member, *asked;
+    } folded[] = {{u"Élan", u"éLAN"}, {u"Иван", u"иВАН"}, {u"\U00010400x", u"\U00010428X"}, {u"ΣΟΦΙΑ", u"σοφια"}};
+    for (const auto &row : folded) {
+        TestPerson *person = member(channel, QString::fromUtf16(row.member));
+        channel->addPerson(person);
+        EXPECT_EQ(channel->personWithName(QString::fromUtf16(row.asked)), person) << QString::fromUtf16(row.member).toStdString();
+    }
+
     // A namesake inserted before the indexed one takes over.
     TestPerson *front = member(channel, QStringLiteral("NICK"));
     channel->insertUsers({front}, RBIndexSet{0});
