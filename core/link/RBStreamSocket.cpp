@@ -416,7 +416,7 @@ void RBStreamSocket::processReads()
         if (m_readTimer)
             m_readTimer->stop();
         if (m_delegate)
-            m_delegate->onSocketDidRead(this, done.buffer, done.tag);
+            m_delegate->onSocketDidRead(this, std::move(done.buffer), done.tag);
         if (!self)
             return;
     }
@@ -446,24 +446,37 @@ void RBStreamSocket::handWrites()
 {
     if (!m_connected || !m_socket)
         return;
+    // How far the stream may run ahead of what it reported written; in
+    // terminating mode everything goes at once.
+    constexpr qint64 Window = qint64(4) << 20;
+    const bool wasIdle = m_handedBytes == m_writtenBytes;
     bool handedAny = false;
-    for (PendingWrite &write : m_writes) {
-        if (write.handed)
-            continue;
+    while (m_handedWrites < m_writes.size()) {
+        PendingWrite &write = m_writes[m_handedWrites];
         if (write.tls)
             break; // later writes wait for encryption to start
-        const qint64 n = m_socket->write(write.data);
-        if (n != write.data.size()) {
+        const qint64 size = write.data.size();
+        const qint64 room = isTerminating() ? size - write.offset : Window - (m_handedBytes - m_writtenBytes);
+        if (room <= 0)
+            break;
+        const qint64 n = std::min(room, size - write.offset);
+        const qint64 written = write.offset == 0 && n == size ? m_socket->write(write.data)
+                                                             : m_socket->write(write.data.constData() + write.offset, n);
+        if (written != n) {
             closeWithError({RBSocketErrorCode::SocketError, m_socket->errorString()}, true);
             return;
         }
+        write.offset += n;
         m_handedBytes += n;
+        handedAny = true;
+        if (write.offset < size)
+            break;
         write.end = m_handedBytes;
         write.handed = true;
         write.data = QByteArray();
-        handedAny = true;
+        ++m_handedWrites;
     }
-    if (handedAny && m_writes.front().handed && !(m_writeTimer && m_writeTimer->isActive()))
+    if (handedAny && wasIdle && !(m_writeTimer && m_writeTimer->isActive()))
         armWriteTimer();
     if (handedAny && isTerminating())
         m_socket->flush();
@@ -487,7 +500,10 @@ void RBStreamSocket::armWriteTimer()
 void RBStreamSocket::onBytesWritten(qint64 bytes)
 {
     m_writtenBytes += bytes;
+    QPointer<RBStreamSocket> self(this);
     processWrites();
+    if (self && m_connected)
+        handWrites();
 }
 
 void RBStreamSocket::processWrites()
@@ -497,6 +513,7 @@ void RBStreamSocket::processWrites()
     while (!m_writes.empty() && m_writes.front().handed && m_writes.front().end <= m_writtenBytes) {
         const qint64 tag = m_writes.front().tag;
         m_writes.pop_front();
+        --m_handedWrites;
         popped = true;
         if (m_delegate)
             m_delegate->onSocketDidWrite(this, tag);
@@ -522,7 +539,7 @@ void RBStreamSocket::maybeStartTLS()
     if (m_writes.empty() || !m_writes.front().tls)
         return;
     m_reads.pop_front();
-    m_writes.pop_front();
+    m_writes.pop_front(); // the marker, never handed
     m_tlsStarted = true;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -653,6 +670,7 @@ void RBStreamSocket::finishClose()
     m_closing = false;
     m_reads.clear();
     m_writes.clear();
+    m_handedWrites = 0;
     for (QTimer *timer : {m_connectTimer, m_readTimer, m_writeTimer}) {
         if (timer)
             timer->stop();

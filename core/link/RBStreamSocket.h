@@ -11,6 +11,9 @@
 // connects or listens); every call and every callback happens there. A
 // delegate may delete the socket from inside any callback.
 //
+// Writes are handed to the stream a few MiB ahead of what it has sent, so a
+// large block is not copied whole into the stream's own buffer.
+//
 // Process-wide terminating mode: work that the socket would defer to the next
 // event-loop pass (the did-disconnect callback, handing out reads that are
 // already buffered, flushing writes) runs at once.
@@ -74,7 +77,8 @@ public:
     // thread). Keep it (move it out) or it is closed when this returns; set its
     // delegate here, it then hears onSocketDidConnect.
     virtual void onSocketDidAcceptNewSocket(RBStreamSocket *listener, std::unique_ptr<RBStreamSocket> newSocket) {}
-    virtual void onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag) {}
+    // The data is the callee's own (move it on to keep it without a copy).
+    virtual void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) {}
     virtual void onSocketDidWrite(RBStreamSocket *socket, qint64 tag) {}
     virtual void onSocketDidSecure(RBStreamSocket *socket) {}
     // The socket closes for a reason other than disconnect() or deletion: an
@@ -157,6 +161,7 @@ private:
     struct PendingWrite
     {
         QByteArray data; // empty once handed to the stream
+        qint64 offset = 0; // bytes of data handed so far
         bool tls = false;
         int timeoutMs = -1;
         qint64 tag = 0;
@@ -203,6 +208,7 @@ private:
     std::deque<PendingRead> m_reads;
     std::deque<PendingWrite> m_writes;
     QByteArray m_buffer; // received, not yet handed out
+    size_t m_handedWrites = 0; // entries at the front of m_writes given to the stream
     qint64 m_handedBytes = 0;  // bytes given to the stream so far
     qint64 m_writtenBytes = 0; // bytes the stream reported written
     RBTLSSettings m_tls;

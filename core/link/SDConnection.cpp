@@ -210,7 +210,7 @@ void SDConnection::waitForNextMessage()
     m_socket->readDataToLength(8, -1, HeaderTag);
 }
 
-void SDConnection::onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag)
+void SDConnection::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag)
 {
     QPointer<SDConnection> self(this);
     if (tag == HeaderTag) {
@@ -230,15 +230,15 @@ void SDConnection::onSocketDidRead(RBStreamSocket *socket, const QByteArray &dat
         socket->readDataToLength(qint64(length), m_bodyTimeoutMs, BodyTag);
         return;
     }
-    handleBody(data);
+    handleBody(std::move(data));
     if (self && m_socket && m_socket->isConnected())
         waitForNextMessage();
 }
 
-void SDConnection::handleBody(const QByteArray &body)
+void SDConnection::handleBody(QByteArray body)
 {
     if (m_authenticated)
-        handleFrame(body);
+        handleFrame(std::move(body));
     else
         handleAuthenticationFrame(body);
 }
@@ -259,12 +259,13 @@ QString SDConnection::localDescription() const
     return object ? QString::fromLatin1(object->metaObject()->className()) : QStringLiteral("(no local object)");
 }
 
-void SDConnection::handleFrame(const QByteArray &body)
+void SDConnection::handleFrame(QByteArray body)
 {
     QPointer<SDConnection> self(this);
     SDDispatch dispatch;
     bool authenticationSelector = false;
     bool unanswered = false;
+    QByteArray unansweredSelector;
     auto lookup = [&](QByteArrayView selector) -> const SDMethod * {
         if (SDLinkAuthenticator::isAuthenticationSelector(selector)) {
             authenticationSelector = true;
@@ -273,22 +274,20 @@ void SDConnection::handleFrame(const QByteArray &body)
         dispatch = dispatchFor(selector);
         if (!dispatch) {
             unanswered = true;
+            unansweredSelector = selector.first(std::min<qsizetype>(selector.size(), 256)).toByteArray();
             return nullptr;
         }
         return dispatch.method;
     };
     QByteArray selectorForLog;
     try {
-        std::optional<SDFrame::Call> call = SDFrame::read(body, lookup, localDescription());
+        std::optional<SDFrame::Call> call = SDFrame::read(std::move(body), lookup, localDescription());
         if (!call) {
             if (authenticationSelector) {
                 qCWarning(lcWire) << "Dropped an authentication frame on an open link";
             } else if (unanswered) {
-                // The selector is the body's first field; read() checked its length.
-                const quint64 n = qFromBigEndian<quint64>(body.constData());
                 qCWarning(lcWire).noquote() << QStringLiteral("Warning: local object %1 does not respond to selector %2")
-                                                   .arg(localDescription(),
-                                                        SDWire::printable(QByteArrayView(body).sliced(8, qsizetype(std::min<quint64>(n, quint64(body.size() - 8))))));
+                                                   .arg(localDescription(), SDWire::printable(unansweredSelector));
             }
             return;
         }

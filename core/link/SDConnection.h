@@ -102,9 +102,9 @@ private:
     void sendReply(const QVariant &value, const QByteArray &handlerID);
 
     void waitForNextMessage();
-    void handleBody(const QByteArray &body);
+    void handleBody(QByteArray body);
     void handleAuthenticationFrame(const QByteArray &body);
-    void handleFrame(const QByteArray &body);
+    void handleFrame(QByteArray body);
     void startAuthentication(SDLinkAuthenticator::Role role);
     void applyAuthenticationStep(const SDLinkAuthenticator::Step &step);
     void failAuthentication(const QString &reason);
@@ -115,7 +115,7 @@ private:
     // RBStreamSocketDelegate
     void onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port) override;
     void onSocketDidAcceptNewSocket(RBStreamSocket *listener, std::unique_ptr<RBStreamSocket> newSocket) override;
-    void onSocketDidRead(RBStreamSocket *socket, const QByteArray &data, qint64 tag) override;
+    void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override;
     void onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error) override;
     void onSocketDidDisconnect(RBStreamSocket *socket) override;
 

@@ -13,6 +13,9 @@ namespace SDFrame {
 
 namespace {
 
+// Data fields from this size on take over the body's buffer.
+constexpr qsizetype LargeData = 64 * 1024;
+
 void appendLength(QByteArray &out, quint64 value)
 {
     char bytes[8];
@@ -69,11 +72,21 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
                               QStringLiteral("Got %1 arguments, expected %2")
                                   .arg(arguments.size())
                                   .arg(argumentCodes.size()));
+    // Data blocks are written straight into the frame (one copy); every
+    // other field is encoded first.
     QVarLengthArray<QByteArray, 8> fields;
+    QVarLengthArray<bool, 8> isData;
     qsizetype total = 8 + 8 + selector.size() + 8 + handlerID.size() + 8;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        fields.append(SDWire::encodeArgument(argumentCodes[i], arguments[i], selector));
-        total += 8 + fields.back().size();
+        const bool data = argumentCodes[i] == '@' && arguments[i].metaType().id() == QMetaType::QByteArray;
+        isData.append(data);
+        if (data) {
+            fields.append(QByteArray());
+            total += 8 + SDWire::dataPropertyListSize(arguments[i].toByteArray().size());
+        } else {
+            fields.append(SDWire::encodeArgument(argumentCodes[i], arguments[i], selector));
+            total += 8 + fields.back().size();
+        }
     }
     QByteArray frame;
     frame.reserve(total);
@@ -83,9 +96,15 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
     appendLength(frame, quint64(handlerID.size()));
     frame.append(handlerID.data(), handlerID.size());
     appendLength(frame, quint64(arguments.size()));
-    for (const QByteArray &field : fields) {
-        appendLength(frame, quint64(field.size()));
-        frame.append(field);
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (isData[i]) {
+            const QByteArray data = arguments[i].toByteArray();
+            appendLength(frame, quint64(SDWire::dataPropertyListSize(data.size())));
+            SDWire::appendDataPropertyList(frame, data);
+        } else {
+            appendLength(frame, quint64(fields[i].size()));
+            frame.append(fields[i]);
+        }
     }
     return frame;
 }
@@ -96,9 +115,10 @@ QByteArray writeReply(const QVariant &value, QByteArrayView handlerID)
                  QVariantList{value, QString::fromLatin1(handlerID.data(), handlerID.size())});
 }
 
-std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, const QString &target)
+std::optional<Call> read(QByteArray body, const SignatureLookup &lookup, const QString &target)
 {
     Call call;
+    qsizetype sliceStart = -1, sliceLength = 0;
     try {
         Reader reader{body};
         call.selector = reader.bytes(reader.length());
@@ -119,6 +139,16 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
         call.arguments.reserve(qsizetype(count));
         for (quint64 i = 0; i < count; ++i) {
             const QByteArray field = reader.bytes(reader.length());
+            const char code = call.method->argumentCodes.at(qsizetype(i));
+            if (i + 1 == count && code == '@' && field.size() >= LargeData) {
+                if (auto data = SDWire::dataInPropertyList(field)) {
+                    // Taken from the body below, once nothing points into it.
+                    sliceStart = (field.constData() - body.constData()) + data->first;
+                    sliceLength = data->second;
+                    call.arguments.append(QVariant());
+                    continue;
+                }
+            }
             auto value = SDWire::decodeField(field);
             if (!value) {
                 qCWarning(lcWire).noquote() << QStringLiteral("Could not deserialize field %1 of %2 bytes (%3)")
@@ -127,13 +157,15 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
                                                    .arg(SDWire::printable(call.selector));
                 return std::nullopt;
             }
-            const char code = call.method->argumentCodes.at(qsizetype(i));
             QVariant taken = SDWire::applyTypeCode(code, *value, call.selector);
-            // A data value that still points into the body must own its bytes.
+            // A data value must never point into the body, which goes away.
             if (taken.metaType().id() == QMetaType::QByteArray) {
-                QByteArray owned = taken.toByteArray();
-                owned.detach();
-                taken = QVariant(owned);
+                const char *p = static_cast<const QByteArray *>(taken.constData())->constData();
+                if (p >= body.constData() && p < body.constData() + body.size()) {
+                    QByteArray owned = taken.toByteArray();
+                    owned.detach();
+                    taken = QVariant(owned);
+                }
             }
             call.arguments.append(std::move(taken));
         }
@@ -142,6 +174,12 @@ std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, 
                                            .arg(SDWire::printable(call.selector), target,
                                                 QString::fromUtf8(e.what()));
         return std::nullopt;
+    }
+    if (sliceStart >= 0) {
+        // Dropping the head of an unshared QByteArray moves its start; no copy.
+        body.remove(0, sliceStart);
+        body.truncate(sliceLength);
+        call.arguments.last() = QVariant(std::move(body));
     }
     return call;
 }

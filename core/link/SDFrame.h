@@ -58,7 +58,9 @@ using SignatureLookup = std::function<const SDMethod *(QByteArrayView selector)>
 // that does not make a call is logged and gives nothing. A field that does not
 // decode drops the whole frame ("Could not deserialize", with the selector and
 // the field's length, never its bytes). Bytes after the last field are ignored.
-// `target` names the receiving object in log lines.
-std::optional<Call> read(const QByteArray &body, const SignatureLookup &lookup, const QString &target = QString());
+// `target` names the receiving object in log lines. A large data block in the
+// last field takes over the body's buffer instead of being copied (when the
+// caller moved the body in).
+std::optional<Call> read(QByteArray body, const SignatureLookup &lookup, const QString &target = QString());
 
 } // namespace SDFrame

@@ -9,6 +9,8 @@
 #include <QSequentialIterable>
 #include <QStringList>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcWire, "zv.link")
 
 namespace SDWire {
@@ -295,6 +297,90 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
         qCWarning(lcWire).noquote() << QStringLiteral("Could not serialize %1 (%2)").arg(typeName(plist), error);
     }
     return bytes;
+}
+
+static int byteCountFor(quint64 v)
+{
+    return v < 0x100ULL ? 1 : v < 0x10000ULL ? 2 : v < 0x100000000ULL ? 4 : 8;
+}
+
+static void appendBE(QByteArray &out, quint64 v, int n)
+{
+    char bytes[8];
+    for (int i = n - 1; i >= 0; --i, v >>= 8)
+        bytes[i] = char(v & 0xFF);
+    out.append(bytes, n);
+}
+
+static qsizetype dataObjectSize(qsizetype length)
+{
+    return length < 15 ? 1 + length : 2 + byteCountFor(quint64(length)) + length;
+}
+
+qsizetype dataPropertyListSize(qsizetype length)
+{
+    const quint64 tableOffset = 8 + quint64(dataObjectSize(length));
+    return qsizetype(tableOffset) + byteCountFor(tableOffset) + 32;
+}
+
+void appendDataPropertyList(QByteArray &out, QByteArrayView data)
+{
+    const qsizetype length = data.size();
+    out.append("bplist00", 8);
+    if (length < 15) {
+        out.append(char(0x40 | length));
+    } else {
+        const int n = byteCountFor(quint64(length));
+        out.append(char(0x4F));
+        out.append(char(0x10 | (n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : 3)));
+        appendBE(out, quint64(length), n);
+    }
+    out.append(data.data(), length);
+    // One object at offset 8; the offsets take the width the table's own
+    // position needs; then the trailer.
+    const quint64 tableOffset = 8 + quint64(dataObjectSize(length));
+    const int offsetSize = byteCountFor(tableOffset);
+    appendBE(out, 8, offsetSize);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(offsetSize));
+    out.append(char(1));
+    appendBE(out, 1, 8);
+    appendBE(out, 0, 8);
+    appendBE(out, tableOffset, 8);
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> dataInPropertyList(QByteArrayView field)
+{
+    const auto *p = reinterpret_cast<const uchar *>(field.data());
+    const qsizetype size = field.size();
+    auto be = [p](qsizetype at, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | p[at + i];
+        return v;
+    };
+    if (size < 8 + 1 + 1 + 32 || std::memcmp(p, "bplist00", 8) != 0 || (p[8] & 0xF0) != 0x40)
+        return std::nullopt;
+    qsizetype start = 9;
+    quint64 length = p[8] & 0x0F;
+    if (length == 0x0F) {
+        if ((p[9] & 0xF0) != 0x10 || (p[9] & 0x0F) > 3)
+            return std::nullopt;
+        const int n = 1 << (p[9] & 0x0F);
+        if (size < 10 + n + 32)
+            return std::nullopt;
+        length = be(10, n);
+        start = 10 + n;
+    }
+    const qsizetype trailer = size - 32;
+    const int offsetSize = p[trailer + 6];
+    const quint64 tableOffset = be(trailer + 24, 8);
+    if (be(trailer + 8, 8) != 1 || be(trailer + 16, 8) != 0 || (offsetSize != 1 && offsetSize != 2 && offsetSize != 4
+                                                                 && offsetSize != 8)
+        || length > quint64(trailer) || tableOffset != quint64(start) + length
+        || tableOffset + quint64(offsetSize) != quint64(trailer) || be(qsizetype(tableOffset), offsetSize) != 8)
+        return std::nullopt;
+    return std::make_pair(start, qsizetype(length));
 }
 
 std::optional<QVariant> decodeField(const QByteArray &field)

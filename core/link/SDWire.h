@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
 
 namespace SDWire {
 
@@ -38,6 +39,17 @@ std::optional<QVariant> propertyListValue(const QVariant &value, QByteArray *off
 // "I", "Q"). Throws SDLinkException with the names "Unknown object type",
 // "Unknown argument format" or "Not a property list".
 QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selector);
+
+// The binary property list of a single data object (the field of a
+// QByteArray argument), the same bytes the codec makes, written straight into
+// a frame so that a large block is copied once.
+qsizetype dataPropertyListSize(qsizetype length);
+void appendDataPropertyList(QByteArray &out, QByteArrayView data);
+
+// Where the bytes of the data object lie in `field` when it is a binary
+// property list of exactly one data object in the form above (offset and
+// length); nullopt for anything else (read it with the codec then).
+std::optional<std::pair<qsizetype, qsizetype>> dataInPropertyList(QByteArrayView field);
 
 // Reads one field: an empty field is nil, the index-set form an RBIndexSet,
 // anything else a property list. nullopt when it does not decode.

@@ -2,6 +2,7 @@
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVListLocations_p.h"
 #include "core/model/ZVModelSupport_p.h"
 
 #include <QLoggingCategory>
@@ -41,7 +42,7 @@ void ZVAbstractIdentityController::insertIdentities(const QList<ZVAbstractSelfId
                                                     const RBIndexSet &indexes)
 {
     if (identities.size() != indexes.count() || identities.contains(nullptr)
-        || !ZVModelSupport::indexesFit(indexes, m_identities.size(), true)) {
+        || !ZVListLocations::fit(indexes, m_identities.size(), true)) {
         qCWarning(lcIdentityList) << "Ignored an insertion of" << identities.size() << "identities at"
                                   << indexes.count() << "positions that do not fit" << m_identities.size();
         return;
@@ -62,7 +63,7 @@ void ZVAbstractIdentityController::removeIdentitiesAtLocations(const RBIndexSet 
 {
     if (indexes.isEmpty())
         return;
-    if (!ZVModelSupport::indexesFit(indexes, m_identities.size(), false)) {
+    if (!ZVListLocations::fit(indexes, m_identities.size(), false)) {
         qCWarning(lcIdentityList) << "Ignored a removal of" << indexes.count() << "identities of"
                                   << m_identities.size();
         return;
@@ -157,7 +158,7 @@ void ZVAbstractIdentityController::setIdentityDictionaries(const QVariantList &d
 void ZVAbstractIdentityController::insertIdentityDictionaries(const QVariantList &dictionaries,
                                                               const RBIndexSet &indexes)
 {
-    if (dictionaries.size() != indexes.count() || !ZVModelSupport::indexesFit(indexes, m_identities.size(), true)) {
+    if (dictionaries.size() != indexes.count() || !ZVListLocations::fit(indexes, m_identities.size(), true)) {
         qCWarning(lcIdentityList) << "Ignored an insertion of" << dictionaries.size() << "identity dictionaries at"
                                   << indexes.count() << "positions that do not fit" << m_identities.size();
         return;

@@ -2,6 +2,7 @@
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVAbstractNickCandidate.h"
+#include "core/model/ZVListLocations_p.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/RBResources.h"
 
@@ -82,7 +83,7 @@ void ZVAbstractSelfIdentity::insertCandidates(const QList<ZVAbstractNickCandidat
                                               const RBIndexSet &indexes)
 {
     if (candidates.size() != indexes.count() || candidates.contains(nullptr)
-        || !ZVModelSupport::indexesFit(indexes, m_candidates.size(), true)) {
+        || !ZVListLocations::fit(indexes, m_candidates.size(), true)) {
         qCWarning(lcSelfIdentity) << "Ignored an insertion of" << candidates.size() << "candidates at"
                                   << indexes.count() << "positions that do not fit" << m_candidates.size();
         return;
@@ -102,7 +103,7 @@ void ZVAbstractSelfIdentity::removeCandidatesAtLocations(const RBIndexSet &index
 {
     if (indexes.isEmpty())
         return;
-    if (!ZVModelSupport::indexesFit(indexes, m_candidates.size(), false)) {
+    if (!ZVListLocations::fit(indexes, m_candidates.size(), false)) {
         qCWarning(lcSelfIdentity) << "Ignored a removal of" << indexes.count() << "candidates of"
                                   << m_candidates.size();
         return;
@@ -197,7 +198,7 @@ void ZVAbstractSelfIdentity::setCandidateDictionaries(const QVariantList &dictio
 
 void ZVAbstractSelfIdentity::insertCandidateDictionaries(const QVariantList &dictionaries, const RBIndexSet &indexes)
 {
-    if (dictionaries.size() != indexes.count() || !ZVModelSupport::indexesFit(indexes, m_candidates.size(), true)) {
+    if (dictionaries.size() != indexes.count() || !ZVListLocations::fit(indexes, m_candidates.size(), true)) {
         qCWarning(lcSelfIdentity) << "Ignored an insertion of" << dictionaries.size() << "candidate dictionaries at"
                                   << indexes.count() << "positions that do not fit" << m_candidates.size();
         return;

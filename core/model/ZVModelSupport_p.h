@@ -3,7 +3,7 @@
 // nick-candidate classes: index checks of list edits, the disposal of objects
 // that left a list and text comparisons.
 
-#include "core/link/RBIndexSet.h"
+#include "core/model/ZVListLocations_p.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -12,19 +12,11 @@
 
 namespace ZVModelSupport {
 
-// Whether ascending `indexes` fit a list of `count` elements: for an
-// insertion each index within the list as it grows, else within the list.
+// Whether ascending `indexes` fit a list of `count` elements (see
+// ZVListLocations::fit).
 inline bool indexesFit(const RBIndexSet &indexes, qsizetype count, bool insertion)
 {
-    qsizetype added = 0;
-    for (quint64 index : indexes.indexes()) {
-        const quint64 limit = quint64(count + added);
-        if (insertion ? index > limit : index >= limit)
-            return false;
-        if (insertion)
-            ++added;
-    }
-    return true;
+    return ZVListLocations::fit(indexes, count, insertion);
 }
 
 // Objects that left their owner's list: they lose their parent at once and
@@ -59,7 +51,7 @@ void disposeLater(const QList<T *> &removed)
         Qt::QueuedConnection);
 }
 
-// Text setters that tell an unset (null) text from an empty one.
+// Whether two texts are the same, an unset (null) text differing from "".
 inline bool sameText(const QString &a, const QString &b) { return a == b && a.isNull() == b.isNull(); }
 
 // Exact text equality where an unset text equals nothing.

@@ -333,4 +333,16 @@ TEST(LinkPort, TakesTheEnvironmentWhenValid)
     qputenv("ZEROVAN_LINK_PORT", saved);
 }
 
+
+
+TEST(LinkListener, DelegateWithoutCallbacksClosesAcceptedLinks)
+{
+    freshKey();
+    SDSocketDelegate nothing;
+    SDConnection listener(&nothing);
+    ASSERT_TRUE(listener.listen(0));
+    RawPeer peer;
+    ASSERT_TRUE(peer.connectTo(listener.socket()->localPort()));
+    EXPECT_TRUE(peer.waitForClose());
+}
 #include "connection_test.moc"

@@ -7,6 +7,7 @@
 #include "core/link/RBNull.h"
 #include "core/link/SDFrame.h"
 #include "core/link/SDWire.h"
+#include "core/utilities/RBPlist.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -20,6 +21,12 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+// Lets a QSet hold index sets (a set that passes the wire test).
+inline size_t qHash(const RBIndexSet &set, size_t seed = 0)
+{
+    return qHashRange(set.indexes().begin(), set.indexes().end(), seed);
+}
 
 namespace {
 
@@ -201,6 +208,7 @@ TEST(LinkFrame, WriterRefusesWhatCannotCross)
         {"index set inside a map", "@", {QVariantMap{{"k", indexSet}}}, "Not a property list"},
         {"RBNull inside a list", "@", {QVariantList{RBNull::variant()}}, "Not a property list"},
         {"a set", "@", {QVariant::fromValue(QSet<QString>{"a"})}, "Not a property list"},
+        {"index set inside a set", "@", {QVariant::fromValue(QSet<RBIndexSet>{RBIndexSet{1}})}, "Not a property list"},
         {"number-keyed map with an index set", "@",
          {QVariant::fromValue(QMap<int, QVariant>{{1, indexSet}})}, "Not a property list"},
         {"object of another kind", "@", {QPoint(1, 2)}, "Unknown object type"},
@@ -377,5 +385,43 @@ TEST(LinkFrame, DamagedBodiesNeverCrashTheReader)
                 ++decoded;
         }
     }
+    // A large data block (read without a copy): damage its head and trailer.
+    const QByteArray big = bodyOf(SDFrame::write("one:", {}, "@", {QByteArray(70000, 'd')}));
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray mutated = big;
+        for (int n = rng.bounded(1, 4); n > 0; --n) {
+            const qsizetype at = rng.bounded(2) ? rng.bounded(60) : mutated.size() - 1 - rng.bounded(48);
+            mutated[at] = char(rng.bounded(256));
+        }
+        if (rng.bounded(8) == 0)
+            mutated.chop(rng.bounded(1, 40));
+        if (auto call = receiver.read(QByteArray(8, 0) + mutated)) {
+            ++decoded;
+            const QVariant v = call->arguments.value(0);
+            if (v.metaType().id() == QMetaType::QByteArray)
+                EXPECT_LE(v.toByteArray().size(), mutated.size());
+        }
+    }
     SUCCEED() << decoded << " damaged bodies still made a call";
+}
+
+TEST(LinkFrame, DataFieldsAreTheCodecsBytes)
+{
+    // Data arguments are written straight into the frame; the bytes must be
+    // exactly the codec's.
+    for (qsizetype n : {0, 1, 14, 15, 16, 200, 255, 256, 65535, 65536, 70000}) {
+        QByteArray data(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; ++i)
+            data[i] = char(i * 7);
+        QByteArray field;
+        SDWire::appendDataPropertyList(field, data);
+        EXPECT_EQ(field.size(), SDWire::dataPropertyListSize(n)) << n;
+        EXPECT_EQ(field, RBPlist::writeBinary(data)) << n;
+        const QByteArray frame = SDFrame::write("one:", {}, "@", {data});
+        EXPECT_TRUE(frame.endsWith(field)) << n;
+        EXPECT_EQ(qFromBigEndian<quint64>(frame.constData()), quint64(frame.size() - 8)) << n;
+        auto call = Receiver().read(frame);
+        ASSERT_TRUE(call) << n;
+        EXPECT_EQ(call->arguments.value(0).toByteArray(), data) << n;
+    }
 }

@@ -8,6 +8,7 @@
 #include "core/model/ZVAbstractProxy.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVDirectory.h"
+#include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBKeyedArchiver.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
@@ -15,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMap>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -52,24 +52,6 @@ class ArchProxy : public ZVAbstractProxy
     Q_OBJECT
 public:
     Q_INVOKABLE ArchProxy() = default;
-};
-
-class MemorySecrets : public RBSecretSink
-{
-public:
-    void storeSecret(const QString &object, const QString &key, const QString &value) override
-    {
-        if (value.isEmpty())
-            values.remove({object, key});
-        else
-            values.insert({object, key}, value);
-    }
-    std::optional<QString> secret(const QString &object, const QString &key) const override
-    {
-        const auto it = values.constFind({object, key});
-        return it == values.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QMap<QPair<QString, QString>, QString> values;
 };
 
 // Every archived object's record as plistlib reads it: class name and keys,
@@ -195,11 +177,11 @@ TEST_F(NetworkArchives, NetworkArchiveHoldsNoServerPassword)
     }
     const QString netId = net->description(), plainId = plain->description(), tlsId = tls->description();
 
-    MemorySecrets secrets;
+    RBMemoryCredentialStore secrets;
     const QByteArray data = archive(QVariantList{QVariant::fromValue<RBCoding *>(net)}, &secrets);
     EXPECT_FALSE(data.contains("hunter2"));
-    EXPECT_EQ(secrets.values.value({plainId, QStringLiteral("password")}), QStringLiteral("hunter2"));
-    EXPECT_FALSE(secrets.values.contains({tlsId, QStringLiteral("password")})); // the empty password is none
+    EXPECT_EQ(secrets.secret(plainId, QStringLiteral("password")), QStringLiteral("hunter2"));
+    EXPECT_FALSE(secrets.secret(tlsId, QStringLiteral("password"))); // the empty password is none
 
     const QJsonObject dumped = dump(data);
     EXPECT_FALSE(dumped.value(QStringLiteral("strings")).toArray().contains(QStringLiteral("hunter2")));
@@ -258,7 +240,7 @@ TEST_F(NetworkArchives, LegacyClearPasswordMovesToTheStoreOnResave)
               QStringLiteral("oldsecret"));
 
     dropAll();
-    MemorySecrets secrets;
+    RBMemoryCredentialStore secrets;
     const QList<ArchNetwork *> read = unarchive<ArchNetwork>(legacy, &secrets);
     ASSERT_EQ(read.size(), 1);
     ASSERT_EQ(read.first()->countOfServers(), 1);
@@ -267,7 +249,7 @@ TEST_F(NetworkArchives, LegacyClearPasswordMovesToTheStoreOnResave)
     const QByteArray resaved = archive(QVariantList{QVariant::fromValue<RBCoding *>(read.first())}, &secrets);
     EXPECT_FALSE(resaved.contains("oldsecret"));
     EXPECT_FALSE(records(dump(resaved), QStringLiteral("ArchServer")).value(0).contains(QStringLiteral("password")));
-    EXPECT_EQ(secrets.values.value({serverId, QStringLiteral("password")}), QStringLiteral("oldsecret"));
+    EXPECT_EQ(secrets.secret(serverId, QStringLiteral("password")), QStringLiteral("oldsecret"));
 }
 
 TEST_F(NetworkArchives, ProxyArchiveHoldsNoPassword)
@@ -282,10 +264,10 @@ TEST_F(NetworkArchives, ProxyArchiveHoldsNoPassword)
     proxy->setProxyPassword(QStringLiteral("proxypw"));
     const QString id = proxy->description();
 
-    MemorySecrets secrets;
+    RBMemoryCredentialStore secrets;
     const QByteArray data = archive(QVariant::fromValue<RBCoding *>(proxy), &secrets);
     EXPECT_FALSE(data.contains("proxypw"));
-    EXPECT_EQ(secrets.values.value({id, QStringLiteral("proxyPassword")}), QStringLiteral("proxypw"));
+    EXPECT_EQ(secrets.secret(id, QStringLiteral("proxyPassword")), QStringLiteral("proxypw"));
     const QList<QJsonObject> stored = records(dump(data), QStringLiteral("ArchProxy"));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_FALSE(stored[0].contains(QStringLiteral("proxyPassword")));
@@ -305,7 +287,7 @@ TEST_F(NetworkArchives, ProxyArchiveHoldsNoPassword)
     EXPECT_TRUE(read.first()->enabled());
 
     // A proxy without a password reads back without one.
-    MemorySecrets none;
+    RBMemoryCredentialStore none;
     const QList<ArchProxy *> bare = unarchive<ArchProxy>(data, &none);
     ASSERT_EQ(bare.size(), 1);
     EXPECT_FALSE(bare.first()->dictionary().contains(QStringLiteral("proxyPassword")));

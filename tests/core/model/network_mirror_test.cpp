@@ -130,6 +130,9 @@ TEST_F(TwoProcessNetworks, SnapshotBuildsServerTwinsBoundToTheNetwork)
     EXPECT_EQ(server->storedPort(), 6667u); // the effective port crossed
     EXPECT_EQ(server->network(), network.data());
     EXPECT_FALSE(server->enableInterProcessKVO());
+    // The empty password crosses as set (an unset one would equal nothing).
+    EXPECT_TRUE(server->password().isEmpty());
+    EXPECT_FALSE(server->password().isNull());
 }
 
 TEST_F(TwoProcessNetworks, FrontEndEditsANewServerUnderDirecting)
