@@ -3,15 +3,13 @@
 // plays the agent with a list that passes each change on to its twin, this
 // test plays the front end with the plain shared list. They talk over a real
 // authenticated link on 127.0.0.1.
-#include "core/link/SDConnection.h"
+#include "AgentProcessHarness.h"
 #include "core/link/SDMethodRegistry.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/model/ZVAbstractHSController.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -32,16 +30,6 @@ public:
     QHash<QByteArray, int> counts;
 };
 
-class FrontEnd : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    SDConnection *connection = nullptr;
-    bool authenticated = false;
-    SDConnectionRemoteProxy *counterpart() override { return connection ? connection->proxyForRemoteObject() : nullptr; }
-    QString clientID() override { return QStringLiteral("test-client"); }
-    void onConnectionDidAuthenticate(SDConnection *) override { authenticated = true; }
-};
-
 QVariantMap record(const char *id, const char *text)
 {
     return {{QStringLiteral("msgID"), QString::fromLatin1(id)},
@@ -52,7 +40,7 @@ QVariantMap record(const char *id, const char *text)
 
 } // namespace
 
-class TwoProcessStars : public ::testing::Test
+class TwoProcessStars : public AgentProcessTest
 {
 protected:
     void SetUp() override
@@ -62,43 +50,12 @@ protected:
         SDMethodRegistry::addSignature("HSServerProto", "addStarsHere:", 'v', "@");
         SDMethodRegistry::addSignature("HSServerProto", "removeStarsHere:", 'v', "@");
         SDMethodRegistry::addSignature("HSServerProto", "sendAll", 'v', "");
-        QObject::connect(&m_agent, &QProcess::readyReadStandardError,
-                         [this] { m_agentLog += QString::fromUtf8(m_agent.readAllStandardError()); });
-        m_agent.start(QStringLiteral(ZV_HS_AGENT), {});
-        ASSERT_TRUE(m_agent.waitForStarted(10000));
-        QByteArray line;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (m_agent.canReadLine())
-                line = m_agent.readLine();
-            return line.startsWith("PORT ") || m_agent.state() == QProcess::NotRunning;
-        }, 10000));
-        const quint16 port = line.mid(5).trimmed().toUShort();
-        ASSERT_NE(port, 0) << line.constData();
-
-        m_connection = std::make_unique<SDConnection>(&m_front);
-        m_front.connection = m_connection.get();
-        m_connection->setLocalObject(&m_link);
-        m_connection->setProtocolForRemoteObject("HSServerProto");
-        QString error;
-        ASSERT_TRUE(m_connection->connectToAgent(port, &error)) << error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_front.authenticated; }, 10000)) << m_agentLog.toStdString();
-        m_connection->setAllowWriting(true);
-        RBApplicationDelegate::setCurrent(&m_front);
+        ASSERT_NO_FATAL_FAILURE(startAgent(QStringLiteral(ZV_HS_AGENT), &m_link, "HSServerProto"));
     }
 
     void TearDown() override
     {
-        RBApplicationDelegate::setCurrent(nullptr);
-        m_front.connection = nullptr;
-        m_connection.reset();
-        // The helper ends by itself when the link closes; it is killed if not.
-        if (!m_agent.waitForFinished(5000)) {
-            m_agent.kill();
-            m_agent.waitForFinished(5000);
-        }
-        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
+        stopAgent();
     }
 
     // The agent's lists, after everything sent before has been handled there
@@ -110,16 +67,12 @@ protected:
         (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
         return result.value_or(QVariant()).toMap();
     }
-    void callAgent(const char *selector, const QVariantList &args = {})
+    void tellAgent(const char *selector, const QVariantList &args = {})
     {
         m_connection->proxyForRemoteObject()->call(selector, args);
     }
 
-    QProcess m_agent;
-    QString m_agentLog;
-    FrontEnd m_front;
     FrontLink m_link;
-    std::unique_ptr<SDConnection> m_connection;
 };
 
 TEST_F(TwoProcessStars, BothListsStayEqual)
@@ -135,8 +88,8 @@ TEST_F(TwoProcessStars, BothListsStayEqual)
     EXPECT_EQ(list.stars(), (QVariantList{b}));
 
     // Changes the agent makes itself reach the front end the same way.
-    callAgent("addStarsHere:", {QVariant(QVariantList{c, a})});
-    callAgent("removeStarsHere:", {QVariant(QVariantList{c})});
+    tellAgent("addStarsHere:", {QVariant(QVariantList{c, a})});
+    tellAgent("removeStarsHere:", {QVariant(QVariantList{c})});
     list.counterpart()->call("addHighlights:", {QVariant(QVariantList{c})});
     agent = agentLists();
     EXPECT_EQ(agent.value(QStringLiteral("stars")).toList(), (QVariantList{b, a}));
@@ -157,7 +110,7 @@ TEST_F(TwoProcessStars, BothListsStayEqual)
     // A front end that attaches late gets the whole lists.
     list.setStars({});
     list.setHighlights({});
-    callAgent("sendAll");
+    tellAgent("sendAll");
     agentLists();
     EXPECT_EQ(list.stars(), (QVariantList{b, a}));
     EXPECT_EQ(list.highlights(), (QVariantList{c}));

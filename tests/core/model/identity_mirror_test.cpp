@@ -5,43 +5,17 @@
 // 127.0.0.1.
 #include "IdentityModel.h"
 
-#include "core/link/SDConnection.h"
-#include "core/link/ZVLinkDispatcher.h"
+#include "AgentProcessHarness.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
 
 namespace {
-
-class FrontLink : public ZVLinkDispatcher
-{
-    Q_OBJECT
-public:
-    SDDispatch linkDispatch(QByteArrayView selector) override
-    {
-        ++counts[QByteArray(selector.data(), selector.size())];
-        return ZVLinkDispatcher::linkDispatch(selector);
-    }
-    int count(const char *selector) const { return counts.value(QByteArray(selector)); }
-    QHash<QByteArray, int> counts;
-};
-
-class FrontEnd : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    SDConnection *connection = nullptr;
-    bool authenticated = false;
-    SDConnectionRemoteProxy *counterpart() override { return connection ? connection->proxyForRemoteObject() : nullptr; }
-    QString clientID() override { return QStringLiteral("test-client"); }
-    void onConnectionDidAuthenticate(SDConnection *) override { authenticated = true; }
-};
 
 constexpr const char *AgentChange = "agentDidChangeValue:forKey:objectID:";
 constexpr const char *ClientChange = "client:didChangeValue:forKey:objectID:";
@@ -59,36 +33,14 @@ QVariantMap findByKey(const QVariantList &list, const char *key, const QString &
 
 } // namespace
 
-class TwoProcessIdentities : public ::testing::Test
+class TwoProcessIdentities : public AgentProcessTest
 {
 protected:
     void SetUp() override
     {
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
         IdentityProtocol::registerSignatures();
-        QObject::connect(&m_agent, &QProcess::readyReadStandardError, [this] {
-            m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        });
-        m_agent.start(QStringLiteral(ZV_IDENTITY_AGENT), {});
-        ASSERT_TRUE(m_agent.waitForStarted(10000));
-        QByteArray line;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (m_agent.canReadLine())
-                line = m_agent.readLine();
-            return line.startsWith("PORT ") || m_agent.state() == QProcess::NotRunning;
-        }, 10000));
-        const quint16 port = line.mid(5).trimmed().toUShort();
-        ASSERT_NE(port, 0) << line.constData();
-
-        m_connection = std::make_unique<SDConnection>(&m_front);
-        m_front.connection = m_connection.get();
-        m_connection->setLocalObject(&m_link);
-        m_connection->setProtocolForRemoteObject("IdentityServerProto");
-        QString error;
-        ASSERT_TRUE(m_connection->connectToAgent(port, &error)) << error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_front.authenticated; }, 10000)) << m_agentLog.toStdString();
-        m_connection->setAllowWriting(true);
-        RBApplicationDelegate::setCurrent(&m_front);
+        ASSERT_NO_FATAL_FAILURE(startAgent(QStringLiteral(ZV_IDENTITY_AGENT), &m_link, "IdentityServerProto"));
 
         const std::optional<QVariant> snapshot = callAgent("snapshot");
         ASSERT_TRUE(snapshot.has_value());
@@ -110,30 +62,12 @@ protected:
             sync();
         list.reset();
         QCoreApplication::sendPostedEvents();
-        RBApplicationDelegate::setCurrent(nullptr);
-        m_front.connection = nullptr;
-        m_connection.reset();
-        // The helper ends by itself when the link closes (so that a sanitizer
-        // build reports what it found); it is killed if it does not.
-        if (!m_agent.waitForFinished(5000)) {
-            m_agent.kill();
-            m_agent.waitForFinished(5000);
-        }
-        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
+        stopAgent();
         // No password in the agent's log, whatever happened.
         EXPECT_FALSE(m_agentLog.contains(Password));
         EXPECT_FALSE(m_agentLog.contains(QStringLiteral("new-pw")));
     }
 
-    std::optional<QVariant> callAgent(const char *selector)
-    {
-        std::optional<QVariant> result;
-        m_connection->proxyForRemoteObject()->call(selector, {}, [&](const QVariant &v) { result = v; });
-        (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-        return result;
-    }
     // One round trip: everything sent before has been handled by the agent,
     // and everything it sent back before answering has arrived.
     QVariantMap sync() { return callAgent("received").value_or(QVariant()).toMap(); }
@@ -151,11 +85,7 @@ protected:
         return findByKey(agentIdentities(), "username", username).value(QStringLiteral("candidateDictionaries")).toList();
     }
 
-    QProcess m_agent;
-    QString m_agentLog;
-    FrontEnd m_front;
-    FrontLink m_link;
-    std::unique_ptr<SDConnection> m_connection;
+    CountingFrontLink m_link;
     QVariantList m_snapshot;
     std::unique_ptr<TestIdentityList> list;
     TestSelfIdentity *me = nullptr;
@@ -239,5 +169,3 @@ TEST_F(TwoProcessIdentities, RemovingAnIdentityUnderDirectingReachesTheAgent)
     EXPECT_EQ(agentReceived(ClientRemoval), 1);
     EXPECT_EQ(agentIdentities().size(), 1);
 }
-
-#include "identity_mirror_test.moc"

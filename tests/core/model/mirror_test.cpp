@@ -4,14 +4,11 @@
 // talk over a real authenticated link on 127.0.0.1.
 #include "MirrorModel.h"
 
-#include "core/link/SDConnection.h"
-#include "core/link/ZVLinkDispatcher.h"
+#include "AgentProcessHarness.h"
 #include "core/model/ZVDirectory.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -19,65 +16,19 @@
 
 namespace {
 
-// The front end's link object: counts what the agent sends.
-class FrontLink : public ZVLinkDispatcher
-{
-    Q_OBJECT
-public:
-    SDDispatch linkDispatch(QByteArrayView selector) override
-    {
-        ++counts[QByteArray(selector.data(), selector.size())];
-        return ZVLinkDispatcher::linkDispatch(selector);
-    }
-    int count(const char *selector) const { return counts.value(QByteArray(selector)); }
-    QHash<QByteArray, int> counts;
-};
-
-class FrontEnd : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    SDConnection *connection = nullptr;
-    bool authenticated = false;
-    SDConnectionRemoteProxy *counterpart() override { return connection ? connection->proxyForRemoteObject() : nullptr; }
-    QString clientID() override { return QStringLiteral("test-client"); }
-    void onConnectionDidAuthenticate(SDConnection *) override { authenticated = true; }
-};
-
 constexpr const char *AgentChange = "agentDidChangeValue:forKey:objectID:";
 constexpr const char *ClientChange = "client:didChangeValue:forKey:objectID:";
 
 } // namespace
 
-class TwoProcessMirroring : public ::testing::Test
+class TwoProcessMirroring : public AgentProcessTest
 {
 protected:
     void SetUp() override
     {
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
         MirrorProtocol::registerSignatures();
-        QObject::connect(&m_agent, &QProcess::readyReadStandardError, [this] {
-            m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        });
-        m_agent.start(QStringLiteral(ZV_MIRROR_AGENT), {});
-        ASSERT_TRUE(m_agent.waitForStarted(10000));
-        QByteArray line;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (m_agent.canReadLine())
-                line = m_agent.readLine();
-            return line.startsWith("PORT ") || m_agent.state() == QProcess::NotRunning;
-        }, 10000));
-        const quint16 port = line.mid(5).trimmed().toUShort();
-        ASSERT_NE(port, 0) << line.constData();
-
-        m_connection = std::make_unique<SDConnection>(&m_front);
-        m_front.connection = m_connection.get();
-        m_connection->setLocalObject(&m_link);
-        m_connection->setProtocolForRemoteObject("MirrorServerProto");
-        QString error;
-        ASSERT_TRUE(m_connection->connectToAgent(port, &error)) << error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_front.authenticated; }, 10000)) << m_agentLog.toStdString();
-        m_connection->setAllowWriting(true);
-        RBApplicationDelegate::setCurrent(&m_front);
+        ASSERT_NO_FATAL_FAILURE(startAgent(QStringLiteral(ZV_MIRROR_AGENT), &m_link, "MirrorServerProto"));
 
         const std::optional<QVariant> snapshot = callAgent("snapshot");
         ASSERT_TRUE(snapshot.has_value());
@@ -92,38 +43,9 @@ protected:
     {
         delete thing;
         delete settings;
-        RBApplicationDelegate::setCurrent(nullptr);
-        m_front.connection = nullptr;
-        m_connection.reset();
-        // The helper ends by itself when the link closes (so that a sanitizer
-        // build reports what it found); it is killed if it does not.
-        if (!m_agent.waitForFinished(5000)) {
-            m_agent.kill();
-            m_agent.waitForFinished(5000);
-        }
-        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
+        stopAgent();
     }
 
-    template<class T>
-    T *twin(const QVariantMap &dictionary)
-    {
-        auto *object = qobject_cast<T *>(
-            ZVAbstractIPC::createCounterpartWithUUID<T>(dictionary.value(QStringLiteral("description")).toString()));
-        if (object)
-            object->initWithDictionary(dictionary);
-        return object;
-    }
-
-    // A call on the agent's link object, waiting for its answer.
-    std::optional<QVariant> callAgent(const char *selector)
-    {
-        std::optional<QVariant> result;
-        m_connection->proxyForRemoteObject()->call(selector, {}, [&](const QVariant &v) { result = v; });
-        (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-        return result;
-    }
     // A call on an object's twin in the agent, waiting for its answer.
     std::optional<QVariant> callTwin(ZVAbstractIPC *object, const char *selector, const QVariantList &args = {})
     {
@@ -145,16 +67,8 @@ protected:
         method.argumentCodes = codes;
         m_connection->proxyForRemoteObject()->call(method, args);
     }
-    bool waitForAgentLog(const QString &text)
-    {
-        return QTest::qWaitFor([&] { return m_agentLog.contains(text); }, 10000);
-    }
 
-    QProcess m_agent;
-    QString m_agentLog;
-    FrontEnd m_front;
-    FrontLink m_link;
-    std::unique_ptr<SDConnection> m_connection;
+    CountingFrontLink m_link;
     MirrorThing *thing = nullptr;
     MirrorSettings *settings = nullptr;
 };
@@ -296,5 +210,3 @@ TEST_F(TwoProcessMirroring, UnwireableValuesAndRepresentationStayHome)
     EXPECT_FALSE(thing->payload().isValid());
     EXPECT_TRUE(thing->representation().isEmpty());
 }
-
-#include "mirror_test.moc"

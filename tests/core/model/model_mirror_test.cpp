@@ -4,16 +4,13 @@
 // list; this test plays the front end, builds its twins from the agent's
 // snapshot through the model's hooks and follows the agent's changes over a
 // real authenticated link on 127.0.0.1.
+#include "AgentProcessHarness.h"
 #include "ModelTwins.h"
 
-#include "core/link/SDConnection.h"
-#include "core/link/ZVLinkDispatcher.h"
 #include "core/model/ZVDirectory.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -41,16 +38,6 @@ public:
     QStringList received;
 };
 
-class FrontEnd : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    SDConnection *connection = nullptr;
-    bool authenticated = false;
-    SDConnectionRemoteProxy *counterpart() override { return connection ? connection->proxyForRemoteObject() : nullptr; }
-    QString clientID() override { return QStringLiteral("model-test-client"); }
-    void onConnectionDidAuthenticate(SDConnection *) override { authenticated = true; }
-};
-
 QStringList nicknames(const QList<ZVAbstractPerson *> &persons)
 {
     QStringList out;
@@ -71,38 +58,18 @@ bool registered(const QString &id) { return ZVDirectory::sharedInstance()->objec
 
 } // namespace
 
-class TwoProcessModel : public ::testing::Test
+class TwoProcessModel : public AgentProcessTest
 {
 protected:
     void SetUp() override
     {
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
         ModelProtocol::registerSignatures();
-        QObject::connect(&m_agent, &QProcess::readyReadStandardError,
-                         [this] { m_agentLog += QString::fromUtf8(m_agent.readAllStandardError()); });
-        m_agent.start(QStringLiteral(ZV_MODEL_AGENT), {});
-        ASSERT_TRUE(m_agent.waitForStarted(10000));
-        QByteArray line;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (m_agent.canReadLine())
-                line = m_agent.readLine();
-            return line.startsWith("PORT ") || m_agent.state() == QProcess::NotRunning;
-        }, 10000));
-        const quint16 port = line.mid(5).trimmed().toUShort();
-        ASSERT_NE(port, 0) << line.constData();
-
-        m_connection = std::make_unique<SDConnection>(&m_front);
-        m_front.connection = m_connection.get();
-        m_connection->setLocalObject(&m_link);
-        m_connection->setProtocolForRemoteObject("ModelServerProto");
-        QString error;
-        ASSERT_TRUE(m_connection->connectToAgent(port, &error)) << error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_front.authenticated; }, 10000)) << m_agentLog.toStdString();
-        m_connection->setAllowWriting(true);
-        RBApplicationDelegate::setCurrent(&m_front);
+        ASSERT_NO_FATAL_FAILURE(startAgent(QStringLiteral(ZV_MODEL_AGENT), &m_link, "ModelServerProto"));
 
         const std::optional<QVariant> snapshot = callAgent("snapshot");
         ASSERT_TRUE(snapshot.has_value());
+        // The snapshot is applied with writing off, as the front end does.
         m_connection->setAllowWriting(false);
         list = std::make_unique<FrontConnectionList>();
         list->setConnectionDictionaries(snapshot->toMap().value(QStringLiteral("connections")).toList());
@@ -116,26 +83,10 @@ protected:
     void TearDown() override
     {
         list.reset();
-        RBApplicationDelegate::setCurrent(nullptr);
-        m_front.connection = nullptr;
-        m_connection.reset();
-        if (!m_agent.waitForFinished(5000)) {
-            m_agent.kill();
-            m_agent.waitForFinished(5000);
-        }
-        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
+        stopAgent();
         QCoreApplication::sendPostedEvents();
     }
 
-    std::optional<QVariant> callAgent(const char *selector, const QVariantList &args = {})
-    {
-        std::optional<QVariant> result;
-        m_connection->proxyForRemoteObject()->call(selector, args, [&](const QVariant &v) { result = v; });
-        (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);
-        return result;
-    }
     // An agent-side change; what the agent sent on the way has arrived when
     // its answer does.
     QVariant perform(const char *action) { return callAgent("perform:", {QString::fromLatin1(action)}).value_or(QVariant()); }
@@ -149,11 +100,7 @@ protected:
         return n;
     }
 
-    QProcess m_agent;
-    QString m_agentLog;
-    FrontEnd m_front;
     FrontLink m_link;
-    std::unique_ptr<SDConnection> m_connection;
     std::unique_ptr<FrontConnectionList> list;
     ZVAbstractConnection *first = nullptr;
     ZVAbstractChannel *channel = nullptr;

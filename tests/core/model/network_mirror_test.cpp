@@ -4,15 +4,13 @@
 // authenticated link on 127.0.0.1.
 #include "NetworkTestModel.h"
 
-#include "core/link/SDConnection.h"
+#include "AgentProcessHarness.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/model/ZVDirectory.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <QPointer>
-#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -25,60 +23,25 @@ class FrontLink : public ZVLinkDispatcher
     Q_OBJECT
 };
 
-class FrontEnd : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    SDConnection *connection = nullptr;
-    bool authenticated = false;
-    SDConnectionRemoteProxy *counterpart() override { return connection ? connection->proxyForRemoteObject() : nullptr; }
-    QString clientID() override { return QStringLiteral("test-client"); }
-    void onConnectionDidAuthenticate(SDConnection *) override { authenticated = true; }
-};
-
 } // namespace
 
-class TwoProcessNetworks : public ::testing::Test
+class TwoProcessNetworks : public AgentProcessTest
 {
 protected:
     void SetUp() override
     {
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
         NetworkTestProtocol::registerSignatures();
-        QObject::connect(&m_agent, &QProcess::readyReadStandardError, [this] {
-            m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        });
-        m_agent.start(QStringLiteral(ZV_NETWORK_AGENT), {});
-        ASSERT_TRUE(m_agent.waitForStarted(10000));
-        QByteArray line;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (m_agent.canReadLine())
-                line = m_agent.readLine();
-            return line.startsWith("PORT ") || m_agent.state() == QProcess::NotRunning;
-        }, 10000));
-        const quint16 port = line.mid(5).trimmed().toUShort();
-        ASSERT_NE(port, 0) << line.constData();
+        ASSERT_NO_FATAL_FAILURE(startAgent(QStringLiteral(ZV_NETWORK_AGENT), &m_link, "NetworkServerProto"));
 
-        m_connection = std::make_unique<SDConnection>(&m_front);
-        m_front.connection = m_connection.get();
-        m_connection->setLocalObject(&m_link);
-        m_connection->setProtocolForRemoteObject("NetworkServerProto");
-        QString error;
-        ASSERT_TRUE(m_connection->connectToAgent(port, &error)) << error.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_front.authenticated; }, 10000)) << m_agentLog.toStdString();
-        m_connection->setAllowWriting(true);
-        RBApplicationDelegate::setCurrent(&m_front);
-
-        std::optional<QVariant> snapshot;
-        m_connection->proxyForRemoteObject()->call("snapshot", {}, [&](const QVariant &v) { snapshot = v; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return snapshot.has_value(); }, 10000)) << m_agentLog.toStdString();
+        const std::optional<QVariant> snapshot = callAgent("snapshot");
+        ASSERT_TRUE(snapshot.has_value()) << m_agentLog.toStdString();
 
         // The twins are built with writing off, as the front end applies a snapshot.
         m_connection->setAllowWriting(false);
         const QVariantMap dictionary = snapshot->toMap().value(QStringLiteral("network")).toMap();
-        network = qobject_cast<TestNetwork *>(ZVAbstractIPC::createCounterpartWithUUID<TestNetwork>(
-            dictionary.value(QStringLiteral("description")).toString()));
+        network = twin<TestNetwork>(dictionary);
         ASSERT_TRUE(network);
-        network->initWithDictionary(dictionary);
         m_connection->setAllowWriting(true);
     }
 
@@ -90,18 +53,7 @@ protected:
             network->invalidate();
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RBApplicationDelegate::setCurrent(nullptr);
-        m_front.connection = nullptr;
-        m_connection.reset();
-        // The helper ends by itself when the link closes (so that a sanitizer
-        // build reports what it found); it is killed if it does not.
-        if (!m_agent.waitForFinished(5000)) {
-            m_agent.kill();
-            m_agent.waitForFinished(5000);
-        }
-        m_agentLog += QString::fromUtf8(m_agent.readAllStandardError());
-        for (const char *problem : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
-            EXPECT_FALSE(m_agentLog.contains(QLatin1String(problem))) << m_agentLog.toStdString();
+        stopAgent();
     }
 
     // The agent's wire dictionary of its network.
@@ -113,11 +65,7 @@ protected:
         return result.value_or(QVariant()).toMap();
     }
 
-    QProcess m_agent;
-    QString m_agentLog;
-    FrontEnd m_front;
     FrontLink m_link;
-    std::unique_ptr<SDConnection> m_connection;
     QPointer<TestNetwork> network;
 };
 

@@ -4,19 +4,11 @@
 // highlights-and-stars list that passes every change on to its twin, as the
 // agent's own list does. It ends when that link closes or when the process
 // that started it goes away.
-#include "core/link/SDConnection.h"
 #include "core/link/SDMethodRegistry.h"
+#include "AgentHelperMain.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/model/ZVAbstractHSController.h"
 #include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -90,33 +82,6 @@ private:
     QVariantMap m_counts;
 };
 
-class Agent : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    AgentLink *link = nullptr;
-
-    SDConnectionRemoteProxy *counterpart() override { return m_client ? m_client->proxyForRemoteObject() : nullptr; }
-
-    void onSocketDidAcceptNewSocket(SDConnection *, std::unique_ptr<SDConnection> connection) override
-    {
-        if (m_client)
-            return; // one front end at a time: the new link is closed
-        m_client = std::move(connection);
-        m_client->setDelegate(this);
-        m_client->setLocalObject(link);
-        m_client->setProtocolForRemoteObject("HSClientProto");
-    }
-    void onConnectionDidAuthenticate(SDConnection *connection) override { connection->setAllowWriting(true); }
-    void onSocketDidDisconnect(SDConnection *connection) override
-    {
-        if (connection == m_client.get())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    std::unique_ptr<SDConnection> m_client;
-};
-
 } // namespace
 
 SD_LINK_METHODS(AgentLink)
@@ -127,37 +92,22 @@ SD_LINK_METHODS(AgentLink)
     SD_REGISTER(AgentLink, "sendAll", sendAll);
 }
 
-int main(int argc, char **argv)
-{
-    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-    QCoreApplication app(argc, argv);
+namespace {
 
+struct Model : AgentHelperModel
+{
     ForwardingHSController list;
     AgentLink link;
-    link.list = &list;
-    Agent agent;
-    agent.link = &link;
-    RBApplicationDelegate::setCurrent(&agent);
 
-    SDConnection listener(&agent);
-    QString error;
-    if (!listener.listen(0, &error)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
-        return 2;
-    }
-    std::printf("PORT %u\n", unsigned(listener.socket()->localPort()));
-    std::fflush(stdout);
+    Model() { link.list = &list; }
+    ZVLinkDispatcher *linkObject() override { return &link; }
+};
 
-    const pid_t parent = getppid();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [parent] {
-        if (getppid() != parent)
-            QCoreApplication::quit();
-    });
-    watch.start(200);
-    const int status = app.exec();
-    RBApplicationDelegate::setCurrent(nullptr);
-    return status;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runAgentHelper(argc, argv, "HSClientProto", [] { return std::make_unique<Model>(); });
 }
 
 #include "hs_agent.moc"

@@ -5,16 +5,8 @@
 // started it goes away.
 #include "IdentityModel.h"
 
-#include "core/link/SDConnection.h"
+#include "AgentHelperMain.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -37,33 +29,6 @@ public:
 
 private:
     QVariantMap m_counts;
-};
-
-class Agent : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    AgentLink *link = nullptr;
-
-    SDConnectionRemoteProxy *counterpart() override { return m_client ? m_client->proxyForRemoteObject() : nullptr; }
-
-    void onSocketDidAcceptNewSocket(SDConnection *, std::unique_ptr<SDConnection> connection) override
-    {
-        if (m_client)
-            return; // one front end at a time: the new link is closed
-        m_client = std::move(connection);
-        m_client->setDelegate(this);
-        m_client->setLocalObject(link);
-        m_client->setProtocolForRemoteObject("IdentityClientProto");
-    }
-    void onConnectionDidAuthenticate(SDConnection *connection) override { connection->setAllowWriting(true); }
-    void onSocketDidDisconnect(SDConnection *connection) override
-    {
-        if (connection == m_client.get())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    std::unique_ptr<SDConnection> m_client;
 };
 
 TestSelfIdentity *makeIdentity(const QString &username, const QList<std::pair<QString, QString>> &candidates)
@@ -89,42 +54,28 @@ SD_LINK_METHODS(AgentLink)
     SD_REGISTER(AgentLink, "received", received);
 }
 
+namespace {
+
+struct Model : AgentHelperModel
+{
+    std::unique_ptr<TestIdentityList> list = std::make_unique<TestIdentityList>();
+    AgentLink link;
+
+    Model()
+    {
+        list->addIdentity(makeIdentity(QStringLiteral("me"), {{QStringLiteral("alice"), QStringLiteral("s3cret-pw")},
+                                                              {QStringLiteral("bob"), QString()}}));
+        list->addIdentity(makeIdentity(QStringLiteral("work"), {{QStringLiteral("carol"), QString()}}));
+        link.list = list.get();
+    }
+    ZVLinkDispatcher *linkObject() override { return &link; }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-    QCoreApplication app(argc, argv);
-
-    auto list = std::make_unique<TestIdentityList>();
-    list->addIdentity(makeIdentity(QStringLiteral("me"), {{QStringLiteral("alice"), QStringLiteral("s3cret-pw")},
-                                                          {QStringLiteral("bob"), QString()}}));
-    list->addIdentity(makeIdentity(QStringLiteral("work"), {{QStringLiteral("carol"), QString()}}));
-    AgentLink link;
-    link.list = list.get();
-    Agent agent;
-    agent.link = &link;
-    RBApplicationDelegate::setCurrent(&agent);
-
-    SDConnection listener(&agent);
-    QString error;
-    if (!listener.listen(0, &error)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
-        return 2;
-    }
-    std::printf("PORT %u\n", unsigned(listener.socket()->localPort()));
-    std::fflush(stdout);
-
-    const pid_t parent = getppid();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [parent] {
-        if (getppid() != parent)
-            QCoreApplication::quit();
-    });
-    watch.start(200);
-    const int status = app.exec();
-    RBApplicationDelegate::setCurrent(nullptr);
-    list.reset();
-    QCoreApplication::sendPostedEvents(); // objects that left a list
-    return status;
+    return runAgentHelper(argc, argv, "IdentityClientProto", [] { return std::make_unique<Model>(); });
 }
 
 #include "identity_agent.moc"

@@ -5,16 +5,8 @@
 // the process that started it goes away.
 #include "MirrorModel.h"
 
-#include "core/link/SDConnection.h"
+#include "AgentHelperMain.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -48,33 +40,6 @@ private:
     QStringList m_routed;
 };
 
-class Agent : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    AgentLink *link = nullptr;
-
-    SDConnectionRemoteProxy *counterpart() override { return m_client ? m_client->proxyForRemoteObject() : nullptr; }
-
-    void onSocketDidAcceptNewSocket(SDConnection *, std::unique_ptr<SDConnection> connection) override
-    {
-        if (m_client)
-            return; // one front end at a time: the new link is closed
-        m_client = std::move(connection);
-        m_client->setDelegate(this);
-        m_client->setLocalObject(link);
-        m_client->setProtocolForRemoteObject("MirrorClientProto");
-    }
-    void onConnectionDidAuthenticate(SDConnection *connection) override { connection->setAllowWriting(true); }
-    void onSocketDidDisconnect(SDConnection *connection) override
-    {
-        if (connection == m_client.get())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    std::unique_ptr<SDConnection> m_client;
-};
-
 } // namespace
 
 SD_LINK_METHODS(AgentLink)
@@ -83,40 +48,28 @@ SD_LINK_METHODS(AgentLink)
     SD_REGISTER(AgentLink, "received", received);
 }
 
-int main(int argc, char **argv)
-{
-    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-    QCoreApplication app(argc, argv);
+namespace {
 
+struct Model : AgentHelperModel
+{
     MirrorThing thing;
-    thing.setName(QStringLiteral("agent"));
     MirrorSettings settings;
     AgentLink link;
-    link.thing = &thing;
-    link.settings = &settings;
-    Agent agent;
-    agent.link = &link;
-    RBApplicationDelegate::setCurrent(&agent);
 
-    SDConnection listener(&agent);
-    QString error;
-    if (!listener.listen(0, &error)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
-        return 2;
+    Model()
+    {
+        thing.setName(QStringLiteral("agent"));
+        link.thing = &thing;
+        link.settings = &settings;
     }
-    std::printf("PORT %u\n", unsigned(listener.socket()->localPort()));
-    std::fflush(stdout);
+    ZVLinkDispatcher *linkObject() override { return &link; }
+};
 
-    const pid_t parent = getppid();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [parent] {
-        if (getppid() != parent)
-            QCoreApplication::quit();
-    });
-    watch.start(200);
-    const int status = app.exec();
-    RBApplicationDelegate::setCurrent(nullptr);
-    return status;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runAgentHelper(argc, argv, "MirrorClientProto", [] { return std::make_unique<Model>(); });
 }
 
 #include "mirror_agent.moc"

@@ -1,22 +1,13 @@
-// The agent side of the two-process model test. Runs in the agent role over
-// ZerovanCoreAgent, listens on an ephemeral 127.0.0.1 port (printed as
-// "PORT <n>" on stdout) and serves one front end with a connection list of
-// two connections; the first has the chat "#zerovan" (members alice and
-// bob, a line of history and two live lines) and a console. The front end
-// asks for the snapshot and for agent-side changes ("perform:"). The helper
-// ends when that link closes or when the process that started it goes away.
+// The agent side of the two-process connection, chat and person test
+// (runAgentHelper): a connection list of two connections; the first has the
+// chat "#zerovan" (members alice and bob, a line of history and two live
+// lines) and a console. The front end asks for the snapshot and for
+// agent-side changes ("perform:").
+#include "AgentHelperMain.h"
 #include "ModelTwins.h"
 
-#include "core/link/SDConnection.h"
+#include "core/link/SDMethodRegistry.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -114,33 +105,6 @@ private:
     QVariantMap m_counts;
 };
 
-class Agent : public RBApplicationDelegate, public SDSocketDelegate
-{
-public:
-    AgentLink *link = nullptr;
-
-    SDConnectionRemoteProxy *counterpart() override { return m_client ? m_client->proxyForRemoteObject() : nullptr; }
-
-    void onSocketDidAcceptNewSocket(SDConnection *, std::unique_ptr<SDConnection> connection) override
-    {
-        if (m_client)
-            return; // one front end at a time: the new link is closed
-        m_client = std::move(connection);
-        m_client->setDelegate(this);
-        m_client->setLocalObject(link);
-        m_client->setProtocolForRemoteObject("ModelClientProto");
-    }
-    void onConnectionDidAuthenticate(SDConnection *connection) override { connection->setAllowWriting(true); }
-    void onSocketDidDisconnect(SDConnection *connection) override
-    {
-        if (connection == m_client.get())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }
-
-private:
-    std::unique_ptr<SDConnection> m_client;
-};
-
 } // namespace
 
 SD_LINK_METHODS(AgentLink)
@@ -150,63 +114,50 @@ SD_LINK_METHODS(AgentLink)
     SD_REGISTER(AgentLink, "perform:", perform);
 }
 
+namespace {
+
+struct Model : AgentHelperModel
+{
+    ZVAbstractConnectionController list;
+    AgentLink link;
+
+    Model()
+    {
+        auto *first = new AgentConnection();
+        first->setNickname(QStringLiteral("me"));
+        first->setStatus(ZVStatusConnected);
+        auto *channel = new ZVAbstractChannel();
+        channel->setName(QStringLiteral("#zerovan"));
+        channel->setIsChannel(true);
+        channel->setConnection(first);
+        channel->setHistory({line(QStringLiteral("L1"), QStringLiteral("earlier"))});
+        channel->setContent({line(QStringLiteral("L2"), QStringLiteral("hello")), line(QStringLiteral("L3"), QStringLiteral("world"))});
+        for (const char *nick : {"alice", "bob"})
+            channel->addPerson(ZVAbstractPerson::personWithNicknameOnChannel<AgentPerson>(QLatin1String(nick), channel));
+        first->addChannel(channel);
+        auto *console = new ZVAbstractChannel();
+        console->setName(QStringLiteral("console"));
+        console->setIsConsole(true);
+        console->setConnection(first);
+        first->setConsole(console);
+        auto *second = new AgentConnection();
+        second->setNickname(QStringLiteral("other"));
+        list.addConnection(first);
+        list.addConnection(second);
+
+        link.list = &list;
+        link.first = first;
+        link.second = second;
+        link.channel = channel;
+    }
+    ZVLinkDispatcher *linkObject() override { return &link; }
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-    QCoreApplication app(argc, argv);
-
-    auto *list = new ZVAbstractConnectionController();
-    auto *first = new AgentConnection();
-    first->setNickname(QStringLiteral("me"));
-    first->setStatus(ZVStatusConnected);
-    auto *channel = new ZVAbstractChannel();
-    channel->setName(QStringLiteral("#zerovan"));
-    channel->setIsChannel(true);
-    channel->setConnection(first);
-    channel->setHistory({line(QStringLiteral("L1"), QStringLiteral("earlier"))});
-    channel->setContent({line(QStringLiteral("L2"), QStringLiteral("hello")), line(QStringLiteral("L3"), QStringLiteral("world"))});
-    for (const char *nick : {"alice", "bob"})
-        channel->addPerson(ZVAbstractPerson::personWithNicknameOnChannel<AgentPerson>(QLatin1String(nick), channel));
-    first->addChannel(channel);
-    auto *console = new ZVAbstractChannel();
-    console->setName(QStringLiteral("console"));
-    console->setIsConsole(true);
-    console->setConnection(first);
-    first->setConsole(console);
-    auto *second = new AgentConnection();
-    second->setNickname(QStringLiteral("other"));
-    list->addConnection(first);
-    list->addConnection(second);
-
-    AgentLink link;
-    link.list = list;
-    link.first = first;
-    link.second = second;
-    link.channel = channel;
-    Agent agent;
-    agent.link = &link;
-    RBApplicationDelegate::setCurrent(&agent);
-
-    SDConnection listener(&agent);
-    QString error;
-    if (!listener.listen(0, &error)) {
-        std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
-        return 2;
-    }
-    std::printf("PORT %u\n", unsigned(listener.socket()->localPort()));
-    std::fflush(stdout);
-
-    const pid_t parent = getppid();
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [parent] {
-        if (getppid() != parent)
-            QCoreApplication::quit();
-    });
-    watch.start(200);
-    const int status = app.exec();
-    RBApplicationDelegate::setCurrent(nullptr);
-    delete list;
-    return status;
+    return runAgentHelper(argc, argv, "ModelClientProto", [] { return std::make_unique<Model>(); });
 }
 
 #include "model_agent.moc"
