@@ -7,6 +7,7 @@
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/log_capture.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -91,20 +92,6 @@ QStringList nicknames(const ZVAbstractSelfIdentity &identity)
         out.append(c->nickname());
     return out;
 }
-
-// Collects the log lines written while it lives.
-class LogCapture
-{
-public:
-    LogCapture() { s_lines.clear(); m_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 } // namespace
 
@@ -306,7 +293,7 @@ TEST_F(Identities, WireDictionaries)
     ASSERT_EQ(candidates.size(), 1);
     EXPECT_EQ(candidates.at(0).toMap().value(QStringLiteral("nickname")).toString(), QStringLiteral("alice"));
     EXPECT_EQ(candidates.at(0).toMap().value(QStringLiteral("nickserv")).toString(), QStringLiteral("secret"));
-    EXPECT_TRUE(log.all().isEmpty()) << log.all().toStdString(); // the dictionary never asks for the nickname
+    EXPECT_TRUE(log.text().isEmpty()) << log.text().toStdString(); // the dictionary never asks for the nickname
 }
 
 TEST_F(Identities, SelfIdentityHasNoNickname)
@@ -315,8 +302,8 @@ TEST_F(Identities, SelfIdentityHasNoNickname)
     LogCapture log;
     self.setNickname(QStringLiteral("someone"));
     EXPECT_TRUE(self.nickname().isNull());
-    EXPECT_TRUE(log.all().contains(QStringLiteral("SelfIdentity can't set nickname")));
-    EXPECT_TRUE(log.all().contains(QStringLiteral("SelfIdentity can't get nickname")));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("SelfIdentity can't set nickname")));
+    EXPECT_TRUE(log.text().contains(QStringLiteral("SelfIdentity can't get nickname")));
 }
 
 TEST_F(Identities, DefaultAvatarIsA128PixelPicture)

@@ -8,6 +8,7 @@
 #include "core/model/ZVAbstractTransfer.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/log_capture.h"
 
 #include <QPointer>
 #include <QTest>
@@ -48,25 +49,6 @@ class CountingDirectory : public ZVAbstractNetworkDirectory
 public:
     void saveData() override { ++saves; }
     int saves = 0;
-};
-
-// Collects the messages logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_text.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
-            s_text += message + QLatin1Char('\n');
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    QString text() const { return s_text; }
-
-private:
-    static inline QString s_text;
-    QtMessageHandler m_previous;
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 // ctest-labels: untrusted threads
 #include "core/utilities/RBEncodingExtensions.h"
+#include "core/utilities/log_capture.h"
+#include "support/ToolRunner.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -13,45 +14,6 @@ using namespace RBEncodingExtensions;
 namespace enc = RBStringEncoding;
 
 namespace {
-
-// Collects the log lines written while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList &lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines << message; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
-
-// Runs a program with an argument vector, feeding `input`; its stdout.
-QByteArray runTool(const QString &program, const QStringList &args, const QByteArray &input, int *exitCode)
-{
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForStarted(10000)) {
-        *exitCode = -1;
-        return {};
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        *exitCode = -1;
-        return {};
-    }
-    *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return process.readAllStandardOutput();
-}
 
 QByteArray randomBytes(qsizetype n)
 {
@@ -191,14 +153,13 @@ TEST(Zlib, RoundTripsAndReadsEachOthersOutput)
 TEST(Zlib, AgreesWithGzipTool)
 {
     const QByteArray data = randomBytes(5000) + QByteArray(20000, 'x');
-    int exitCode = 0;
-    const QByteArray unpacked = runTool(QStringLiteral("gzip"), {QStringLiteral("-dc")}, *gzipDeflate(data), &exitCode);
-    EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(unpacked, data);
+    const ToolResult unpacked = runTool(QStringLiteral("gzip"), {QStringLiteral("-dc")}, *gzipDeflate(data));
+    EXPECT_EQ(unpacked.exitCode, 0);
+    EXPECT_EQ(unpacked.out, data);
 
-    const QByteArray packed = runTool(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-9")}, data, &exitCode);
-    ASSERT_EQ(exitCode, 0);
-    EXPECT_EQ(gzipInflate(packed), data);
+    const ToolResult packed = runTool(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-9")}, data);
+    ASSERT_EQ(packed.exitCode, 0);
+    EXPECT_EQ(gzipInflate(packed.out), data);
 }
 
 TEST(Zlib, TruncatedOrCorruptStreamsGiveNothing)

@@ -1,13 +1,13 @@
 // ctest-labels: untrusted
 #include "core/utilities/RBKeyedArchiver.h"
 #include "core/utilities/RBPlist.h"
+#include "support/PythonOracle.h"
+#include "support/SameVariant.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,20 +16,12 @@
 
 namespace {
 
+// What a python3 script (plistlib is the independent reference) writes, on
+// stdout then stderr.
 QByteArray runPython(const QString &script, const QStringList &args)
 {
-    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
-        python = QStringLiteral("/usr/bin/python3");
-    QProcess proc;
-    proc.start(python, QStringList{QStringLiteral("-c"), script} + args);
-    proc.closeWriteChannel();
-    if (!proc.waitForFinished(60000)) {
-        proc.kill();
-        proc.waitForFinished();
-        return "python3 timed out";
-    }
-    return proc.readAllStandardOutput() + proc.readAllStandardError();
+    const PythonOracle::Result result = PythonOracle::run(script, {}, args, 60000);
+    return result.output + result.errors;
 }
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
@@ -191,31 +183,6 @@ void deleteAll(const QList<RBCoding *> &objects)
 {
     for (RBCoding *o : objects)
         delete o;
-}
-
-bool same(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::QVariantList) {
-        const QVariantList x = a.toList(), y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i)
-            if (!same(x[i], y[i]))
-                return false;
-        return true;
-    }
-    if (a.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap x = a.toMap(), y = b.toMap();
-        if (x.keys() != y.keys())
-            return false;
-        for (auto it = x.cbegin(); it != x.cend(); ++it)
-            if (!same(it.value(), y.value(it.key())))
-                return false;
-        return true;
-    }
-    return a == b;
 }
 
 const char *kLayoutCheck = R"PY(

@@ -20,6 +20,8 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_lines;
     }
+    // All of it, a line per message.
+    QString text() const { return lines().join(QLatin1Char('\n')); }
     int count(const QString &part) const
     {
         int n = 0;

@@ -1,5 +1,7 @@
 // ctest-labels: untrusted
 #include "core/utilities/RBPlist.h"
+#include "support/PythonOracle.h"
+#include "support/SameVariant.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPoint>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtEndian>
@@ -18,56 +18,17 @@
 
 namespace {
 
-// Runs a python3 script (plistlib is the independent reference) with an
-// argument vector; `input` goes to its standard input.
+// What a python3 script (plistlib is the independent reference) writes, on
+// stdout then stderr; `input` goes to its standard input.
 QByteArray runPython(const QString &script, const QStringList &args, const QByteArray &input = {})
 {
-    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
-        python = QStringLiteral("/usr/bin/python3");
-    QProcess proc;
-    proc.start(python, QStringList{QStringLiteral("-c"), script} + args);
-    if (!proc.waitForStarted(30000))
-        return "python3 did not start";
-    proc.write(input);
-    proc.closeWriteChannel();
-    if (!proc.waitForFinished(60000)) {
-        proc.kill();
-        proc.waitForFinished();
-        return "python3 timed out";
-    }
-    return proc.readAllStandardOutput() + proc.readAllStandardError();
+    const PythonOracle::Result result = PythonOracle::run(script, input, args, 60000);
+    return result.output + result.errors;
 }
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
-}
-
-// Same type and value all the way down (QVariant's own == mixes numbers).
-bool same(const QVariant &a, const QVariant &b)
-{
-    if (a.typeId() != b.typeId())
-        return false;
-    if (a.typeId() == QMetaType::QVariantList) {
-        const QVariantList x = a.toList(), y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i)
-            if (!same(x[i], y[i]))
-                return false;
-        return true;
-    }
-    if (a.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap x = a.toMap(), y = b.toMap();
-        if (x.keys() != y.keys())
-            return false;
-        for (auto it = x.cbegin(); it != x.cend(); ++it)
-            if (!same(it.value(), y.value(it.key())))
-                return false;
-        return true;
-    }
-    return a == b;
 }
 
 struct Case
