@@ -33,6 +33,18 @@ std::string decoded(std::string text)
     return text;
 }
 
+// Each side takes the other's public value and computes; gives both secrets.
+void exchange(dhclass &a, dhclass &b, const std::string &aPublic, const std::string &bPublic, std::string &aKey,
+              std::string &bKey)
+{
+    ASSERT_TRUE(a.set_her_key(decoded(bPublic)));
+    ASSERT_TRUE(b.set_her_key(decoded(aPublic)));
+    ASSERT_TRUE(a.compute());
+    ASSERT_TRUE(b.compute());
+    a.get_secret(aKey);
+    b.get_secret(bKey);
+}
+
 // Big-endian byte string plus a small signed number.
 std::string plus(std::string value, int delta)
 {
@@ -100,13 +112,8 @@ TEST_F(Dh1080, FixedPrivateKeysMatchOracle)
         EXPECT_EQ(bPublic.size(), 181u);
         EXPECT_EQ(bPublic.back(), 'A');
 
-        ASSERT_TRUE(a.set_her_key(decoded(bPublic)));
-        ASSERT_TRUE(b.set_her_key(decoded(aPublic)));
-        ASSERT_TRUE(a.compute());
-        ASSERT_TRUE(b.compute());
         std::string aKey, bKey;
-        a.get_secret(aKey);
-        b.get_secret(bKey);
+        ASSERT_NO_FATAL_FAILURE(exchange(a, b, aPublic, bPublic, aKey, bKey));
         EXPECT_EQ(aKey, fishtest::text(v["key"]));
         EXPECT_EQ(bKey, aKey);
         EXPECT_EQ(aKey.size(), 43u);
@@ -215,13 +222,8 @@ TEST_F(Dh1080, RandomKeysAgree)
     a.get_public_key(again);
     EXPECT_EQ(again, aPublic);
 
-    ASSERT_TRUE(a.set_her_key(decoded(bPublic)));
-    ASSERT_TRUE(b.set_her_key(decoded(aPublic)));
-    ASSERT_TRUE(a.compute());
-    ASSERT_TRUE(b.compute());
     std::string aKey, bKey;
-    a.get_secret(aKey);
-    b.get_secret(bKey);
+    ASSERT_NO_FATAL_FAILURE(exchange(a, b, aPublic, bPublic, aKey, bKey));
     EXPECT_EQ(aKey.size(), 43u);
     EXPECT_EQ(aKey, bKey);
 }
