@@ -8,3 +8,5 @@ zv_add_agent_helper(zv_identity_agent TEST test_core_model_identity_mirror_test 
   SOURCES identity_agent.cpp MODEL IdentityModel.cpp IdentityModel.h)
 zv_add_agent_helper(zv_hs_agent TEST test_core_model_hs_mirror_test DEFINE ZV_HS_AGENT
   SOURCES hs_agent.cpp)
+zv_add_agent_helper(zv_model_agent TEST test_core_model_model_mirror_test DEFINE ZV_MODEL_AGENT
+  SOURCES model_agent.cpp MODEL ModelTwins.cpp ModelTwins.h)
