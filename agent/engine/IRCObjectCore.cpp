@@ -113,7 +113,7 @@ ZVFloodSettings IRCObjectCore::floodSettings() const
     return agent ? agent->floodSettings() : ZVFloodSettings();
 }
 
-void IRCObjectCore::disconnectWithReason(int reason)
+void IRCObjectCore::disconnectWithReason(qint32 reason)
 {
     qCInfo(lcIRC) << "Disconnect with reason" << reason;
 }
@@ -358,7 +358,7 @@ void IRCObjectCore::postProcessDisconnected()
 
 void IRCObjectCore::postProcessReadData(const QByteArray &data)
 {
-    QString text = RBEncodingExtensions::bestGuessString(data, encoding());
+    QString text = RBEncodingExtensions::bestGuessString(data, quint32(encoding()));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringView all(text);
     qsizetype from = 0;
@@ -726,7 +726,7 @@ void IRCObjectCore::_writeString(const QString &line)
     }
     if (line.isEmpty() || !isConnected())
         return;
-    const std::optional<QByteArray> encoded = RBEncodingExtensions::bestGuessData(line, encoding());
+    const std::optional<QByteArray> encoded = RBEncodingExtensions::bestGuessData(line, quint32(encoding()));
     if (!encoded)
         return;
     const QByteArray bytes = *encoded + QByteArrayLiteral("\r\n");

@@ -2,19 +2,29 @@
 // The IRC client protocol of one server connection, without the connection
 // model: reading and parsing received lines and reporting them through
 // virtual callbacks, and sending command lines through one writer under flood
-// control. IRCObject (the agent's connection base, a ZVAbstractConnection)
-// derives from this class as well; the host fields the protocol reads
-// (nickname, encoding, server password, user and real name, topic length) are
-// plain members here behind virtual accessors that IRCObject answers from its
-// model properties.
+// control.
+//
+// IRCObject, the agent's connection base, is meant to be
+//   class IRCObject : public ZVAbstractConnection, public IRCObjectCore
+// and to override only the host accessors, which are plain members here:
+// nickname() / setNickname() (filter with isAcceptableNickname(), then the
+// model's setter), encoding() / setEncoding(), serverPassword(), username()
+// and realname() (server and current identity), setMaxTopicLength() (the
+// server's network), the agent hooks (echoInConsole: the console's echo;
+// showInSelectedChannel: the agent's selected chat; assignCurrentIdentity,
+// chooseRegistrationNickname, connectionDidGoOffline: the identities), and
+// writeString() / disconnectWithReason(), which both bases declare with the
+// same signature. TQConnection then overrides the callbacks. Its destructor
+// (or its release hook) calls shutdown() first.
 //
 // Threads:
 // - The socket (ZVSocket) lives on an IRC socket thread; the socket delegate
 //   callbacks run there and hand their results to the thread that opened the
-//   socket (the main thread) without waiting. Each read's complete lines go
-//   over in one queued call; the next read is asked for only once the main
-//   thread has processed them, so lines keep their order and a slow main
-//   thread holds the reading back.
+//   socket (the main thread) without waiting. Complete lines go over in one
+//   queued call per read (at most kReadBatch bytes; what is left follows
+//   next); the next batch is handed over only once the main thread has
+//   processed the last, so lines keep their order and a slow main thread
+//   holds the reading back.
 // - Parsing, dispatch, callbacks and writers run on the main thread.
 // - writeString() may be called from any thread; the line is handled on the
 //   message queue's thread (the main thread) in the order of the calls.
@@ -86,8 +96,8 @@ public:
     virtual void setNickname(const QString &nickname);
     static bool isAcceptableNickname(const QString &nickname);
     // Text encoding of the connection (default UTF-8).
-    quint32 encoding() const override { return m_encoding.load(); }
-    virtual void setEncoding(quint32 encoding) { m_encoding.store(encoding); }
+    quint64 encoding() const override { return m_encoding.load(); }
+    virtual void setEncoding(quint64 encoding) { m_encoding.store(encoding); }
     // Sent as PASS when not empty and not a single blank.
     virtual QString serverPassword() const { return m_serverPassword; }
     void setServerPassword(const QString &password) { m_serverPassword = password; }
@@ -112,7 +122,7 @@ public:
     // A notice of the flood control in the chat the user looks at.
     virtual void showInSelectedChannel(const QString &text) {}
     // The connection's own disconnect (IRCObject's override does the work).
-    virtual void disconnectWithReason(int reason);
+    virtual void disconnectWithReason(qint32 reason);
     // Registration steps that need the identities: the identity choice, the
     // first nickname (default: changeNick with nickname()) and the notice
     // that the connection went offline.
@@ -333,7 +343,7 @@ private:
     std::atomic<bool> m_debug{false};
     std::atomic<bool> m_socketError{false};
     QString m_nickname;
-    std::atomic<quint32> m_encoding;
+    std::atomic<quint64> m_encoding;
     QString m_serverPassword;
     QString m_username;
     QString m_realname;

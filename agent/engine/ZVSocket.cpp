@@ -90,7 +90,7 @@ void ZVSocket::writeData(const QByteArray &data)
     if (data.isEmpty())
         return;
     if (m_socketDelegate && m_socketDelegate->debug()) {
-        QString text = RBEncodingExtensions::bestGuessString(data, m_socketDelegate->encoding());
+        QString text = RBEncodingExtensions::bestGuessString(data, quint32(m_socketDelegate->encoding()));
         while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
             text.chop(1);
         m_socketDelegate->echo(maskedForEcho(text));

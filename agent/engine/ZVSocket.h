@@ -17,7 +17,7 @@ public:
     // Raw mode: lines sent and received are shown in the console.
     virtual bool debug() const = 0;
     // The connection's text encoding (a platform string-encoding number).
-    virtual quint32 encoding() const = 0;
+    virtual quint64 encoding() const = 0;
     // Shows a raw line in the connection's console (called on the writing
     // thread, the main thread in practice).
     virtual void echo(const QString &text) = 0;

@@ -65,7 +65,7 @@ void RecordingIRCCore::writeDataLowLevel(const QByteArray &data)
     IRCObjectCore::writeDataLowLevel(data);
 }
 
-void RecordingIRCCore::disconnectWithReason(int reason)
+void RecordingIRCCore::disconnectWithReason(qint32 reason)
 {
     disconnectReasons.append(reason);
     IRCObjectCore::disconnectWithReason(reason);

@@ -50,7 +50,7 @@ public:
     void writeDataLowLevel(const QByteArray &data) override;
     void echoInConsole(const QString &text) override { console.append(text); }
     void showInSelectedChannel(const QString &text) override { selected.append(text); }
-    void disconnectWithReason(int reason) override;
+    void disconnectWithReason(qint32 reason) override;
 
     void registeredWithServer() override;
     void resetCycle() override;
