@@ -1,5 +1,7 @@
 #include "agent/engine/YAMessageQueue.h"
 
+#include "agent/engine/ZVThreadHop.h"
+
 #include "core/link/RBStreamSocket.h"
 
 #include <QCoreApplication>
@@ -43,6 +45,7 @@ public:
 protected:
     bool event(QEvent *event) override
     {
+        ZV_TSAN_ACQUIRE(event); // made on the enqueuing thread
         if (event->type() != kDeliverEvent)
             return QObject::event(event);
         if (YAMessageQueue *queue = m_queue.load())
@@ -155,7 +158,9 @@ void YAMessageQueue::signalLocked()
     if (m_signalled || !m_source)
         return;
     m_signalled = true;
-    QCoreApplication::postEvent(m_source, new QEvent(kDeliverEvent));
+    auto *event = new QEvent(kDeliverEvent);
+    ZV_TSAN_RELEASE(event);
+    QCoreApplication::postEvent(m_source, event);
 }
 
 void YAMessageQueue::enqueue(std::function<void()> call, const char *name)

@@ -46,14 +46,18 @@ TEST(ZSDisplayScheduler, ChatsGetOneBatchEachInTheOrderTheyFirstWaited)
     scheduler.scheduleLineDisplay({&a}, line("L1"));
     scheduler.scheduleLineDisplay({&b}, line("L2"));
     scheduler.scheduleLineDisplay({&a}, line("L3"));
-    scheduler.scheduleLineDisplay({&a, &b}, line("L4")); // a line shown in two chats
     scheduler.fire();
-    EXPECT_EQ(log, QStringList({"A:L1,L3,L4", "B:L2,L4"}));
+    EXPECT_EQ(log, QStringList({"A:L1,L3", "B:L2"}));
     EXPECT_TRUE(a.scheduledDisplay().isEmpty());
 
     log.clear();
     scheduler.fire(); // nothing waiting
     EXPECT_TRUE(log.isEmpty());
+
+    scheduler.scheduleLineDisplay({&b, &a}, line("L4")); // one line shown in two chats
+    scheduler.scheduleLineDisplay({&a}, line("L5"));
+    scheduler.fire();
+    EXPECT_EQ(log, QStringList({"B:L4", "A:L4,L5"}));
     g_log = nullptr;
 }
 
