@@ -14,6 +14,17 @@ class ZVAbstractConnection;
 class ZVAbstractNetwork;
 class ZVAbstractPerson;
 
+// The connections' flood control (the agent's flood settings, defaults as
+// here): floodEnabled, bufferMax (the byte budget and the longest line that
+// can be sent, line end included) and floodDelay (seconds a sent line counts
+// against the budget).
+struct ZVFloodSettings
+{
+    bool floodEnabled = true;
+    quint32 bufferMax = 512;
+    qint32 floodDelay = 10;
+};
+
 class ZVAgentProtocol
 {
 public:
@@ -40,6 +51,9 @@ public:
 
     virtual QObject *commandController() const { return nullptr; }
     virtual QObject *floodController() const { return nullptr; }
+    // Read for every line sent, from the main thread and from the
+    // connections' flood-drain threads: must be safe from any thread.
+    virtual ZVFloodSettings floodSettings() const { return {}; }
     virtual QObject *dccController() const { return nullptr; }
     virtual QObject *personSpawner() const { return nullptr; }
     virtual QObject *clientController() const { return nullptr; }

@@ -1,0 +1,73 @@
+#include "agent/engine/ZSDisplayScheduler.h"
+
+#include <algorithm>
+
+namespace {
+// Every live scheduler, so a chat that goes away is dropped from them.
+QList<ZSDisplayScheduler *> &schedulers()
+{
+    static QList<ZSDisplayScheduler *> list;
+    return list;
+}
+} // namespace
+
+ZSDisplayTarget::~ZSDisplayTarget()
+{
+    for (ZSDisplayScheduler *scheduler : schedulers())
+        scheduler->forget(this);
+}
+
+ZSDisplayScheduler::ZSDisplayScheduler(QObject *parent) : RBSharedObject(parent)
+{
+    schedulers().append(this);
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &ZSDisplayScheduler::fire);
+    m_timer.start();
+}
+
+ZSDisplayScheduler::~ZSDisplayScheduler()
+{
+    schedulers().removeAll(this);
+}
+
+ZSDisplayScheduler *ZSDisplayScheduler::sharedScheduler()
+{
+    return sharedInstance<ZSDisplayScheduler>();
+}
+
+void ZSDisplayScheduler::scheduleLineDisplay(const QList<ZSDisplayTarget *> &chats,
+                                             const QVariantMap &displayDictionary)
+{
+    const QVariant line(displayDictionary);
+    for (ZSDisplayTarget *chat : chats) {
+        if (!chat)
+            continue;
+        if (!m_scheduledChannels.contains(chat))
+            m_scheduledChannels.append(chat);
+        chat->scheduledDisplay().append(line);
+    }
+}
+
+void ZSDisplayScheduler::fire()
+{
+    if (m_flushing)
+        return; // a nested event loop inside addLines
+    m_flushing = true;
+    m_flushList = std::exchange(m_scheduledChannels, {});
+    for (qsizetype i = 0; i < m_flushList.size(); ++i) {
+        ZSDisplayTarget *chat = m_flushList.at(i);
+        if (!chat)
+            continue; // went away during an earlier chat's addLines
+        const QVariantList lines = std::exchange(chat->scheduledDisplay(), {});
+        if (!lines.isEmpty())
+            chat->addLines(lines);
+    }
+    m_flushList.clear();
+    m_flushing = false;
+}
+
+void ZSDisplayScheduler::forget(ZSDisplayTarget *chat)
+{
+    m_scheduledChannels.removeAll(chat);
+    std::replace(m_flushList.begin(), m_flushList.end(), chat, static_cast<ZSDisplayTarget *>(nullptr));
+}

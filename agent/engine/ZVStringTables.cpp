@@ -1,0 +1,90 @@
+#include "agent/engine/ZVStringTables.h"
+
+#include "core/utilities/RBResources.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcStringTables, "zerovan.engine.strings")
+
+namespace {
+
+std::mutex s_lock;
+QHash<QString, QHash<QString, QString>> s_tables;
+
+QHash<QString, QString> loadTable(const QString &table)
+{
+    QHash<QString, QString> strings;
+    const QString path =
+        RBResources::pathForResource(table, QStringLiteral("json"), QStringLiteral("strings"));
+    if (path.isEmpty()) {
+        qCWarning(lcStringTables) << "No string table" << table;
+        return strings;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcStringTables) << "Cannot read string table" << path << file.errorString();
+        return strings;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject()) {
+        qCWarning(lcStringTables) << "String table" << path << "is not a JSON object:" << error.errorString();
+        return strings;
+    }
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            strings.insert(it.key(), it.value().toString());
+    }
+    return strings;
+}
+
+} // namespace
+
+namespace ZVStringTables {
+
+QString localizedString(const QString &table, const QString &key)
+{
+    std::lock_guard<std::mutex> locker(s_lock);
+    auto it = s_tables.find(table);
+    if (it == s_tables.end())
+        it = s_tables.insert(table, loadTable(table));
+    return it->value(key, QString(QLatin1StringView("")));
+}
+
+QString localizedFormat(const QString &table, const QString &key, const QStringList &arguments)
+{
+    const QString format = localizedString(table, key);
+    QString out;
+    out.reserve(format.size());
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('%') && i + 1 < format.size() && format.at(i + 1).isDigit()) {
+            qsizetype j = i + 1;
+            int index = 0;
+            while (j < format.size() && format.at(j).isDigit() && index < 100)
+                index = index * 10 + format.at(j++).digitValue();
+            if (index >= 1 && index <= arguments.size()) {
+                out += arguments.at(index - 1);
+                i = j - 1;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void reset()
+{
+    std::lock_guard<std::mutex> locker(s_lock);
+    s_tables.clear();
+}
+
+} // namespace ZVStringTables

@@ -1,0 +1,30 @@
+#pragma once
+// The program's localized string tables ("Components", "Alerts", ...): JSON
+// objects of key -> text under the resources' strings/ folder
+// (strings/<Table>.json). A missing table or key gives the empty string.
+// Texts used as formats take their arguments as %1, %2, ... in the order the
+// callers name them. Safe from any thread; each table is read once.
+
+#include <QString>
+#include <QStringList>
+
+namespace ZVStringTables {
+
+QString localizedString(const QString &table, const QString &key);
+// The text filled with `arguments` in one pass (an argument that itself holds
+// "%2" stays as it is).
+QString localizedFormat(const QString &table, const QString &key, const QStringList &arguments);
+
+inline QString components(const QString &key)
+{
+    return localizedString(QStringLiteral("Components"), key);
+}
+inline QString alerts(const QString &key)
+{
+    return localizedString(QStringLiteral("Alerts"), key);
+}
+
+// Forgets the tables read so far (tests that switch resource folders).
+void reset();
+
+} // namespace ZVStringTables

@@ -1,0 +1,42 @@
+#include "FakeAgent.h"
+
+#include "core/model/ZVCoreBridge.h"
+
+QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &data,
+                                      ZVAbstractConnection *connection)
+{
+    lineEvents.append(LineEvent{kind, data, connection});
+    return nullptr;
+}
+
+void FakeAgent::processOutgoingLine(const QString &line, const QString &connectionID)
+{
+    outgoingLines.append(connectionID + QLatin1Char('|') + line);
+}
+
+void FakeAgent::notifyWithTitle(const QString &title, const QString &description, QObject *target)
+{
+    alerts.append(Alert{title, description, target});
+}
+
+void FakeAgent::setFloodSettings(const ZVFloodSettings &settings)
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    m_flood = settings;
+}
+
+ZVFloodSettings FakeAgent::floodSettings() const
+{
+    std::lock_guard<std::mutex> locker(m_lock);
+    return m_flood;
+}
+
+FakeAgentScope::FakeAgentScope(FakeAgent *agent) : m_previous(ZVCoreBridge::agent())
+{
+    ZVCoreBridge::setAgent(agent);
+}
+
+FakeAgentScope::~FakeAgentScope()
+{
+    ZVCoreBridge::setAgent(m_previous);
+}
