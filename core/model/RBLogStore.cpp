@@ -95,9 +95,9 @@ const KeySpec *keySpec(int entity, const QString &key)
 {
     if (entity < 0)
         return nullptr;
-    for (const KeySpec &spec : model()[entity].keys) {
-        if (key == QLatin1String(spec.name))
-            return &spec;
+    for (const KeySpec &def : model()[entity].keys) {
+        if (key == QLatin1String(def.name))
+            return &def;
     }
     return nullptr;
 }
@@ -388,20 +388,20 @@ struct RBLogStore::Private
 
     void collectDeletion(int entity, const QString &condition, QStringList &out)
     {
-        const EntitySpec &spec = model()[entity];
-        for (const KeySpec &key : spec.keys) {
+        const EntitySpec &def = model()[entity];
+        for (const KeySpec &key : def.keys) {
             if (key.kind != KeyKind::ToMany)
                 continue;
             bool enforced = false;
-            for (const char *name : spec.enforced)
+            for (const char *name : def.enforced)
                 enforced = enforced || qstrcmp(name, key.name) == 0;
             if (!enforced)
                 continue;
             const QString below = QStringLiteral("%1 IN (SELECT id FROM %2 WHERE %3)")
-                                      .arg(quoted(key.inverse), quoted(spec.name), condition);
+                                      .arg(quoted(key.inverse), quoted(def.name), condition);
             collectDeletion(key.target, below, out);
         }
-        out << QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(spec.name), condition);
+        out << QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(def.name), condition);
     }
 
     // The entity of a handle that belongs to this store, else -1.
@@ -805,7 +805,7 @@ std::optional<QList<RBFetchedObject>> RBLogStore::executeFetchRequest(const RBFe
         d->fail(QStringLiteral("No entity named \"%1\"").arg(request.entityName));
         return std::nullopt;
     }
-    const EntitySpec &spec = model()[entity];
+    const EntitySpec &def = model()[entity];
     QStringList conditions;
     QVariantList values;
     for (const RBFetchCondition &condition : request.predicate) {
@@ -847,12 +847,12 @@ std::optional<QList<RBFetchedObject>> RBLogStore::executeFetchRequest(const RBFe
                 return refuse();
             const EntitySpec &target = model()[key->target];
             conditions << QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.id)")
-                              .arg(quoted(target.name), quoted(key->inverse), quoted(spec.name));
+                              .arg(quoted(target.name), quoted(key->inverse), quoted(def.name));
             break;
         }
         }
     }
-    QString sql = QStringLiteral("SELECT id FROM %1").arg(quoted(spec.name));
+    QString sql = QStringLiteral("SELECT id FROM %1").arg(quoted(def.name));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY id LIMIT ?");
@@ -862,7 +862,7 @@ std::optional<QList<RBFetchedObject>> RBLogStore::executeFetchRequest(const RBFe
     if (!d->run(query, values))
         return std::nullopt;
     QList<RBFetchedObject> objects;
-    const QString entityName = QLatin1String(spec.name);
+    const QString entityName = QLatin1String(def.name);
     while (query->next())
         objects << RBFetchedObject(this, entityName, query->value(0).toLongLong());
     query->finish();
@@ -874,16 +874,16 @@ std::optional<QList<RBFetchedObject>> RBLogStore::executeFetchRequest(const RBFe
 QVariant RBLogStore::value(const ZVLogObject &object, const char *key)
 {
     const int entity = d->entityOf(object);
-    const KeySpec *spec = keySpec(entity, QLatin1String(key));
-    if (!spec || spec->kind == KeyKind::ToMany || !d->isOpen)
+    const KeySpec *def = keySpec(entity, QLatin1String(key));
+    if (!def || def->kind == KeyKind::ToMany || !d->isOpen)
         return QVariant();
     QSqlQuery *query = d->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id = ?")
-                                      .arg(quoted(spec->name), quoted(model()[entity].name)));
+                                      .arg(quoted(def->name), quoted(model()[entity].name)));
     if (!d->run(query, {object.objectID()}))
         return QVariant();
     QVariant result;
     if (query->next())
-        result = d->keyValue(*spec, query->value(0));
+        result = d->keyValue(*def, query->value(0));
     query->finish();
     return result;
 }
@@ -891,9 +891,9 @@ QVariant RBLogStore::value(const ZVLogObject &object, const char *key)
 bool RBLogStore::setValue(const ZVLogObject &object, const char *key, const QVariant &value)
 {
     const int entity = d->entityOf(object);
-    const KeySpec *spec = keySpec(entity, QLatin1String(key));
+    const KeySpec *def = keySpec(entity, QLatin1String(key));
     QVariant column;
-    if (!spec || !d->columnValue(*spec, value, &column)) {
+    if (!def || !d->columnValue(*def, value, &column)) {
         d->fail(QStringLiteral("Cannot set %1 of a %2 to that value")
                     .arg(QLatin1String(key),
                          entity >= 0 ? QLatin1String(model()[entity].name) : QLatin1String("?")));
@@ -901,13 +901,13 @@ bool RBLogStore::setValue(const ZVLogObject &object, const char *key, const QVar
     }
     QString sql;
     QVariantList values{column};
-    if (spec->folded) {
+    if (def->folded) {
         sql = QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE id = ?")
-                  .arg(quoted(model()[entity].name), quoted(spec->name), quoted(spec->folded));
+                  .arg(quoted(model()[entity].name), quoted(def->name), quoted(def->folded));
         values << (column.isNull() ? nullOf(QMetaType::QString) : QVariant(value.toString().toCaseFolded()));
     } else {
         sql = QStringLiteral("UPDATE %1 SET %2 = ? WHERE id = ?")
-                  .arg(quoted(model()[entity].name), quoted(spec->name));
+                  .arg(quoted(model()[entity].name), quoted(def->name));
     }
     values << object.objectID();
     QSqlQuery *query = nullptr;
@@ -937,12 +937,12 @@ bool RBLogStore::exists(const ZVLogObject &object)
 QList<qint64> RBLogStore::memberIDs(const ZVLogObject &object, const char *relationship)
 {
     const int entity = d->entityOf(object);
-    const KeySpec *spec = keySpec(entity, QLatin1String(relationship));
+    const KeySpec *def = keySpec(entity, QLatin1String(relationship));
     QList<qint64> ids;
-    if (!spec || spec->kind != KeyKind::ToMany || !d->isOpen)
+    if (!def || def->kind != KeyKind::ToMany || !d->isOpen)
         return ids;
     QSqlQuery *query = d->prepare(QStringLiteral("SELECT id FROM %1 WHERE %2 = ? ORDER BY id")
-                                      .arg(quoted(model()[spec->target].name), quoted(spec->inverse)));
+                                      .arg(quoted(model()[def->target].name), quoted(def->inverse)));
     if (!d->run(query, {object.objectID()}))
         return ids;
     while (query->next())
@@ -954,11 +954,11 @@ QList<qint64> RBLogStore::memberIDs(const ZVLogObject &object, const char *relat
 qint64 RBLogStore::memberCount(const ZVLogObject &object, const char *relationship)
 {
     const int entity = d->entityOf(object);
-    const KeySpec *spec = keySpec(entity, QLatin1String(relationship));
-    if (!spec || spec->kind != KeyKind::ToMany || !d->isOpen)
+    const KeySpec *def = keySpec(entity, QLatin1String(relationship));
+    if (!def || def->kind != KeyKind::ToMany || !d->isOpen)
         return 0;
     QSqlQuery *query = d->prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?")
-                                      .arg(quoted(model()[spec->target].name), quoted(spec->inverse)));
+                                      .arg(quoted(model()[def->target].name), quoted(def->inverse)));
     if (!d->run(query, {object.objectID()}))
         return 0;
     const qint64 count = query->next() ? query->value(0).toLongLong() : 0;

@@ -132,14 +132,14 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
         return;
     ensureKeyHooks();
     const QString oldNickname = nickname();
-    const QString oldStatus = statusString();
+    const QString oldStatus = statusSource();
     m_identity = identity;
     ZVModelLists::adopt(this, identity);
     watchIdentity();
     Q_EMIT identityChanged();
     if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
         nicknameDidChange();
-    if (statusString() != oldStatus)
+    if (statusSource() != oldStatus)
         Q_EMIT statusStringChanged();
     ZVModelLists::release(this, old);
 }
@@ -188,13 +188,21 @@ bool ZVAbstractPerson::isMe() const
     return !mine.isEmpty() && mine.compare(theirs, Qt::CaseInsensitive) == 0;
 }
 
-QString ZVAbstractPerson::statusString() const
+QString ZVAbstractPerson::statusSource() const
 {
     const qint16 status = m_identity ? m_identity->status() : qint16(ZVStatusAvailable);
     if (status == ZVStatusAvailable)
-        return QCoreApplication::translate("Localizable", "AVAILABLE");
+        return QStringLiteral("AVAILABLE");
     const QString away = m_identity ? m_identity->awayMessage() : QString();
-    return away.isEmpty() ? QCoreApplication::translate("Localizable", "AWAY") : away;
+    return away.isEmpty() ? QStringLiteral("AWAY") : QLatin1Char('"') + away;
+}
+
+QString ZVAbstractPerson::statusString() const
+{
+    const QString source = statusSource();
+    if (source.startsWith(QLatin1Char('"')))
+        return source.mid(1);
+    return QCoreApplication::translate("Localizable", source == QLatin1String("AWAY") ? "AWAY" : "AVAILABLE");
 }
 
 QString ZVAbstractPerson::userhost() const { return m_identity ? m_identity->userhost() : QString(); }

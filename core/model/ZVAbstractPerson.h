@@ -176,6 +176,9 @@ private:
     void watchIdentity();
     // The identity's nickname changed (or the identity did).
     void nicknameDidChange();
+    // What statusString shows before translation: a key of the string table,
+    // or the away message after a quote mark.
+    QString statusSource() const;
 
     QPointer<ZVAbstractChannel> m_channel;
     QPointer<ZVAbstractConnection> m_connection;

@@ -145,9 +145,9 @@ void RBDayWatcher::armClockWatch()
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    itimerspec spec{};
-    spec.it_value.tv_sec = now.tv_sec + 10LL * 365 * 24 * 3600;
-    if (::timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0)
+    itimerspec deadline{};
+    deadline.it_value.tv_sec = now.tv_sec + 10LL * 365 * 24 * 3600;
+    if (::timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &deadline, nullptr) != 0)
         qWarning() << "Day watcher: cannot arm the clock-change watch:" << strerror(errno);
 }
 
