@@ -16,6 +16,7 @@
 #include "core/link/RBIndexSet.h"
 #include "core/link/RBNull.h"
 #include "core/model/ZVIPCProxy.h"
+#include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/RBChange.h"
 
 #include <QCoreApplication>
@@ -151,30 +152,12 @@ void adoptAll(QObject *holder, const QList<T *> &objects)
 template<class T>
 void release(QObject *holder, const QList<T *> &objects)
 {
-    QList<QPointer<QObject>> guards;
+    QList<T *> owned;
     for (T *object : objects) {
-        if (!object || object->parent() != holder)
-            continue;
-        object->setParent(nullptr);
-        guards.append(QPointer<QObject>(object));
+        if (object && object->parent() == holder)
+            owned.append(object);
     }
-    if (guards.isEmpty())
-        return;
-    QObject *context = QCoreApplication::instance();
-    if (!context) {
-        for (const QPointer<QObject> &guard : guards)
-            delete guard.data();
-        return;
-    }
-    QMetaObject::invokeMethod(
-        context,
-        [guards] {
-            for (const QPointer<QObject> &guard : guards) {
-                if (guard && !guard->parent())
-                    delete guard.data();
-            }
-        },
-        Qt::QueuedConnection);
+    ZVModelSupport::disposeLater(owned);
 }
 
 template<class T>
