@@ -849,6 +849,6 @@ void TQChannel::nilify()
         part();
     m_tempUsers.clear();
     m_tempWho.clear();
-    m_scheduledDisplay.clear();
+    scheduledDisplay().clear();
     ZVAbstractChannel::nilify();
 }
