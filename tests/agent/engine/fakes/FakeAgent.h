@@ -47,6 +47,10 @@ public:
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
 
+    // The chat selected in the front end (the makers' default connection).
+    ZVAbstractChannel *selected = nullptr;
+    ZVAbstractChannel *selectedChannel() const override { return selected; }
+
 private:
     std::atomic<bool> m_terminating{false};
     mutable std::mutex m_lock;
