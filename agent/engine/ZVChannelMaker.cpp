@@ -130,7 +130,7 @@ ZVAbstractChannel *ZVChannelMaker::newQueryWithNickname(const QString &nickname)
     return newQueryWithNicknameOnConnectionSelect(nickname, selectedConnection(), false);
 }
 
-ZVAbstractChannel *ZVChannelMaker::newChannelWithNameAndPassword(const QString &name, const QString &password)
+ZVAbstractChannel *ZVChannelMaker::newChannelWithName(const QString &name, const QString &password)
 {
     ZVAbstractConnection *connection = selectedConnection();
     if (!connection) {

@@ -56,7 +56,7 @@ public:
     ZVAbstractChannel *newQueryWithNickname(const QString &nickname);
     // A channel named by the name's channel form ("help" -> "#help") with the
     // key ("" for none) on the selected chat's connection, added selected.
-    ZVAbstractChannel *newChannelWithNameAndPassword(const QString &name, const QString &password);
+    ZVAbstractChannel *newChannelWithName(const QString &name, const QString &password);
     // A console for the connection (not added anywhere).
     ZVAbstractChannel *newConsoleOnConnection(ZVAbstractConnection *connection);
 

@@ -107,14 +107,14 @@ ZVConnectionMaker::Result ZVConnectionMaker::newConnectionWithNetworkID(const QS
 ZVConnectionMaker::Result ZVConnectionMaker::newConnectionWithHostnamePort(const QString &host, quint64 port)
 {
     ZVAbstractNetworkDirectory *directory = networkDirectory();
-    return newConnectionWithServer(directory ? directory->serverWithHostnamePort(host, port) : nullptr);
+    return newConnectionWithServer(directory ? directory->serverWithHostname(host, port) : nullptr);
 }
 
 ZVConnectionMaker::Result ZVConnectionMaker::newConnectionWithHostnamePortPassword(const QString &host, quint64 port,
                                                                                   const QString &password)
 {
     ZVAbstractNetworkDirectory *directory = networkDirectory();
-    return newConnectionWithServer(directory ? directory->serverWithHostnamePortPassword(host, port, password) : nullptr);
+    return newConnectionWithServer(directory ? directory->serverWithHostname(host, port, password) : nullptr);
 }
 
 ZVConnectionMaker::Result ZVConnectionMaker::newConnection()

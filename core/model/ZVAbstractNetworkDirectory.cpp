@@ -184,12 +184,12 @@ ZVAbstractNetwork *ZVAbstractNetworkDirectory::existingNetworkWithDescription(co
     return found;
 }
 
-ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostnamePort(const QString &host, quint64 port) { return nullptr; }
+ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostname(const QString &host, quint64 port) { return nullptr; }
 
-ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostnamePortPassword(const QString &host, quint64 port,
+ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostname(const QString &host, quint64 port,
                                                                              const QString &password)
 {
-    ZVAbstractServer *server = serverWithHostnamePort(host, port);
+    ZVAbstractServer *server = serverWithHostname(host, port);
     if (server && !password.isEmpty())
         server->setPassword(password);
     return server;

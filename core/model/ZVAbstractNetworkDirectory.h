@@ -66,9 +66,9 @@ public:
     virtual ZVAbstractNetwork *existingNetworkWithDescription(const QString &identifier) const;
     // The server that stands for host and port, found or made (the agent's
     // directory); null here.
-    virtual ZVAbstractServer *serverWithHostnamePort(const QString &host, quint64 port);
-    // serverWithHostnamePort; a non-empty password is then set on that server.
-    virtual ZVAbstractServer *serverWithHostnamePortPassword(const QString &host, quint64 port, const QString &password);
+    virtual ZVAbstractServer *serverWithHostname(const QString &host, quint64 port);
+    // serverWithHostname; a non-empty password is then set on that server.
+    virtual ZVAbstractServer *serverWithHostname(const QString &host, quint64 port, const QString &password);
 
     QString replacementKeyForWiring(const QString &key) const override;
     void nilify() override;

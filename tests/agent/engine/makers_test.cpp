@@ -26,7 +26,8 @@ namespace {
 class StandInDirectory : public ZVAbstractNetworkDirectory
 {
 public:
-    ZVAbstractServer *serverWithHostnamePort(const QString &host, quint64 port) override
+    using ZVAbstractNetworkDirectory::serverWithHostname;
+    ZVAbstractServer *serverWithHostname(const QString &host, quint64 port) override
     {
         asked.append(QStringLiteral("%1:%2").arg(host).arg(port));
         for (ZVAbstractNetwork *network : networks()) {
@@ -203,7 +204,7 @@ TEST_F(Makers, ChannelsGetTheirChannelFormOnTheSelectedConnection)
     ZVNetwork *network = addNetwork("Chat", {"chat.example"});
     ZVAbstractConnection *c = connections()->newConnectionWithNetwork(network).connection;
     ASSERT_TRUE(c);
-    EXPECT_EQ(chats()->newChannelWithNameAndPassword("help", QString()), nullptr); // nothing selected
+    EXPECT_EQ(chats()->newChannelWithName("help", QString()), nullptr); // nothing selected
 
     ZVAbstractChannel *console = chats()->newConsoleOnConnection(c);
     ASSERT_TRUE(console);
@@ -224,7 +225,7 @@ TEST_F(Makers, ChannelsGetTheirChannelFormOnTheSelectedConnection)
         {"&local", "", "&local", ""},
     };
     for (const Case &k : cases) {
-        ZVAbstractChannel *channel = chats()->newChannelWithNameAndPassword(k.name, k.password ? QString(k.password) : QString());
+        ZVAbstractChannel *channel = chats()->newChannelWithName(k.name, k.password ? QString(k.password) : QString());
         ASSERT_TRUE(channel) << k.name;
         EXPECT_EQ(channel->name(), QString(k.expectedName));
         EXPECT_EQ(channel->password(), QString(k.expectedPassword)) << k.name;
