@@ -365,6 +365,22 @@ TEST_F(StoredLists, IdentityListDefaults)
     EXPECT_EQ(identities.identityForID(second->description()), second);
     identities.removeIdentityWithDescription(third->description());
     EXPECT_EQ(identities.defaultIdentity(), second);
+
+    auto *candidate = new ZVAbstractNickCandidate();
+    candidate->setNickname(QStringLiteral("nick"));
+    candidate->setNickserv(QStringLiteral("ns-pass"));
+    second->addCandidate(candidate);
+    ASSERT_TRUE(identities.save());
+    EXPECT_FALSE(fileBytes(identities.filePath()).contains("ns-pass"));
+    EXPECT_EQ(store()->secret(candidate->description(), QStringLiteral("nickserv")), QStringLiteral("ns-pass"));
+    const QJsonObject dump = dumpFile(identities.filePath());
+    const QList<QJsonObject> records = recordsOf(dump, QStringLiteral("ZVAbstractSelfIdentity"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(keysOf(records.first()).join(u','),
+              sorted({"UUID", "username", "realname", "avatarData", "candidates", "isDefault"}).join(u','));
+    const QList<QJsonObject> candidates = recordsOf(dump, QStringLiteral("ZVAbstractNickCandidate"));
+    ASSERT_EQ(candidates.size(), 1);
+    EXPECT_EQ(keysOf(candidates.first()).join(u','), sorted({"UUID", "nickname"}).join(u','));
 }
 
 // Buddies and filters: saved soon after each change; read back by a new list.
