@@ -5,6 +5,8 @@
 // secrets in clear, unreadable files kept aside.
 #include "support/PythonOracle.h"
 
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQQuery.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSPreferencesImporter.h"
@@ -19,6 +21,8 @@
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNotificationCenter.h"
@@ -498,4 +502,36 @@ TEST_F(StoredLists, ImporterMovesTheOldLogFolderOnce)
     QDir().mkpath(oldFolder);
     EXPECT_FALSE(importer.runIfNeeded());
     EXPECT_TRUE(QFileInfo::exists(oldFolder));
+}
+
+// Quitting with "clear queries on quit": the queries leave their connections
+// before the save; the channels stay.
+TEST_F(StoredLists, TerminationDropsQueriesWhenAsked)
+{
+    struct ClearingAgent : ZVAgentProtocol
+    {
+        bool clearQueriesOnQuit() const override { return true; }
+    } agent;
+    ZVCoreBridge::setAgent(&agent);
+    {
+        TQConnectionController controller(nullptr, 3600000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+        auto *connection = new ZVAbstractConnection();
+        QList<ZVAbstractChannel *> chats;
+        for (const char *name : {"#a", "#b"})
+            chats.append(TQChannel::channelWithName(QString::fromLatin1(name), QString(), connection));
+        for (const char *name : {"p", "q", "r"})
+            chats.append(TQQuery::queryWithName(QString::fromLatin1(name), connection));
+        connection->setChannels(chats);
+        controller.setConnections({connection});
+        QSignalSpy saved(&controller, &TQConnectionController::didSave);
+        controller.willTerminate();
+        EXPECT_EQ(saved.size(), 1);
+        ASSERT_EQ(connection->channels().size(), 2);
+        EXPECT_FALSE(connection->channels().at(0)->isQuery());
+        EXPECT_FALSE(connection->channels().at(1)->isQuery());
+        controller.setConnections({});
+    }
+    ZVCoreBridge::setAgent(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
