@@ -36,8 +36,6 @@
 #include <memory>
 #include <sys/prctl.h>
 
-ZV_CODING_CLASS(ZVAbstractNetwork);
-ZV_CODING_CLASS(ZVAbstractServer);
 
 namespace {
 
@@ -77,9 +75,9 @@ class Archive:
                                '$top': {'root': root}, '$objects': self.objects}, fmt=plistlib.FMT_BINARY)
 
 def network_into(a, net, server):
-    a.fill(net, 'ZVAbstractNetwork', {'description': a.add('net-legacy-1'), 'name': a.add('Legacy Net'),
+    a.fill(net, 'ZVNetwork', {'description': a.add('net-legacy-1'), 'name': a.add('Legacy Net'),
                                       'servers': a.array([server]), 'authService': 1, 'isCustom': False})
-    a.fill(server, 'ZVAbstractServer', {'description': a.add('srv-legacy-1'), 'address': a.add('irc.legacy.example'),
+    a.fill(server, 'ZVServer', {'description': a.add('srv-legacy-1'), 'address': a.add('irc.legacy.example'),
                                         'password': a.add('srv-secret-1'), 'port': a.add(0), 'network': net,
                                         'secure': a.add(True), 'trust': a.add(False)})
 

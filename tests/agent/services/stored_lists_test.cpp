@@ -7,6 +7,8 @@
 
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVNetwork.h"
+#include "agent/engine/ZVServer.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSPreferencesImporter.h"
@@ -43,10 +45,8 @@
 
 #include <memory>
 
-// Until the agent's own classes are linked here, the shared bases stand in
-// for them in archives.
-ZV_CODING_CLASS(ZVAbstractNetwork);
-ZV_CODING_CLASS(ZVAbstractServer);
+// The connection list's file holds the shared base here (the engine's
+// connection has its own tests).
 ZV_CODING_CLASS(ZVAbstractConnection);
 
 namespace {
@@ -178,14 +178,14 @@ TEST_F(StoredLists, NetworksFirstRunWriteAndReadBack)
     EXPECT_EQ(dump.value(QStringLiteral("archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
     EXPECT_EQ(dump.value(QStringLiteral("version")).toInt(), 100000);
     EXPECT_TRUE(dump.value(QStringLiteral("rootIsUid")).toBool());
-    const QList<QJsonObject> networks = recordsOf(dump, QStringLiteral("ZVAbstractNetwork"));
-    const QList<QJsonObject> servers = recordsOf(dump, QStringLiteral("ZVAbstractServer"));
+    const QList<QJsonObject> networks = recordsOf(dump, QStringLiteral("ZVNetwork"));
+    const QList<QJsonObject> servers = recordsOf(dump, QStringLiteral("ZVServer"));
     ASSERT_EQ(networks.size(), directory->networks().size());
     ASSERT_EQ(servers.size(), directory->servers().size());
     EXPECT_EQ(keysOf(networks.first()).join(u','), sorted({"UUID", "name", "servers", "authService", "isCustom"}).join(u','));
     // No "password": the built-in servers have none and secrets never go in.
     EXPECT_EQ(keysOf(servers.first()).join(u','), sorted({"UUID", "address", "port", "network", "secure", "trust"}).join(u','));
-    EXPECT_EQ(servers.first().value(QStringLiteral("network")).toString(), QStringLiteral("<object:ZVAbstractNetwork>"));
+    EXPECT_EQ(servers.first().value(QStringLiteral("network")).toString(), QStringLiteral("<object:ZVNetwork>"));
 
     QStringList names, addresses;
     for (ZVAbstractNetwork *n : directory->networks())
@@ -256,7 +256,7 @@ TEST_F(StoredLists, ServersForHostAndPort)
     // The custom network was saved with it.
     const QJsonObject dump = dumpFile(directory->filePath());
     QStringList stored;
-    for (const QJsonObject &n : recordsOf(dump, QStringLiteral("ZVAbstractNetwork")))
+    for (const QJsonObject &n : recordsOf(dump, QStringLiteral("ZVNetwork")))
         stored.append(n.value(QStringLiteral("name")).toString());
     EXPECT_TRUE(stored.contains(QStringLiteral("Some-where.Org")));
 
@@ -273,13 +273,9 @@ TEST_F(StoredLists, ServersForHostAndPort)
 TEST_F(StoredLists, RetriesWalkTheServersAndACleanEndGoesBackToTheFirst)
 {
     auto *directory = new ZVNetworkController();
-    auto *network = new ZVAbstractNetwork();
-    for (const char *address : {"one", "two", "three"}) {
-        auto *s = new ZVAbstractServer();
-        s->setAddress(QString::fromLatin1(address));
-        s->setNetwork(network);
-        network->addServer(s);
-    }
+    auto *network = new ZVNetwork();
+    for (const char *address : {"one", "two", "three"})
+        network->addServer(ZVServer::setWithAddress(QString::fromLatin1(address), network));
     directory->setNetworks({network});
     const QList<ZVAbstractServer *> servers = network->servers();
     ZVAbstractConnection connection;
