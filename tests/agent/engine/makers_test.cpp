@@ -6,6 +6,7 @@
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVNetwork.h"
 #include "agent/engine/ZVServer.h"
+#include "agent/services/ZVNetworkController.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -15,6 +16,7 @@
 
 #include "FakeAgent.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -266,6 +268,68 @@ TEST_F(Makers, QueriesAreJoinedAndTakeAFishKeyOnlyWhenGiven)
     EXPECT_EQ(fromSelection->connection(), c);
     EXPECT_FALSE(fromSelection->focusAfterAdd());
     EXPECT_EQ(c->channels(), QList<ZVAbstractChannel *>({plain, keyed, fromSelection}));
+}
+
+// The agent's own directory answers the look-ups the maker asks of the
+// shared directory base (built-in list, custom networks for unknown hosts).
+class MakersWithTheAgentsDirectory : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+        ZVNetwork::registerAgentClasses();
+        ZVConnectionMaker::registerConnectionClass<ZVAbstractConnection>();
+        directory = new ZVNetworkController();
+        list = std::make_unique<ZVAbstractConnectionController>();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        for (ZVAbstractNetwork *network : directory->networks()) {
+            for (ZVAbstractServer *server : network->servers())
+                server->invalidate();
+            network->invalidate();
+        }
+        delete directory;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ZVConnectionMaker::setConnectionClass(nullptr);
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    }
+    ZVConnectionMaker *connections() { return ZVConnectionMaker::sharedInstance(); }
+
+    ZVNetworkController *directory = nullptr;
+    std::unique_ptr<ZVAbstractConnectionController> list;
+};
+
+TEST_F(MakersWithTheAgentsDirectory, HomeNetworkAndCustomHosts)
+{
+    ZVAbstractNetwork *home = directory->existingNetworkWithName(ZVConnectionMaker::HomeNetworkName);
+    ASSERT_TRUE(home && !home->servers().isEmpty());
+    const auto made = connections()->newConnection();
+    ASSERT_TRUE(made) << made.error.toStdString();
+    EXPECT_EQ(made.connection->server(), home->servers().first());
+    EXPECT_EQ(made.connection->preferredNetworkUUID(), home->networkUUID());
+    EXPECT_EQ(made.connection->preferredPort(), home->servers().first()->port());
+
+    const auto byID = connections()->newConnectionWithNetworkID(home->networkUUID());
+    ASSERT_TRUE(byID);
+    EXPECT_EQ(byID.connection->server(), home->servers().first());
+
+    const auto custom = connections()->newConnectionWithHostnamePortPassword("irc.Nowhere.example", 0, "pw");
+    ASSERT_TRUE(custom) << custom.error.toStdString();
+    ZVAbstractServer *server = custom.connection->server();
+    EXPECT_EQ(server->address(), QStringLiteral("irc.nowhere.example"));
+    EXPECT_EQ(server->password(), QStringLiteral("pw"));
+    EXPECT_EQ(custom.connection->preferredPort(), 6667u);
+    ASSERT_TRUE(server->network());
+    EXPECT_TRUE(server->network()->isCustom());
+    EXPECT_EQ(custom.connection->preferredNetworkUUID(), server->network()->networkUUID());
+
+    const auto again = connections()->newConnectionWithHostnamePort("irc.nowhere.example", 6667);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.connection->server(), server);
+    EXPECT_EQ(list->connections().size(), 4);
 }
 
 } // namespace
