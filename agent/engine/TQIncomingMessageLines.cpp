@@ -1,6 +1,21 @@
 #include "agent/engine/TQIncomingMessageLines.h"
 
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQIncomingLines.h"
+#include "agent/engine/ZVCTCPController.h"
+#include "agent/engine/ZVFishSeam.h"
+#include "agent/engine/ZVStringTables.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractRuleController.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBSystemInformation.h"
+#include "core/utilities/ZVColorUtilities.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <QCoreApplication>
@@ -8,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 
+#include <cmath>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -24,6 +40,57 @@ QString loginNameOfUser()
     if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_name)
         return QString::fromLocal8Bit(entry->pw_name);
     return qEnvironmentVariable("USER");
+}
+
+ZVAbstractRuleController *rules() { return ZVAbstractRuleController::existingInstance(); }
+
+QString networkName(ZVAbstractConnection *connection)
+{
+    ZVAbstractServer *server = connection ? connection->server() : nullptr;
+    ZVAbstractNetwork *network = server ? server->network() : nullptr;
+    return network ? network->name() : QString();
+}
+
+// "STATUS nick level" from "NickServ" about a nickname our checker asked for.
+bool statusLineCounts(const QString &sender, const QString &text, ZVAbstractConnection *connection)
+{
+    if (sender != QLatin1String("NickServ") || !text.startsWith(QLatin1String("STATUS ")))
+        return false;
+    const QString nickname = text.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
+    if (nickname.isEmpty() || !connection)
+        return false;
+    QObject *checker = connection->property("nickservController").value<QObject *>();
+    bool asked = false;
+    if (!checker
+        || !QMetaObject::invokeMethod(checker, "wasAskedRecently", Qt::DirectConnection, Q_RETURN_ARG(bool, asked),
+                                      Q_ARG(QString, nickname)))
+        return false;
+    return asked;
+}
+
+// The buddy's online person takes the answer: authenticated at level 3.
+void applyStatusAnswer(const QString &text, ZVAbstractConnection *connection)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() < 3 || !connection)
+        return;
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    ZVAbstractServer *server = connection->server();
+    if (!agent)
+        return;
+    const bool authenticated = words.at(2).toInt() == 3;
+    for (QObject *buddy : agent->buddiesWithName(words.at(1), server ? server->network() : nullptr)) {
+        if (auto *person = qobject_cast<ZVAbstractPerson *>(buddy->property("realPerson").value<QObject *>()))
+            person->setAuthenticated(authenticated);
+    }
+}
+
+TQChannel *asChat(ZVAbstractChannel *chat) { return qobject_cast<TQChannel *>(chat); }
+
+std::function<double()> &replyClock()
+{
+    static std::function<double()> clock;
+    return clock;
 }
 
 } // namespace
@@ -128,4 +195,325 @@ TQCTCPReplyLimiter &TQCTCPReplyLimiter::shared()
 {
     static TQCTCPReplyLimiter limiter;
     return limiter;
+}
+
+// ---- TQIncomingMessage --------------------------------------------------------------------
+
+QStringList TQIncomingMessage::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgChat"),
+            QStringLiteral("msgDescription")};
+}
+
+bool TQIncomingMessage::isPrivate() const { return !IRCStringExtensions::isChannelName(text(MsgChat)); }
+
+bool TQIncomingMessage::isNickServStatusLine() const
+{
+    return statusLineCounts(getNick(), getDescription(), connection());
+}
+
+bool TQIncomingMessage::isIgnored()
+{
+    ZVAbstractPerson *sender = person();
+    ZVAbstractRuleController *controller = rules();
+    if (!sender || !controller)
+        return false;
+    return isPrivate() ? controller->shouldIgnorePrivateMessagesFromPerson(sender)
+                       : controller->shouldIgnorePublicMessagesFromPerson(sender);
+}
+
+int TQIncomingMessage::destination()
+{
+    const QString target = text(MsgChat);
+    if (IRCStringExtensions::isStatusedChannelName(target)) {
+        setEntry(MsgExtra, target.mid(1));
+        return 8;
+    }
+    if (isPrivate()) {
+        ZVAbstractConnection *c = connection();
+        return c && c->queryWithName(getNick()) ? 9 : 11;
+    }
+    return TQIncomingLine::destination();
+}
+
+void TQIncomingMessage::updateBuddyFromStatus() { applyStatusAnswer(getDescription(), connection()); }
+
+void TQIncomingMessage::updateModel()
+{
+    if (isNickServStatusLine()) {
+        m_isNickServ = true;
+        updateBuddyFromStatus();
+        return;
+    }
+    ZVAbstractChannel *chat = channel();
+    ZVFishSeam *fish = ZVFishSeam::shared();
+    if (chat && fish->shouldEncrypt(chat) && hasEntry(MsgDescription)) {
+        const QString clear = fish->decrypt(chat, text(MsgDescription));
+        if (!clear.isEmpty())
+            setEntry(MsgDescription, clear);
+        else
+            setUnencrypted(true);
+    }
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (agent && agent->matchesHighlight(getDescription(), chat, connection()))
+        setHighlighted(true);
+    TQIncomingLine::updateModel();
+    if (chat && highlighted())
+        chat->addHighlightOccurence(displayDictionary());
+}
+
+bool TQIncomingMessage::isVisible()
+{
+    if (isNickServStatusLine()) {
+        m_isNickServ = true;
+        return false;
+    }
+    return true;
+}
+
+int TQIncomingMessage::sound()
+{
+    if (highlighted())
+        return 10;
+    if (IRCStringExtensions::isChannelName(text(MsgChat)))
+        return 1;
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (agent && agent->alwaysPlayPrivate())
+        return 0;
+    TQChannel *query = asChat(channel());
+    return query && query->hasReceivedFirstMessage() ? -1 : 0;
+}
+
+std::optional<TQAlert> TQIncomingMessage::alert()
+{
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (!agent || !agent->desktopAlerts())
+        return std::nullopt;
+    if (agent->alertsOnlyWhenInactive() && agent->isActive())
+        return std::nullopt;
+    QString titleKey;
+    if (highlighted() && agent->highlightAlerts())
+        titleKey = QStringLiteral("ALERT1");
+    else if (isPrivate() && agent->privateAlerts())
+        titleKey = QStringLiteral("ALERT2");
+    else if (!isPrivate() && agent->publicAlerts())
+        titleKey = QStringLiteral("ALERT3");
+    if (titleKey.isEmpty())
+        return std::nullopt;
+    const QString title = ZVStringTables::alerts(titleKey);
+    const QString description = ZVColorUtilities::strippedString(getDescription());
+    const QString alertText = QStringLiteral("%1: %2").arg(getNick(), description);
+    if (title.isEmpty() || description.isEmpty())
+        return std::nullopt;
+    return TQAlert{title, alertText, channel()};
+}
+
+QVariantMap TQIncomingMessage::displayDictionary()
+{
+    QVariantMap map = TQIncomingLine::displayDictionary();
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    const QString nickname = map.value(QStringLiteral("msgNickname")).toString();
+    if (nickname.isEmpty() || !agent || !agent->displayPrefix())
+        return map;
+    ZVAbstractChannel *chat = channel();
+    ZVAbstractPerson *member = chat ? chat->personWithName(nickname) : nullptr;
+    ZVAbstractIdentity *identity = member ? member->identity() : nullptr;
+    const QString prefix = identity ? identity->prefixablePrivileges() : QString();
+    if (!prefix.isEmpty())
+        map.insert(QStringLiteral("msgNickname"), prefix + nickname);
+    return map;
+}
+
+QString TQIncomingMessage::plainDescriptionBody() { return QStringLiteral("<%1> %2").arg(getNick(), getDescription()); }
+
+QString TQIncomingAction::plainDescriptionBody() { return QStringLiteral("%1 %2").arg(getNick(), getDescription()); }
+
+// ---- TQIncomingCTCPRequest ---------------------------------------------------------------
+
+QStringList TQIncomingCTCPRequest::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgChat"),
+            QStringLiteral("msgDescription"), QStringLiteral("msgUnused")};
+}
+
+bool TQIncomingCTCPRequest::isIgnored()
+{
+    if (!ZVCTCPController::shared()->ctcpEnabled())
+        return true;
+    ZVAbstractPerson *sender = person();
+    ZVAbstractRuleController *controller = rules();
+    return sender && controller && controller->shouldIgnoreCTCPMessagesFromPerson(sender);
+}
+
+int TQIncomingCTCPRequest::destination()
+{
+    if (ZVCTCPController::shared()->ctcpToConsole())
+        return 4;
+    ZVAbstractConnection *c = connection();
+    return c && c->queryWithName(getNick()) ? 9 : 11;
+}
+
+std::optional<TQAlert> TQIncomingCTCPRequest::alert()
+{
+    return TQAlert{ZVStringTables::alerts(QStringLiteral("ALERT4")),
+                   ZVStringTables::localizedFormat(QStringLiteral("Localizable"), QStringLiteral("CTCP_REQUEST"),
+                                                   {getNick(), getDescription(), text(MsgUnused)}),
+                   channel()};
+}
+
+QString TQIncomingCTCPRequest::command()
+{
+    // The user's switches: "ctcp" and the type's own.
+    if (!ZVCTCPController::shared()->answersRequest(getDescription()))
+        return QString();
+    const QString reply = TQCTCPReplies::replyText(getDescription(), text(MsgUnused),
+                                                   TQCTCPReplies::Environment::current());
+    if (reply.isEmpty() || !TQCTCPReplyLimiter::shared().allow(connection()))
+        return QString();
+    return TQCTCPReplies::replyLine(getNick(), reply);
+}
+
+// ---- TQIncomingNotice --------------------------------------------------------------------------
+
+QStringList TQIncomingNotice::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgExtra"),
+            QStringLiteral("msgDescription")};
+}
+
+bool TQIncomingNotice::isPrivate() const { return !IRCStringExtensions::isChannelName(text(MsgExtra)); }
+
+bool TQIncomingNotice::isIgnored()
+{
+    ZVAbstractPerson *sender = person();
+    ZVAbstractRuleController *controller = rules();
+    if (!sender || !controller)
+        return false;
+    return isPrivate() ? controller->shouldIgnorePrivateMessagesFromPerson(sender)
+                       : controller->shouldIgnorePublicMessagesFromPerson(sender);
+}
+
+void TQIncomingNotice::runTests()
+{
+    if (m_tested)
+        return;
+    m_tested = true;
+    if (statusLineCounts(getNick(), getDescription(), connection())) {
+        m_isNickServ = true;
+        return;
+    }
+    // Keys are taken only from private notices addressed to us.
+    if (isPrivate() && !text(MsgNickname).isEmpty())
+        m_isKeyX = ZVFishSeam::shared()->processKeyExchange(getDescription(), getNick(), connection());
+}
+
+int TQIncomingNotice::destination()
+{
+    runTests();
+    ZVCTCPController *settings = ZVCTCPController::shared();
+    if (!settings->showNotices() || m_isNickServ || m_isKeyX)
+        return 0;
+    ZVAbstractConnection *c = connection();
+    const QString target = text(MsgExtra);
+    if (IRCStringExtensions::isChannelName(target) && c && c->channelWithName(target))
+        return 8;
+    if (c && c->queryWithName(getNick()))
+        return 9;
+    if (!text(MsgNickname).contains(QLatin1Char('!')))
+        return 4; // a server: its console, never a query named after it
+    switch (settings->noticesDestination()) {
+    case 0: return 11;
+    case 2: return 1;
+    default: return 4;
+    }
+}
+
+void TQIncomingNotice::updateModel()
+{
+    runTests();
+    if (m_isNickServ) {
+        applyStatusAnswer(getDescription(), connection());
+        return;
+    }
+    TQIncomingLine::updateModel();
+}
+
+bool TQIncomingNotice::isVisible()
+{
+    runTests();
+    return !(m_isNickServ || m_isKeyX);
+}
+
+QVariantMap TQIncomingNotice::displayDictionary()
+{
+    QVariantMap map = TQIncomingLine::displayDictionary();
+    ZVAbstractConnection *c = connection();
+    const bool queryExists = c && c->queryWithName(getNick());
+    if (queryExists || ZVCTCPController::shared()->noticesDestination() == 1)
+        return map;
+    const QString sender = text(MsgNickname);
+    if (sender.contains(QLatin1Char('!'))) {
+        map.insert(QStringLiteral("msgNickname"), getNick());
+    } else {
+        map.insert(QStringLiteral("msgDescription"),
+                   QStringLiteral("[%1] %2").arg(networkName(c), map.value(QStringLiteral("msgDescription")).toString()));
+    }
+    return map;
+}
+
+QString TQIncomingNotice::plainDescriptionBody() { return QStringLiteral("-%1- %2").arg(getNick(), getDescription()); }
+
+// ---- TQIncomingCTCPReply ------------------------------------------------------------------------
+
+QStringList TQIncomingCTCPReply::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgExtra"),
+            QStringLiteral("msgDescription"), QStringLiteral("msgUnused")};
+}
+
+void TQIncomingCTCPReply::setClock(std::function<double()> clock) { replyClock() = std::move(clock); }
+
+void TQIncomingCTCPReply::updateModel()
+{
+    if (getDescription().compare(QLatin1String("PING"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const double sent = text(MsgUnused).trimmed().toDouble(&ok);
+        if (ok) {
+            const double now = replyClock() ? replyClock()() : QDateTime::currentMSecsSinceEpoch() / 1000.0;
+            setEntry(MsgUnused, QString::asprintf("%.2fs", std::fabs(now - sent)));
+        }
+    }
+    TQIncomingNotice::updateModel();
+}
+
+QVariantMap TQIncomingCTCPReply::displayDictionary()
+{
+    QVariantMap map = TQIncomingNotice::displayDictionary();
+    const QString unused = text(MsgUnused);
+    if (!unused.isEmpty())
+        map.insert(QStringLiteral("msgDescription"),
+                   QStringLiteral("%1 %2").arg(map.value(QStringLiteral("msgDescription")).toString(), unused));
+    return map;
+}
+
+// ---- raw and services notices ------------------------------------------------------------------
+
+QStringList TQIncomingRaw::getParameters() { return {QStringLiteral("msgRaw"), QStringLiteral("msgDescription")}; }
+
+QVariantMap TQIncomingNoticeAuth::displayDictionary()
+{
+    QVariantMap map = TQIncomingRaw::displayDictionary();
+    if (map.value(QStringLiteral("msgNickname")).toString().isEmpty())
+        map.insert(QStringLiteral("msgNickname"), QStringLiteral("server"));
+    return map;
+}
+
+QString TQIncomingNoticeAuth::command()
+{
+    const QStringList pieces = getDescription().split(QStringLiteral("QUOTE PASS"));
+    if (pieces.size() != 2)
+        return QString();
+    // One token: the code, never the rest of the server's text.
+    const QString code = pieces.at(1).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    return code.isEmpty() ? QString() : QStringLiteral("PASS %1").arg(code);
 }

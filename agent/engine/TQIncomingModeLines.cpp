@@ -1,6 +1,12 @@
 #include "agent/engine/TQIncomingModeLines.h"
 
+#include "agent/engine/IRCObjectCore.h"
 #include "agent/engine/TQChannel.h"
+#include "agent/engine/TQIncomingLines.h"
+#include "agent/engine/ZVFishSeam.h"
+#include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/ZVColorUtilities.h"
+#include "core/model/ZVAbstractRuleController.h"
 #include "core/model/ZVAbstractBan.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -258,4 +264,164 @@ void TQIncomingModes::apply(const Target &target, const QString &description, co
             qCWarning(lcIncomingMode, "%s", error.what());
         }
     }
+}
+
+// ---- the mode, topic and channel-information lines ------------------------------------------
+
+namespace {
+
+std::function<double()> &topicClock()
+{
+    static std::function<double()> clock;
+    return clock;
+}
+
+double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+} // namespace
+
+TQChannel *TQIncomingMode::modeChat() const { return qobject_cast<TQChannel *>(channel()); }
+
+void TQIncomingMode::updateModel()
+{
+    ZVAbstractConnection *c = connection();
+    const QString target = text(MsgChat);
+    TQIncomingModes::Target t;
+    t.chat = modeChat();
+    t.connection = c;
+    t.channelTarget = IRCStringExtensions::isChannelName(target);
+    t.ownTarget = c && target == c->nickname();
+    t.banner = text(MsgNickname);
+    t.nowSeconds = nowSeconds();
+    TQModeTable table;
+    if (auto *irc = dynamic_cast<IRCObjectCore *>(c))
+        table = TQModeTable::fromIsupport(irc->isupport());
+    if (t.chat || t.ownTarget)
+        TQIncomingModes::apply(t, getDescription(), table);
+    TQIncomingLine::updateModel();
+}
+
+QStringList TQIncomingModeChange::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgChat"),
+            QStringLiteral("msgDescription")};
+}
+
+int TQIncomingModeChange::destination() { return IRCStringExtensions::isChannelName(text(MsgChat)) ? 7 : 4; }
+
+bool TQIncomingModeChange::isVisible()
+{
+    ZVAbstractRuleController *rules = ZVAbstractRuleController::existingInstance();
+    return !person() || !rules || !rules->shouldIgnoreOtherMessagesFromPerson(person());
+}
+
+QString TQIncomingModeChange::plainDescriptionBody()
+{
+    return QStringLiteral("%1 sets mode %2").arg(getNick(), getDescription());
+}
+
+QStringList TQIncomingModeReply::getParameters() { return {QStringLiteral("msgChat"), QStringLiteral("msgDescription")}; }
+
+bool TQIncomingModeReply::isVisible()
+{
+    ZVAbstractRuleController *rules = ZVAbstractRuleController::existingInstance();
+    return !person() || !rules || !rules->shouldIgnoreOtherMessagesFromPerson(person());
+}
+
+TQChannel *TQIncomingTopic::topicChat() const { return qobject_cast<TQChannel *>(channel()); }
+
+QString TQIncomingTopic::getTopic()
+{
+    TQChannel *chat = topicChat();
+    ZVFishSeam *fish = ZVFishSeam::shared();
+    if (chat && fish->shouldEncrypt(chat) && hasEntry(MsgDescription)) {
+        const QString clear = fish->decrypt(chat, text(MsgDescription));
+        if (!clear.isEmpty()) {
+            setEntry(MsgDescription, clear);
+            return clear;
+        }
+        chat->echo(QStringLiteral("The topic for %1 was set in clear.").arg(chat->name()));
+        return text(MsgDescription);
+    }
+    return ZVColorUtilities::strippedString(text(MsgDescription));
+}
+
+QStringList TQIncomingTopicReply::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgChat"), QStringLiteral("msgDescription")};
+}
+
+void TQIncomingTopicReply::updateModel()
+{
+    if (TQChannel *chat = topicChat()) {
+        const QString topic = getTopic();
+        chat->setValueForAttribute(topic, 2);
+        if (!chat->hideTopicReply())
+            chat->echo(QStringLiteral("Topic is \"%1\"").arg(topic));
+    }
+    TQIncomingLine::updateModel();
+}
+
+QStringList TQIncomingTopicDetailsReply::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgChat"), QStringLiteral("msgNickname"),
+            QStringLiteral("msgExtra")};
+}
+
+void TQIncomingTopicDetailsReply::updateModel()
+{
+    const QString when = getDate();
+    setEntry(MsgDescription, when);
+    if (TQChannel *chat = topicChat()) {
+        chat->setValueForAttribute(when, 4);
+        chat->setValueForAttribute(text(MsgNickname), 3);
+    }
+    TQIncomingLine::updateModel();
+}
+
+bool TQIncomingTopicDetailsReply::isVisible()
+{
+    TQChannel *chat = topicChat();
+    if (!chat)
+        return true;
+    const bool hidden = chat->hideTopicReply();
+    chat->setHideTopicReply(false); // hides the next reply only
+    return !hidden;
+}
+
+QStringList TQIncomingTopicChange::getParameters()
+{
+    return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgChat"),
+            QStringLiteral("msgDescription")};
+}
+
+void TQIncomingTopicChange::setClock(std::function<double()> clock) { topicClock() = std::move(clock); }
+
+void TQIncomingTopicChange::updateModel()
+{
+    if (TQChannel *chat = topicChat()) {
+        chat->setValueForAttribute(getTopic(), 2);
+        chat->setValueForAttribute(getNick(), 3);
+        // The time as text, like the details reply gives it.
+        const double now = topicClock() ? topicClock()() : nowSeconds();
+        const QString saved = text(MsgExtra);
+        setEntry(MsgExtra, QString::number(qint64(now)));
+        chat->setValueForAttribute(getDate(), 4);
+        setEntry(MsgExtra, saved.isEmpty() ? QVariant() : QVariant(saved));
+    }
+    TQIncomingLine::updateModel();
+}
+
+QString TQIncomingTopicChange::plainDescriptionBody()
+{
+    return QStringLiteral("%1 changed the topic to %2").arg(getNick(), getDescription());
+}
+
+QStringList TQIncomingChanInfo::getParameters() { return {QStringLiteral("msgChat"), QStringLiteral("msgExtra")}; }
+
+void TQIncomingChanInfo::updateModel()
+{
+    if (auto *chat = qobject_cast<TQChannel *>(channel()))
+        chat->setValueForAttribute(getDate(), 0);
+    TQIncomingLine::updateModel();
 }
