@@ -13,6 +13,7 @@ class ZVAbstractChannel;
 class ZVAbstractConnection;
 class ZVAbstractNetwork;
 class ZVAbstractPerson;
+class ZVAbstractPseudoPerson;
 
 // The connections' flood control (the agent's flood settings, defaults as
 // here): floodEnabled, bufferMax (the byte budget and the longest line that
@@ -98,4 +99,19 @@ public:
     virtual bool disconnectAllRemote() { return false; }
     virtual void quitAllWithMessage(const QString &message) {}
     virtual void doReconnectIfMatchesReason(int reason) {}
+
+    // The shared buddy and filter lists on behalf of a person (the lists'
+    // addPerson: / removePerson:) and of a list entry (addPseudoPerson: /
+    // removePseudoPerson:).
+    virtual void addPersonToFriends(ZVAbstractPerson *person) {}
+    virtual void removePersonFromFriends(ZVAbstractPerson *person) {}
+    virtual void addPersonToFilters(ZVAbstractPerson *person) {}
+    virtual void removePersonFromFilters(ZVAbstractPerson *person) {}
+    virtual void addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry) {}
+    virtual void removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry) {}
+    virtual void addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry) {}
+    virtual void removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry) {}
+    // A DCC send of the file to the person (the DCC service's upload,
+    // passive when its settings say so).
+    virtual void sendFileToPerson(const QString &path, ZVAbstractPerson *person) {}
 };

@@ -1,5 +1,7 @@
 #include "FakeAgent.h"
 
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractPseudoPerson.h"
 #include "core/model/ZVCoreBridge.h"
 
 QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &data,
@@ -17,6 +19,56 @@ void FakeAgent::processOutgoingLine(const QString &line, const QString &connecti
 void FakeAgent::notifyWithTitle(const QString &title, const QString &description, QObject *target)
 {
     alerts.append(Alert{title, description, target});
+}
+
+void FakeAgent::addPersonToFriends(ZVAbstractPerson *person)
+{
+    listRequests.append(QStringLiteral("addPersonToFriends:") + person->nickname());
+}
+
+void FakeAgent::removePersonFromFriends(ZVAbstractPerson *person)
+{
+    listRequests.append(QStringLiteral("removePersonFromFriends:") + person->nickname());
+}
+
+void FakeAgent::addPersonToFilters(ZVAbstractPerson *person)
+{
+    listRequests.append(QStringLiteral("addPersonToFilters:") + person->nickname());
+}
+
+void FakeAgent::removePersonFromFilters(ZVAbstractPerson *person)
+{
+    listRequests.append(QStringLiteral("removePersonFromFilters:") + person->nickname());
+}
+
+void FakeAgent::addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry)
+{
+    listRequests.append(QStringLiteral("addPseudoPersonToFriends:") + entry->content());
+}
+
+void FakeAgent::removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry)
+{
+    listRequests.append(QStringLiteral("removePseudoPersonFromFriends:") + entry->content());
+}
+
+void FakeAgent::addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry)
+{
+    listRequests.append(QStringLiteral("addPseudoPersonToFilters:") + entry->content());
+}
+
+void FakeAgent::removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry)
+{
+    listRequests.append(QStringLiteral("removePseudoPersonFromFilters:") + entry->content());
+}
+
+void FakeAgent::sendFileToPerson(const QString &path, ZVAbstractPerson *person)
+{
+    fileSends.append({path, person});
+}
+
+QList<ZVAbstractConnection *> FakeAgent::onlineConnectionsOnNetwork(ZVAbstractNetwork *) const
+{
+    return onlineConnections;
 }
 
 void FakeAgent::setFloodSettings(const ZVFloodSettings &settings)

@@ -8,6 +8,7 @@
 #include "core/model/ZVAgentProtocol.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -40,6 +41,24 @@ public:
                                ZVAbstractConnection *connection) override;
     void processOutgoingLine(const QString &line, const QString &connectionID) override;
     void notifyWithTitle(const QString &title, const QString &description, QObject *target) override;
+
+    // The buddy/filter-list and DCC requests of persons and list entries, as
+    // "operation:name" (the person's nickname or the entry's content), and
+    // the files sent.
+    QStringList listRequests;
+    QList<QPair<QString, ZVAbstractPerson *>> fileSends;
+    // What onlineConnectionsOnNetwork answers (for any network).
+    QList<ZVAbstractConnection *> onlineConnections;
+    void addPersonToFriends(ZVAbstractPerson *person) override;
+    void removePersonFromFriends(ZVAbstractPerson *person) override;
+    void addPersonToFilters(ZVAbstractPerson *person) override;
+    void removePersonFromFilters(ZVAbstractPerson *person) override;
+    void addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry) override;
+    void addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry) override;
+    void sendFileToPerson(const QString &path, ZVAbstractPerson *person) override;
+    QList<ZVAbstractConnection *> onlineConnectionsOnNetwork(ZVAbstractNetwork *network) const override;
 
     // Settings; safe to change while other threads read them.
     void setTerminating(bool terminating) { m_terminating.store(terminating); }
