@@ -70,6 +70,10 @@ public:
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
 
+    // The chat selected in the front end (the makers' default connection).
+    ZVAbstractChannel *selected = nullptr;
+    ZVAbstractChannel *selectedChannel() const override { return selected; }
+
     // Chats: the front end's state, what the logs and the occurrence lists got.
     QList<ZVAbstractChannel *> displayed;
     bool attached = false;
