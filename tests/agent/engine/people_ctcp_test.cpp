@@ -104,8 +104,12 @@ TEST_F(PersonCTCP, ByteArgumentPassesAFullFloodQueueUnchanged)
     // Fill the budget and hold lines back (the clock never moves).
     for (int i = 0; i < 12; ++i)
         connection->writeString(QStringLiteral("PRIVMSG #c :%1 %2").arg(i).arg(QString(60, QLatin1Char('x'))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->outBuffer().isEmpty(); }, 5000));
-    const int before = int(server.received().size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->messageQueue().pendingCount() == 0; }, 5000));
+    const int held = int(connection->outBuffer().size());
+    ASSERT_GT(held, 0);
+    // Every line flood control let through has arrived.
+    const int before = 2 + 12 - held;
+    ASSERT_TRUE(server.waitForReceivedCount(before)) << server.report().toStdString();
 
     const QByteArray latin1Name("\xe9t\xe9 \xff.txt"); // not UTF-8
     person->sendSubcodeRequest(QStringLiteral("DCC"), QByteArray("SEND ") + latin1Name);
