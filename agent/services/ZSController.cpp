@@ -76,6 +76,7 @@ bool ZSController::start()
     ZVAgentGlobals::setConnectionController(connections);
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZSController::applicationWillTerminate);
+    qCInfo(lcAgent) << "Agent is ready";
     return listening;
 }
 
