@@ -13,6 +13,7 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 class FakeAgent : public ZVAgentProtocol
@@ -46,6 +47,29 @@ public:
     bool isTerminating() const override { return m_terminating.load(); }
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
+
+    // Connection life cycle.
+    struct SSLPrompt
+    {
+        QString address;
+        QByteArray sha256;
+        std::function<void(const QVariant &)> answer;
+    };
+    QList<ZVAbstractConnection *> connectionList; // what connections() answers
+    int disconnectAllRemoteCalls = 0;
+    QString quitMessage;
+    bool frontEndAttached = false; // promptSSLFailure asks only then
+    QList<SSLPrompt> sslPrompts;
+    QStringList visibleViews;
+    QList<ZVAbstractConnection *> spawnedConnections;
+
+    QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+    bool disconnectAllRemote() override;
+    QString messageForQuit() const override { return quitMessage; }
+    bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                          std::function<void(const QVariant &answer)> answer) override;
+    void makeViewVisible(const QString &chatID) override { visibleViews.append(chatID); }
+    void spawnConnection(ZVAbstractConnection *connection) override { spawnedConnections.append(connection); }
 
 private:
     std::atomic<bool> m_terminating{false};
