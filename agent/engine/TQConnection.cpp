@@ -540,7 +540,8 @@ void TQConnection::didFailToSecure()
             return;
         if (ZVAbstractServer *server = self->server()) {
             // Trust means this one certificate: later only it passes.
-            server->setValueForKey(QStringLiteral("trustedCertificateSha256"), fingerprint);
+            server->setValueForKey(QStringLiteral("trustedCertificateSha256"),
+                                   QString::fromLatin1(fingerprint.toHex()));
             server->setTrust(true);
         }
         ZVDelayedCalls::perform(self->m_timers.get(), 0, QStringLiteral("connect"), [self] {
