@@ -540,8 +540,7 @@ void TQConnection::didFailToSecure()
             return;
         if (ZVAbstractServer *server = self->server()) {
             // Trust means this one certificate: later only it passes.
-            server->setValueForKey(QStringLiteral("trustedCertificateSha256"),
-                                   QString::fromLatin1(fingerprint.toHex()));
+            server->setTrustedCertificateSha256(QString::fromLatin1(fingerprint.toHex()));
             server->setTrust(true);
         }
         ZVDelayedCalls::perform(self->m_timers.get(), 0, QStringLiteral("connect"), [self] {

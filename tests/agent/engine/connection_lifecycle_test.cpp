@@ -438,8 +438,9 @@ TEST_F(ConnectionLifecycle, RefusedCertificateAsksAndReconnectsOnYes)
     advance(1);
     EXPECT_FALSE(ircServer->trust());
     EXPECT_EQ(server.connectionCount(), 0);
-    agent.sslPrompts[0].answer(QVariant(1)); // yes: trusted, connects again
+    agent.sslPrompts[0].answer(QVariant(1)); // yes: this certificate is pinned, connects again
     EXPECT_TRUE(ircServer->trust());
+    EXPECT_EQ(ircServer->trustedCertificateSha256(), QString::fromLatin1(leaf.toHex()));
     advance(0);
     EXPECT_TRUE(waitForStatus(ZVStatusConnected))
         << server.report().toStdString() << console->echoes.join(QLatin1Char('\n')).toStdString();
