@@ -17,10 +17,8 @@
 #include "core/utilities/RBEncodingExtensions.h"
 #include "core/utilities/RBNotificationCenter.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QSslCertificate>
 
 Q_LOGGING_CATEGORY(lcConnection, "zerovan.engine.connection")
 
@@ -255,10 +253,40 @@ void TQConnection::stopSocket(bool afterWriting)
         disconnectSocket(afterWriting);
 }
 
+ZVSocketSetup TQConnection::socketSetup() const
+{
+    ZVAgentProtocol *a = agent();
+    return ZVSocketSetup::forConnection(proxy(), server(), a && a->trustInvalidCertificates());
+}
+
+bool TQConnection::socketWillConnect(ZVSocket *socket)
+{
+    std::lock_guard<std::mutex> locker(m_setupLock);
+    socket->setSetup(m_setup);
+    return true;
+}
+
+void TQConnection::socketDidPinCertificate(ZVSocket *socket, const QByteArray &sha256)
+{
+    if (socket != this->socket())
+        return;
+    ZVThreadHop::post(callTarget(), [this, sha256] {
+        if (ZVAbstractServer *s = server()) {
+            s->setTrustedCertificateSha256(ZVTlsPolicy::hex(sha256));
+            s->setTrust(true);
+        }
+    });
+}
+
 void TQConnection::_connect()
 {
     const QString address = serverAddress();
     const quint16 port = serverPort();
+    {
+        const ZVSocketSetup setup = socketSetup();
+        std::lock_guard<std::mutex> locker(m_setupLock);
+        m_setup = setup;
+    }
     QString error;
     if (!address.isEmpty() && startSocket(address, port, &error)) {
         echoLine(ZVStringTables::localizedFormat(QStringLiteral("Components"), QStringLiteral("CONNECTING"),
@@ -442,25 +470,23 @@ void TQConnection::onSocketWillDisconnect(RBStreamSocket *socket, const RBSocket
     IRCObject::onSocketWillDisconnect(socket, error);
     if (!socket || socket != this->socket())
         return;
-    QByteArray refused;
-    if (error.code == RBSocketErrorCode::TLSFailed) {
-        const QList<QSslCertificate> chain = socket->peerCertificateChain();
-        if (!chain.isEmpty())
-            refused = chain.first().digest(QCryptographicHash::Sha256);
-    }
+    std::optional<ZVTlsFailure> refused;
+    if (error.code == RBSocketErrorCode::TLSFailed)
+        refused = static_cast<ZVSocket *>(socket)->tlsFailure();
     ZVThreadHop::post(callTarget(), [this, error, refused] { postProcessDisconnectWithError(error, refused); });
 }
 
-void TQConnection::postProcessDisconnectWithError(const RBSocketError &error, const QByteArray &refusedSha256)
+void TQConnection::postProcessDisconnectWithError(const RBSocketError &error, const std::optional<ZVTlsFailure> &refused)
 {
     qCInfo(lcConnection).noquote()
         << QStringLiteral("Disconnected with error: %1 (Server is %2)").arg(error.message, serverAddress());
-    if (error.code == RBSocketErrorCode::TLSFailed) {
-        qCInfo(lcConnection).noquote() << QStringLiteral("SSL did not validate: %1").arg(error.message);
-        m_refusedSha256 = refusedSha256;
+    // A certificate the policy refused can be trusted by the user; a
+    // handshake that broke without one is an ordinary error.
+    if (error.code == RBSocketErrorCode::TLSFailed && refused) {
+        qCInfo(lcConnection).noquote() << QStringLiteral("SSL did not validate: %1").arg(refused->summary());
+        m_refusedSha256 = refused->sha256;
         echoLine(QStringLiteral("The SSL certificate used by this server is not trusted."));
-        if (!refusedSha256.isEmpty())
-            echoLine(QStringLiteral("SHA-256 fingerprint: %1").arg(QString::fromLatin1(refusedSha256.toHex(':').toUpper())));
+        echoLine(refused->summary());
         disconnectWithReason(ZVDisconnectUntrustedOrOffline);
         ZVDelayedCalls::perform(m_timers.get(), 200, kSecure, [this] { didFailToSecure(); });
         return;

@@ -24,6 +24,7 @@
 // which hand their work over.
 
 #include "agent/engine/IRCObject.h"
+#include "agent/engine/ZVSocket.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,6 +35,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class ZVAbstractChannel;
 class ZVAbstractPerson;
@@ -91,8 +94,8 @@ public:
     void setTmpList(const QVariantList &list) { m_tmpList = list; }
     double lastEntry() const { return m_lastEntry; }
     void setLastEntry(double seconds) { m_lastEntry = seconds; }
-    // The fingerprint (SHA-256 of the leaf certificate) of the last refused
-    // TLS handshake; empty when none.
+    // The fingerprint (raw SHA-256 of the leaf certificate) of the last
+    // refused TLS handshake; empty when none.
     QByteArray refusedCertificateSha256() const { return m_refusedSha256; }
 
     // Makes the console chat (through the registered console class) and sets
@@ -181,10 +184,16 @@ public:
     // ---- socket -------------------------------------------------------------------
     void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override;
     void onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error) override;
+    // Proxy and TLS of the attempt (socket thread): the set-up made when the
+    // attempt started.
+    bool socketWillConnect(ZVSocket *socket) override;
+    // First-use pinning: the server keeps the certificate (main thread).
+    void socketDidPinCertificate(ZVSocket *socket, const QByteArray &sha256) override;
     void postProcessConnected() override;
     void postProcessDisconnected() override;
-    // Main-thread halves of the socket's close.
-    void postProcessDisconnectWithError(const RBSocketError &error, const QByteArray &refusedSha256);
+    // Main-thread halves of the socket's close; `refused` is the TLS
+    // refusal of the policy, when that closed it.
+    void postProcessDisconnectWithError(const RBSocketError &error, const std::optional<ZVTlsFailure> &refused);
     void postProcessDidDisconnect();
 
 Q_SIGNALS:
@@ -196,6 +205,8 @@ protected:
     virtual void stopSocket(bool afterWriting);
     // The network check before connecting to a remote server.
     virtual bool isNetworkUsable() const;
+    // The proxy and TLS set-up of a new attempt (main thread).
+    virtual ZVSocketSetup socketSetup() const;
     // The connect time-out step.
     void connectCallback();
     // The delayed certificate prompt.
@@ -229,6 +240,8 @@ private:
     bool m_shouldHaveWMode = false;
     bool m_shouldHaveSMode = false;
     QByteArray m_refusedSha256;
+    std::mutex m_setupLock;
+    ZVSocketSetup m_setup; // of the attempt being started
     // Seconds (ZVDelayedCalls::now) of the last bytes received; set on the
     // socket thread.
     std::atomic<double> m_lastReceived{0};

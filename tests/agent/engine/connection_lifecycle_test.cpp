@@ -418,10 +418,15 @@ TEST_F(ConnectionLifecycle, RefusedCertificateAsksAndReconnectsOnYes)
     TQConnection *made = makeConnection();
     made->setStatus(ZVStatusBusy);
     const QByteArray leaf = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    ZVTlsFailure failure;
+    failure.serverAddress = ScriptedIrcServer::host();
+    failure.sha256 = leaf;
+    failure.errors = QStringList{QStringLiteral("The host name did not match")};
     made->postProcessDisconnectWithError(
-        RBSocketError{RBSocketErrorCode::TLSFailed, QStringLiteral("The host name did not match")}, leaf);
+        RBSocketError{RBSocketErrorCode::TLSFailed, QStringLiteral("The host name did not match")}, failure);
     EXPECT_EQ(echoCount(QStringLiteral("The SSL certificate used by this server is not trusted.")), 1);
-    EXPECT_TRUE(console->echoes.filter(QStringLiteral("00:11:22:33")).size() == 1);
+    EXPECT_EQ(echoCount(failure.summary()), 1);
+    EXPECT_TRUE(failure.summary().contains(QStringLiteral("00:11:22:33"), Qt::CaseInsensitive));
     EXPECT_EQ(made->status(), ZVStatusDisconnected);
     EXPECT_EQ(made->disconnectReason(), ZVDisconnectUntrustedOrOffline);
     // The socket's close follows; a certificate refusal is not retried.

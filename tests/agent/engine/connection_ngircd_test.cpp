@@ -5,10 +5,12 @@
 // attempts. The reconnect's delays run on the manual clock.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/TestCertificates.h"
 
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVThreadPoolServer.h"
+#include "agent/engine/ZVTlsPolicy.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
@@ -142,6 +144,41 @@ TEST_F(ConnectionOnNgircd, FiveFailedAttemptsGiveUp)
     EXPECT_EQ(echoCount(reconnecting), 4);
     EXPECT_EQ(connection->status(), ZVStatusDisconnected);
     EXPECT_EQ(connection->cycle(), 0u);
+}
+
+TEST_F(ConnectionOnNgircd, RefusedCertificateIsPinnedOnYes)
+{
+    // ngircd's TLS port with a self-signed certificate: refused, shown, asked
+    // about; the answer 1 pins it and the connection registers.
+    const TestCertificates &certificates = TestCertificates::shared();
+    ASSERT_TRUE(certificates.isValid());
+    NgircdOptions options;
+    options.tls = true;
+    options.certificatePath = certificates.certificatePath(TestCertificates::SelfSigned);
+    options.keyPath = certificates.keyPath(TestCertificates::SelfSigned);
+    NgircdFixture tlsServer(options);
+    ASSERT_TRUE(tlsServer.start()) << tlsServer.errorString().toStdString();
+    ircServer->setPort(tlsServer.tlsPort());
+    ircServer->setSecure(true);
+    agent.frontEndAttached = true;
+
+    connection->connect();
+    ASSERT_TRUE(waitForEcho(QStringLiteral("The SSL certificate used by this server is not trusted."), 1))
+        << console->echoes.join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(connection->status(), ZVStatusDisconnected);
+    EXPECT_EQ(connection->disconnectReason(), ZVDisconnectUntrustedOrOffline);
+    ZVDelayedCalls::advanceManualClock(0.2);
+    ASSERT_EQ(agent.sslPrompts.size(), 1);
+    const QByteArray leaf =
+        ZVTlsPolicy::sha256(QSslCertificate::fromPath(options.certificatePath).value(0));
+    EXPECT_EQ(agent.sslPrompts[0].sha256, leaf);
+    EXPECT_EQ(echoCount(QStringLiteral("Reconnecting...")), 0);
+
+    agent.sslPrompts[0].answer(QVariant(1));
+    EXPECT_EQ(ircServer->trustedCertificateSha256(), ZVTlsPolicy::hex(leaf));
+    ZVDelayedCalls::advanceManualClock(0);
+    waitForRegistration();
 }
 
 } // namespace
