@@ -6,7 +6,7 @@ QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &d
                                       ZVAbstractConnection *connection)
 {
     lineEvents.append(LineEvent{kind, data, connection});
-    return nullptr;
+    return lineMaker ? lineMaker(kind, data) : nullptr;
 }
 
 void FakeAgent::processOutgoingLine(const QString &line, const QString &connectionID)
