@@ -1,5 +1,7 @@
 #include "agent/engine/TQConnection.h"
 
+#include "agent/engine/AGConsole.h"
+#include "agent/engine/TQChannel.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVStringTables.h"
@@ -87,8 +89,7 @@ TQConnection::~TQConnection()
 
 void TQConnection::generateConsole()
 {
-    // The console class is registered with the channel maker; until it is
-    // there the connection has none.
+    setConsole(AGConsole::consoleWithConnection(this));
 }
 
 void TQConnection::observeSelfKeys()
@@ -773,7 +774,7 @@ void TQConnection::joinChannel(const QString &name, const QString &password)
         IRCObject::joinChannel(name, password);
         return;
     }
-    // A new channel comes from the channel maker; the JOIN goes out anyway.
+    addChannel(TQChannel::channelWithName(name, password, this), true);
     IRCObject::joinChannel(name, password);
 }
 

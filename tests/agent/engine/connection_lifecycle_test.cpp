@@ -472,6 +472,12 @@ TEST_F(ConnectionLifecycle, ChatOperationsAndRawWriter)
     EXPECT_EQ(made->channels().size(), 2);
     EXPECT_EQ(made->console(), console.data());
     delete secondConsole;
+    {
+        TQConnection plain; // makes its own console
+        ASSERT_NE(plain.console(), nullptr);
+        EXPECT_TRUE(plain.console()->isConsole());
+        EXPECT_EQ(plain.console()->connection(), &plain);
+    }
 
     made->connect();
     ASSERT_TRUE(waitForStatus(ZVStatusConnected)) << server.report().toStdString();
@@ -484,6 +490,10 @@ TEST_F(ConnectionLifecycle, ChatOperationsAndRawWriter)
     EXPECT_EQ(joined->status(), ZVStatusJoining);
     made->joinChannel(QStringLiteral("#new"), QStringLiteral("key"));
     ASSERT_TRUE(server.waitForFinished()) << server.report().toStdString();
+    ZVAbstractChannel *added = made->channelWithName(QStringLiteral("#new"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->focusAfterAdd());
+    EXPECT_EQ(added->connection(), made);
 
     // Bytes go out unchanged, strings in the connection's encoding.
     const QByteArray raw("PRIVMSG peer :\x01PING \xff\xfe\x01");
