@@ -74,6 +74,10 @@ public:
     void makeViewVisible(const QString &chatID) override { visibleViews.append(chatID); }
     void spawnConnection(ZVAbstractConnection *connection) override { spawnedConnections.append(connection); }
 
+    // The chat selected in the front end (the makers' default connection).
+    ZVAbstractChannel *selected = nullptr;
+    ZVAbstractChannel *selectedChannel() const override { return selected; }
+
     // Chats: the front end's state, what the logs and the occurrence lists got.
     QList<ZVAbstractChannel *> displayed;
     bool attached = false;
