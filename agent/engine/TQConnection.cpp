@@ -2,6 +2,10 @@
 
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQChannel.h"
+#include "agent/engine/ZVAdvancedSettings.h"
+#include "agent/engine/ZVChannelMaker.h"
+#include "agent/engine/ZVNickservController.h"
+#include "agent/engine/ZVRequestSmoother.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVStringTables.h"
@@ -73,16 +77,22 @@ void TQConnection::initialize()
     m_timers = std::make_unique<QObject>();
     m_timers->setObjectName(QStringLiteral("TQConnectionTimers"));
     setAttributes(QVariantMap());
+    m_requestSmoother = std::make_unique<ZVRequestSmoother>(this);
     if (ZVAgentProtocol *a = agent())
         setIndex(quint64(a->connections().size()));
+    // Connections reconnect by default (autoRejoin).
+    setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(this));
     generateConsole();
     observeSelfKeys();
+    m_nickservController = std::make_unique<ZVNickservController>(this);
     armPing();
 }
 
 TQConnection::~TQConnection()
 {
     m_timers.reset();
+    if (m_requestSmoother)
+        m_requestSmoother->invalidate();
     // No socket callback may reach this object once its members are gone.
     shutdown();
 }
@@ -458,6 +468,7 @@ void TQConnection::nilify()
 {
     if (m_timers)
         ZVDelayedCalls::cancelAll(m_timers.get());
+    m_nickservController.reset();
     m_queue.clear();
     m_directChats.clear();
     m_tmpList.clear();
@@ -506,6 +517,9 @@ void TQConnection::postProcessDisconnected()
 
 void TQConnection::postProcessDidDisconnect()
 {
+    if (m_requestSmoother)
+        m_requestSmoother->invalidate();
+    m_requestSmoother = std::make_unique<ZVRequestSmoother>(this);
     echoLine(ZVStringTables::alerts(QStringLiteral("ALERT7")));
     linkDidGoDown();
 }
@@ -599,11 +613,12 @@ void TQConnection::statusDidChange(qint16 oldStatus, qint16 newStatus)
         }
         if (ZVAbstractSelfIdentity *identity = currentIdentity())
             identity->setStatus(ZVStatusAvailable);
+        if (oldStatus != ZVStatusDisconnected && m_nickservController)
+            m_nickservController->reset();
         if (ZVAgentProtocol *a = agent()) {
             if (server())
                 a->checkIntegrityForNetwork(server()->network());
         }
-        Q_UNUSED(oldStatus);
     } else if (newStatus == ZVStatusBusy) {
         for (ZVAbstractChannel *chat : channels()) {
             if (chat->advancedSettings() && chat->advancedSettings()->autoJoin())
@@ -759,8 +774,8 @@ ZVAbstractChannel *TQConnection::addQueryWithName(const QString &nickname, const
         }
         return query;
     }
-    // New queries come from the channel maker.
-    return nullptr;
+    return ZVChannelMaker::sharedInstance()->newQueryWithNicknameBlowfishKeyOnConnectionSelect(nickname, blowfishKey,
+                                                                                               this, false);
 }
 
 void TQConnection::joinChannel(const QString &name, const QString &password)
@@ -894,8 +909,11 @@ void TQConnection::removeDirectChat(QObject *chat)
 
 void TQConnection::addNickservRequest(ZVAbstractPerson *person, bool highPriority)
 {
-    if (!person || !server() || !server()->network() || server()->network()->authService() != 1)
+    if (!person || !m_nickservController || !server() || !server()->network() ||
+        server()->network()->authService() != 1)
         return;
-    // Queued with the NickServ checker.
-    Q_UNUSED(highPriority);
+    if (highPriority)
+        m_nickservController->addHighPriorityRequest(person);
+    else
+        m_nickservController->addLowPriorityRequest(person);
 }

@@ -40,6 +40,8 @@
 
 class ZVAbstractChannel;
 class ZVAbstractPerson;
+class ZVNickservController;
+class ZVRequestSmoother;
 
 class TQConnection : public IRCObject
 {
@@ -98,8 +100,12 @@ public:
     // refused TLS handshake; empty when none.
     QByteArray refusedCertificateSha256() const { return m_refusedSha256; }
 
-    // Makes the console chat (through the registered console class) and sets
-    // it as `console`.
+    // NickServ status checks, and the per-channel requests spread over time
+    // (a new smoother after every disconnect).
+    ZVNickservController *nickservController() const { return m_nickservController.get(); }
+    ZVRequestSmoother *requestSmoother() const { return m_requestSmoother.get(); }
+
+    // Makes the console chat and sets it as `console`.
     void generateConsole();
 
     // ---- life cycle ----------------------------------------------------------------
@@ -247,4 +253,6 @@ private:
     std::atomic<double> m_lastReceived{0};
     // Target of the calls that outlive a link (ping, certificate prompt).
     std::unique_ptr<QObject> m_timers;
+    std::unique_ptr<ZVNickservController> m_nickservController;
+    std::unique_ptr<ZVRequestSmoother> m_requestSmoother;
 };

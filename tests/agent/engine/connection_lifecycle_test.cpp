@@ -9,6 +9,8 @@
 #include "tests/support/ScriptedIrcServer.h"
 
 #include "agent/engine/TQConnection.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVThreadPoolServer.h"
@@ -517,6 +519,27 @@ TEST_F(ConnectionLifecycle, ChatOperationsAndRawWriter)
     made->setQueue({known, joined});
     made->removeChannel(known);
     EXPECT_EQ(made->queue(), QList<QObject *>{joined});
+}
+
+TEST_F(ConnectionLifecycle, QueriesAreFoundOrMadeUnselected)
+{
+    ZVChannelMaker::setQueryClass(
+        [](const QString &nickname, ZVAbstractConnection *on) { return TQQuery::queryWithName(nickname, on); });
+    TQConnection *made = makeConnection();
+    ZVAbstractChannel *query = made->addQueryWithName(QStringLiteral("Peer"));
+    ASSERT_NE(query, nullptr);
+    EXPECT_TRUE(query->isQuery());
+    EXPECT_FALSE(query->focusAfterAdd());
+    EXPECT_EQ(made->channels(), QList<ZVAbstractChannel *>{query});
+
+    // The same query (any letter case); a key switches FiSH on for it.
+    EXPECT_EQ(made->addQueryWithName(QStringLiteral("peer"), QStringLiteral("sekrit")), query);
+    ASSERT_NE(query->advancedSettings(), nullptr);
+    EXPECT_EQ(query->advancedSettings()->blowfishKey(), QStringLiteral("sekrit"));
+    EXPECT_TRUE(query->advancedSettings()->blowfishEnabled());
+    EXPECT_EQ(made->channels().size(), 1);
+    EXPECT_EQ(made->channelsForPersonForName(QStringLiteral("PEER")), QList<ZVAbstractChannel *>{query});
+    ZVChannelMaker::setQueryClass({});
 }
 
 } // namespace
