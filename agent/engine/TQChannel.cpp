@@ -3,6 +3,7 @@
 #include "agent/engine/IRCException.h"
 #include "agent/engine/IRCObjectCore.h"
 #include "agent/engine/ZVDelayedCalls.h"
+#include "agent/engine/ZVFishSeam.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractBan.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -717,6 +718,8 @@ bool TQChannel::announcesKey(const QString &key) const
 
 void TQChannel::observeChange(const QString &keyPath, const RBChange &change)
 {
+    if (keyPath == QLatin1String("advancedSettings.blowfishEnabled") || keyPath == QLatin1String("advancedSettings.blowfishKey"))
+        ZVFishSeam::shared()->encryptionSettingDidChange(this);
     if (keyPath == kStatus) {
         if (change.oldValue.toInt() == ZVStatusJoined && change.newValue.toInt() < ZVStatusJoined)
             clearActivity();
