@@ -31,6 +31,21 @@ ZVFloodSettings FakeAgent::floodSettings() const
     return m_flood;
 }
 
+bool FakeAgent::disconnectAllRemote()
+{
+    ++disconnectAllRemoteCalls;
+    return false;
+}
+
+bool FakeAgent::promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                                 std::function<void(const QVariant &answer)> answer)
+{
+    if (!frontEndAttached)
+        return false;
+    sslPrompts.append(SSLPrompt{serverAddress, certificateSha256, std::move(answer)});
+    return true;
+}
+
 FakeAgentScope::FakeAgentScope(FakeAgent *agent) : m_previous(ZVCoreBridge::agent())
 {
     ZVCoreBridge::setAgent(agent);

@@ -51,6 +51,29 @@ public:
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
 
+    // Connection life cycle.
+    struct SSLPrompt
+    {
+        QString address;
+        QByteArray sha256;
+        std::function<void(const QVariant &)> answer;
+    };
+    QList<ZVAbstractConnection *> connectionList; // what connections() answers
+    int disconnectAllRemoteCalls = 0;
+    QString quitMessage;
+    bool frontEndAttached = false; // promptSSLFailure asks only then
+    QList<SSLPrompt> sslPrompts;
+    QStringList visibleViews;
+    QList<ZVAbstractConnection *> spawnedConnections;
+
+    QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+    bool disconnectAllRemote() override;
+    QString messageForQuit() const override { return quitMessage; }
+    bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                          std::function<void(const QVariant &answer)> answer) override;
+    void makeViewVisible(const QString &chatID) override { visibleViews.append(chatID); }
+    void spawnConnection(ZVAbstractConnection *connection) override { spawnedConnections.append(connection); }
+
     // The chat selected in the front end (the makers' default connection).
     ZVAbstractChannel *selected = nullptr;
     ZVAbstractChannel *selectedChannel() const override { return selected; }
