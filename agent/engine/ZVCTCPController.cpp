@@ -65,9 +65,7 @@ bool ZVCTCPController::answersRequest(const QString &word) const
         return m_ctcpClientinfo;
     if (w == QLatin1String("FINGER"))
         return m_ctcpFinger;
-    if (w == QLatin1String("SOURCE"))
+    if (w == QLatin1String("SOURCE") || w == QLatin1String("URL"))
         return m_ctcpSource;
-    if (w == QLatin1String("URL"))
-        return m_ctcpMultimedia;
     return true;
 }

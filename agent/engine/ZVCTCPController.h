@@ -39,7 +39,7 @@ public:
     // Whether an automatic reply to the request `word` (any letter case) may
     // be sent: `ctcp` on and the word's own switch on. VERSION, TIME,
     // USERINFO, PING, CLIENTINFO, FINGER and SOURCE have their switch; URL
-    // follows ctcpMultimedia; GESTALT and unknown words follow `ctcp` alone.
+    // follows ctcpSource; GESTALT and unknown words follow `ctcp` alone.
     bool answersRequest(const QString &word) const;
 
     bool ctcpToConsole() const { return m_ctcpToConsole; }

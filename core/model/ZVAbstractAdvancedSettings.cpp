@@ -36,12 +36,13 @@ void ZVAbstractAdvancedSettings::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
     coder.encodeValue(m_blowfishKey.isNull() ? QVariant() : QVariant(m_blowfishKey), BlowfishKeyArchiveKey);
-    coder.encodeBool(m_blowfishEnabled, QStringLiteral("Blowfish enabled"));
-    coder.encodeBool(m_autoJoin, QStringLiteral("Auto join"));
-    coder.encodeBool(m_autoRejoin, QStringLiteral("Auto rejoin"));
-    coder.encodeBool(m_excludeFromLog, QStringLiteral("Exclude from log"));
-    coder.encodeBool(m_muteSounds, QStringLiteral("Mute sounds"));
-    coder.encodeBool(m_showCounts, QStringLiteral("Show counts"));
+    // Boxed numbers (objects of their own), as earlier files hold them.
+    coder.encodeValue(m_blowfishEnabled, QStringLiteral("Blowfish enabled"));
+    coder.encodeValue(m_autoJoin, QStringLiteral("Auto join"));
+    coder.encodeValue(m_autoRejoin, QStringLiteral("Auto rejoin"));
+    coder.encodeValue(m_excludeFromLog, QStringLiteral("Exclude from log"));
+    coder.encodeValue(m_muteSounds, QStringLiteral("Mute sounds"));
+    coder.encodeValue(m_showCounts, QStringLiteral("Show counts"));
 }
 
 void ZVAbstractAdvancedSettings::initWithCoder(RBCoder &coder)

@@ -2,6 +2,7 @@
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVDirectory.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/link/RBNull.h"
@@ -31,6 +32,7 @@ const QString kContent = QStringLiteral("content");
 const QString kAddressBookID = QStringLiteral("addressBookID");
 const QString kNetworkUUID = QStringLiteral("networkUUID");
 const QString kRealPerson = QStringLiteral("realPerson");
+const QString kLegacyNetwork = QStringLiteral("network");
 const QString kRealPersonDictionary = QStringLiteral("realPersonDictionary");
 
 QVariant optionalText(const QString &text) { return text.isNull() ? QVariant() : QVariant(text); }
@@ -229,6 +231,26 @@ void ZVAbstractPseudoPerson::initWithCoder(RBCoder &coder)
     const QVariant network = coder.decodeValue(kNetworkUUID);
     if (network.typeId() == QMetaType::QString)
         setNetworkUUID(network.toString());
+    if (coder.containsValue(kLegacyNetwork)) {
+        // Earlier files embed a whole copy of the network. It is read only for
+        // its identifier and must not enter the directory, where the live
+        // network of the same identifier is.
+        qCInfo(lcPseudoPerson) << "Reading legacy buddy or filter";
+        const bool registering = registrationEnabled();
+        disableRegistration();
+        ZVAbstractNetwork *copy = coder.decodeObjectOfClass<ZVAbstractNetwork>(kLegacyNetwork);
+        if (registering)
+            enableRegistration();
+        if (copy) {
+            setNetworkUUID(copy->networkUUID());
+            // Nobody keeps the copy: it and its servers go on the next pass.
+            for (ZVAbstractServer *server : copy->servers())
+                if (server && !server->isInDirectory() && !server->parent())
+                    server->deleteLater();
+            if (!copy->isInDirectory() && !copy->parent())
+                copy->deleteLater();
+        }
+    }
     const QVariant card = coder.decodeValue(kAddressBookID);
     if (card.typeId() == QMetaType::QString)
         setAddressBookID(card.toString());

@@ -22,6 +22,7 @@ SD_LINK_METHODS(ZVAbstractSelfIdentity)
 namespace {
 
 const QString kCandidates = QStringLiteral("candidates");
+const QString kLegacyNickObjects = QStringLiteral("nickObjects");
 const QString kAvatarData = QStringLiteral("avatarData");
 const QString kIsDefault = QStringLiteral("isDefault");
 
@@ -333,6 +334,26 @@ void ZVAbstractSelfIdentity::initWithCoder(RBCoder &coder)
                 candidates.append(candidate);
         }
         replaceAllCandidates(candidates);
+    }
+    if (coder.containsValue(kLegacyNickObjects)) {
+        // Earlier files: plain dictionaries of nickname and NickServ password.
+        qCInfo(lcSelfIdentity) << "Reading legacy candidates";
+        const QVariant legacy = coder.decodeValue(kLegacyNickObjects);
+        replaceAllCandidates({});
+        for (const QVariant &entry : legacy.toList()) {
+            if (entry.typeId() != QMetaType::QVariantMap)
+                continue;
+            const QVariantMap fields = entry.toMap();
+            const qsizetype before = m_candidates.size();
+            newCandidate(); // the agent's class appends a default candidate
+            if (m_candidates.size() == before)
+                addCandidate(new ZVAbstractNickCandidate());
+            ZVAbstractNickCandidate *candidate = m_candidates.last();
+            candidate->setNickname(fields.value(QStringLiteral("nickname")).toString());
+            const QString password = fields.value(QStringLiteral("nickserv")).toString();
+            if (!password.isEmpty())
+                candidate->setNickserv(password); // moves to the credential store at the next save
+        }
     }
     m_isDefault = coder.decodeBool(kIsDefault);
 }

@@ -11,6 +11,7 @@ const QString kPassword = QStringLiteral("password");
 const QString kPort = QStringLiteral("port");
 const QString kSecure = QStringLiteral("secure");
 const QString kTrust = QStringLiteral("trust");
+const QString kTrustedCertificateSha256 = QStringLiteral("trustedCertificateSha256");
 const QString kNetwork = QStringLiteral("network");
 const QString kNetworkUUID = QStringLiteral("networkUUID");
 
@@ -74,6 +75,8 @@ QVariantMap ZVAbstractServer::dictionary() const
     d.insert(kPort, QVariant::fromValue<quint64>(port()));
     d.insert(kSecure, m_secure);
     d.insert(kTrust, m_trust);
+    if (!m_trustedCertificateSha256.isEmpty())
+        d.insert(kTrustedCertificateSha256, m_trustedCertificateSha256);
     if (!m_address.isNull())
         d.insert(kAddress, m_address);
     if (!m_password.isNull())
@@ -99,6 +102,8 @@ void ZVAbstractServer::encodeWithCoder(RBCoder &coder) const
     coder.encodeObject(m_network.data(), kNetwork);
     coder.encodeValue(m_secure, kSecure);
     coder.encodeValue(m_trust, kTrust);
+    if (!m_trustedCertificateSha256.isEmpty())
+        coder.encodeValue(m_trustedCertificateSha256, kTrustedCertificateSha256);
 }
 
 void ZVAbstractServer::initWithCoder(RBCoder &coder)
@@ -114,6 +119,8 @@ void ZVAbstractServer::initWithCoder(RBCoder &coder)
         setNetwork(coder.decodeObjectOfClass<ZVAbstractNetwork>(kNetwork));
     setSecure(coder.decodeBool(kSecure));
     setTrust(coder.decodeBool(kTrust));
+    if (coder.containsValue(kTrustedCertificateSha256))
+        setTrustedCertificateSha256(coder.decodeString(kTrustedCertificateSha256));
 }
 
 void ZVAbstractServer::nilify()

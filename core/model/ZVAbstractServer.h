@@ -4,7 +4,7 @@
 // secure and trust flags.
 //
 // Keys that cross: "address", "password", "port" (the effective port),
-// "secure", "trust"; "network" has no change notice of its own and crosses
+// "secure", "trust", "trustedCertificateSha256"; "network" has no change notice of its own and crosses
 // only inside the wire dictionary, as "networkUUID". The password is a secret:
 // archives hand it to the secret sink and nothing here logs it.
 //
@@ -29,6 +29,8 @@ class ZVAbstractServer : public ZVAbstractIPC
     Q_PROPERTY(quint64 port READ port WRITE setPort NOTIFY portChanged)
     Q_PROPERTY(bool secure READ secure WRITE setSecure NOTIFY secureChanged)
     Q_PROPERTY(bool trust READ trust WRITE setTrust NOTIFY trustChanged)
+    Q_PROPERTY(QString trustedCertificateSha256 READ trustedCertificateSha256 WRITE setTrustedCertificateSha256 NOTIFY
+                   trustedCertificateSha256Changed)
 
 public:
     static constexpr quint64 DefaultPort = 6667;
@@ -61,6 +63,13 @@ public:
     // The user accepted this server's certificate.
     bool trust() const { return m_trust; }
     void setTrust(bool trust) { setKeyValue(m_trust, trust, &ZVAbstractServer::trustChanged); }
+    // The pinned certificate of a trusted server: the SHA-256 of its leaf
+    // certificate (DER) as lower-case hex; empty until one is pinned.
+    QString trustedCertificateSha256() const { return m_trustedCertificateSha256; }
+    void setTrustedCertificateSha256(const QString &sha256)
+    {
+        setKeyValue(m_trustedCertificateSha256, sha256, &ZVAbstractServer::trustedCertificateSha256Changed);
+    }
 
     // Same class (or a subclass of the receiver's), addresses equal ignoring
     // case, passwords equal as exact text (an unset one equals nothing),
@@ -68,13 +77,15 @@ public:
     // compared. An object always equals itself.
     virtual bool isEqual(const QObject *other) const;
 
-    // "description", "port" (effective), "secure", "trust", then "address",
+    // "description", "port" (effective), "secure", "trust",
+    // "trustedCertificateSha256" (when set), then "address",
     // "password" and "networkUUID" when set.
     QVariantMap dictionary() const override;
     QString replacementKeyForWiring(const QString &key) const override;
 
     // Archive keys: "address", "password" (a secret), "port" (effective, a
-    // number), "network" (object), "secure" and "trust" (numbers).
+    // number), "network" (object), "secure" and "trust" (numbers),
+    // "trustedCertificateSha256" (text, only when set).
     void encodeWithCoder(RBCoder &coder) const override;
     void initWithCoder(RBCoder &coder) override;
     QStringList secretKeys() const override { return {QStringLiteral("password")}; }
@@ -91,6 +102,7 @@ Q_SIGNALS:
     void portChanged();
     void secureChanged();
     void trustChanged();
+    void trustedCertificateSha256Changed();
 
 private:
     QPointer<ZVAbstractNetwork> m_network;
@@ -99,4 +111,5 @@ private:
     quint64 m_port = 0;
     bool m_secure = false;
     bool m_trust = false;
+    QString m_trustedCertificateSha256;
 };

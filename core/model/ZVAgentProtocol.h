@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 class QObject;
 class ZVAbstractChannel;
@@ -114,4 +115,31 @@ public:
     virtual void dccRequestReceived(const QString &word, const QString &argument, const QString &to,
                                     const QString &from, ZVAbstractConnection *connection)
     {}
+
+    // Chats (agent channel): whether a front end is linked; the plain and rich
+    // logs of a new line; the highlights-and-stars controller's occurrence
+    // lists; the status settings' part message; the flood settings' WHO limit
+    // (a channel smaller than it asks for WHO after NAMES).
+    virtual bool isAttached() const { return false; }
+    virtual void logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat) {}
+    virtual void addStars(const QVariantList &occurrences) {}
+    virtual void removeStars(const QVariantList &occurrences) {}
+    virtual void addHighlights(const QVariantList &occurrences) {}
+    virtual void removeHighlights(const QVariantList &occurrences) {}
+    virtual QString messageForPart() const { return {}; }
+    virtual int whoLimit() const { return 50; }
+    // Incoming lines: the highlight matcher (on the clear text of a line for
+    // a chat), the sound setting "alwaysPlayPrivate", the style setting
+    // "displayPrefix", and the notifier's desktop-alert settings.
+    virtual bool matchesHighlight(const QString &text, ZVAbstractChannel *chat, ZVAbstractConnection *connection) const
+    {
+        return false;
+    }
+    virtual bool alwaysPlayPrivate() const { return false; }
+    virtual bool displayPrefix() const { return false; }
+    virtual bool desktopAlerts() const { return false; }
+    virtual bool alertsOnlyWhenInactive() const { return false; }
+    virtual bool highlightAlerts() const { return false; }
+    virtual bool privateAlerts() const { return false; }
+    virtual bool publicAlerts() const { return false; }
 };

@@ -147,7 +147,7 @@ TEST(CTCPController, PreferenceChangesTakeEffectAtOnce)
     };
     const Case switches[] = {{"ctcpVersion", "VERSION"}, {"ctcpTime", "TIME"},         {"ctcpUserinfo", "USERINFO"},
                              {"ctcpPing", "PING"},       {"ctcpClientinfo", "CLIENTINFO"}, {"ctcpFinger", "FINGER"},
-                             {"ctcpSource", "SOURCE"},   {"ctcpMultimedia", "URL"}};
+                             {"ctcpSource", "SOURCE"},   {"ctcpSource", "URL"}};
     for (const Case &c : switches) {
         defaults.setValue(QLatin1String(c.key), false);
         EXPECT_FALSE(ctcp->answersRequest(QLatin1String(c.word))) << c.key;

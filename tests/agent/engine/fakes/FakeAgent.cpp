@@ -6,7 +6,9 @@ QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &d
                                       ZVAbstractConnection *connection)
 {
     lineEvents.append(LineEvent{kind, data, connection});
-    return lineFactory ? lineFactory(kind, data, connection) : nullptr;
+    if (lineFactory)
+        return lineFactory(kind, data, connection);
+    return lineMaker ? lineMaker(kind, data) : nullptr;
 }
 
 void FakeAgent::processOutgoingLine(const QString &line, const QString &connectionID)

@@ -12,6 +12,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <QPair>
+#include <QVariantMap>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -97,6 +100,29 @@ public:
     bool autoInvite() const override { return autoInviteOn; }
     ZVAbstractChannel *selectedChannel() const override { return selected; }
     QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+
+    // Chats: the front end's state, what the logs and the occurrence lists got.
+    QList<ZVAbstractChannel *> displayed;
+    bool attached = false;
+    bool active = false;
+    bool persistHighlightsSetting = false;
+    int whoLimitSetting = 50;
+    QString partMessage;
+    QList<QPair<QVariantMap, ZVAbstractChannel *>> loggedLines;
+    QVariantList starsAdded, starsRemoved, highlightsAdded, highlightsRemoved;
+    // Answers processLineOfKind with this object when set (chat echo).
+    std::function<QObject *(const QString &kind, const QVariantList &data)> lineMaker;
+    QList<ZVAbstractChannel *> displayedChannels() const override { return displayed; }
+    bool isAttached() const override { return attached; }
+    bool isActive() const override { return active; }
+    bool persistHighlights() const override { return persistHighlightsSetting; }
+    int whoLimit() const override { return whoLimitSetting; }
+    QString messageForPart() const override { return partMessage; }
+    void logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat) override { loggedLines.append({line, chat}); }
+    void addStars(const QVariantList &o) override { starsAdded += o; }
+    void removeStars(const QVariantList &o) override { starsRemoved += o; }
+    void addHighlights(const QVariantList &o) override { highlightsAdded += o; }
+    void removeHighlights(const QVariantList &o) override { highlightsRemoved += o; }
 
 private:
     std::atomic<bool> m_terminating{false};

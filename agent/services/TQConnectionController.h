@@ -1,0 +1,67 @@
+#pragma once
+// The agent's list of connections, kept in "Connections.zvrData". The stored
+// connections are read on the first event-loop pass after creation (reading
+// one starts it connecting when its settings say so); the list is saved
+// every 60 s and at termination, each save followed by the identity list's.
+// Removing connections renumbers the rest 0..n-1.
+
+#include "core/model/ZVAbstractConnectionController.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class ZSIdentityController;
+
+class TQConnectionController : public ZVAbstractConnectionController
+{
+    Q_OBJECT
+
+public:
+    static inline const QString FileName = QStringLiteral("Connections.zvrData");
+
+    // `saveIntervalMs`: the period of the repeating save (60 s).
+    explicit TQConnectionController(QObject *parent = nullptr, int saveIntervalMs = 60000);
+    ~TQConnectionController() override;
+
+    // The controller made last (the process's), or null.
+    static TQConnectionController *shared();
+
+    // The identity list saved after every connection save.
+    void setIdentityController(ZSIdentityController *identities) { m_identities = identities; }
+
+    // Reads the file and installs what it holds (scheduled by the constructor).
+    void restoreConnections();
+    // Installs the connections as the list (one change to the front end).
+    void restore(const QList<ZVAbstractConnection *> &connections);
+    // Writes the file, then the identity list; false when the write failed.
+    bool save();
+    // Termination: every chat's own termination step, queries dropped when
+    // the agent clears them on quit, save, settings synchronized.
+    void willTerminate();
+
+    // The chats (channels, queries, consoles) whose UUID is listed, in allChannels order.
+    QList<ZVAbstractChannel *> channelsWithDescriptions(const QStringList &identifiers) const;
+    // The first connection whose server address equals the host ignoring case.
+    ZVAbstractConnection *connectionWithHostname(const QString &host) const;
+
+    QString filePath() const;
+    bool hasRestored() const { return m_restored; }
+    int saveInterval() const { return m_saveTimer.interval(); }
+    bool isWriteBlocked() const { return m_writeBlocked; }
+
+    // Renumbers `index` of the connections 0..n-1 in their index order.
+    static void fixIndexes(const QList<ZVAbstractConnection *> &connections);
+
+Q_SIGNALS:
+    void didRestore();
+    void didSave(bool ok);
+
+protected:
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
+
+private:
+    QTimer m_saveTimer;
+    QPointer<ZSIdentityController> m_identities;
+    bool m_restored = false;
+    bool m_writeBlocked = false;
+};

@@ -1,0 +1,22 @@
+#include "agent/services/ZSRuleController.h"
+
+#include "agent/services/ZVFilterList.h"
+
+ZSRuleController::ZSRuleController(QObject *parent) : ZVAbstractRuleController(parent) {}
+
+ZSRuleController *ZSRuleController::shared()
+{
+    return dynamic_cast<ZSRuleController *>(ZVAbstractRuleController::sharedInstance<ZSRuleController>());
+}
+
+QList<ZVAbstractPseudoPerson *> ZSRuleController::filtersMatchingPerson(const ZVAbstractPerson *person)
+{
+    return ZVFilterList::sharedFilterList()->matchesForPerson(person);
+}
+
+QVariantMap ZSRuleController::defaults() const { return {{IgnoreJoinPartKey, false}}; }
+
+void ZSRuleController::loadPreferences(const QVariantMap &values)
+{
+    m_ignoreJoinPart = values.value(IgnoreJoinPartKey).toBool();
+}

@@ -1,0 +1,65 @@
+#include "agent/services/ZVFilterList.h"
+
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractPseudoPerson.h"
+#include "core/utilities/TQRegex.h"
+
+namespace {
+
+ZVFilterList::EntryFactory &factorySlot()
+{
+    static ZVFilterList::EntryFactory factory;
+    return factory;
+}
+
+} // namespace
+
+ZVFilterList::ZVFilterList(QObject *parent) : ZVPersonListController(StaticUUID, parent) { load(); }
+
+ZVFilterList *ZVFilterList::sharedFilterList()
+{
+    static ZVFilterList *list = new ZVFilterList();
+    return list;
+}
+
+void ZVFilterList::setEntryFactory(EntryFactory factory) { factorySlot() = std::move(factory); }
+
+void ZVFilterList::addPerson(ZVAbstractPerson *person)
+{
+    if (person)
+        addPersonWithMaskOnNetwork(person->mask(), person->network());
+}
+
+QString ZVFilterList::addPersonWithMaskOnNetwork(const QString &mask, ZVAbstractNetwork *network)
+{
+    ZVAbstractPseudoPerson *filter = factorySlot() ? factorySlot()() : new ZVAbstractPseudoPerson();
+    filter->initWithContentOnNetwork(mask, network);
+    const QString identifier = filter->description();
+    addPseudoPerson(filter);
+    if (!pseudoPersons().contains(filter))
+        filter->deleteLater();
+    return identifier;
+}
+
+void ZVFilterList::removePerson(ZVAbstractPerson *person)
+{
+    const QList<ZVAbstractPseudoPerson *> matches = matchesForPerson(person);
+    if (!matches.isEmpty())
+        removePseudoPerson(matches.last());
+}
+
+QList<ZVAbstractPseudoPerson *> ZVFilterList::pseudoPersonsWithMask(const QString &pattern,
+                                                                    const ZVAbstractNetwork *network) const
+{
+    QList<ZVAbstractPseudoPerson *> out;
+    // Anchored: the whole content must match the pattern.
+    const std::optional<TQRegex> regex = TQRegex::regexWithPattern(
+        QStringLiteral("^(?:%1)$").arg(ZVAbstractPseudoPerson::patternForMask(pattern)), TQRegex::CaseInsensitive);
+    if (!regex)
+        return out;
+    for (ZVAbstractPseudoPerson *entry : entriesOnNetwork(network))
+        if (regex->findInString(entry->content()).has_value())
+            out.append(entry);
+    return out;
+}

@@ -1,0 +1,80 @@
+#include "agent/services/ZVStoredList.h"
+
+#include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/RBKeyedArchiver.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <syslog.h>
+
+Q_LOGGING_CATEGORY(lcStoredList, "zerovan.storedlist")
+
+namespace ZVStoredList {
+
+RBSecretSink *secretSink() { return RBCredentialStore::shared(); }
+
+void report(const QString &message)
+{
+    qCWarning(lcStoredList).noquote() << message;
+    syslog(LOG_USER | LOG_WARNING, "%s", message.toUtf8().constData());
+}
+
+QString moveAsideCorrupt(const QString &path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.corrupt-%2").arg(path, stamp);
+    for (int n = 2; QFileInfo::exists(target) && n < 1000; ++n)
+        target = QStringLiteral("%1.corrupt-%2-%3").arg(path, stamp).arg(n);
+    if (QFileInfo::exists(target) || !QFile::rename(path, target))
+        return {};
+    return target;
+}
+
+ReadResult read(const QString &path, const QString &what)
+{
+    ReadResult result;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return result;
+    QString why;
+    const std::optional<QByteArray> data = RBAtomicFile::read(path, &why);
+    if (data && data->isEmpty())
+        return result; // an empty file holds no list
+    if (data) {
+        RBKeyedUnarchiver unarchiver(secretSink());
+        if (unarchiver.decodeData(*data)) {
+            result.status = ReadStatus::Read;
+            result.root = unarchiver.root();
+            result.created = unarchiver.decodedObjects();
+            return result;
+        }
+        why = unarchiver.error();
+        result.movedTo = moveAsideCorrupt(path);
+    } else if (QFileInfo::exists(path)) {
+        // Could not be read, and the file layer could not move it either.
+        result.movedTo.clear();
+    } else {
+        // The file layer moved it aside already; `why` says where.
+        result.movedTo = why;
+    }
+    result.status = ReadStatus::Corrupt;
+    result.error = why;
+    if (!result.movedTo.isEmpty() || !QFileInfo::exists(path))
+        report(QStringLiteral("The %1 file %2 could not be read (%3); it was kept as %4 and the list starts empty.")
+                   .arg(what, path, why, result.movedTo));
+    else
+        report(QStringLiteral("The %1 file %2 could not be read (%3) nor moved aside; it is not written over.")
+                   .arg(what, path, why));
+    return result;
+}
+
+bool write(const QString &path, const QVariant &root, QString *error)
+{
+    return RBKeyedArchiver::archiveToFile(root, path, secretSink(), error);
+}
+
+} // namespace ZVStoredList

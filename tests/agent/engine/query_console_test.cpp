@@ -1,0 +1,124 @@
+// The console and the query: the console's commands and its silence, the
+// query's partner as member (from creation, after an archive, after going
+// offline, across renames), its presence switches and its DCC attachment,
+// which never crosses to the front end.
+#include "FakeAgent.h"
+#include "agent/engine/AGConsole.h"
+#include "agent/engine/TQQuery.h"
+#include "channel_test_support.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/utilities/ZVCoreLibrary.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DirectChat : public QObject
+{
+    Q_OBJECT
+public:
+    int disconnects = 0;
+    Q_INVOKABLE void disconnect() { ++disconnects; }
+};
+
+class QueryConsole : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+        connection = new ChatTestConnection();
+    }
+    void TearDown() override { delete connection; }
+
+    FakeAgent agent;
+    FakeAgentScope scope{&agent};
+    ChatTestConnection *connection = nullptr;
+};
+
+} // namespace
+
+TEST_F(QueryConsole, ConsoleTakesCommandsAndStaysQuiet)
+{
+    AGConsole *console = AGConsole::consoleWithConnection(connection);
+    connection->setConsole(console);
+    EXPECT_EQ(console->type(), 0);
+    EXPECT_TRUE(console->isConsole());
+    EXPECT_FALSE(console->isChannel());
+    EXPECT_EQ(console->importance(), 0);
+    EXPECT_EQ(console->rawMessageWithContent("join #a"), QStringLiteral("JOIN #a"));
+    EXPECT_EQ(console->rawMessageWithContent("/join #a"), QStringLiteral("JOIN #a"));
+    EXPECT_EQ(console->rawActionWithContent("join #a"), QStringLiteral("JOIN #a"));
+
+    console->join();
+    console->part();
+    console->cycle();
+    console->askTopic();
+    console->askWho();
+    EXPECT_TRUE(connection->written.isEmpty());
+
+    console->addLines({QVariantMap{{"msgID", "L1"}, {"msgNoisy", 1}, {"msgHighlighted", 1}}});
+    EXPECT_EQ(console->unreadLines(), 0u);
+    EXPECT_EQ(console->unreadHighlights(), 0u);
+}
+
+TEST_F(QueryConsole, QueryKeepsItsPartnerAsMember)
+{
+    connection->addChannel(TQChannel::channelWithName("#x", QString(), connection));
+    TQQuery *query = TQQuery::queryWithName("bob x", connection);
+    connection->addChannel(query);
+    EXPECT_EQ(query->name(), QStringLiteral("bob"));
+    EXPECT_EQ(query->index(), 1u);
+    EXPECT_EQ(query->type(), 2);
+    EXPECT_TRUE(query->isQuery());
+    EXPECT_EQ(query->importance(), 2);
+    ASSERT_EQ(query->users().size(), 1);
+    EXPECT_EQ(query->users().first()->nickname(), QStringLiteral("bob"));
+    EXPECT_EQ(query->status(), ZVStatusJoined);
+    EXPECT_TRUE(connection->written.isEmpty()); // nothing goes to the server
+
+    query->setIsOff();
+    EXPECT_EQ(query->status(), ZVStatusParted);
+    query->setIsOn();
+    EXPECT_EQ(query->status(), ZVStatusJoined);
+    ASSERT_EQ(query->users().size(), 1);
+
+    // The partner follows the query's name, also a change of case only.
+    query->setName("Robert");
+    ASSERT_EQ(query->users().size(), 1);
+    EXPECT_EQ(query->personWithName("robert"), query->users().first());
+    query->setName("ROBERT");
+    EXPECT_EQ(query->users().size(), 1);
+
+    query->part();
+    EXPECT_TRUE(connection->written.isEmpty());
+}
+
+TEST_F(QueryConsole, DirectChatAttachesWithoutCrossing)
+{
+    TQQuery *query = TQQuery::queryWithName("carol", connection);
+    query->startDCCChat();
+    EXPECT_EQ(connection->processed, QStringList{"DCC CHAT carol"});
+
+    DirectChat chat;
+    query->startDirectConnection(&chat);
+    EXPECT_TRUE(query->isDirect());
+    EXPECT_EQ(query->dcc(), &chat);
+    EXPECT_TRUE(query->dictionary().value("isDirect").toBool());
+    EXPECT_FALSE(query->dictionary().contains("dcc"));
+    EXPECT_FALSE(query->shouldPropagateValueChangesForKey("dcc"));
+    EXPECT_TRUE(query->announcesKey("isDirect"));
+
+    query->stopDirectConnection();
+    EXPECT_FALSE(query->isDirect());
+    EXPECT_EQ(query->dcc(), nullptr);
+
+    query->startDirectConnection(&chat);
+    query->endDCCChat();
+    EXPECT_FALSE(query->isDirect());
+    EXPECT_EQ(chat.disconnects, 1);
+    query->endDCCChat(); // nothing attached: only clears isDirect
+    EXPECT_EQ(chat.disconnects, 1);
+}
+
+#include "query_console_test.moc"
