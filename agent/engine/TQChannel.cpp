@@ -314,8 +314,13 @@ void TQChannel::validateNames()
         return;
     }
     const QString symbols = prefixSymbols(connection());
-    QList<ZVAbstractPerson *> persons;
-    persons.reserve(m_tempUsers.size());
+    struct Made
+    {
+        QString nickname;
+        ZVAbstractPerson *person;
+    };
+    std::vector<Made> made;
+    made.reserve(size_t(m_tempUsers.size()));
     QString nickname;
     for (const QString &entry : std::as_const(m_tempUsers)) {
         const QVariantList levels = privilegesFromNamesEntry(entry, &nickname, symbols);
@@ -327,14 +332,18 @@ void TQChannel::validateNames()
         // A person nobody observes yet: setting its levels notifies no one.
         if (ZVAbstractIdentity *identity = person->identity(); identity && !levels.isEmpty())
             identity->setPrivileges(levels);
-        persons.append(person);
+        made.push_back({nickname, person});
     }
     m_tempUsers.clear();
-    if (persons.isEmpty())
+    if (made.empty())
         return;
-    std::stable_sort(persons.begin(), persons.end(), [](ZVAbstractPerson *a, ZVAbstractPerson *b) {
-        return a->nickname().compare(b->nickname(), Qt::CaseInsensitive) < 0;
+    std::stable_sort(made.begin(), made.end(), [](const Made &a, const Made &b) {
+        return a.nickname.compare(b.nickname, Qt::CaseInsensitive) < 0;
     });
+    QList<ZVAbstractPerson *> persons;
+    persons.reserve(qsizetype(made.size()));
+    for (const Made &m : made)
+        persons.append(m.person);
     setUsers(persons);
     setDidValidateNames(true);
 }
@@ -840,6 +849,6 @@ void TQChannel::nilify()
         part();
     m_tempUsers.clear();
     m_tempWho.clear();
-    m_scheduledDisplay.clear();
+    scheduledDisplay().clear();
     ZVAbstractChannel::nilify();
 }

@@ -33,6 +33,7 @@
 //
 // Main thread only.
 
+#include "agent/engine/ZSDisplayScheduler.h"
 #include "core/model/ZVAbstractChannel.h"
 
 #include <QPointer>
@@ -46,7 +47,7 @@
 #include <QTimer>
 class ZVAbstractBan;
 
-class TQChannel : public ZVAbstractChannel
+class TQChannel : public ZVAbstractChannel, public ZSDisplayTarget
 {
     Q_OBJECT
 
@@ -127,7 +128,8 @@ public:
     QStringList modeLetters() const;
 
     // --- lines ------------------------------------------------------------------------------
-    void addLines(const QVariantList &lines);
+    // A batch of display dictionaries (the display scheduler's flush).
+    void addLines(const QVariantList &lines) override;
     void didAddLines(const QVariantList &lines) override;
     void noteUnreadLinesDidAppear(quint64 lines, quint64 highlights);
     void echo(const QString &text) override;
@@ -193,7 +195,6 @@ private:
 
     QStringList m_tempUsers;
     QList<QStringList> m_tempWho;
-    QVariantList m_scheduledDisplay;
     QPointer<QTimer> m_rejoinTimer;
     quint64 m_receivedMessageCount = 0;
     int m_rejoinTries = 0;

@@ -1,5 +1,6 @@
 #include "agent/engine/TQLine.h"
 
+#include "agent/engine/ZVChannelMaker.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -35,12 +36,6 @@ const QHash<QString, int> &slotTable()
     return table;
 }
 
-TQLine::QueryOpener &queryOpener()
-{
-    static TQLine::QueryOpener opener;
-    return opener;
-}
-
 QString newLineIdentifier()
 {
     return QLatin1Char('L') + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -56,11 +51,6 @@ QString TQLine::keyName(Key key)
 int TQLine::slotForKey(const QString &key)
 {
     return slotTable().value(key, -1);
-}
-
-void TQLine::setQueryOpener(QueryOpener opener)
-{
-    queryOpener() = std::move(opener);
 }
 
 TQLine::TQLine()
@@ -257,9 +247,9 @@ ZVAbstractChannel *TQLine::openQuery(const QString &mask, bool select)
 {
     const QString nick = ZVMaskUtilities::maskToNick(mask);
     ZVAbstractConnection *conn = connection();
-    if (nick.isEmpty() || !conn || !queryOpener())
+    if (nick.isEmpty() || !conn)
         return nullptr;
-    ZVAbstractChannel *query = queryOpener()(nick, conn, select);
+    ZVAbstractChannel *query = ZVChannelMaker::sharedInstance()->newQueryWithNicknameOnConnectionSelect(nick, conn, select);
     if (!query)
         return nullptr;
     if (ZVAbstractPerson *party = query->personWithName(nick)) {

@@ -20,7 +20,8 @@
 //   6/7/8 the chat named by getDescription / "msgChat" / "msgExtra"; 9 the
 //   query named by getNick; 10 the query named by the nickname part of
 //   "msgChat"; 11 a query opened (not selected) with getNick; 12 a query
-//   opened and selected with the nickname part of "msgChat". 11 and 12 make
+//   opened and selected with the nickname part of "msgChat" (both through
+//   ZVChannelMaker). 11 and 12 make
 //   the query's person of that nickname the line's person and give its
 //   identity the user and host parts of "msgNickname" (11) or "msgChat" (12).
 //   Other values: none.
@@ -37,7 +38,6 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <functional>
 
 class ZVAbstractChannel;
 class ZVAbstractConnection;
@@ -166,11 +166,6 @@ public:
 
     // "TQ" + kind when the line has a kind, else the C++ class name.
     QString lineClassName() const;
-
-    // Opens a query for codes 11 and 12: (nickname, connection, select) ->
-    // the query, or null. Set by the agent (the channel maker).
-    using QueryOpener = std::function<ZVAbstractChannel *(const QString &, ZVAbstractConnection *, bool)>;
-    static void setQueryOpener(QueryOpener opener);
 
 private:
     ZVAbstractChannel *openQuery(const QString &mask, bool select);

@@ -2,6 +2,7 @@
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVListLocations_p.h"
 
 #include <QLoggingCategory>
@@ -172,6 +173,27 @@ bool ZVAbstractNetworkDirectory::removeNetworksAtLocations(const RBIndexSet &loc
 }
 
 void ZVAbstractNetworkDirectory::saveData() {}
+
+ZVAbstractNetwork *ZVAbstractNetworkDirectory::existingNetworkWithDescription(const QString &identifier) const
+{
+    ZVAbstractNetwork *found = nullptr;
+    for (const QPointer<ZVAbstractNetwork> &network : m_networks) {
+        if (network && network->description() == identifier)
+            found = network.data();
+    }
+    return found;
+}
+
+ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostname(const QString &host, quint64 port) { return nullptr; }
+
+ZVAbstractServer *ZVAbstractNetworkDirectory::serverWithHostname(const QString &host, quint64 port,
+                                                                             const QString &password)
+{
+    ZVAbstractServer *server = serverWithHostname(host, port);
+    if (server && !password.isEmpty())
+        server->setPassword(password);
+    return server;
+}
 
 QVariantList ZVAbstractNetworkDirectory::networkDictionaries() const
 {

@@ -16,6 +16,7 @@
 #include <optional>
 
 class ZVAbstractNetwork;
+class ZVAbstractServer;
 
 class ZVAbstractNetworkDirectory : public ZVAbstractIPC
 {
@@ -59,6 +60,15 @@ public:
     // One network per dictionary, in order; nothing in the base.
     virtual std::optional<QList<ZVAbstractNetwork *>> replacementObjectsForNetworkDictionaries(
         const QVariantList &dictionaries);
+
+    // --- look-ups of the connection factory ------------------------------------------
+    // The last network whose identifier equals `identifier`; null for none.
+    virtual ZVAbstractNetwork *existingNetworkWithDescription(const QString &identifier) const;
+    // The server that stands for host and port, found or made (the agent's
+    // directory); null here.
+    virtual ZVAbstractServer *serverWithHostname(const QString &host, quint64 port);
+    // serverWithHostname; a non-empty password is then set on that server.
+    virtual ZVAbstractServer *serverWithHostname(const QString &host, quint64 port, const QString &password);
 
     QString replacementKeyForWiring(const QString &key) const override;
     void nilify() override;

@@ -6,6 +6,7 @@
 #include "agent/engine/TQIncomingLine.h"
 #include "agent/engine/TQLine.h"
 #include "agent/engine/TQOutgoingLine.h"
+#include "agent/engine/ZVChannelMaker.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -60,17 +61,16 @@ protected:
         LineFixture::addMember(other, QStringLiteral("alice"));
         LineFixture::addMember(other, QStringLiteral("bob"));
         agent.selected = far;
-        TQLine::setQueryOpener([this](const QString &nick, ZVAbstractConnection *connection, bool select) {
-            openCalls.append(QStringLiteral("%1 %2").arg(nick).arg(select));
-            ZVAbstractChannel *existing = connection->queryWithName(nick);
-            if (existing)
-                return existing;
-            LineTestChat *opened = LineFixture::addChat(connection, nick, true);
+        ZVChannelMaker::setQueryClass([this](const QString &nick, ZVAbstractConnection *) {
+            openCalls.append(nick);
+            auto *opened = new LineTestChat();
+            opened->setName(nick);
+            opened->setIsQuery(true);
             LineFixture::addMember(opened, nick);
             return static_cast<ZVAbstractChannel *>(opened);
         });
     }
-    void TearDown() override { TQLine::setQueryOpener(nullptr); }
+    void TearDown() override { ZVChannelMaker::setQueryClass(nullptr); }
 
     FakeAgent agent;
     FakeAgentScope scope{&agent};
@@ -178,6 +178,8 @@ TEST_F(LineModelTest, CodesElevenAndTwelveOpenQueriesAndSetTheIdentity)
     EXPECT_EQ(unselected.person(), opened.first()->personWithName(QStringLiteral("carol")));
     EXPECT_EQ(unselected.person()->identity()->username(), QStringLiteral("~cu"));
     EXPECT_EQ(unselected.person()->identity()->hostname(), QStringLiteral("carol.example"));
+    EXPECT_FALSE(opened.first()->focusAfterAdd());
+    EXPECT_EQ(first.queryWithName(QStringLiteral("carol")), opened.first());
 
     CodeLine selected;
     selected.code = 12;
@@ -188,7 +190,8 @@ TEST_F(LineModelTest, CodesElevenAndTwelveOpenQueriesAndSetTheIdentity)
     ASSERT_EQ(chats.size(), 1);
     EXPECT_EQ(chats.first()->name(), QStringLiteral("dave"));
     EXPECT_EQ(selected.person()->identity()->hostname(), QStringLiteral("dave.example"));
-    EXPECT_EQ(openCalls, (QStringList{QStringLiteral("carol 0"), QStringLiteral("dave 1")}));
+    EXPECT_TRUE(chats.first()->focusAfterAdd());
+    EXPECT_EQ(openCalls, (QStringList{QStringLiteral("carol"), QStringLiteral("dave")}));
 }
 
 TEST_F(LineModelTest, MessageTypes)

@@ -85,7 +85,6 @@ public:
     std::function<void(const QString &selector, QVariantMap &info)> plugin;
     bool ircColors = true;
     bool autoInviteOn = false;
-    ZVAbstractChannel *selected = nullptr;
     QList<ZVAbstractConnection *> connectionList;
     // When set, processLineOfKind also hands the event on (to the factory).
     std::function<QObject *(const QString &, const QVariantList &, ZVAbstractConnection *)> lineFactory;
@@ -98,8 +97,10 @@ public:
                             ZVAbstractConnection *connection) override;
     bool ircColorsEnabled() const override { return ircColors; }
     bool autoInvite() const override { return autoInviteOn; }
-    ZVAbstractChannel *selectedChannel() const override { return selected; }
     QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+    // The chat selected in the front end (the makers' default connection).
+    ZVAbstractChannel *selected = nullptr;
+    ZVAbstractChannel *selectedChannel() const override { return selected; }
 
     // Chats: the front end's state, what the logs and the occurrence lists got.
     QList<ZVAbstractChannel *> displayed;

@@ -1,0 +1,99 @@
+#include "agent/engine/IRCObject.h"
+
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/RBEncodingExtensions.h"
+
+IRCObject::IRCObject(QObject *parent) : ZVAbstractConnection(parent)
+{
+    // The socket thread reads the protocol's copy; the model's key is the
+    // one the user (and the front end) changes.
+    QObject::connect(this, &ZVAbstractConnection::encodingChanged, this,
+                     [this] { IRCObjectCore::setEncoding(ZVAbstractConnection::encoding()); });
+    setEncoding(RBStringEncoding::UTF8);
+}
+
+IRCObject::~IRCObject()
+{
+    shutdown();
+}
+
+void IRCObject::nilify()
+{
+    shutdown();
+    ZVAbstractConnection::nilify();
+}
+
+// ---- host fields -----------------------------------------------------------------
+
+void IRCObject::setNickname(const QString &nickname)
+{
+    if (isAcceptableNickname(nickname) && nickname != ZVAbstractConnection::nickname())
+        ZVAbstractConnection::setNickname(nickname);
+}
+
+void IRCObject::setEncoding(quint64 encoding)
+{
+    IRCObjectCore::setEncoding(encoding);
+    ZVAbstractConnection::setEncoding(encoding);
+}
+
+QString IRCObject::serverPassword() const
+{
+    ZVAbstractServer *server = ZVAbstractConnection::server();
+    return server ? server->password() : QString();
+}
+
+QString IRCObject::username() const
+{
+    ZVAbstractSelfIdentity *identity = currentIdentity();
+    return identity ? identity->username() : IRCObjectCore::username();
+}
+
+QString IRCObject::realname() const
+{
+    ZVAbstractSelfIdentity *identity = currentIdentity();
+    return identity ? identity->realname() : IRCObjectCore::realname();
+}
+
+void IRCObject::setMaxTopicLength(qint16 length)
+{
+    IRCObjectCore::setMaxTopicLength(length);
+    ZVAbstractServer *server = ZVAbstractConnection::server();
+    ZVAbstractNetwork *network = server ? server->network() : nullptr;
+    // The agent's network class declares the property; the model's does not.
+    if (network && network->metaObject()->indexOfProperty("maxTopicLength") >= 0)
+        network->setProperty("maxTopicLength", QVariant::fromValue(length));
+}
+
+// ---- hooks -------------------------------------------------------------------------
+
+void IRCObject::echoInConsole(const QString &text)
+{
+    if (ZVAbstractChannel *channel = console())
+        channel->echo(text);
+}
+
+void IRCObject::showInSelectedChannel(const QString &text)
+{
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (ZVAbstractChannel *channel = agent ? agent->selectedChannel() : nullptr)
+        channel->echo(text);
+}
+
+void IRCObject::assignCurrentIdentity()
+{
+    if (ZVAbstractSelfIdentity *next = nextIdentity())
+        setCurrentIdentity(next);
+    setNextIdentity(currentIdentity());
+}
+
+void IRCObject::disconnectWithReason(qint32 reason)
+{
+    setDisconnectReason(reason);
+    disconnectSocket(true);
+}
