@@ -1,7 +1,12 @@
 #include "agent/engine/TQChannel.h"
 
 #include "agent/engine/IRCException.h"
+#include "agent/engine/AGConsole.h"
 #include "agent/engine/IRCObjectCore.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVAdvancedSettings.h"
+#include "agent/engine/ZVChannelMaker.h"
+#include "agent/engine/ZVRequestSmoother.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractBan.h"
@@ -101,7 +106,7 @@ QVariantList entriesOf(const QVariant &value)
 
 TQChannel::TQChannel(QObject *parent) : ZVAbstractChannel(parent)
 {
-    setAdvancedSettings(new ZVAbstractAdvancedSettings());
+    setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(this));
     registerObservations();
 }
 
@@ -410,6 +415,19 @@ void TQChannel::removePersonWithName(const QString &nickname)
 }
 
 void TQChannel::setPersonFactory(PersonFactory factory) { personFactory() = std::move(factory); }
+
+void TQChannel::registerChatClasses()
+{
+    ZVChannelMaker::setChannelClass([](const QString &name, const QString &password, ZVAbstractConnection *connection) {
+        return static_cast<ZVAbstractChannel *>(TQChannel::channelWithName(name, password, connection));
+    });
+    ZVChannelMaker::setQueryClass([](const QString &nickname, ZVAbstractConnection *connection) {
+        return static_cast<ZVAbstractChannel *>(TQQuery::queryWithName(nickname, connection));
+    });
+    ZVChannelMaker::setConsoleClass([](ZVAbstractConnection *connection) {
+        return static_cast<ZVAbstractChannel *>(AGConsole::consoleWithConnection(connection));
+    });
+}
 
 // --- attributes and modes ---------------------------------------------------------------------
 
@@ -727,8 +745,8 @@ void TQChannel::observeChange(const QString &keyPath, const RBChange &change)
             const int limit = agent ? agent->whoLimit() : 50;
             if (users().size() < limit) {
                 if (ZVAbstractConnection *c = connection()) {
-                    if (auto *smoother = c->property("requestSmoother").value<QObject *>())
-                        QMetaObject::invokeMethod(smoother, "addChannel", Qt::DirectConnection, Q_ARG(QString, name()));
+                    if (auto *smoother = qobject_cast<ZVRequestSmoother *>(c->property("requestSmoother").value<QObject *>()))
+                        smoother->addChannel(name());
                 }
             }
         }

@@ -111,6 +111,9 @@ public:
     // may set their own). Null puts the default back.
     using PersonFactory = std::function<ZVAbstractPerson *(const QString &nickname, ZVAbstractChannel *chat)>;
     static void setPersonFactory(PersonFactory factory);
+    // Makes this class, TQQuery and AGConsole the chat classes of the
+    // channel maker (ZVChannelMaker); the agent calls it at start.
+    static void registerChatClasses();
 
     // Privilege levels of a NAMES entry's leading characters ("+" 1, "%" 2,
     // "@" 3, "&" 4, "!" 5, "~" 6, "*" 7) in the order met; `nickname` gets

@@ -2,7 +2,10 @@
 
 #include "agent/engine/ZVSystemProxy.h"
 #include "agent/engine/ZVThreadHop.h"
+#include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractProxy.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVAbstractNetwork.h" // before the server: its QPointer needs the class
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBEncodingExtensions.h"
@@ -107,6 +110,14 @@ ZVSocketSetup ZVSocketSetup::forConnection(const ZVAbstractProxy *proxy, const Z
     setup.proxy = ZVSystemProxy::endpointFor(ZVProxySettings::fromModel(proxy), address);
     setup.tls = ZVTlsPolicy::forServer(server, trustInvalidCertificates);
     return setup;
+}
+
+ZVSocketSetup ZVSocketSetup::forConnection(const ZVAbstractConnection *connection)
+{
+    if (!connection)
+        return ZVSocketSetup();
+    const ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    return forConnection(connection->proxy(), connection->server(), agent && agent->trustInvalidCertificates());
 }
 
 ZVSocket::ZVSocket(ZVSocketDelegate *delegate, QObject *parent)

@@ -10,8 +10,11 @@
 //
 //   connectToHost(server, port)
 //     -> delegate onSocketWillConnect(this): the connection calls
-//        setSetup(ZVSocketSetup::forConnection(proxy, server,
-//        trustInvalidCertificates)) here (IRCObjectCore::socketWillConnect);
+//        setSetup(ZVSocketSetup::forConnection(connection)) here
+//        (override IRCObjectCore::socketWillConnect, answer true). The
+//        thread that called openSocket() waits meanwhile, so reading the
+//        model there is safe; a system-wide proxy may look up the
+//        credential store;
 //     -> TCP connect to the proxy, or to the server when there is none;
 //     -> the proxy handshake (HTTP CONNECT, SOCKS4/4a, SOCKS5 with login),
 //        ZVProxyHandshake;
@@ -37,6 +40,7 @@
 // `trustedCertificateSha256` to failure.sha256Hex(), then connects again. On
 // socketDidPinCertificate (first-use pinning), store the same two values.
 // Both arrive on the socket thread: hand them to the main thread.
+
 #include "agent/engine/ZVProxyHandshake.h"
 #include "agent/engine/ZVTlsPolicy.h"
 #include "core/link/RBStreamSocket.h"
@@ -49,6 +53,7 @@
 #include <optional>
 
 class QSslSocket;
+class ZVAbstractConnection;
 class ZVAbstractProxy;
 class ZVAbstractServer;
 class ZVSocket;
@@ -84,6 +89,9 @@ struct ZVSocketSetup
     // the environment and the credential store) and its server.
     static ZVSocketSetup forConnection(const ZVAbstractProxy *proxy, const ZVAbstractServer *server,
                                        bool trustInvalidCertificates);
+    // The same for a connection's `proxy` and `server`, with the agent's
+    // trustInvalidCertificates setting (off without an agent).
+    static ZVSocketSetup forConnection(const ZVAbstractConnection *connection);
 };
 
 class ZVSocket : public RBStreamSocket

@@ -1,5 +1,7 @@
 #include "agent/services/TQConnectionController.h"
 
+#include "agent/engine/TQChannel.h"
+
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVStoredList.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -89,8 +91,8 @@ void TQConnectionController::willTerminate()
     qCInfo(lcConnections) << "Saving...";
     const QList<ZVAbstractChannel *> chats = allChannels();
     for (ZVAbstractChannel *chat : chats)
-        if (chat && chat->metaObject()->indexOfMethod("willTerminate()") >= 0)
-            QMetaObject::invokeMethod(chat, "willTerminate", Qt::DirectConnection);
+        if (auto *agentChat = dynamic_cast<TQChannel *>(chat))
+            agentChat->willTerminate();
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     if (agent && agent->clearQueriesOnQuit()) {
         for (ZVAbstractConnection *connection : connections()) {

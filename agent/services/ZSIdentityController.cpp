@@ -19,14 +19,6 @@ ZSIdentityController::IdentityFactory &factorySlot()
     return factory;
 }
 
-// The agent's self identity keeps its stable identifier in "identityUUID";
-// classes without one fall back to the object's own identifier.
-QString identityUUIDOf(const ZVAbstractSelfIdentity *identity)
-{
-    const QVariant v = identity->property("identityUUID");
-    return v.isValid() ? v.toString() : identity->description();
-}
-
 } // namespace
 
 namespace {
@@ -89,6 +81,12 @@ ZVAbstractSelfIdentity *ZSIdentityController::identityForID(const QString &ident
             if (identity->description() == identifier)
                 return identity;
     return defaultIdentity();
+}
+
+QString ZSIdentityController::identityUUIDOf(const ZVAbstractSelfIdentity *identity)
+{
+    const QVariant v = identity->property("identityUUID");
+    return v.isValid() ? v.toString() : identity->description();
 }
 
 ZVAbstractSelfIdentity *ZSIdentityController::identityWithIdentityUUID(const QString &identityUUID) const

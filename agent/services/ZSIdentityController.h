@@ -45,6 +45,10 @@ public:
 
     bool isWriteBlocked() const { return m_writeBlocked; }
 
+    // The identity's stable "identityUUID" (the agent's self identity keeps
+    // one); its own identifier for classes without it.
+    static QString identityUUIDOf(const ZVAbstractSelfIdentity *identity);
+
 private:
     bool m_writeBlocked = false;
 };

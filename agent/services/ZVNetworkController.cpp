@@ -1,5 +1,7 @@
 #include "agent/services/ZVNetworkController.h"
 
+#include "agent/engine/ZVNetwork.h"
+#include "agent/engine/ZVServer.h"
 #include "agent/services/ZVStoredList.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -63,6 +65,8 @@ ZVNetworkController *ZVNetworkController::shared() { return s_sharedZVNetworkCon
 ZVNetworkController::ZVNetworkController(QObject *parent) : ZVAbstractNetworkDirectory(parent)
 {
     s_sharedZVNetworkController = this;
+    if (!ZVAbstractNetwork::networkClass() || !ZVAbstractNetwork::serverClass())
+        ZVNetwork::registerAgentClasses();
     loadData();
     RBNotificationCenter &center = RBNotificationCenter::defaultCenter();
     m_tokens.push_back(center.addObserver(QStringLiteral("ZVConnectionWillReconnectNotification"),
@@ -299,6 +303,10 @@ void ZVNetworkController::connectionWillReconnect(ZVAbstractConnection *connecti
     const QList<ZVAbstractServer *> list = network->servers();
     if (list.isEmpty())
         return;
+    if (auto *agentServer = qobject_cast<ZVServer *>(server)) {
+        connection->setServer(agentServer->nextServerInNetwork());
+        return;
+    }
     const qsizetype at = list.indexOf(server);
     connection->setServer(list.at(at < 0 ? 0 : (at + 1) % list.size()));
 }

@@ -39,9 +39,9 @@ public:
     // The servers standing for host and port; a custom network and server are
     // made when none exists.
     QList<ZVAbstractServer *> serversWithHostname(const QString &host, quint64 port);
-    ZVAbstractServer *serverWithHostname(const QString &host, quint64 port);
-    ZVAbstractServer *serverWithHostname(const QString &host, quint64 port, const QString &password);
-    ZVAbstractNetwork *existingNetworkWithDescription(const QString &identifier) const;
+    ZVAbstractServer *serverWithHostname(const QString &host, quint64 port) override;
+    ZVAbstractServer *serverWithHostname(const QString &host, quint64 port, const QString &password) override;
+    ZVAbstractNetwork *existingNetworkWithDescription(const QString &identifier) const override;
     ZVAbstractNetwork *existingNetworkWithName(const QString &name) const;
     // Drops the networks from the list without a change notice (the front end
     // removed them from its copy already and saves separately).

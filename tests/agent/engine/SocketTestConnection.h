@@ -71,7 +71,6 @@ public:
         m_failures.clear();
         m_errors.clear();
         events.clear();
-        console.clear();
     }
 
     // Connects to `host`:`port` through the set-up and waits for 001 or a

@@ -3,6 +3,7 @@
 // PREFIX), WHO rows, and the member index behind personWithName.
 #include "FakeAgent.h"
 #include "agent/engine/TQChannel.h"
+#include "agent/engine/ZVRequestSmoother.h"
 #include "channel_test_support.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -215,4 +216,21 @@ TEST_F(ChannelMembers, MemberIndexFollowsAddRemoveAndRename)
     EXPECT_EQ(channel->personWithName(QStringLiteral("daniel")), nullptr);
     EXPECT_TRUE(channel->users().isEmpty());
     channel->removePersonWithName(QStringLiteral("nobody")); // nothing happens
+}
+
+TEST_F(ChannelMembers, ValidatedNamesAskForWhoOnlyBelowTheLimit)
+{
+    ZVRequestSmoother smoother(connection);
+    connection->setProperty("requestSmoother", QVariant::fromValue<QObject *>(&smoother));
+    agent.whoLimitSetting = 3;
+    channel->handleNamesReply(QStringLiteral("a b c"));
+    channel->validateNames();
+    EXPECT_TRUE(smoother.channelNames().isEmpty()); // 3 members: not fewer than the limit
+
+    TQChannel *small = TQChannel::channelWithName(QStringLiteral("#Small"), QString(), connection);
+    connection->addChannel(small);
+    small->handleNamesReply(QStringLiteral("a b"));
+    small->validateNames();
+    EXPECT_EQ(smoother.channelNames(), QStringList{QStringLiteral("#small")});
+    connection->setProperty("requestSmoother", QVariant());
 }

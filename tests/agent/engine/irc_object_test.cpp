@@ -151,7 +151,7 @@ TEST_F(IRCObjectModel, NilifyEndsTheProtocol)
     connection->setServer(server);
     connection->invalidate();
     EXPECT_EQ(connection->server(), nullptr);
-    EXPECT_EQ(connection->callTarget(), nullptr); // shut down: nothing more is queued
+    EXPECT_EQ(connection->callTarget(), nullptr);                // shut down: nothing more is queued
     connection->writeString(QStringLiteral("PRIVMSG x :after")); // ignored, no crash
 }
 

@@ -5,6 +5,7 @@
 #include "FakeAgent.h"
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVChannelMaker.h"
 #include "channel_test_support.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/utilities/ZVCoreLibrary.h"
@@ -119,6 +120,18 @@ TEST_F(QueryConsole, DirectChatAttachesWithoutCrossing)
     EXPECT_EQ(chat.disconnects, 1);
     query->endDCCChat(); // nothing attached: only clears isDirect
     EXPECT_EQ(chat.disconnects, 1);
+}
+
+TEST_F(QueryConsole, TheChannelMakerMakesTheseClasses)
+{
+    TQChannel::registerChatClasses();
+    ZVChannelMaker *maker = ZVChannelMaker::sharedInstance();
+    ZVAbstractChannel *query = maker->newQueryWithNicknameOnConnectionSelect("dave", connection, false);
+    ASSERT_NE(qobject_cast<TQQuery *>(query), nullptr);
+    EXPECT_EQ(query->status(), ZVStatusJoined);
+    EXPECT_EQ(connection->queryWithName("dave"), query);
+    ASSERT_NE(query->party(), nullptr);
+    EXPECT_NE(qobject_cast<AGConsole *>(maker->newConsoleOnConnection(connection)), nullptr);
 }
 
 #include "query_console_test.moc"

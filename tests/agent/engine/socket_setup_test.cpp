@@ -8,6 +8,7 @@
 #include "agent/engine/ZVSocket.h"
 #include "agent/engine/ZVSystemProxy.h"
 #include "agent/engine/ZVTlsPolicy.h"
+#include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractProxy.h"
 #include "core/model/ZVAbstractNetwork.h" // before the server: its QPointer needs the class
 #include "core/model/ZVAbstractServer.h"
@@ -309,6 +310,31 @@ TEST_F(ProxyChoice, OwnSettings)
     EXPECT_EQ(fromModel.host, QStringLiteral("socks.example"));
     EXPECT_EQ(fromModel.password, QStringLiteral("pw"));
     model.invalidate();
+}
+
+TEST_F(ProxyChoice, FromAConnectionsProxyAndServer)
+{
+    ZVAbstractConnection connection;
+    auto *proxy = new ZVAbstractProxy();
+    proxy->setEnabled(true);
+    proxy->setProxyType(ZVProxyTypeSOCKS4);
+    proxy->setProxyAddress(QStringLiteral("socks.example"));
+    proxy->setProxyPort(1080);
+    auto *server = new ZVAbstractServer();
+    server->setAddress(QStringLiteral("irc.example"));
+    server->setSecure(true);
+    connection.setProxy(proxy);
+    connection.setServer(server);
+    const ZVSocketSetup setup = ZVSocketSetup::forConnection(&connection);
+    EXPECT_EQ(setup.proxy.kind, ZVProxyKind::SOCKS4);
+    EXPECT_EQ(setup.proxy.host, QStringLiteral("socks.example"));
+    EXPECT_TRUE(setup.tls.secure);
+    EXPECT_EQ(setup.tls.peerName, QStringLiteral("irc.example"));
+    EXPECT_FALSE(setup.tls.pinInvalidCertificate); // no agent: the setting is off
+    EXPECT_TRUE(ZVSocketSetup::forConnection(nullptr).proxy.isDirect());
+    connection.invalidate();
+    server->invalidate();
+    proxy->invalidate();
 }
 
 TEST_F(ProxyChoice, SystemwideFromTheEnvironment)

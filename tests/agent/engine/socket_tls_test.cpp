@@ -25,6 +25,8 @@
 
 namespace {
 
+const QString kServerPassword = QStringLiteral("Srv-s3cret-pass");
+
 [[maybe_unused]] const bool kAgentRole = (ZVCoreLibrary::setRole(ZVProcessRole::Agent), true);
 
 class SocketTls : public ::testing::Test
@@ -38,10 +40,17 @@ protected:
         server = new ZVAbstractServer();
         server->setAddress(TestCertificates::hostAddress());
         server->setSecure(true);
+        // PASS goes over TLS only; raw mode shows it masked.
+        connection.setServerPassword(kServerPassword);
+        connection.setDebug(true);
     }
     void TearDown() override
     {
         connection.shutdown();
+        for (const QString &line : log.messages())
+            EXPECT_FALSE(line.contains(kServerPassword)) << line.toStdString();
+        for (const QString &line : connection.console)
+            EXPECT_FALSE(line.contains(kServerPassword)) << line.toStdString();
         if (server)
             server->invalidate();
     }
@@ -54,6 +63,7 @@ protected:
         if (!ircd) {
             NgircdOptions options;
             options.tls = true;
+            options.password = kServerPassword;
             options.certificatePath = certificatePath;
             options.keyPath = keyPath;
             ircd = std::make_unique<NgircdFixture>(options);
@@ -129,6 +139,7 @@ TEST_F(SocketTls, AuthorityCertificateConnectsAndWrongNameIsRefusedWithItsFinger
     ASSERT_TRUE(connect()) << diagnostics();
     EXPECT_TRUE(connection.failures().isEmpty());
     EXPECT_TRUE(connection.pins().isEmpty());
+    EXPECT_TRUE(connection.console.contains(QStringLiteral("PASS ****")));
 
     ASSERT_TRUE(serve(TestCertificates::WrongName));
     const qsizetype writtenBefore = connection.writtenLines().size();

@@ -17,14 +17,25 @@
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
+#include "core/utilities/private_bus.h"
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-ZV_CODING_CLASS(ZVAbstractNetwork);
-ZV_CODING_CLASS(ZVAbstractServer);
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
 
 namespace {
 
@@ -64,9 +75,9 @@ class Archive:
                                '$top': {'root': root}, '$objects': self.objects}, fmt=plistlib.FMT_BINARY)
 
 def network_into(a, net, server):
-    a.fill(net, 'ZVAbstractNetwork', {'description': a.add('net-legacy-1'), 'name': a.add('Legacy Net'),
+    a.fill(net, 'ZVNetwork', {'description': a.add('net-legacy-1'), 'name': a.add('Legacy Net'),
                                       'servers': a.array([server]), 'authService': 1, 'isCustom': False})
-    a.fill(server, 'ZVAbstractServer', {'description': a.add('srv-legacy-1'), 'address': a.add('irc.legacy.example'),
+    a.fill(server, 'ZVServer', {'description': a.add('srv-legacy-1'), 'address': a.add('irc.legacy.example'),
                                         'password': a.add('srv-secret-1'), 'port': a.add(0), 'network': net,
                                         'secure': a.add(True), 'trust': a.add(False)})
 
@@ -99,6 +110,35 @@ QByteArray fileBytes(const QString &path)
 
 struct Buddies : ZVBuddyList
 {
+};
+
+// Sets environment variables for its lifetime.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->wasSet)
+                qputenv(it->name, it->value);
+            else
+                qunsetenv(it->name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
 };
 
 } // namespace
@@ -168,6 +208,133 @@ TEST(StoredLegacy, SecretsInClearMoveToTheStoreAtTheNextSave)
     network->invalidate();
     delete directory;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *again = new ZVNetworkController();
+    ASSERT_EQ(again->servers().size(), 1);
+    EXPECT_EQ(again->servers().first()->password(), QStringLiteral("srv-secret-1"));
+    for (ZVAbstractServer *s : again->servers())
+        s->invalidate();
+    for (ZVAbstractNetwork *n : again->networks())
+        n->invalidate();
+    delete again;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    RBCredentialStore::setShared(std::move(previous));
+}
+
+// The same move with the real Secret Service: a private session bus with an
+// unlocked gnome-keyring in a temporary home (no real keyring is touched);
+// every process is stopped by pid when the suite ends.
+class StoredSecretService : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_home = std::make_unique<QTemporaryDir>();
+        s_bus = std::make_unique<PrivateBus>();
+        if (!s_bus->start()) {
+            s_error = QStringLiteral("dbus-daemon: ") + s_bus->error();
+            return;
+        }
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (daemon.isEmpty()) {
+            s_error = QStringLiteral("gnome-keyring-daemon is not installed (package gnome-keyring)");
+            return;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *sub : {"home", "data", "config", "cache", "runtime"}) {
+            const QString path = s_home->filePath(QString::fromLatin1(sub));
+            QDir().mkpath(path);
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        env.insert(QStringLiteral("HOME"), s_home->filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), s_home->filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s_home->filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), s_home->filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_home->filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_bus->address());
+        for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"})
+            env.remove(QString::fromLatin1(var));
+        s_env = env;
+        s_sessionEnv = std::make_unique<ScopedEnv>();
+        s_sessionEnv->set("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
+        s_keyring = std::make_unique<QProcess>();
+        s_keyring->setProcessEnvironment(env);
+        s_keyring->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        s_keyring->start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                  QStringLiteral("--components=secrets")});
+        if (!s_keyring->waitForStarted(10000)) {
+            s_error = QStringLiteral("gnome-keyring-daemon: ") + s_keyring->errorString();
+            return;
+        }
+        s_keyring->write("zerovan-test-login");
+        s_keyring->closeWriteChannel();
+        QDBusConnection probe = QDBusConnection::connectToBus(s_bus->address(), QStringLiteral("zv-stored-probe"));
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return s_keyring->state() != QProcess::Running
+                       || probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+            },
+            15000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("zv-stored-probe"));
+        if (!up || s_keyring->state() != QProcess::Running)
+            s_error = QStringLiteral("gnome-keyring-daemon did not come up: ")
+                      + QString::fromUtf8(s_keyring->readAllStandardError());
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_keyring)
+            PrivateBus::stop(s_keyring.get());
+        s_keyring.reset();
+        s_sessionEnv.reset();
+        s_bus.reset();
+        s_home.reset();
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString(); }
+
+    static inline std::unique_ptr<QTemporaryDir> s_home;
+    static inline std::unique_ptr<PrivateBus> s_bus;
+    static inline std::unique_ptr<QProcess> s_keyring;
+    static inline QProcessEnvironment s_env;
+    static inline std::unique_ptr<ScopedEnv> s_sessionEnv;
+    static inline QString s_error;
+};
+
+TEST_F(StoredSecretService, ServerPasswordMovesIntoTheKeyring)
+{
+    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+    auto previous = RBCredentialStore::setShared(std::make_unique<RBSecretServiceStore>());
+    ASSERT_TRUE(RBCredentialStore::shared()->isPersistent());
+    const QString folder = QFileInfo(ZVStyleExtensions::resourcePath(QStringLiteral("Networks"))).path();
+    QDir data(folder);
+    for (const QString &name : data.entryList(QDir::Files))
+        data.remove(name);
+    const PythonOracle::Result built = PythonOracle::run(QString::fromLatin1(kBuilder), {}, {folder});
+    ASSERT_TRUE(built.ok()) << built.describe().toStdString();
+
+    auto *directory = new ZVNetworkController();
+    ASSERT_EQ(directory->servers().size(), 1);
+    EXPECT_FALSE(fileBytes(directory->filePath()).contains("srv-secret-1"));
+    for (ZVAbstractServer *s : directory->servers())
+        s->invalidate();
+    for (ZVAbstractNetwork *n : directory->networks())
+        n->invalidate();
+    delete directory;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // An independent client finds it under the owner's UUID and the key.
+    if (!QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()) {
+        QProcess tool;
+        tool.setProcessEnvironment(s_env);
+        tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("owner"),
+                                                   QStringLiteral("srv-legacy-1"), QStringLiteral("key"),
+                                                   QStringLiteral("password")});
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.readAllStandardOutput().trimmed(), QByteArray("srv-secret-1"));
+    }
+    // A fresh store (as in the next run of the agent) gives it back to the reader.
+    RBCredentialStore::setShared(std::make_unique<RBSecretServiceStore>());
     auto *again = new ZVNetworkController();
     ASSERT_EQ(again->servers().size(), 1);
     EXPECT_EQ(again->servers().first()->password(), QStringLiteral("srv-secret-1"));

@@ -5,6 +5,10 @@
 // secrets in clear, unreadable files kept aside.
 #include "support/PythonOracle.h"
 
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVNetwork.h"
+#include "agent/engine/ZVServer.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSPreferencesImporter.h"
@@ -19,6 +23,8 @@
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNotificationCenter.h"
@@ -39,10 +45,8 @@
 
 #include <memory>
 
-// Until the agent's own classes are linked here, the shared bases stand in
-// for them in archives.
-ZV_CODING_CLASS(ZVAbstractNetwork);
-ZV_CODING_CLASS(ZVAbstractServer);
+// The connection list's file holds the shared base here (the engine's
+// connection has its own tests).
 ZV_CODING_CLASS(ZVAbstractConnection);
 
 namespace {
@@ -174,14 +178,14 @@ TEST_F(StoredLists, NetworksFirstRunWriteAndReadBack)
     EXPECT_EQ(dump.value(QStringLiteral("archiver")).toString(), QStringLiteral("NSKeyedArchiver"));
     EXPECT_EQ(dump.value(QStringLiteral("version")).toInt(), 100000);
     EXPECT_TRUE(dump.value(QStringLiteral("rootIsUid")).toBool());
-    const QList<QJsonObject> networks = recordsOf(dump, QStringLiteral("ZVAbstractNetwork"));
-    const QList<QJsonObject> servers = recordsOf(dump, QStringLiteral("ZVAbstractServer"));
+    const QList<QJsonObject> networks = recordsOf(dump, QStringLiteral("ZVNetwork"));
+    const QList<QJsonObject> servers = recordsOf(dump, QStringLiteral("ZVServer"));
     ASSERT_EQ(networks.size(), directory->networks().size());
     ASSERT_EQ(servers.size(), directory->servers().size());
     EXPECT_EQ(keysOf(networks.first()).join(u','), sorted({"UUID", "name", "servers", "authService", "isCustom"}).join(u','));
     // No "password": the built-in servers have none and secrets never go in.
     EXPECT_EQ(keysOf(servers.first()).join(u','), sorted({"UUID", "address", "port", "network", "secure", "trust"}).join(u','));
-    EXPECT_EQ(servers.first().value(QStringLiteral("network")).toString(), QStringLiteral("<object:ZVAbstractNetwork>"));
+    EXPECT_EQ(servers.first().value(QStringLiteral("network")).toString(), QStringLiteral("<object:ZVNetwork>"));
 
     QStringList names, addresses;
     for (ZVAbstractNetwork *n : directory->networks())
@@ -252,7 +256,7 @@ TEST_F(StoredLists, ServersForHostAndPort)
     // The custom network was saved with it.
     const QJsonObject dump = dumpFile(directory->filePath());
     QStringList stored;
-    for (const QJsonObject &n : recordsOf(dump, QStringLiteral("ZVAbstractNetwork")))
+    for (const QJsonObject &n : recordsOf(dump, QStringLiteral("ZVNetwork")))
         stored.append(n.value(QStringLiteral("name")).toString());
     EXPECT_TRUE(stored.contains(QStringLiteral("Some-where.Org")));
 
@@ -269,13 +273,9 @@ TEST_F(StoredLists, ServersForHostAndPort)
 TEST_F(StoredLists, RetriesWalkTheServersAndACleanEndGoesBackToTheFirst)
 {
     auto *directory = new ZVNetworkController();
-    auto *network = new ZVAbstractNetwork();
-    for (const char *address : {"one", "two", "three"}) {
-        auto *s = new ZVAbstractServer();
-        s->setAddress(QString::fromLatin1(address));
-        s->setNetwork(network);
-        network->addServer(s);
-    }
+    auto *network = new ZVNetwork();
+    for (const char *address : {"one", "two", "three"})
+        network->addServer(ZVServer::setWithAddress(QString::fromLatin1(address), network));
     directory->setNetworks({network});
     const QList<ZVAbstractServer *> servers = network->servers();
     ZVAbstractConnection connection;
@@ -365,6 +365,22 @@ TEST_F(StoredLists, IdentityListDefaults)
     EXPECT_EQ(identities.identityForID(second->description()), second);
     identities.removeIdentityWithDescription(third->description());
     EXPECT_EQ(identities.defaultIdentity(), second);
+
+    auto *candidate = new ZVAbstractNickCandidate();
+    candidate->setNickname(QStringLiteral("nick"));
+    candidate->setNickserv(QStringLiteral("ns-pass"));
+    second->addCandidate(candidate);
+    ASSERT_TRUE(identities.save());
+    EXPECT_FALSE(fileBytes(identities.filePath()).contains("ns-pass"));
+    EXPECT_EQ(store()->secret(candidate->description(), QStringLiteral("nickserv")), QStringLiteral("ns-pass"));
+    const QJsonObject dump = dumpFile(identities.filePath());
+    const QList<QJsonObject> records = recordsOf(dump, QStringLiteral("ZVAbstractSelfIdentity"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(keysOf(records.first()).join(u','),
+              sorted({"UUID", "username", "realname", "avatarData", "candidates", "isDefault"}).join(u','));
+    const QList<QJsonObject> candidates = recordsOf(dump, QStringLiteral("ZVAbstractNickCandidate"));
+    ASSERT_EQ(candidates.size(), 1);
+    EXPECT_EQ(keysOf(candidates.first()).join(u','), sorted({"UUID", "nickname"}).join(u','));
 }
 
 // Buddies and filters: saved soon after each change; read back by a new list.
@@ -482,4 +498,36 @@ TEST_F(StoredLists, ImporterMovesTheOldLogFolderOnce)
     QDir().mkpath(oldFolder);
     EXPECT_FALSE(importer.runIfNeeded());
     EXPECT_TRUE(QFileInfo::exists(oldFolder));
+}
+
+// Quitting with "clear queries on quit": the queries leave their connections
+// before the save; the channels stay.
+TEST_F(StoredLists, TerminationDropsQueriesWhenAsked)
+{
+    struct ClearingAgent : ZVAgentProtocol
+    {
+        bool clearQueriesOnQuit() const override { return true; }
+    } agent;
+    ZVCoreBridge::setAgent(&agent);
+    {
+        TQConnectionController controller(nullptr, 3600000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+        auto *connection = new ZVAbstractConnection();
+        QList<ZVAbstractChannel *> chats;
+        for (const char *name : {"#a", "#b"})
+            chats.append(TQChannel::channelWithName(QString::fromLatin1(name), QString(), connection));
+        for (const char *name : {"p", "q", "r"})
+            chats.append(TQQuery::queryWithName(QString::fromLatin1(name), connection));
+        connection->setChannels(chats);
+        controller.setConnections({connection});
+        QSignalSpy saved(&controller, &TQConnectionController::didSave);
+        controller.willTerminate();
+        EXPECT_EQ(saved.size(), 1);
+        ASSERT_EQ(connection->channels().size(), 2);
+        EXPECT_FALSE(connection->channels().at(0)->isQuery());
+        EXPECT_FALSE(connection->channels().at(1)->isQuery());
+        controller.setConnections({});
+    }
+    ZVCoreBridge::setAgent(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
