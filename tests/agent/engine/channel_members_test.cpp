@@ -234,3 +234,14 @@ TEST_F(ChannelMembers, ValidatedNamesAskForWhoOnlyBelowTheLimit)
     EXPECT_EQ(smoother.channelNames(), QStringList{QStringLiteral("#small")});
     connection->setProperty("requestSmoother", QVariant());
 }
+
+TEST_F(ChannelMembers, AChatLeavingItsConnectionPartsWhenJoined)
+{
+    TQChannel *other = TQChannel::channelWithName(QStringLiteral("#other"), QString(), connection);
+    connection->addChannel(other);
+    connection->removeChannel(other); // still parted: nothing sent
+    EXPECT_TRUE(connection->written.isEmpty());
+    channel->setStatus(ZVStatusJoined);
+    connection->removeChannel(channel);
+    EXPECT_EQ(connection->written, QStringList{QStringLiteral("PART #test")});
+}
