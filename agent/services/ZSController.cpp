@@ -187,7 +187,11 @@ QList<ZVAbstractConnection *> ZSController::connections() const
 
 QList<ZVAbstractChannel *> ZSController::displayedChannels() const
 {
+    // With no front end attached no chat is displayed (unread counts and
+    // alerts keep working while detached).
     QList<ZVAbstractChannel *> out;
+    if (!isAttached())
+        return out;
     for (const auto &chat : m_displayedChannels)
         if (chat)
             out.append(chat.data());
@@ -202,6 +206,11 @@ void ZSController::setDisplayedChannels(const QList<ZVAbstractChannel *> &channe
         if (chat)
             chat->resetLineCount();
     }
+}
+
+ZVAbstractChannel *ZSController::selectedChannel() const
+{
+    return isAttached() ? m_selectedChannel.data() : nullptr;
 }
 
 QObject *ZSController::floodController() const

@@ -51,7 +51,7 @@ public:
     QList<ZVAbstractConnection *> connections() const override;
     QList<ZVAbstractChannel *> displayedChannels() const override;
     void setDisplayedChannels(const QList<ZVAbstractChannel *> &channels) override;
-    ZVAbstractChannel *selectedChannel() const override { return m_selectedChannel.data(); }
+    ZVAbstractChannel *selectedChannel() const override;
     void setSelectedChannel(ZVAbstractChannel *channel) override { m_selectedChannel = channel; }
     QObject *floodController() const override;
     ZVFloodSettings floodSettings() const override;

@@ -4,12 +4,20 @@
 #include "agent/services/ZVAgentGlobals.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcLinkServer, "zerovan.agent.server")
 
-ZVServerController::ZVServerController() : m_masterConnection(std::make_unique<SDConnection>(this)) {}
+ZVServerController::ZVServerController() : m_masterConnection(std::make_unique<SDConnection>(this))
+{
+    // The session bus is per user: only this user's processes can post it.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.connect(QString(), QString(), QString::fromLatin1(DBusInterface),
+                    QStringLiteral("TerminateZerovanServerNotification"), this, SLOT(terminateNotice(QString)));
+}
 
 ZVServerController::~ZVServerController()
 {

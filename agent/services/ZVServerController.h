@@ -30,7 +30,13 @@ public:
     void prepareTermination() {}
 
     // The termination notice: "2" quits for an update, anything else plainly.
-    void terminateServer(const QString &object);
+    // Also arrives as the session-bus signal TerminateZerovanServerNotification
+    // (interface DBusInterface, one string argument) from this user's bus.
+    static constexpr char DBusInterface[] = "org.zerovan.Agent";
+    Q_INVOKABLE void terminateServer(const QString &object);
+
+private Q_SLOTS:
+    void terminateNotice(const QString &object) { terminateServer(object); }
 
 private:
     void clientControllerDidDisconnect(ZVClientController *controller);

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -96,4 +99,38 @@ TEST(AgentProgram, AUserValueSurvivesAndIsNotOverwrittenByTheDefault)
     const QVariantMap defaults = client.link.snapshot.value(QStringLiteral("defaults")).toMap();
     EXPECT_EQ(defaults.value(QStringLiteral("floodDelay")).toLongLong(), 10);
     EXPECT_EQ(agent.terminate(), 0);
+}
+
+// The termination notice on a private session bus quits the agent as for an update.
+TEST(AgentProgram, TerminationNoticeOnTheSessionBusQuitsForAnUpdate)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
+        GTEST_SKIP() << "dbus-run-session is not installed";
+    QTemporaryDir home;
+    const QString log = home.filePath(QStringLiteral("agent.log"));
+    const QString script = QStringLiteral(
+        "\"$0\" >\"$1\" 2>&1 & p=$!; i=0; "
+        "while ! grep -q 'Agent is ready' \"$1\"; do i=$((i+1)); [ $i -gt 200 ] && kill $p && exit 3; sleep 0.05; done; "
+        "dbus-send --session --type=signal / org.zerovan.Agent.TerminateZerovanServerNotification string:2; "
+        "wait $p");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(AgentProgram::freePort()));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("dbus-run-session"),
+              {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+               QStringLiteral(ZV_AGENT_PROGRAM), log});
+    ASSERT_TRUE(run.waitForStarted(5000));
+    if (!run.waitForFinished(30000)) {
+        run.kill();
+        run.waitForFinished(5000);
+        FAIL() << "the agent did not quit";
+    }
+    EXPECT_EQ(run.exitCode(), 0) << run.readAll().constData();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray out = file.readAll();
+    EXPECT_TRUE(out.contains("terminateServer: 2")) << out.constData();
+    EXPECT_TRUE(out.contains("Agent terminated")) << out.constData();
 }
