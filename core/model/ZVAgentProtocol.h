@@ -4,10 +4,13 @@
 // neutral default so that a partial agent (tests, tools) still links; the
 // agent's controller overrides them all.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
 
 class QObject;
 class ZVAbstractChannel;
@@ -115,6 +118,31 @@ public:
     virtual void dccRequestReceived(const QString &word, const QString &argument, const QString &to,
                                     const QString &from, ZVAbstractConnection *connection)
     {}
+
+    // Connection life cycle.
+    // The status controller's quit message (messageForQuit).
+    virtual QString messageForQuit() const { return {}; }
+    // Asks the attached front end whether to trust a server whose certificate
+    // was refused (`promptSSLFailure:` with the address); `answer` receives
+    // its reply (1: trust). False when no front end is attached: nothing is
+    // asked and `answer` never runs.
+    virtual bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                                  std::function<void(const QVariant &answer)> answer)
+    {
+        return false;
+    }
+    // Asks the attached front end to show the chat with that identifier.
+    virtual void makeViewVisible(const QString &chatID) {}
+    // Tells the attached front end that a connection's identity changed its avatar.
+    virtual void connectionDidChangeIdentityAvatar(const QString &connectionID, const QByteArray &avatarData) {}
+    // The status controller: a connection's identity changed its status.
+    virtual void connectionDidChangeStatus(ZVAbstractConnection *connection, qint16 status) {}
+    // The status controller renumbers the chats' `index` values.
+    virtual void fixIndexesInArray(const QList<ZVAbstractChannel *> &chats) {}
+    // The buddy list checks its entries for that network.
+    virtual void checkIntegrityForNetwork(ZVAbstractNetwork *network) {}
+    // Starts the presence poll for a connection (the person spawner).
+    virtual void spawnConnection(ZVAbstractConnection *connection) {}
 
     // Chats (agent channel): whether a front end is linked; the plain and rich
     // logs of a new line; the highlights-and-stars controller's occurrence

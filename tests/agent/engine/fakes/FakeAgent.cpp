@@ -56,6 +56,21 @@ void FakeAgent::dccRequestReceived(const QString &word, const QString &argument,
     dccRequests.append(DccRequest{word, argument, to, from, connection});
 }
 
+bool FakeAgent::disconnectAllRemote()
+{
+    ++disconnectAllRemoteCalls;
+    return false;
+}
+
+bool FakeAgent::promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                                 std::function<void(const QVariant &answer)> answer)
+{
+    if (!frontEndAttached)
+        return false;
+    sslPrompts.append(SSLPrompt{serverAddress, certificateSha256, std::move(answer)});
+    return true;
+}
+
 FakeAgentScope::FakeAgentScope(FakeAgent *agent) : m_previous(ZVCoreBridge::agent())
 {
     ZVCoreBridge::setAgent(agent);

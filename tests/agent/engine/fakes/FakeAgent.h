@@ -85,7 +85,6 @@ public:
     std::function<void(const QString &selector, QVariantMap &info)> plugin;
     bool ircColors = true;
     bool autoInviteOn = false;
-    QList<ZVAbstractConnection *> connectionList;
     // When set, processLineOfKind also hands the event on (to the factory).
     std::function<QObject *(const QString &, const QVariantList &, ZVAbstractConnection *)> lineFactory;
 
@@ -97,7 +96,29 @@ public:
                             ZVAbstractConnection *connection) override;
     bool ircColorsEnabled() const override { return ircColors; }
     bool autoInvite() const override { return autoInviteOn; }
+    // Connection life cycle.
+    struct SSLPrompt
+    {
+        QString address;
+        QByteArray sha256;
+        std::function<void(const QVariant &)> answer;
+    };
+    QList<ZVAbstractConnection *> connectionList; // what connections() answers
+    int disconnectAllRemoteCalls = 0;
+    QString quitMessage;
+    bool frontEndAttached = false; // promptSSLFailure asks only then
+    QList<SSLPrompt> sslPrompts;
+    QStringList visibleViews;
+    QList<ZVAbstractConnection *> spawnedConnections;
+
     QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+    bool disconnectAllRemote() override;
+    QString messageForQuit() const override { return quitMessage; }
+    bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                          std::function<void(const QVariant &answer)> answer) override;
+    void makeViewVisible(const QString &chatID) override { visibleViews.append(chatID); }
+    void spawnConnection(ZVAbstractConnection *connection) override { spawnedConnections.append(connection); }
+
     // The chat selected in the front end (the makers' default connection).
     ZVAbstractChannel *selected = nullptr;
     ZVAbstractChannel *selectedChannel() const override { return selected; }
