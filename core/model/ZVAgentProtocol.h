@@ -104,6 +104,22 @@ public:
     virtual void quitAllWithMessage(const QString &message) {}
     virtual void doReconnectIfMatchesReason(int reason) {}
 
+    // Line pipeline: plug-ins, event sounds, desktop alerts and the
+    // direct-transfer service.
+    virtual bool pluginsEnabled() const { return false; }
+    // Calls the plug-in operation `selector` (such as "incomingJoin:") on
+    // every loaded plug-in with `info`, which plug-ins may change. May throw.
+    virtual void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) {}
+    // Sound numbers: 0 private message, 1 public message, 2 join, 3 part,
+    // 4 quit, 5 kick, 7 error, 8 notice, 9 mode, 10 highlight.
+    virtual void playSoundForType(int type, ZVAbstractConnection *connection) {}
+    // A desktop notification about a chat.
+    virtual void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) {}
+    // A CTCP "DCC" request, unchanged (argument null when there was none).
+    virtual void dccRequestReceived(const QString &word, const QString &argument, const QString &to,
+                                    const QString &from, ZVAbstractConnection *connection)
+    {}
+
     // Connection life cycle.
     // The status controller's quit message (messageForQuit).
     virtual QString messageForQuit() const { return {}; }

@@ -8,6 +8,8 @@ QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &d
                                       ZVAbstractConnection *connection)
 {
     lineEvents.append(LineEvent{kind, data, connection});
+    if (lineFactory)
+        return lineFactory(kind, data, connection);
     return lineMaker ? lineMaker(kind, data) : nullptr;
 }
 
@@ -81,6 +83,29 @@ ZVFloodSettings FakeAgent::floodSettings() const
 {
     std::lock_guard<std::mutex> locker(m_lock);
     return m_flood;
+}
+
+void FakeAgent::notifyPluginsWithSelector(const QString &selector, QVariantMap &info)
+{
+    pluginCalls.append(PluginCall{selector, info});
+    if (plugin)
+        plugin(selector, info);
+}
+
+void FakeAgent::playSoundForType(int type, ZVAbstractConnection *connection)
+{
+    sounds.append(Sound{type, connection});
+}
+
+void FakeAgent::notify(const QString &title, const QString &text, ZVAbstractChannel *chat)
+{
+    notifications.append(Notification{title, text, chat});
+}
+
+void FakeAgent::dccRequestReceived(const QString &word, const QString &argument, const QString &to,
+                                   const QString &from, ZVAbstractConnection *connection)
+{
+    dccRequests.append(DccRequest{word, argument, to, from, connection});
 }
 
 bool FakeAgent::disconnectAllRemote()

@@ -70,6 +70,51 @@ public:
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
 
+    // ---- line pipeline --------------------------------------------------
+    struct PluginCall
+    {
+        QString selector;
+        QVariantMap info;
+    };
+    struct Sound
+    {
+        int type = -1;
+        ZVAbstractConnection *connection = nullptr;
+    };
+    struct Notification
+    {
+        QString title;
+        QString text;
+        ZVAbstractChannel *chat = nullptr;
+    };
+    struct DccRequest
+    {
+        QString word;
+        QString argument;
+        QString to;
+        QString from;
+        ZVAbstractConnection *connection = nullptr;
+    };
+    QList<PluginCall> pluginCalls; // info as the plug-ins got it
+    QList<Sound> sounds;
+    QList<Notification> notifications;
+    QList<DccRequest> dccRequests;
+    bool pluginsOn = false;
+    // Stands in for the loaded plug-ins: may change `info` or throw.
+    std::function<void(const QString &selector, QVariantMap &info)> plugin;
+    bool ircColors = true;
+    bool autoInviteOn = false;
+    // When set, processLineOfKind also hands the event on (to the factory).
+    std::function<QObject *(const QString &, const QVariantList &, ZVAbstractConnection *)> lineFactory;
+
+    bool pluginsEnabled() const override { return pluginsOn; }
+    void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
+    void playSoundForType(int type, ZVAbstractConnection *connection) override;
+    void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) override;
+    void dccRequestReceived(const QString &word, const QString &argument, const QString &to, const QString &from,
+                            ZVAbstractConnection *connection) override;
+    bool ircColorsEnabled() const override { return ircColors; }
+    bool autoInvite() const override { return autoInviteOn; }
     // Connection life cycle.
     struct SSLPrompt
     {
