@@ -97,3 +97,23 @@ void IRCObject::disconnectWithReason(qint32 reason)
     setDisconnectReason(reason);
     disconnectSocket(true);
 }
+
+void IRCObject::sendRawMessageWithComponents(const QVariantList &components)
+{
+    if (components.isEmpty() || !components.first().isValid()) {
+        qWarning("sendRawMessageWithComponents: the first component is missing");
+        return;
+    }
+    QByteArray bytes;
+    bytes.reserve(512);
+    const quint32 textEncoding = quint32(encoding());
+    for (const QVariant &component : components) {
+        if (component.metaType() == QMetaType::fromType<QByteArray>())
+            bytes += component.toByteArray();
+        else
+            bytes += RBEncodingExtensions::bestGuessData(component.toString(), textEncoding)
+                         .value_or(component.toString().toUtf8());
+    }
+    messageQueue().proxyForTarget(callTarget())->send([this, bytes] { writeDataLowLevel(bytes); },
+                                                      "writeDataLowLevel:");
+}

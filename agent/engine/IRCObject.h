@@ -63,4 +63,12 @@ public:
 
     // Ends the protocol (shutdown()) before the model drops its references.
     void nilify() override;
+
+    // ---- used by the agent's persons -------------------------------------------
+    // Writes the components as one unit past flood control, in order with the
+    // queued writes: byte arrays as they are, anything else as text in the
+    // connection's encoding. Adds no line end.
+    virtual void sendRawMessageWithComponents(const QVariantList &components);
+    // A NickServ status check of the person (the connection class queues it).
+    virtual void addNickservRequest(ZVAbstractPerson *person, bool highPriority) {}
 };

@@ -8,6 +8,7 @@
 #include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVRequestSmoother.h"
 #include "agent/engine/ZVDelayedCalls.h"
+#include "agent/engine/ZVFishSeam.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractBan.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -735,6 +736,8 @@ bool TQChannel::announcesKey(const QString &key) const
 
 void TQChannel::observeChange(const QString &keyPath, const RBChange &change)
 {
+    if (keyPath == QLatin1String("advancedSettings.blowfishEnabled") || keyPath == QLatin1String("advancedSettings.blowfishKey"))
+        ZVFishSeam::shared()->encryptionSettingDidChange(this);
     if (keyPath == kStatus) {
         if (change.oldValue.toInt() == ZVStatusJoined && change.newValue.toInt() < ZVStatusJoined)
             clearActivity();

@@ -24,4 +24,17 @@ void cancel(QObject *target, const QString &name);
 int pendingCount(const QObject *target);
 int pendingCount(const QObject *target, const QString &name);
 
+// Time of the delayed calls, in seconds: a monotonic clock, or the manual
+// clock while that is on. Safe from any thread.
+double now();
+// Tests: while on, calls made with perform() wait on a manual clock that only
+// advanceManualClock() moves, instead of the event loop's timers. Turning it
+// on or off forgets the calls waiting on it.
+void setManualClock(bool manual);
+bool isManualClock();
+// Moves the manual clock forward by `seconds`, running every call that falls
+// due on the way in time order (calls made by those calls included), each
+// with the clock at its due time.
+void advanceManualClock(double seconds);
+
 } // namespace ZVDelayedCalls

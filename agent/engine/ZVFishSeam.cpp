@@ -1,5 +1,7 @@
 #include "agent/engine/ZVFishSeam.h"
 
+#include "agent/engine/FiSHBlowfish.h"
+
 namespace {
 ZVFishSeam *installedSeam = nullptr;
 }
@@ -12,9 +14,25 @@ QString ZVFishSeam::decrypt(ZVAbstractChannel *, const QString &) { return QStri
 
 bool ZVFishSeam::processKeyExchange(const QString &, const QString &, ZVAbstractConnection *) { return false; }
 
+bool ZVFishSeam::shouldEncryptText(const ZVAbstractChannel *chat, QString &, bool *unencrypted) const
+{
+    if (unencrypted)
+        *unencrypted = false;
+    return shouldEncrypt(chat);
+}
+
+QString ZVFishSeam::encrypt(const ZVAbstractChannel *, const QString &) { return QString(); }
+
+bool ZVFishSeam::processKeyExchangeNotice(const QString &, const QString &, const QString &, ZVAbstractConnection *)
+{
+    return false;
+}
+
+void ZVFishSeam::encryptionSettingDidChange(ZVAbstractChannel *) {}
+
 ZVFishSeam *ZVFishSeam::shared()
 {
-    static ZVFishSeam fallback;
+    static FiSHSeam fallback;
     return installedSeam ? installedSeam : &fallback;
 }
 

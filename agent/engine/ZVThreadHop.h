@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <condition_variable>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -73,14 +76,37 @@ template <class Function> void invokeAndWait(QObject *context, Function &&functi
         function();
         return;
     }
-    char back = 0;
-    auto call = [&] {
-        function();
-        ZV_TSAN_RELEASE(&back);
+    // A queued call and a std wait rather than Qt's blocking call: Qt reads
+    // the waiting thread's argument array after the call and wakes it
+    // through a lock the checker cannot see. The call object tells the
+    // waiter when it is destroyed, after the call, or unrun when the
+    // context went away first.
+    struct Waiter
+    {
+        std::mutex lock;
+        std::condition_variable woken;
+        bool done = false;
+    } waiter;
+    struct Call
+    {
+        std::remove_reference_t<Function> *function;
+        Waiter *waiter;
+        Call(std::remove_reference_t<Function> *f, Waiter *w) : function(f), waiter(w) {}
+        Call(Call &&other) noexcept : function(other.function), waiter(std::exchange(other.waiter, nullptr)) {}
+        Call(const Call &) = delete;
+        void operator()() { (*function)(); }
+        ~Call()
+        {
+            if (!waiter)
+                return;
+            std::lock_guard<std::mutex> locker(waiter->lock);
+            waiter->done = true;
+            waiter->woken.notify_all();
+        }
     };
-    QMetaObject::invokeMethod(context, HandedCall<decltype(call)>(std::move(call)),
-                              Qt::BlockingQueuedConnection);
-    ZV_TSAN_ACQUIRE(&back);
+    QMetaObject::invokeMethod(context, HandedCall<Call>(Call(&function, &waiter)), Qt::QueuedConnection);
+    std::unique_lock<std::mutex> locker(waiter.lock);
+    waiter.woken.wait(locker, [&] { return waiter.done; });
 }
 
 } // namespace ZVThreadHop

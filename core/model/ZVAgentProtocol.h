@@ -4,16 +4,20 @@
 // neutral default so that a partial agent (tests, tools) still links; the
 // agent's controller overrides them all.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
 
 class QObject;
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class ZVAbstractNetwork;
 class ZVAbstractPerson;
+class ZVAbstractPseudoPerson;
 
 // The connections' flood control (the agent's flood settings, defaults as
 // here): floodEnabled, bufferMax (the byte budget and the longest line that
@@ -100,6 +104,47 @@ public:
     virtual void quitAllWithMessage(const QString &message) {}
     virtual void doReconnectIfMatchesReason(int reason) {}
 
+    // Line pipeline: plug-ins, event sounds, desktop alerts and the
+    // direct-transfer service.
+    virtual bool pluginsEnabled() const { return false; }
+    // Calls the plug-in operation `selector` (such as "incomingJoin:") on
+    // every loaded plug-in with `info`, which plug-ins may change. May throw.
+    virtual void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) {}
+    // Sound numbers: 0 private message, 1 public message, 2 join, 3 part,
+    // 4 quit, 5 kick, 7 error, 8 notice, 9 mode, 10 highlight.
+    virtual void playSoundForType(int type, ZVAbstractConnection *connection) {}
+    // A desktop notification about a chat.
+    virtual void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) {}
+    // A CTCP "DCC" request, unchanged (argument null when there was none).
+    virtual void dccRequestReceived(const QString &word, const QString &argument, const QString &to,
+                                    const QString &from, ZVAbstractConnection *connection)
+    {}
+
+    // Connection life cycle.
+    // The status controller's quit message (messageForQuit).
+    virtual QString messageForQuit() const { return {}; }
+    // Asks the attached front end whether to trust a server whose certificate
+    // was refused (`promptSSLFailure:` with the address); `answer` receives
+    // its reply (1: trust). False when no front end is attached: nothing is
+    // asked and `answer` never runs.
+    virtual bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                                  std::function<void(const QVariant &answer)> answer)
+    {
+        return false;
+    }
+    // Asks the attached front end to show the chat with that identifier.
+    virtual void makeViewVisible(const QString &chatID) {}
+    // Tells the attached front end that a connection's identity changed its avatar.
+    virtual void connectionDidChangeIdentityAvatar(const QString &connectionID, const QByteArray &avatarData) {}
+    // The status controller: a connection's identity changed its status.
+    virtual void connectionDidChangeStatus(ZVAbstractConnection *connection, qint16 status) {}
+    // The status controller renumbers the chats' `index` values.
+    virtual void fixIndexesInArray(const QList<ZVAbstractChannel *> &chats) {}
+    // The buddy list checks its entries for that network.
+    virtual void checkIntegrityForNetwork(ZVAbstractNetwork *network) {}
+    // Starts the presence poll for a connection (the person spawner).
+    virtual void spawnConnection(ZVAbstractConnection *connection) {}
+
     // Chats (agent channel): whether a front end is linked; the plain and rich
     // logs of a new line; the highlights-and-stars controller's occurrence
     // lists; the status settings' part message; the flood settings' WHO limit
@@ -126,4 +171,19 @@ public:
     virtual bool highlightAlerts() const { return false; }
     virtual bool privateAlerts() const { return false; }
     virtual bool publicAlerts() const { return false; }
+
+    // The shared buddy and filter lists on behalf of a person (the lists'
+    // addPerson: / removePerson:) and of a list entry (addPseudoPerson: /
+    // removePseudoPerson:).
+    virtual void addPersonToFriends(ZVAbstractPerson *person) {}
+    virtual void removePersonFromFriends(ZVAbstractPerson *person) {}
+    virtual void addPersonToFilters(ZVAbstractPerson *person) {}
+    virtual void removePersonFromFilters(ZVAbstractPerson *person) {}
+    virtual void addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry) {}
+    virtual void removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry) {}
+    virtual void addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry) {}
+    virtual void removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry) {}
+    // A DCC send of the file to the person (the DCC service's upload,
+    // passive when its settings say so).
+    virtual void sendFileToPerson(const QString &path, ZVAbstractPerson *person) {}
 };

@@ -8,6 +8,7 @@
 #include "core/model/ZVAgentProtocol.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -45,11 +46,97 @@ public:
     void processOutgoingLine(const QString &line, const QString &connectionID) override;
     void notifyWithTitle(const QString &title, const QString &description, QObject *target) override;
 
+    // The buddy/filter-list and DCC requests of persons and list entries, as
+    // "operation:name" (the person's nickname or the entry's content), and
+    // the files sent.
+    QStringList listRequests;
+    QList<QPair<QString, ZVAbstractPerson *>> fileSends;
+    // What onlineConnectionsOnNetwork answers (for any network).
+    QList<ZVAbstractConnection *> onlineConnections;
+    void addPersonToFriends(ZVAbstractPerson *person) override;
+    void removePersonFromFriends(ZVAbstractPerson *person) override;
+    void addPersonToFilters(ZVAbstractPerson *person) override;
+    void removePersonFromFilters(ZVAbstractPerson *person) override;
+    void addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry) override;
+    void addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry) override;
+    void sendFileToPerson(const QString &path, ZVAbstractPerson *person) override;
+    QList<ZVAbstractConnection *> onlineConnectionsOnNetwork(ZVAbstractNetwork *network) const override;
+
     // Settings; safe to change while other threads read them.
     void setTerminating(bool terminating) { m_terminating.store(terminating); }
     bool isTerminating() const override { return m_terminating.load(); }
     void setFloodSettings(const ZVFloodSettings &settings);
     ZVFloodSettings floodSettings() const override;
+
+    // ---- line pipeline --------------------------------------------------
+    struct PluginCall
+    {
+        QString selector;
+        QVariantMap info;
+    };
+    struct Sound
+    {
+        int type = -1;
+        ZVAbstractConnection *connection = nullptr;
+    };
+    struct Notification
+    {
+        QString title;
+        QString text;
+        ZVAbstractChannel *chat = nullptr;
+    };
+    struct DccRequest
+    {
+        QString word;
+        QString argument;
+        QString to;
+        QString from;
+        ZVAbstractConnection *connection = nullptr;
+    };
+    QList<PluginCall> pluginCalls; // info as the plug-ins got it
+    QList<Sound> sounds;
+    QList<Notification> notifications;
+    QList<DccRequest> dccRequests;
+    bool pluginsOn = false;
+    // Stands in for the loaded plug-ins: may change `info` or throw.
+    std::function<void(const QString &selector, QVariantMap &info)> plugin;
+    bool ircColors = true;
+    bool autoInviteOn = false;
+    // When set, processLineOfKind also hands the event on (to the factory).
+    std::function<QObject *(const QString &, const QVariantList &, ZVAbstractConnection *)> lineFactory;
+
+    bool pluginsEnabled() const override { return pluginsOn; }
+    void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
+    void playSoundForType(int type, ZVAbstractConnection *connection) override;
+    void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) override;
+    void dccRequestReceived(const QString &word, const QString &argument, const QString &to, const QString &from,
+                            ZVAbstractConnection *connection) override;
+    bool ircColorsEnabled() const override { return ircColors; }
+    bool autoInvite() const override { return autoInviteOn; }
+    // Connection life cycle.
+    struct SSLPrompt
+    {
+        QString address;
+        QByteArray sha256;
+        std::function<void(const QVariant &)> answer;
+    };
+    QList<ZVAbstractConnection *> connectionList; // what connections() answers
+    int disconnectAllRemoteCalls = 0;
+    QString quitMessage;
+    bool frontEndAttached = false; // promptSSLFailure asks only then
+    QList<SSLPrompt> sslPrompts;
+    QStringList visibleViews;
+    QList<ZVAbstractConnection *> spawnedConnections;
+
+    QList<ZVAbstractConnection *> connections() const override { return connectionList; }
+    bool disconnectAllRemote() override;
+    QString messageForQuit() const override { return quitMessage; }
+    bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                          std::function<void(const QVariant &answer)> answer) override;
+    void makeViewVisible(const QString &chatID) override { visibleViews.append(chatID); }
+    void spawnConnection(ZVAbstractConnection *connection) override { spawnedConnections.append(connection); }
 
     // The chat selected in the front end (the makers' default connection).
     ZVAbstractChannel *selected = nullptr;

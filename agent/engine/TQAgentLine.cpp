@@ -1,0 +1,283 @@
+#include "agent/engine/TQAgentLine.h"
+
+#include "agent/engine/TQOutgoingLine.h"
+#include "agent/engine/ZSDisplayScheduler.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/ZVMaskUtilities.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcAgentLine, "zerovan.engine.line")
+
+namespace {
+
+QHash<QString, TQAgentLine::KindEntry> &registry()
+{
+    static QHash<QString, TQAgentLine::KindEntry> kinds;
+    return kinds;
+}
+
+// Every family of line classes registers its kinds here, once.
+void registerLineFamilies()
+{
+    TQAgentLine::registerKind<TQOutgoingLine>(QStringLiteral("OutgoingLine"));
+}
+
+void ensureFamilies()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    registerLineFamilies();
+}
+
+// The lines waiting for the next pass of the main loop.
+struct PendingLine
+{
+    QPointer<TQAgentLine> line;
+    bool display = false;
+    bool owned = false;
+};
+
+struct PendingPass
+{
+    QList<PendingLine> lines;
+    bool posted = false;
+    QObject *context = nullptr;
+};
+
+PendingPass &pending()
+{
+    static PendingPass pass;
+    return pass;
+}
+
+PendingLine &pendingEntry(TQAgentLine *line)
+{
+    PendingPass &pass = pending();
+    // The line just processed is the last entry, when it has one.
+    if (!pass.lines.isEmpty() && pass.lines.last().line == line)
+        return pass.lines.last();
+    pass.lines.append(PendingLine{line, false, false});
+    if (!pass.posted) {
+        pass.posted = true;
+        if (!pass.context)
+            pass.context = new QObject(); // lives for the process, on the main thread
+        QMetaObject::invokeMethod(pass.context, &TQAgentLine::runPendingDisplays, Qt::QueuedConnection);
+    }
+    return pass.lines.last();
+}
+
+QString describeData(const QVariantList &data)
+{
+    QString text;
+    QDebug out(&text);
+    out.nospace() << "(";
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        if (i)
+            out << ", ";
+        out << data[i].toString(); // quoted, control characters escaped
+    }
+    out << ")";
+    return text;
+}
+
+QVariantList chatValues(const QList<ZVAbstractChannel *> &chats)
+{
+    QVariantList values;
+    values.reserve(chats.size());
+    for (ZVAbstractChannel *chat : chats)
+        values.append(QVariant::fromValue<QObject *>(chat));
+    return values;
+}
+
+QList<ZVAbstractChannel *> chatsFrom(const QVariant &value)
+{
+    QList<ZVAbstractChannel *> chats;
+    for (const QVariant &entry : value.toList())
+        if (auto *chat = qobject_cast<ZVAbstractChannel *>(entry.value<QObject *>()))
+            chats.append(chat);
+    return chats;
+}
+
+} // namespace
+
+TQAgentLine::TQAgentLine() = default;
+TQAgentLine::~TQAgentLine() = default;
+
+void TQAgentLine::registerKind(const QString &kind, Maker make, const QStringList &parameters)
+{
+    if (kind.isEmpty() || !make)
+        return;
+    registry().insert(kind, KindEntry{make, parameters});
+}
+
+const TQAgentLine::KindEntry *TQAgentLine::kindEntry(const QString &kind)
+{
+    ensureFamilies();
+    const auto found = registry().constFind(kind);
+    return found == registry().constEnd() ? nullptr : &*found;
+}
+
+TQAgentLine *TQAgentLine::processLineOfKind(const QString &kind, const QVariantList &data,
+                                            ZVAbstractConnection *connection)
+{
+    if (kind.isEmpty())
+        return nullptr;
+    const KindEntry *entry = kindEntry(kind);
+    const qsizetype expected = entry ? entry->parameters.size() : 0;
+    if (!entry || data.size() != expected) {
+        if (!entry && data.isEmpty())
+            return nullptr;
+        qCWarning(lcAgentLine).noquote()
+            << QStringLiteral("*** Bug in %1 %2. Please report this problem to the Zerovan developers.")
+                   .arg(kind, describeData(data));
+        return nullptr;
+    }
+    TQAgentLine *line = entry->make();
+    for (qsizetype i = 0; i < expected; ++i)
+        line->setEntry(entry->parameters[i], data[i]);
+    line->setConnection(connection);
+    line->setKind(kind);
+    keepUntilNextPass(line);
+    line->process();
+    return line;
+}
+
+TQAgentLine *TQAgentLine::lineWithString(const QString &text)
+{
+    return processLineOfKind(QStringLiteral("IncomingRaw"), {text, text}, nullptr);
+}
+
+void TQAgentLine::process()
+{
+    identify();
+    if (isIgnored())
+        return;
+    setChannels(getChannels());
+    notifyPlugins();
+    updateModel();
+    respond();
+    if (isVisible())
+        scheduleDisplay(this);
+}
+
+void TQAgentLine::notifyPlugins()
+{
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    const QString selector = pluginSelector();
+    if (!agent || selector.isEmpty() || !agent->pluginsEnabled())
+        return;
+    QVariantMap info = notifyDictionary();
+    try {
+        agent->notifyPluginsWithSelector(selector, info);
+    } catch (const std::exception &error) {
+        qCWarning(lcAgentLine).noquote()
+            << QStringLiteral("An error occured while notifying plugins: %1").arg(QString::fromUtf8(error.what()));
+    } catch (...) {
+        qCWarning(lcAgentLine).noquote() << QStringLiteral("An error occured while notifying plugins: unknown error");
+    }
+    if (info.contains(QStringLiteral("ZVDescription")))
+        setEntry(MsgDescription, info.value(QStringLiteral("ZVDescription")).toString());
+    if (info.contains(QStringLiteral("ZVNick")))
+        setEntry(MsgNickname, info.value(QStringLiteral("ZVNick")).toString());
+    if (info.contains(QStringLiteral("ZVChannels")))
+        setChannels(chatsFrom(info.value(QStringLiteral("ZVChannels"))));
+    if (info.contains(QStringLiteral("ZVConnection")))
+        setConnection(qobject_cast<ZVAbstractConnection *>(info.value(QStringLiteral("ZVConnection")).value<QObject *>()));
+}
+
+QVariantMap TQAgentLine::notifyDictionary()
+{
+    QVariantMap info;
+    const QString raw = getRaw();
+    if (!raw.isEmpty())
+        info.insert(QStringLiteral("ZVRaw"), raw);
+    const QList<ZVAbstractChannel *> chats = channels();
+    if (!chats.isEmpty())
+        info.insert(QStringLiteral("ZVChannels"), chatValues(chats));
+    const QString nick = ZVMaskUtilities::maskToNick(getNick());
+    if (!nick.isEmpty())
+        info.insert(QStringLiteral("ZVNick"), nick);
+    info.insert(QStringLiteral("ZVDescription"), getDescription());
+    if (ZVAbstractConnection *conn = connection())
+        info.insert(QStringLiteral("ZVConnection"), QVariant::fromValue<QObject *>(conn));
+    return info;
+}
+
+void TQAgentLine::send(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (ZVAbstractConnection *conn = connection())
+        conn->writeString(text);
+}
+
+void TQAgentLine::display()
+{
+    QList<ZSDisplayTarget *> targets;
+    const QList<ZVAbstractChannel *> chats = channels();
+    targets.reserve(chats.size());
+    for (ZVAbstractChannel *chat : chats)
+        if (auto *target = dynamic_cast<ZSDisplayTarget *>(chat))
+            targets.append(target);
+    if (targets.isEmpty())
+        return;
+    ZSDisplayScheduler::sharedScheduler()->scheduleLineDisplay(targets, displayDictionary());
+}
+
+void TQAgentLine::respond()
+{
+    const QString line = command();
+    if (!line.isEmpty())
+        send(line);
+}
+
+void TQAgentLine::updateModel()
+{
+    setEntry(MsgType, model());
+}
+
+// ---- the next pass ----------------------------------------------------------------
+
+void TQAgentLine::scheduleDisplay(TQAgentLine *line)
+{
+    pendingEntry(line).display = true;
+}
+
+void TQAgentLine::keepUntilNextPass(TQAgentLine *line)
+{
+    pendingEntry(line).owned = true;
+}
+
+void TQAgentLine::runPendingDisplays()
+{
+    PendingPass &pass = pending();
+    pass.posted = false;
+    // Lines processed while these display wait for the following pass.
+    const QList<PendingLine> lines = std::exchange(pass.lines, {});
+    for (const PendingLine &entry : lines)
+        if (entry.display && entry.line)
+            entry.line->display();
+    for (const PendingLine &entry : lines)
+        if (entry.owned && entry.line)
+            delete entry.line.data();
+}
+
+qsizetype TQAgentLine::pendingDisplayCount()
+{
+    qsizetype count = 0;
+    for (const PendingLine &entry : pending().lines)
+        count += entry.display ? 1 : 0;
+    return count;
+}

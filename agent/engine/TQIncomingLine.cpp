@@ -1,0 +1,112 @@
+#include "agent/engine/TQIncomingLine.h"
+
+#include "agent/engine/ZVUserhostController.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/ZVMaskUtilities.h"
+
+namespace {
+
+ZVAbstractPerson *makePlainPerson(const QString &nickname, ZVAbstractChannel *chat)
+{
+    auto *person = new ZVAbstractPerson();
+    person->setIdentity(new ZVAbstractIdentity());
+    person->initWithNicknameOnChannel(nickname, chat);
+    return person;
+}
+
+TQIncomingLine::PersonMaker &personMaker()
+{
+    static TQIncomingLine::PersonMaker maker = &makePlainPerson;
+    return maker;
+}
+
+} // namespace
+
+void TQIncomingLine::setPersonMaker(PersonMaker maker)
+{
+    personMaker() = maker ? maker : &makePlainPerson;
+}
+
+TQIncomingLine::TQIncomingLine() = default;
+
+void TQIncomingLine::identify()
+{
+    const QString nick = getNick();
+    if (nick.isEmpty())
+        return;
+    ZVAbstractConnection *conn = connection();
+    QList<ZVAbstractPerson *> persons = conn ? conn->personsWithName(nick) : QList<ZVAbstractPerson *>{};
+    if (persons.isEmpty()) {
+        // No chat knows the sender yet: a person of no chat (the line has
+        // no chats at this point).
+        ZVAbstractPerson *person = personMaker()(nick, channel());
+        if (!person)
+            return;
+        persons.append(person);
+        setPerson(person, true);
+    } else {
+        setPerson(persons.last());
+    }
+    const QString mask = text(MsgNickname);
+    QString username = text(MsgUsername);
+    if (username.isEmpty())
+        username = ZVMaskUtilities::maskToUser(mask);
+    QString hostname = text(MsgHostname);
+    if (hostname.isEmpty())
+        hostname = ZVMaskUtilities::maskToHost(mask);
+    for (ZVAbstractPerson *person : persons) {
+        person->setConnection(conn);
+        if (!username.isEmpty())
+            if (ZVAbstractIdentity *identity = person->identity()) {
+                identity->setUsername(username);
+                identity->setHostname(hostname);
+            }
+    }
+}
+
+QVariantMap TQIncomingLine::displayDictionary()
+{
+    QVariantMap map = TQAgentLine::displayDictionary();
+    const QString mask = text(MsgNickname);
+    if (!mask.isEmpty())
+        map.insert(QStringLiteral("msgNickname"), ZVMaskUtilities::maskToNick(mask));
+    ZVAbstractPerson *who = person();
+    ZVAbstractIdentity *identity = who ? who->identity() : nullptr;
+    if (identity) {
+        const QString username = identity->username();
+        if (!username.isEmpty())
+            map.insert(QStringLiteral("msgUsername"), username);
+        const QString hostname = identity->hostname();
+        if (!hostname.isEmpty())
+            map.insert(QStringLiteral("msgHostname"), hostname);
+        if (const std::optional<QString> color = ZVUserhostController::shared()->indexForUserhost(identity->userhost()))
+            map.insert(QStringLiteral("msgColor"), color->toInt());
+    }
+    return map;
+}
+
+void TQIncomingLine::display()
+{
+    TQAgentLine::display();
+    for (ZVAbstractChannel *chat : channels()) {
+        ZVAbstractAdvancedSettings *settings = chat->advancedSettings();
+        if (settings && settings->muteSounds())
+            continue;
+        // The first chat that does not mute: once per line.
+        ZVAgentProtocol *agent = ZVCoreBridge::agent();
+        if (!agent)
+            return;
+        const int number = sound();
+        if (number != -1)
+            agent->playSoundForType(number, connection());
+        if (const std::optional<TQAlert> posted = alert())
+            agent->notify(posted->title, posted->text, posted->chat);
+        return;
+    }
+}

@@ -1,0 +1,379 @@
+#include "agent/engine/TQLine.h"
+
+#include "agent/engine/ZVChannelMaker.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractRuleController.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/ZVColorUtilities.h"
+#include "core/utilities/ZVMaskUtilities.h"
+
+#include <QLocale>
+#include <QUuid>
+
+namespace {
+
+const QString kKeyNames[TQLine::SlotCount] = {
+    QStringLiteral("date"),          QStringLiteral("msgID"),       QStringLiteral("msgType"),
+    QStringLiteral("msgRaw"),        QStringLiteral("msgNickname"), QStringLiteral("msgUsername"),
+    QStringLiteral("msgHostname"),   QStringLiteral("msgChat"),     QStringLiteral("msgDescription"),
+    QStringLiteral("msgExtra"),      QStringLiteral("msgUnused"),   QStringLiteral("msgStatus"),
+    QStringLiteral("msgRealname"),
+};
+
+const QHash<QString, int> &slotTable()
+{
+    static const QHash<QString, int> table = [] {
+        QHash<QString, int> t;
+        for (int i = 0; i < TQLine::SlotCount; ++i)
+            t.insert(kKeyNames[i], i);
+        return t;
+    }();
+    return table;
+}
+
+QString newLineIdentifier()
+{
+    return QLatin1Char('L') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+QString TQLine::keyName(Key key)
+{
+    return key >= 0 && key < SlotCount ? kKeyNames[key] : QString();
+}
+
+int TQLine::slotForKey(const QString &key)
+{
+    return slotTable().value(key, -1);
+}
+
+TQLine::TQLine()
+{
+    m_slots[Date] = QDateTime::currentDateTimeUtc();
+    m_slots[MsgID] = newLineIdentifier();
+}
+
+TQLine::~TQLine()
+{
+    // A person the line made and nobody took goes with the line.
+    if (m_ownsPerson && m_person && !m_person->parent())
+        delete m_person.data();
+}
+
+// ---- record ------------------------------------------------------------------
+
+QVariant TQLine::getEntry(const QString &key) const
+{
+    const int slot = slotForKey(key);
+    return slot >= 0 ? m_slots[slot] : m_overflow.value(key);
+}
+
+bool TQLine::hasEntry(const QString &key) const
+{
+    const int slot = slotForKey(key);
+    return slot >= 0 ? m_slots[slot].isValid() : m_overflow.contains(key);
+}
+
+void TQLine::setEntry(const QString &key, const QVariant &value)
+{
+    const int slot = slotForKey(key);
+    if (slot >= 0)
+        m_slots[slot] = value;
+    else if (value.isValid())
+        m_overflow.insert(key, value);
+    else
+        m_overflow.remove(key);
+}
+
+void TQLine::mergeDictionary(const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        setEntry(it.key(), it.value());
+}
+
+QVariantMap TQLine::dictionary() const
+{
+    QVariantMap map = m_overflow;
+    for (int i = 0; i < SlotCount; ++i)
+        if (m_slots[i].isValid())
+            map.insert(kKeyNames[i], m_slots[i]);
+    return map;
+}
+
+void TQLine::setDictionary(const QVariantMap &values)
+{
+    for (QVariant &slot : m_slots)
+        slot = QVariant();
+    m_overflow.clear();
+    mergeDictionary(values);
+}
+
+bool TQLine::isEqual(const TQLine *other) const
+{
+    if (!other || other->m_kind != m_kind || other->m_overflow != m_overflow)
+        return false;
+    for (int i = 0; i < SlotCount; ++i)
+        if (m_slots[i] != other->m_slots[i])
+            return false;
+    return true;
+}
+
+// ---- hooks --------------------------------------------------------------------
+
+int TQLine::destination()
+{
+    return hasEntry(MsgChat) ? 7 : 4;
+}
+
+QString TQLine::lineClassName() const
+{
+    if (!m_kind.isEmpty())
+        return QStringLiteral("TQ") + m_kind;
+    return QString::fromLatin1(metaObject()->className());
+}
+
+QString TQLine::model()
+{
+    // One text per class, made once.
+    static QHash<QString, QString> cache;
+    const QString name = lineClassName();
+    const auto found = cache.constFind(name);
+    if (found != cache.constEnd())
+        return *found;
+    QString rest = name.mid(10);
+    if (rest.endsWith(QLatin1Char('0')) || rest.endsWith(QLatin1Char('1')))
+        rest.chop(1);
+    const QString type = QStringLiteral("msg") + rest;
+    cache.insert(name, type);
+    return type;
+}
+
+QString TQLine::getDescription() const
+{
+    const QVariant &value = m_slots[MsgDescription];
+    return value.isValid() ? value.toString() : QStringLiteral("");
+}
+
+QVariantMap TQLine::displayDictionary()
+{
+    QVariantMap map = dictionary();
+    const QString shown = getDisplayedDescription();
+    if (!shown.isNull())
+        map.insert(kKeyNames[MsgDescription], shown);
+    map.insert(QStringLiteral("msgCurrent"), m_current);
+    map.insert(QStringLiteral("msgHighlighted"), highlighted());
+    map.insert(QStringLiteral("msgNoisy"), isNoisy());
+    map.insert(QStringLiteral("msgStarred"), m_starred);
+    map.insert(QStringLiteral("msgEmbedded"), embedded());
+    map.insert(QStringLiteral("msgOutgoing"), isOutgoing());
+    map.insert(QStringLiteral("msgUnencrypted"), m_unencrypted);
+    const QString plain = plainDescription();
+    if (!plain.isNull())
+        map.insert(QStringLiteral("msgPlainDescription"), plain);
+    if (ZVAbstractPerson *who = person()) {
+        if (ZVAbstractIdentity *identity = who->identity()) {
+            const QString userhost = identity->userhost();
+            if (!userhost.isEmpty())
+                map.insert(QStringLiteral("msgUserhost"), userhost);
+        }
+    }
+    return map;
+}
+
+// ---- derived ------------------------------------------------------------------
+
+QList<ZVAbstractChannel *> TQLine::getChannels()
+{
+    ZVAbstractConnection *conn = connection();
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    auto one = [](ZVAbstractChannel *chat) {
+        return chat ? QList<ZVAbstractChannel *>{chat} : QList<ZVAbstractChannel *>{};
+    };
+    switch (destination()) {
+    case 1:
+        return one(agent ? agent->selectedChannel() : nullptr);
+    case 2:
+        return conn ? conn->channels() : QList<ZVAbstractChannel *>{};
+    case 3: {
+        QList<ZVAbstractChannel *> all;
+        if (!agent)
+            return all;
+        const QList<ZVAbstractConnection *> connections = agent->connections();
+        for (ZVAbstractConnection *c : connections)
+            if (c)
+                all += c->channels();
+        for (ZVAbstractConnection *c : connections)
+            if (c && c->console())
+                all.append(c->console());
+        return all;
+    }
+    case 4:
+        return one(conn ? conn->console() : nullptr);
+    case 5: {
+        QList<ZVAbstractChannel *> present;
+        const QString nick = getNick();
+        if (conn && !nick.isEmpty())
+            for (ZVAbstractChannel *chat : conn->channels())
+                if (chat && chat->personWithName(nick))
+                    present.append(chat);
+        return present;
+    }
+    case 6:
+        return one(conn ? conn->channelWithName(getDescription()) : nullptr);
+    case 7:
+        return one(conn ? conn->channelWithName(text(MsgChat)) : nullptr);
+    case 8:
+        return one(conn ? conn->channelWithName(text(MsgExtra)) : nullptr);
+    case 9:
+        return one(conn ? conn->queryWithName(getNick()) : nullptr);
+    case 10:
+        return one(conn ? conn->queryWithName(ZVMaskUtilities::maskToNick(text(MsgChat))) : nullptr);
+    case 11:
+        return one(openQuery(text(MsgNickname), false));
+    case 12:
+        return one(openQuery(text(MsgChat), true));
+    default:
+        return {};
+    }
+}
+
+ZVAbstractChannel *TQLine::openQuery(const QString &mask, bool select)
+{
+    const QString nick = ZVMaskUtilities::maskToNick(mask);
+    ZVAbstractConnection *conn = connection();
+    if (nick.isEmpty() || !conn)
+        return nullptr;
+    ZVAbstractChannel *query = ZVChannelMaker::sharedInstance()->newQueryWithNicknameOnConnectionSelect(nick, conn, select);
+    if (!query)
+        return nullptr;
+    if (ZVAbstractPerson *party = query->personWithName(nick)) {
+        setPerson(party);
+        if (ZVAbstractIdentity *identity = party->identity()) {
+            identity->setUsername(ZVMaskUtilities::maskToUser(mask));
+            identity->setHostname(ZVMaskUtilities::maskToHost(mask));
+        }
+    }
+    return query;
+}
+
+ZVAbstractChannel *TQLine::getUniqueChannel()
+{
+    const int code = destination();
+    if (code != 1 && code != 4 && (code < 6 || code > 12))
+        return nullptr;
+    const QList<ZVAbstractChannel *> chats = getChannels();
+    return chats.isEmpty() ? nullptr : chats.first();
+}
+
+ZVAbstractChannel *TQLine::channel() const
+{
+    for (qsizetype i = m_channels.size() - 1; i >= 0; --i)
+        if (m_channels[i])
+            return m_channels[i].data();
+    return nullptr;
+}
+
+QList<ZVAbstractChannel *> TQLine::channels() const
+{
+    QList<ZVAbstractChannel *> chats;
+    chats.reserve(m_channels.size());
+    for (const QPointer<ZVAbstractChannel> &chat : m_channels)
+        if (chat)
+            chats.append(chat.data());
+    return chats;
+}
+
+void TQLine::setChannels(const QList<ZVAbstractChannel *> &channels)
+{
+    m_channels.clear();
+    m_channels.reserve(channels.size());
+    for (ZVAbstractChannel *chat : channels)
+        if (chat)
+            m_channels.append(chat);
+}
+
+ZVAbstractConnection *TQLine::connection() const
+{
+    return m_connection.data();
+}
+
+void TQLine::setConnection(ZVAbstractConnection *connection)
+{
+    m_connection = connection;
+}
+
+ZVAbstractPerson *TQLine::person() const
+{
+    return m_person.data();
+}
+
+void TQLine::setPerson(ZVAbstractPerson *person, bool owned)
+{
+    if (m_person == person) {
+        m_ownsPerson = m_ownsPerson || owned;
+        return;
+    }
+    if (m_ownsPerson && m_person && !m_person->parent())
+        m_person->deleteLater();
+    m_person = person;
+    m_ownsPerson = owned;
+}
+
+QString TQLine::plainDescription()
+{
+    const QString body = plainDescriptionBody();
+    if (body.isEmpty())
+        return QString();
+    return QStringLiteral("[%1] %2\n").arg(getTime(), body);
+}
+
+QString TQLine::getDisplayedDescription()
+{
+    QString text = getDescription();
+    if (text.isNull())
+        return QString();
+    const QString chat = this->text(MsgChat);
+    if (IRCStringExtensions::isStatusedChannelName(chat))
+        text = QStringLiteral("\x02[%1]\x02 %2").arg(chat.at(0), text);
+    text = IRCStringExtensions::escapedString(text);
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    const bool colors = agent ? agent->ircColorsEnabled() : true;
+    return colors ? ZVColorUtilities::coloredString(text) : ZVColorUtilities::strippedString(text);
+}
+
+bool TQLine::highlighted() const
+{
+    if (!m_highlighted)
+        return false;
+    ZVAbstractRuleController *rules = ZVAbstractRuleController::existingInstance();
+    return !(rules && m_person && rules->shouldIgnoreHighlightsMessagesFromPerson(m_person.data()));
+}
+
+bool TQLine::embedded() const
+{
+    ZVAbstractRuleController *rules = ZVAbstractRuleController::existingInstance();
+    return !(rules && m_person && rules->shouldIgnoreEmbeddingMessagesFromPerson(m_person.data()));
+}
+
+QString TQLine::getNick() const
+{
+    return ZVMaskUtilities::maskToNick(text(MsgNickname));
+}
+
+QString TQLine::getDate() const
+{
+    const qint64 seconds = text(MsgExtra).toLongLong();
+    return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString TQLine::getTime() const
+{
+    return QLocale::c().toString(date().toLocalTime(), QStringLiteral("HH:mm"));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Whether the machine has a usable network, as connections ask before they
+// connect to a remote server. The process-wide instance watches the system
+// (QNetworkInformation's reachability); tests install their own subclass.
+// Main thread only.
+
+#include <QObject>
+
+class ZVReachability : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZVReachability(QObject *parent = nullptr);
+    ~ZVReachability() override;
+
+    // The instance connections ask: the one installed, else the system's
+    // (made on first use).
+    static ZVReachability *shared();
+    // Installs `reachability` (not owned) in place of the system's; null
+    // goes back to the system's.
+    static void setShared(ZVReachability *reachability);
+
+    // True unless the system reports no network at all. Without a backend
+    // to ask, the network counts as usable.
+    virtual bool isNetworkUsable() const;
+
+Q_SIGNALS:
+    // The answer of isNetworkUsable() changed.
+    void networkUsableChanged(bool usable);
+};

@@ -1,0 +1,37 @@
+#include "agent/services/ZSPreferencesController.h"
+
+#include "agent/services/ZSController.h"
+#include "agent/services/ZSRuleController.h"
+#include "agent/services/ZVFloodController.h"
+#include "agent/services/ZVStyleFormatController.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAgentPrefs, "zerovan.agent.preferences")
+
+RB_SHARED_CLASS(ZSPreferencesController);
+
+ZSPreferencesController *ZSPreferencesController::shared()
+{
+    return sharedInstance<ZSPreferencesController>();
+}
+
+QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
+{
+    // The fixed order; controllers not part of this agent yet are left out.
+    return {ZVStyleFormatController::shared(), ZSRuleController::shared(), ZVFloodController::shared(),
+            ZSController::shared()};
+}
+
+RBPreferencesController *ZSPreferencesController::controller() const
+{
+    return sharedInstance<RBPreferencesController>();
+}
+
+void ZSPreferencesController::setup()
+{
+    qCInfo(lcAgentPrefs).noquote() << "Setting up ZSPreferencesController";
+    RBPreferencesController *hub = controller();
+    hub->setPrefObservers(observers());
+    hub->setup();
+}

@@ -1,0 +1,22 @@
+# The agent-program tests start zerovan-agent and talk to it through a test
+# front end (helpers/LinkTestClient).
+if(TARGET zerovan-agent)
+  foreach(name agent_program_test link_handshake_test)
+    if(TARGET test_agent_services_${name})
+      target_sources(test_agent_services_${name} PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
+      target_include_directories(test_agent_services_${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
+      target_compile_definitions(test_agent_services_${name} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
+      add_dependencies(test_agent_services_${name} zerovan-agent)
+    endif()
+  endforeach()
+endif()
+
+# zv_link_client: the same test front end as a command-line program.
+if(TARGET zerovan-agent)
+  add_executable(zv_link_client ${CMAKE_CURRENT_LIST_DIR}/helpers/link_client_main.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
+  target_include_directories(zv_link_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib Qt6::Test Qt6::Widgets)
+  target_compile_definitions(zv_link_client PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
+endif()

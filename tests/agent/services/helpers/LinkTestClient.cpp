@@ -1,0 +1,151 @@
+#include "LinkTestClient.h"
+
+#include "agent/services/ZVClientController.h"
+
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+
+SD_LINK_METHODS(LinkTestFrontLink)
+{
+    SD_REGISTER(LinkTestFrontLink, "handshakeFromAgent:", handshakeFromAgent);
+    SD_REGISTER(LinkTestFrontLink, "agentDidFinishSendingData", agentDidFinishSendingData);
+}
+
+QVariant LinkTestFrontLink::handshakeFromAgent(const QVariant &value)
+{
+    snapshot = value.toMap();
+    ++handshakes;
+    return qint64(handshakeAnswer);
+}
+
+void LinkTestFrontLink::agentDidFinishSendingData()
+{
+    ++finished;
+}
+
+LinkTestClient::LinkTestClient()
+{
+    ZVClientController::registerProtocols();
+}
+
+LinkTestClient::~LinkTestClient()
+{
+    if (m_connection) {
+        m_connection->setDelegate(nullptr);
+        if (RBStreamSocket *socket = m_connection->socket())
+            socket->disconnect();
+    }
+}
+
+bool LinkTestClient::connectToAgent(quint16 port)
+{
+    m_connection = std::make_unique<SDConnection>(this);
+    m_connection->setLocalObject(&link);
+    m_connection->setProtocolForRemoteObject(ZVClientController::ServerProtocol);
+    QString error;
+    if (!m_connection->connectToAgent(port, &error))
+        return false;
+    if (!QTest::qWaitFor([this] { return m_authenticated || m_disconnected; }, 10000) || !m_authenticated)
+        return false;
+    m_connection->setAllowWriting(true);
+    return true;
+}
+
+bool LinkTestClient::waitForDisconnect(int ms)
+{
+    return QTest::qWaitFor([this] { return m_disconnected; }, ms);
+}
+
+bool LinkTestClient::registerAndWaitForHandshake(int answer)
+{
+    link.handshakeAnswer = answer;
+    const int before = link.handshakes;
+    send("registerClient");
+    return QTest::qWaitFor([&] { return link.handshakes > before || m_disconnected; }, 10000) &&
+           link.handshakes > before;
+}
+
+bool LinkTestClient::waitForFinish(int ms)
+{
+    return QTest::qWaitFor([this] { return link.finished > 0 || m_disconnected; }, ms) && link.finished > 0;
+}
+
+void LinkTestClient::send(const char *selector, const QVariantList &args)
+{
+    m_connection->proxyForRemoteObject()->call(selector, args);
+}
+
+std::optional<QVariant> LinkTestClient::call(const char *selector, const QVariantList &args, int ms)
+{
+    std::optional<QVariant> result;
+    m_connection->proxyForRemoteObject()->call(selector, args, [&result](const QVariant &v) { result = v; });
+    if (!QTest::qWaitFor([&] { return result.has_value() || m_disconnected; }, ms))
+        return std::nullopt;
+    return result;
+}
+
+AgentProgram::~AgentProgram()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+quint16 AgentProgram::freePort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return server.serverPort();
+}
+
+bool AgentProgram::start()
+{
+    m_port = freePort();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(m_port));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.start(QStringLiteral(ZV_AGENT_PROGRAM), {});
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return waitForOutput(QStringLiteral("Agent has started: 1")) && waitForOutput(QStringLiteral("Agent is ready"));
+}
+
+QString AgentProgram::output()
+{
+    m_output += QString::fromLocal8Bit(m_process.readAll());
+    return m_output;
+}
+
+bool AgentProgram::waitForOutput(const QString &text, int ms)
+{
+    return QTest::qWaitFor([&] { return output().contains(text) || m_process.state() == QProcess::NotRunning; }, ms) &&
+           output().contains(text);
+}
+
+bool AgentProgram::waitForExit(int ms)
+{
+    return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
+}
+
+int AgentProgram::terminate()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!waitForExit()) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        return -1;
+    }
+    output();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}

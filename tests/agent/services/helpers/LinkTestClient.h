@@ -1,0 +1,83 @@
+#pragma once
+// A front end for tests: connects to a running zerovan-agent over the real
+// authenticated link, registers, answers the handshake with a chosen number
+// and records what the agent sends. Also a few raw-socket peers that misbehave.
+
+#include "core/link/SDConnection.h"
+#include "core/link/ZVLinkDispatcher.h"
+#include "core/utilities/RBApplicationDelegate.h"
+
+#include <QHash>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class LinkTestFrontLink : public ZVLinkDispatcher
+{
+    Q_OBJECT
+public:
+    QVariant handshakeFromAgent(const QVariant &snapshot);
+    void agentDidFinishSendingData();
+
+    int handshakeAnswer = 1;
+    QVariantMap snapshot;
+    int handshakes = 0;
+    int finished = 0;
+};
+
+class LinkTestClient : public SDSocketDelegate
+{
+public:
+    LinkTestClient();
+    ~LinkTestClient() override;
+
+    // Connects and waits for authentication; false on failure or time-out.
+    bool connectToAgent(quint16 port);
+    bool isConnected() const { return m_connection && !m_disconnected; }
+    bool waitForDisconnect(int ms = 10000);
+    // registerClient, then waits for the handshake call.
+    bool registerAndWaitForHandshake(int answer);
+    bool waitForFinish(int ms = 10000);
+    // A call on the agent's link object, waiting for the answer.
+    std::optional<QVariant> call(const char *selector, const QVariantList &args = {}, int ms = 10000);
+    void send(const char *selector, const QVariantList &args = {});
+
+    LinkTestFrontLink link;
+    SDConnection *connection() const { return m_connection.get(); }
+
+private:
+    void onConnectionDidAuthenticate(SDConnection *) override { m_authenticated = true; }
+    void onSocketDidDisconnect(SDConnection *) override { m_disconnected = true; }
+
+    std::unique_ptr<SDConnection> m_connection;
+    bool m_authenticated = false;
+    bool m_disconnected = false;
+};
+
+// The agent program started in a private home (XDG folders of this test
+// process, so both read the same link key), on a free loopback port.
+class AgentProgram
+{
+public:
+    ~AgentProgram();
+    bool start();
+    // SIGTERM, then waits for the exit; the exit code, or -1.
+    int terminate();
+    bool waitForExit(int ms = 15000);
+    bool waitForOutput(const QString &text, int ms = 15000);
+    QString output();
+    quint16 port() const { return m_port; }
+    QProcess &process() { return m_process; }
+
+    static quint16 freePort();
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+    QString m_output;
+    quint16 m_port = 0;
+};
