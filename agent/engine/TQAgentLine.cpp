@@ -1,5 +1,6 @@
 #include "agent/engine/TQAgentLine.h"
 
+#include "agent/engine/TQIncomingLines.h"
 #include "agent/engine/TQOutgoingLine.h"
 #include "agent/engine/ZSDisplayScheduler.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -30,6 +31,7 @@ QHash<QString, TQAgentLine::KindEntry> &registry()
 void registerLineFamilies()
 {
     TQAgentLine::registerKind<TQOutgoingLine>(QStringLiteral("OutgoingLine"));
+    registerIncomingLineKinds();
 }
 
 void ensureFamilies()
