@@ -676,29 +676,6 @@ void TQConnection::couldNotResolve()
     errorReceived(ZVStringTables::components(QStringLiteral("COULD_NOT_RESOLVE")));
 }
 
-// ---- the raw writer ---------------------------------------------------------------------
-
-void TQConnection::sendRawMessageWithComponents(const QVariantList &components)
-{
-    if (components.isEmpty() || !isPresent(components.first())) {
-        qCWarning(lcConnection) << "sendRawMessageWithComponents: the first component is missing";
-        return;
-    }
-    QByteArray bytes;
-    bytes.reserve(512);
-    const quint32 textEncoding = quint32(encoding());
-    for (const QVariant &component : components) {
-        if (component.metaType() == QMetaType::fromType<QByteArray>())
-            bytes += component.toByteArray();
-        else
-            bytes += RBEncodingExtensions::bestGuessData(component.toString(), textEncoding)
-                         .value_or(component.toString().toUtf8());
-    }
-    // One unit, in order with the queued writes, past flood control.
-    messageQueue().proxyForTarget(callTarget())->send([this, bytes] { writeDataLowLevel(bytes); },
-                                                      "writeDataLowLevel:");
-}
-
 // ---- autoexec ---------------------------------------------------------------------------
 
 void TQConnection::performAutoexec()

@@ -136,11 +136,6 @@ public:
     // The timer action of the keep-alive ping.
     void pingServerIfNeeded();
 
-    // Writes the components as one unit (byte data as is, strings in the
-    // connection's encoding, anything else as its text), bypassing flood
-    // control; the caller ends it with CR LF. An empty list writes nothing.
-    void sendRawMessageWithComponents(const QVariantList &components);
-
     // ---- autoexec, chats and people ------------------------------------------------
     // Schedules the autoexec commands (0.1 s apart, numeric entries pause),
     // then the joins of the auto-join chats after joinDelay, then starts the
