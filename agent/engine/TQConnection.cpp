@@ -1,4 +1,5 @@
 #include "agent/engine/TQConnection.h"
+#include "agent/engine/ZVSelfIdentity.h"
 
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQChannel.h"
@@ -358,9 +359,29 @@ void TQConnection::resume()
     performAutoexec();
 }
 
+ZVSelfIdentity *TQConnection::selfIdentity() const
+{
+    return qobject_cast<ZVSelfIdentity *>(currentIdentity());
+}
+
 void TQConnection::performNickservAuth()
 {
-    // The identity's services login arrives with the agent's identities.
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->performNickservAuthOnConnection(this);
+}
+
+void TQConnection::chooseRegistrationNickname()
+{
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionNeedsNickWhileRegistering(this);
+    else
+        IRCObject::chooseRegistrationNickname();
+}
+
+void TQConnection::connectionDidGoOffline()
+{
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionDidChangeStatusToOffline(this);
 }
 
 void TQConnection::performConnectionModes()
@@ -378,7 +399,10 @@ void TQConnection::performConnectionModes()
 
 void TQConnection::newNickNeededWhileRegistering()
 {
-    IRCObject::newNickNeededWhileRegistering();
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionNeedsNewNickWhileRegistering(this);
+    else
+        IRCObject::newNickNeededWhileRegistering();
 }
 
 // ---- keep-alive ----------------------------------------------------------------------

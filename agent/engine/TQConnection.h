@@ -42,6 +42,7 @@ class ZVAbstractChannel;
 class ZVAbstractPerson;
 class ZVNickservController;
 class ZVRequestSmoother;
+class ZVSelfIdentity;
 
 class TQConnection : public IRCObject
 {
@@ -132,6 +133,7 @@ public:
     // After the welcome: services login, user modes, autoexec.
     void resume();
     void performNickservAuth();
+    ZVSelfIdentity *selfIdentity() const;
     void performConnectionModes();
     // The timer action of the keep-alive ping.
     void pingServerIfNeeded();
@@ -176,6 +178,9 @@ public:
     // ---- parser callbacks of the life cycle ---------------------------------------
     void registeredWithServer() override;
     void newNickNeededWhileRegistering() override;
+    // The self identity chooses the nicknames and learns that the link went offline.
+    void chooseRegistrationNickname() override;
+    void connectionDidGoOffline() override;
     void pingReceivedWithArgument(const QString &argument, const IRCPrefix &from) override;
     void pongReceivedWithArgument(const QString &argument, const IRCPrefix &from) override;
 
