@@ -1,4 +1,5 @@
 #include "agent/engine/TQConnection.h"
+#include "agent/engine/ZVSelfIdentity.h"
 
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQChannel.h"
@@ -358,9 +359,29 @@ void TQConnection::resume()
     performAutoexec();
 }
 
+ZVSelfIdentity *TQConnection::selfIdentity() const
+{
+    return qobject_cast<ZVSelfIdentity *>(currentIdentity());
+}
+
 void TQConnection::performNickservAuth()
 {
-    // The identity's services login arrives with the agent's identities.
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->performNickservAuthOnConnection(this);
+}
+
+void TQConnection::chooseRegistrationNickname()
+{
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionNeedsNickWhileRegistering(this);
+    else
+        IRCObject::chooseRegistrationNickname();
+}
+
+void TQConnection::connectionDidGoOffline()
+{
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionDidChangeStatusToOffline(this);
 }
 
 void TQConnection::performConnectionModes()
@@ -378,7 +399,10 @@ void TQConnection::performConnectionModes()
 
 void TQConnection::newNickNeededWhileRegistering()
 {
-    IRCObject::newNickNeededWhileRegistering();
+    if (ZVSelfIdentity *identity = selfIdentity())
+        identity->connectionNeedsNewNickWhileRegistering(this);
+    else
+        IRCObject::newNickNeededWhileRegistering();
 }
 
 // ---- keep-alive ----------------------------------------------------------------------
@@ -674,29 +698,6 @@ void TQConnection::switchToOffline()
 void TQConnection::couldNotResolve()
 {
     errorReceived(ZVStringTables::components(QStringLiteral("COULD_NOT_RESOLVE")));
-}
-
-// ---- the raw writer ---------------------------------------------------------------------
-
-void TQConnection::sendRawMessageWithComponents(const QVariantList &components)
-{
-    if (components.isEmpty() || !isPresent(components.first())) {
-        qCWarning(lcConnection) << "sendRawMessageWithComponents: the first component is missing";
-        return;
-    }
-    QByteArray bytes;
-    bytes.reserve(512);
-    const quint32 textEncoding = quint32(encoding());
-    for (const QVariant &component : components) {
-        if (component.metaType() == QMetaType::fromType<QByteArray>())
-            bytes += component.toByteArray();
-        else
-            bytes += RBEncodingExtensions::bestGuessData(component.toString(), textEncoding)
-                         .value_or(component.toString().toUtf8());
-    }
-    // One unit, in order with the queued writes, past flood control.
-    messageQueue().proxyForTarget(callTarget())->send([this, bytes] { writeDataLowLevel(bytes); },
-                                                      "writeDataLowLevel:");
 }
 
 // ---- autoexec ---------------------------------------------------------------------------

@@ -42,6 +42,7 @@ class ZVAbstractChannel;
 class ZVAbstractPerson;
 class ZVNickservController;
 class ZVRequestSmoother;
+class ZVSelfIdentity;
 
 class TQConnection : public IRCObject
 {
@@ -132,14 +133,10 @@ public:
     // After the welcome: services login, user modes, autoexec.
     void resume();
     void performNickservAuth();
+    ZVSelfIdentity *selfIdentity() const;
     void performConnectionModes();
     // The timer action of the keep-alive ping.
     void pingServerIfNeeded();
-
-    // Writes the components as one unit (byte data as is, strings in the
-    // connection's encoding, anything else as its text), bypassing flood
-    // control; the caller ends it with CR LF. An empty list writes nothing.
-    void sendRawMessageWithComponents(const QVariantList &components);
 
     // ---- autoexec, chats and people ------------------------------------------------
     // Schedules the autoexec commands (0.1 s apart, numeric entries pause),
@@ -181,6 +178,9 @@ public:
     // ---- parser callbacks of the life cycle ---------------------------------------
     void registeredWithServer() override;
     void newNickNeededWhileRegistering() override;
+    // The self identity chooses the nicknames and learns that the link went offline.
+    void chooseRegistrationNickname() override;
+    void connectionDidGoOffline() override;
     void pingReceivedWithArgument(const QString &argument, const IRCPrefix &from) override;
     void pongReceivedWithArgument(const QString &argument, const IRCPrefix &from) override;
 

@@ -12,6 +12,8 @@
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVDelayedCalls.h"
+#include "agent/engine/ZVNickCandidate.h"
+#include "agent/engine/ZVSelfIdentity.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
@@ -210,6 +212,41 @@ TEST_F(ConnectionLifecycle, RequestedUserModesFollowTheWelcome)
         connection = nullptr;
         console = new EchoChannel();
     }
+}
+
+// The self identity picks the nicknames (the next candidate after a 433)
+// and logs in to services once the welcome came.
+TEST_F(ConnectionLifecycle, SelfIdentityChoosesNicknamesAndLogsIn)
+{
+    auto *network = new ZVAbstractNetwork();
+    network->setAuthService(1);
+    ircServer->setNetwork(network);
+    server.ignore(QStringLiteral("^(MODE|PING) "))
+        .expect(QStringLiteral("NICK taken"))
+        .expectMatch(QStringLiteral("^USER "))
+        .send(QStringLiteral(":srv 433 * taken :Nickname is already in use"))
+        .expect(QStringLiteral("NICK second"))
+        .send(QStringLiteral(":srv 001 second :Welcome"))
+        .expect(QStringLiteral("PRIVMSG NickServ :IDENTIFY pw"));
+    TQConnection *made = makeConnection();
+    auto *identity = new ZVSelfIdentity();
+    identity->removeCandidates(identity->candidates());
+    for (const auto &[nick, password] : {std::pair{QStringLiteral("taken"), QString()},
+                                         std::pair{QStringLiteral("second"), QStringLiteral("pw")}}) {
+        auto *candidate = new ZVNickCandidate();
+        candidate->setNickname(nick);
+        candidate->setNickserv(password);
+        identity->addCandidate(candidate);
+    }
+    made->setCurrentIdentity(identity);
+    made->setNextIdentity(identity);
+    made->connect();
+    ASSERT_TRUE(waitForStatus(ZVStatusConnected)) << server.report().toStdString();
+    EXPECT_TRUE(server.waitForFinished()) << server.report().toStdString();
+    EXPECT_EQ(made->nickname(), QStringLiteral("second"));
+    made->disconnectWithReason(6);
+    ircServer->setNetwork(nullptr);
+    delete network;
 }
 
 TEST_F(ConnectionLifecycle, AutoexecPingAndSilence)

@@ -17,7 +17,7 @@
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
-#include "core/utilities/private_bus.h"
+#include "core/utilities/secret_service_session.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -112,35 +112,6 @@ struct Buddies : ZVBuddyList
 {
 };
 
-// Sets environment variables for its lifetime.
-class ScopedEnv
-{
-public:
-    void set(const char *name, const QByteArray &value)
-    {
-        m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->wasSet)
-                qputenv(it->name, it->value);
-            else
-                qunsetenv(it->name);
-        }
-    }
-
-private:
-    struct Saved
-    {
-        const char *name;
-        bool wasSet;
-        QByteArray value;
-    };
-    QList<Saved> m_saved;
-};
-
 } // namespace
 
 TEST(StoredLegacy, SecretsInClearMoveToTheStoreAtTheNextSave)
@@ -228,75 +199,17 @@ class StoredSecretService : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_home = std::make_unique<QTemporaryDir>();
-        s_bus = std::make_unique<PrivateBus>();
-        if (!s_bus->start()) {
-            s_error = QStringLiteral("dbus-daemon: ") + s_bus->error();
-            return;
-        }
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (daemon.isEmpty()) {
-            s_error = QStringLiteral("gnome-keyring-daemon is not installed (package gnome-keyring)");
-            return;
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *sub : {"home", "data", "config", "cache", "runtime"}) {
-            const QString path = s_home->filePath(QString::fromLatin1(sub));
-            QDir().mkpath(path);
-            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        env.insert(QStringLiteral("HOME"), s_home->filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), s_home->filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), s_home->filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), s_home->filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_home->filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_bus->address());
-        for (const char *var : {"DISPLAY", "WAYLAND_DISPLAY", "GNOME_KEYRING_CONTROL", "SSH_AUTH_SOCK"})
-            env.remove(QString::fromLatin1(var));
-        s_env = env;
-        s_sessionEnv = std::make_unique<ScopedEnv>();
-        s_sessionEnv->set("DBUS_SESSION_BUS_ADDRESS", s_bus->address().toUtf8());
-        s_keyring = std::make_unique<QProcess>();
-        s_keyring->setProcessEnvironment(env);
-        s_keyring->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        s_keyring->start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                  QStringLiteral("--components=secrets")});
-        if (!s_keyring->waitForStarted(10000)) {
-            s_error = QStringLiteral("gnome-keyring-daemon: ") + s_keyring->errorString();
-            return;
-        }
-        s_keyring->write("zerovan-test-login");
-        s_keyring->closeWriteChannel();
-        QDBusConnection probe = QDBusConnection::connectToBus(s_bus->address(), QStringLiteral("zv-stored-probe"));
-        const bool up = QTest::qWaitFor(
-            [&] {
-                return s_keyring->state() != QProcess::Running
-                       || probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-            },
-            15000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("zv-stored-probe"));
-        if (!up || s_keyring->state() != QProcess::Running)
-            s_error = QStringLiteral("gnome-keyring-daemon did not come up: ")
-                      + QString::fromUtf8(s_keyring->readAllStandardError());
+        s_session = std::make_unique<SecretServiceSession>();
+        s_error = s_session->start();
+        s_env = s_session->environment();
     }
 
-    static void TearDownTestSuite()
-    {
-        if (s_keyring)
-            PrivateBus::stop(s_keyring.get());
-        s_keyring.reset();
-        s_sessionEnv.reset();
-        s_bus.reset();
-        s_home.reset();
-    }
+    static void TearDownTestSuite() { s_session.reset(); }
 
     void SetUp() override { ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString(); }
 
-    static inline std::unique_ptr<QTemporaryDir> s_home;
-    static inline std::unique_ptr<PrivateBus> s_bus;
-    static inline std::unique_ptr<QProcess> s_keyring;
+    static inline std::unique_ptr<SecretServiceSession> s_session;
     static inline QProcessEnvironment s_env;
-    static inline std::unique_ptr<ScopedEnv> s_sessionEnv;
     static inline QString s_error;
 };
 
