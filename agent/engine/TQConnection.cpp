@@ -651,12 +651,13 @@ void TQConnection::statusDidChange(qint16 oldStatus, qint16 newStatus)
     }
 }
 
-void TQConnection::switchToAvailable()
+// Sends `line` when the identity is in `from`; a disconnected link connects.
+void TQConnection::switchAwayState(qint16 from, const QString &line)
 {
     switch (status()) {
     case ZVStatusConnected:
-        if (currentIdentity() && currentIdentity()->status() == ZVStatusAway)
-            processOutgoingLine(QStringLiteral("AWAY"));
+        if (currentIdentity() && currentIdentity()->status() == from)
+            processOutgoingLine(line);
         break;
     case ZVStatusDisconnected:
         connect();
@@ -666,19 +667,14 @@ void TQConnection::switchToAvailable()
     }
 }
 
+void TQConnection::switchToAvailable()
+{
+    switchAwayState(ZVStatusAway, QStringLiteral("AWAY"));
+}
+
 void TQConnection::switchToAway()
 {
-    switch (status()) {
-    case ZVStatusConnected:
-        if (currentIdentity() && currentIdentity()->status() == ZVStatusAvailable)
-            processOutgoingLine(QStringLiteral("AWAY "));
-        break;
-    case ZVStatusDisconnected:
-        connect();
-        break;
-    default:
-        break;
-    }
+    switchAwayState(ZVStatusAvailable, QStringLiteral("AWAY "));
 }
 
 void TQConnection::switchToOffline()

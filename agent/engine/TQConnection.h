@@ -128,6 +128,7 @@ public:
     void switchToAvailable() override;
     void switchToAway() override;
     void switchToOffline() override;
+    void switchAwayState(qint16 from, const QString &line);
     void couldNotResolve();
 
     // After the welcome: services login, user modes, autoexec.
