@@ -188,6 +188,14 @@ public:
     // ---- Line events (TQConnectionEvents.cpp) ---------------------------------------
     // The overrides of the remaining parser callbacks go here.
 
+    // ---- Numeric replies (TQConnectionNumerics.cpp) ----------------------------------
+
+    // ---- Stored form and snapshot (TQConnectionArchive.cpp) --------------------------
+
+    // ---- FiSH keys (TQConnectionFish.cpp) --------------------------------------------
+
+    // ---- Typed commands (TQConnectionCommands.cpp) -----------------------------------
+
     // ---- socket -------------------------------------------------------------------
     void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override;
     void onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error) override;
