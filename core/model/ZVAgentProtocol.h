@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -186,4 +187,22 @@ public:
     // A DCC send of the file to the person (the DCC service's upload,
     // passive when its settings say so).
     virtual void sendFileToPerson(const QString &path, ZVAbstractPerson *person) {}
+
+    // Typed commands of the engine: the status settings' away message; the
+    // attached front end's new-connection editor (false when no front end is
+    // attached: nothing happens) and its debug commands (3 to 6, with all the
+    // typed words); the one stress tester (started for the chat, or stopped
+    // when one runs); recompiling the scripts, reloading the plug-ins; the
+    // sound controller's temporary mute; the DCC service's direct chat (the
+    // person stands for the peer; passive when its "passiveMode" is on).
+    virtual QString messageForAway() const { return {}; }
+    virtual bool editNewConnection() { return false; }
+    virtual void performUIDebugCommand(int command, const QStringList &arguments) {}
+    virtual void toggleStressTester(ZVAbstractChannel *chat) {}
+    virtual void compileScripts() {}
+    virtual void loadPlugins() {}
+    virtual void tmpMute() {}
+    virtual void tmpUnmute() {}
+    virtual bool dccPassiveMode() const { return false; }
+    virtual void startDirectChat(ZVAbstractPerson *person, bool passively) {}
 };

@@ -1,5 +1,6 @@
 #include "FakeAgent.h"
 
+#include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "core/model/ZVCoreBridge.h"
@@ -131,4 +132,22 @@ FakeAgentScope::FakeAgentScope(FakeAgent *agent) : m_previous(ZVCoreBridge::agen
 FakeAgentScope::~FakeAgentScope()
 {
     ZVCoreBridge::setAgent(m_previous);
+}
+
+bool FakeAgent::editNewConnection()
+{
+    if (!attached)
+        return false;
+    toolRequests.append(QStringLiteral("editNewConnection"));
+    return true;
+}
+
+void FakeAgent::performUIDebugCommand(int command, const QStringList &arguments)
+{
+    toolRequests.append(QStringLiteral("performUIDebugCommand:%1:%2").arg(command).arg(arguments.join(QLatin1Char('|'))));
+}
+
+void FakeAgent::toggleStressTester(ZVAbstractChannel *chat)
+{
+    toolRequests.append(QStringLiteral("toggleStressTester:") + (chat ? chat->name() : QString()));
 }

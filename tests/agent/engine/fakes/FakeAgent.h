@@ -165,6 +165,24 @@ public:
     void addHighlights(const QVariantList &o) override { highlightsAdded += o; }
     void removeHighlights(const QVariantList &o) override { highlightsRemoved += o; }
 
+    // Typed commands: what the tool commands asked of the agent, as
+    // "operation" or "operation:argument" texts in order, and the direct
+    // chats started.
+    QString awayMessage;
+    bool passiveDCC = false;
+    QStringList toolRequests;
+    QList<QPair<ZVAbstractPerson *, bool>> directChats;
+    QString messageForAway() const override { return awayMessage; }
+    bool editNewConnection() override;
+    void performUIDebugCommand(int command, const QStringList &arguments) override;
+    void toggleStressTester(ZVAbstractChannel *chat) override;
+    void compileScripts() override { toolRequests.append(QStringLiteral("compileScripts")); }
+    void loadPlugins() override { toolRequests.append(QStringLiteral("loadPlugins")); }
+    void tmpMute() override { toolRequests.append(QStringLiteral("tmpMute")); }
+    void tmpUnmute() override { toolRequests.append(QStringLiteral("tmpUnmute")); }
+    bool dccPassiveMode() const override { return passiveDCC; }
+    void startDirectChat(ZVAbstractPerson *person, bool passively) override { directChats.append({person, passively}); }
+
 private:
     std::atomic<bool> m_terminating{false};
     mutable std::mutex m_lock;
