@@ -8,6 +8,7 @@
 #include "FakeAgent.h"
 #include "tests/support/ScriptedIrcServer.h"
 
+#include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVStringTables.h"
 #include "agent/engine/ZVThreadPoolServer.h"
@@ -127,6 +128,37 @@ TEST_F(ConnectionEvents, EachLineReportsItsKindAndDataArray)
     }
     EXPECT_TRUE(agent.dccRequests.isEmpty());
     EXPECT_TRUE(agent.alerts.isEmpty());
+}
+
+// The line classes take each array position under these keys: a class
+// that declares other keys or another count drops the event.
+TEST(ConnectionEventKinds, LineClassesDeclareTheKeysInOrder)
+{
+    const QStringList message{"msgRaw", "msgNickname", "msgChat", "msgDescription"};
+    const QStringList notice{"msgRaw", "msgNickname", "msgExtra", "msgDescription"};
+    const QList<QPair<QString, QStringList>> kinds = {
+        {"IncomingJoin", {"msgRaw", "msgNickname", "msgUsername", "msgHostname", "msgChat"}},
+        {"IncomingPart0", message},
+        {"IncomingPart1", {"msgRaw", "msgNickname", "msgChat"}},
+        {"IncomingQuit0", {"msgRaw", "msgNickname", "msgDescription"}},
+        {"IncomingQuit1", {"msgRaw", "msgNickname"}},
+        {"IncomingNick", {"msgRaw", "msgNickname", "msgDescription"}},
+        {"IncomingTopicChange", message},
+        {"IncomingMessage", message},
+        {"IncomingAction", message},
+        {"IncomingNoticeAuth", {"msgRaw", "msgDescription"}},
+        {"IncomingNotice", notice},
+        {"IncomingModeChange", message},
+        {"IncomingKick", {"msgRaw", "msgNickname", "msgChat", "msgExtra", "msgDescription"}},
+        {"IncomingCTCPRequest", {"msgRaw", "msgNickname", "msgChat", "msgDescription", "msgUnused"}},
+        {"IncomingCTCPReply", {"msgRaw", "msgNickname", "msgExtra", "msgDescription", "msgUnused"}},
+        {"IncomingError", {"msgRaw", "msgDescription"}},
+    };
+    for (const auto &[kind, keys] : kinds) {
+        const TQAgentLine::KindEntry *entry = TQAgentLine::kindEntry(kind);
+        ASSERT_TRUE(entry) << kind.toStdString();
+        EXPECT_EQ(entry->parameters, keys) << kind.toStdString();
+    }
 }
 
 TEST_F(ConnectionEvents, RegistrationFailureIsAnError)
