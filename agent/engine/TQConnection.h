@@ -151,9 +151,6 @@ public:
     // A console becomes `console` when none is set (else it is dropped); any
     // other chat gets focusAfterAdd = select and is appended.
     void addChannel(ZVAbstractChannel *channel, bool select);
-    // The query of that name (its FiSH key set and switched on when a key is
-    // given), or a new one made by the channel maker without selecting it.
-    ZVAbstractChannel *addQueryWithName(const QString &nickname, const QString &blowfishKey = QString());
     // Joined already: the front end shows it; known: JOIN; unknown: a new
     // channel, added and selected, then JOIN. Hides the base's writer, which
     // it uses.
@@ -208,6 +205,10 @@ public:
     QVariantMap dictionary() const override;
 
     // ---- FiSH keys (TQConnectionFish.cpp) --------------------------------------------
+    // The query with that nickname (any case), or a new one made by the channel
+    // maker without selecting it; a non-empty key becomes its FiSH key with
+    // FiSH switched on (advanced settings made when the query has none).
+    ZVAbstractChannel *addQueryWithName(const QString &nickname, const QString &blowfishKey = QString());
 
     // ---- Typed commands (TQConnectionCommands.cpp) -----------------------------------
 
