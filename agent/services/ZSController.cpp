@@ -12,6 +12,7 @@
 #include "agent/services/ZVServerController.h"
 #include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
+#include "core/link/SDConnectionRemoteProxy.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
@@ -299,4 +300,24 @@ bool ZSController::displayPrefix() const
 bool ZSController::displayBlank() const
 {
     return ZVStyleFormatController::shared()->displayBlank();
+}
+
+bool ZSController::editNewConnection()
+{
+    SDConnectionRemoteProxy *client = ZVAgentGlobals::client();
+    if (!client)
+        return false;
+    client->call("editNewConnection");
+    return true;
+}
+
+void ZSController::performUIDebugCommand(int command, const QStringList &arguments)
+{
+    SDConnectionRemoteProxy *client = ZVAgentGlobals::client();
+    if (!client)
+        return;
+    QVariantList words;
+    for (const QString &word : arguments)
+        words.append(word);
+    client->call("performUIDebugCommand:arguments:", {QVariant(qint32(command)), QVariant(words)});
 }

@@ -80,6 +80,10 @@ public:
     bool isAttached() const override;
     int whoLimit() const override;
     bool displayPrefix() const override;
+    // The attached front end's new-connection editor and debug commands
+    // (link calls; nothing without a front end).
+    bool editNewConnection() override;
+    void performUIDebugCommand(int command, const QStringList &arguments) override;
     bool displayBlank() const override;
 
 private:

@@ -54,6 +54,8 @@ void ZVClientController::registerProtocols()
         SDMethodRegistry::addSignature(ClientProtocol, "makeViewVisibleAndOrderFront:", 'v', "@");
         SDMethodRegistry::addSignature(ClientProtocol, "quitClientOnly", 'v', "");
         SDMethodRegistry::addSignature(ClientProtocol, "quitClientAndAgent", 'v', "");
+        SDMethodRegistry::addSignature(ClientProtocol, "editNewConnection", 'v', "");
+        SDMethodRegistry::addSignature(ClientProtocol, "performUIDebugCommand:arguments:", 'v', "i@");
         // What the front end calls on this object (for the front end's proxy).
         const struct { const char *selector; char result; const char *arguments; } server[] = {
             {"registerClient", 'v', ""},

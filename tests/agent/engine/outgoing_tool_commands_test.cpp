@@ -7,6 +7,7 @@
 #include "FakeAgent.h"
 
 #include "agent/engine/FiSHKeyExchanger.h"
+#include "agent/engine/TQMatcher.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/TQOutgoingToolLines.h"
 #include "agent/engine/ZSDisplayScheduler.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -533,4 +535,70 @@ TEST_F(ToolCommands, PluginsAreToldAboutAwayNickAndQuit)
     for (const auto &call : agent.pluginCalls)
         selectors.append(call.selector);
     EXPECT_EQ(selectors, (QStringList{"outgoingAway:", "outgoingNick:", "outgoingQuit:"}));
+}
+
+// ---- typed lines through the command table -------------------------------------------------
+
+TEST_F(ToolCommands, TypedLinesReachTheirCommands)
+{
+    agent.attached = true;
+    // What a typed line did, in one list (grouped by kind, not in time
+    // order): lines written, lines handed back to the matcher, requests to
+    // the agent, files offered, texts shown.
+    auto happened = [&] {
+        QStringList out;
+        for (const QString &line : std::exchange(conn->written, {}))
+            out.append("write:" + line);
+        for (const QString &line : std::exchange(agent.outgoingLines, {}))
+            out.append("process:" + line.section('|', 1));
+        for (const QString &request : std::exchange(agent.toolRequests, {}))
+            out.append(request);
+        for (const auto &send : std::exchange(agent.fileSends, {}))
+            out.append("send:" + send.first + ":" + send.second->nickname());
+        for (const QString &text : std::exchange(channel->echoes, {}))
+            out.append("show:" + text);
+        return out;
+    };
+    struct Row
+    {
+        const char *typed;
+        const char *kind;
+        QStringList did;
+    } rows[] = {
+        {"AWAY", "OutgoingAwayReasonless", {"write:AWAY :Gone fishing"}},
+        {"AWAY ", "OutgoingAwayReason", {"write:AWAY :Gone fishing"}},
+        {"AWAY at lunch", "OutgoingAwayReason", {"write:AWAY :at lunch"}},
+        {"BACK", "OutgoingBack", {"process:ALL back"}},
+        {"NICK other", "OutgoingNick", {"write:NICK other"}},
+        {"TIMEOUT 0", "OutgoingTimeoutArg", {}},
+        {"TIMEOUT 20", "OutgoingTimeoutArg", {"show:Timeout is now set to 20 seconds for this connection."}},
+        {"TIMEOUT", "OutgoingTimeoutArgless", {"show:Timeout is set to 20 seconds for this connection."}},
+        {"KILL bob", "OutgoingKillReasonless", {"write:KILL bob :Killed"}},
+        {"KILL bob go away", "OutgoingKillReason", {"write:KILL bob :go away"}},
+        {"DCC SEND bob", "OutgoingDCC", {}},
+        {"DCC SEND bob dir/a b.txt", "OutgoingDCC", {"send:dir/a b.txt:bob"}},
+        {"DEBUG foo bar", "OutgoingDebug", {"show:No such debug command (foo bar)"}},
+        {"DEBUG LINES 5", "OutgoingDebug", {"performUIDebugCommand:5:LINES|5"}},
+        {"RELOAD scripts, plugins", "OutgoingReload", {"compileScripts", "show:Reloading scripts...", "show:Scripts reloaded"}},
+        {"BLOWFISH SET abc", "OutgoingBlowfishSet", {"show:Blowfish key set to ba7816bf"}},
+        {"SHOWKEY", "OutgoingBlowfishGet", {"show:Blowfish key for #a: ba7816bf"}},
+        {"BLOWFISH DEL", "OutgoingBlowfishDel", {"show:Blowfish key deleted"}},
+        {"LIST", "OutgoingList", {}},
+        {"MUTE", "OutgoingMute", {"tmpMute"}},
+        {"UNMUTE", "OutgoingUnmute", {"tmpUnmute"}},
+        {"SERVER", "OutgoingServerArgless", {"editNewConnection"}},
+        {"QUIT", "OutgoingQuitReasonless", {}},
+    };
+    for (const Row &row : rows) {
+        const QString typed = QString::fromUtf8(row.typed);
+        const auto match = TQMatcher::shared()->matchLine(typed);
+        ASSERT_TRUE(match) << row.typed;
+        EXPECT_EQ("Outgoing" + match->key, QString::fromUtf8(row.kind)) << row.typed;
+        TQAgentLine *line = TQMatcher::shared()->processOutgoingLine(typed, conn);
+        ASSERT_NE(line, nullptr) << row.typed;
+        EXPECT_EQ(line->kind(), QString::fromUtf8(row.kind)) << row.typed;
+        EXPECT_EQ(happened(), row.did) << row.typed;
+    }
+    EXPECT_EQ(conn->timeout(), 20u);
+    EXPECT_EQ(conn->listRequests, 1);
 }
