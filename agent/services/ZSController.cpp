@@ -31,6 +31,7 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVDirectory.h"
+#include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -222,6 +223,8 @@ void ZSController::prepareTermination()
     if (m_isTerminating)
         return;
     m_isTerminating = true;
+    // Deferred socket work runs at once from now on.
+    RBStreamSocket::setTerminating(true);
 }
 
 void ZSController::applicationWillTerminate()

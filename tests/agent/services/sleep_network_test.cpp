@@ -150,7 +150,16 @@ TEST_F(SleepAndNetwork, SleepQuitsThenTheNetworkReturnReconnectsInOrder)
     EXPECT_EQ(up->status(), ZVStatusConnected);
     s_reachability->reportUsable(true);
     s_delayed.clear();
-    up->disconnectWithReason(ZVDisconnectByUser);
+
+    // Termination: QUIT with the quit text.
+    up->writeString(QStringLiteral("JOIN #sleep"));
+    ASSERT_TRUE(watcher.waitForLine(QRegularExpression(QStringLiteral(" JOIN :?#sleep"))));
+    watcher.clearReceived();
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("quitString"), QStringLiteral("Bye"));
+    ZSController::shared()->applicationWillTerminate();
+    const auto last = watcher.waitForLine(QRegularExpression(QStringLiteral(" QUIT ")));
+    ASSERT_TRUE(last.has_value()) << watcher.recentLines().toStdString();
+    EXPECT_TRUE(last->trailing().contains(QStringLiteral("Bye"))) << last->line.toStdString();
 }
 
 } // namespace
