@@ -3,10 +3,11 @@
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
+#include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVBuddy.h"
-#include "agent/engine/ZVFilter.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVConnectionMaker.h"
+#include "agent/engine/ZVFilter.h"
 #include "agent/engine/ZVNetwork.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVSelfIdentity.h"
@@ -302,9 +303,7 @@ void ZSController::processOutgoingLine(const QString &line, const QString &conne
         qCInfo(lcAgent) << "typed line for no connection dropped";
         return;
     }
-    // Until the typed-command matcher is part of the agent, every line goes
-    // out as it is (the kind the matcher gives a line no pattern claims).
-    processLineOfKind(QStringLiteral("OutgoingLine"), {line}, connection);
+    TQMatcher::shared()->processOutgoingLine(line, connection);
 }
 
 QObject *ZSController::processLineOfKind(const QString &kind, const QVariantList &data,
@@ -688,4 +687,9 @@ int ZSController::whoLimit() const
 bool ZSController::displayPrefix() const
 {
     return ZVStyleFormatController::shared()->displayPrefix();
+}
+
+bool ZSController::displayBlank() const
+{
+    return ZVStyleFormatController::shared()->displayBlank();
 }

@@ -1,5 +1,6 @@
 #include "agent/services/ZVClientController.h"
 
+#include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVSelfIdentity.h"
 #include "agent/services/TQConnectionController.h"
@@ -149,9 +150,9 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     }
     out.append({QStringLiteral("defaults"), initial});
     out.append({QStringLiteral("values"), values});
-    // No file transfers nor typed-command table exist in this agent yet.
+    // No file transfers exist in this agent yet.
     out.append({QStringLiteral("transfers"), QVariantList()});
-    out.append({QStringLiteral("mnemonics"), QVariantMap()});
+    out.append({QStringLiteral("mnemonics"), TQMatcher::shared()->allMnemonics()});
     return out;
 }
 
