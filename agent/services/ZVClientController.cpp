@@ -152,7 +152,8 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     out.append({QStringLiteral("values"), values});
     // No file transfers exist in this agent yet.
     out.append({QStringLiteral("transfers"), QVariantList()});
-    out.append({QStringLiteral("mnemonics"), TQMatcher::shared()->allMnemonics()});
+    const QStringList mnemonics = TQMatcher::shared()->allMnemonics();
+    out.append({QStringLiteral("mnemonics"), QVariantList(mnemonics.cbegin(), mnemonics.cend())});
     return out;
 }
 
