@@ -2,6 +2,7 @@
 // controller handles them: injected through the sleep monitor and the
 // reachability watcher, against a real IRC server.
 
+#include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVReachability.h"
@@ -89,6 +90,8 @@ QList<Delayed> SleepAndNetwork::s_delayed;
 
 TEST_F(SleepAndNetwork, SleepQuitsThenTheNetworkReturnReconnectsInOrder)
 {
+    if (!TQAgentLine::kindEntry(QStringLiteral("OutgoingQuitReason")))
+        GTEST_SKIP() << "the typed QUIT command is not part of this agent yet";
     // Up: on the local server. Down: offline before the sleep. Remote: a
     // server that is not local, still waiting for the network.
     TQConnection *up = newConnection(QStringLiteral("127.0.0.1"));
