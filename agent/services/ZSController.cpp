@@ -1,14 +1,9 @@
 #include "agent/services/ZSController.h"
 
 #include "agent/engine/TQAgentLine.h"
-#include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/TQMatcher.h"
-#include "agent/engine/ZVBuddy.h"
 #include "agent/engine/ZVCommandController.h"
-#include "agent/engine/ZVConnectionMaker.h"
-#include "agent/engine/ZVFilter.h"
-#include "agent/engine/ZVNetwork.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVSelfIdentity.h"
 #include "agent/engine/ZVStringTables.h"
@@ -22,6 +17,7 @@
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
 #include "agent/services/ZVSleepMonitor.h"
+#include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -94,22 +90,8 @@ QStringList ZSController::dataSubfolders()
             QStringLiteral("Plug-ins"),  QStringLiteral("Sounds"), QStringLiteral("Logs")};
 }
 
-void ZSController::registerClasses()
-{
-    // The engine's classes behind the shared makers and the network directory.
-    ZVConnectionMaker::registerConnectionClass<TQConnection>();
-    TQChannel::registerChatClasses();
-    if (!ZVAbstractNetwork::networkClass() || !ZVAbstractNetwork::serverClass())
-        ZVNetwork::registerAgentClasses();
-    // New identities and list entries are the engine's own classes.
-    ZSIdentityController::setIdentityFactory([]() -> ZVAbstractSelfIdentity * { return new ZVSelfIdentity(); });
-    ZVBuddyList::setEntryFactory([]() -> ZVAbstractPseudoPerson * { return new ZVBuddy(); });
-    ZVFilterList::setEntryFactory([]() -> ZVAbstractPseudoPerson * { return new ZVFilter(); });
-}
-
 bool ZSController::start()
 {
-    registerClasses();
     RBApplicationDelegate::setCurrent(this);
     ZVCoreBridge::setAgent(this);
     m_isActive = true;
@@ -126,6 +108,7 @@ bool ZSController::start()
     ZSPreferencesController::shared()->setup();
     // (The highlights-and-stars controller is set here once it exists.)
 
+    ZVStoredListFactories::registerAgentClasses();
     auto *identities = new ZSIdentityController(this);
     ZVAgentGlobals::setIdentityController(identities);
     // (The status controller is made here once it exists.)

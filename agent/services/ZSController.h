@@ -148,7 +148,6 @@ private:
     };
     static const Setting s_settings[9];
 
-    void registerClasses();
     void watchSleepAndNetwork();
     QString statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const;
 
