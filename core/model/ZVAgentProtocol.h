@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -186,4 +187,20 @@ public:
     // A DCC send of the file to the person (the DCC service's upload,
     // passive when its settings say so).
     virtual void sendFileToPerson(const QString &path, ZVAbstractPerson *person) {}
+
+    // Typed commands (the command matcher): user scripts and plug-ins that
+    // claim a command line by its command word, and their command words.
+    // `scriptProcessString` runs the script on the selected chat.
+    virtual bool scriptRespondsToString(const QString &line) const { return false; }
+    virtual void scriptProcessString(const QString &line) {}
+    virtual QStringList scriptMnemonics() const { return {}; }
+    virtual bool pluginRespondsToString(const QString &line) const { return false; }
+    virtual void pluginProcessString(const QString &line, ZVAbstractConnection *connection) {}
+    virtual QStringList pluginMnemonics() const { return {}; }
+    // A typed message over a query's DCC chat (the chat object the query
+    // holds), in that encoding, as an action when asked.
+    virtual void sendDirectChatMessage(QObject *directChat, const QString &text, quint64 encoding, bool asAction) {}
+    // The style setting "displayBlank": a blank in front of a shown nickname
+    // without a privilege prefix (with "displayPrefix").
+    virtual bool displayBlank() const { return false; }
 };
