@@ -10,6 +10,7 @@
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
+#include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -65,6 +66,7 @@ bool ZSController::start()
     setupFolders();
     ZSPreferencesController::shared()->setup();
 
+    ZVStoredListFactories::registerAgentClasses();
     auto *identities = new ZSIdentityController(this);
     ZVAgentGlobals::setIdentityController(identities);
     ZVAgentGlobals::setNetworkDirectory(new ZVNetworkController(this));

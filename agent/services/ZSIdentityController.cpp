@@ -1,7 +1,7 @@
 #include "agent/services/ZSIdentityController.h"
 
 #include "agent/services/ZVStoredList.h"
-#include "core/model/ZVAbstractSelfIdentity.h"
+#include "agent/engine/ZVSelfIdentity.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ void ZSIdentityController::setIdentityFactory(IdentityFactory factory) { factory
 ZVAbstractSelfIdentity *ZSIdentityController::makeIdentity()
 {
     const IdentityFactory &factory = factorySlot();
-    return factory ? factory() : new ZVAbstractSelfIdentity();
+    return factory ? factory() : new ZVSelfIdentity();
 }
 
 QString ZSIdentityController::filePath() const { return ZVStyleExtensions::resourcePath(FileName); }

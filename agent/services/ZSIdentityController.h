@@ -22,7 +22,7 @@ public:
     // The one made last (the process's), or null.
     static ZSIdentityController *shared();
 
-    // The class new identities are made of (the agent's self identity).
+    // The class new identities are made of (ZVSelfIdentity when none is set).
     static void setIdentityFactory(IdentityFactory factory);
     static ZVAbstractSelfIdentity *makeIdentity();
 

@@ -20,3 +20,13 @@ if(TARGET zerovan-agent)
   target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib Qt6::Test Qt6::Widgets)
   target_compile_definitions(zv_link_client PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
 endif()
+
+# The connection tests of this folder run the engine's connection with the
+# fake agent of the engine tests.
+if(TARGET zv_engine_fakes)
+  foreach(name connection_archive_test connection_restore_ngircd_test)
+    if(TARGET test_agent_services_${name})
+      target_link_libraries(test_agent_services_${name} PRIVATE zv_engine_fakes)
+    endif()
+  endforeach()
+endif()
