@@ -110,6 +110,7 @@ protected:
         });
         server->setAddress(QStringLiteral("irc.zerovan.test"));
         connection->setServer(server);
+        connection->setStatus(ZVStatusConnected); // a chat's join never starts a connect
         console->tag = QStringLiteral("console");
         connection->setConsole(console);
         test = addChannel(QStringLiteral("#test"));
