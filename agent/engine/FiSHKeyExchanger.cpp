@@ -1,5 +1,6 @@
 #include "agent/engine/FiSHKeyExchanger.h"
 
+#include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVAdvancedSettings.h"
 #include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVEngineClock.h"
@@ -223,7 +224,9 @@ void FiSHKeyExchanger::handleResponse(const QString &nickname, ZVAbstractConnect
 
 void FiSHKeyExchanger::storeKey(const QString &nickname, ZVAbstractConnection *connection, const QString &key)
 {
-    if (ZVAbstractChannel *query = connection->queryWithName(nickname)) {
+    if (auto *engineConnection = qobject_cast<TQConnection *>(connection)) {
+        engineConnection->addQueryWithName(nickname, key);
+    } else if (ZVAbstractChannel *query = connection->queryWithName(nickname)) {
         ZVAbstractAdvancedSettings *settings = query->advancedSettings();
         if (!settings) {
             settings = ZVAdvancedSettings::advancedSettingsForObject(query);

@@ -3,12 +3,15 @@
 #include "agent/engine/IRCException.h"
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/IRCObjectCore.h"
+#include "agent/engine/TQLine.h"
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVAdvancedSettings.h"
 #include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVRequestSmoother.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVFishSeam.h"
+#include "agent/engine/ZVOnlineIdentity.h"
+#include "agent/engine/ZVPerson.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractBan.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -66,8 +69,7 @@ int observationOptions(const QString &path)
 
 ZVAbstractPerson *defaultPerson(const QString &nickname, ZVAbstractChannel *chat)
 {
-    auto *person = new ZVAbstractPerson();
-    person->setIdentity(new ZVAbstractIdentity());
+    auto *person = new ZVPerson();
     person->initWithNicknameOnChannel(nickname, chat);
     return person;
 }
@@ -322,7 +324,7 @@ void TQChannel::validateNames()
     const QString symbols = prefixSymbols(connection());
     struct Made
     {
-        QString nickname;
+        QString folded; // the sort key: case-insensitive order by nickname
         ZVAbstractPerson *person;
     };
     std::vector<Made> made;
@@ -335,17 +337,20 @@ void TQChannel::validateNames()
         ZVAbstractPerson *person = personFactory() ? personFactory()(nickname, this) : defaultPerson(nickname, this);
         if (!person)
             continue;
-        // A person nobody observes yet: setting its levels notifies no one.
-        if (ZVAbstractIdentity *identity = person->identity(); identity && !levels.isEmpty())
-            identity->setPrivileges(levels);
-        made.push_back({nickname, person});
+        // A person nobody observes yet: its levels are set without notices
+        // (the member list is announced as a whole below).
+        if (ZVAbstractIdentity *identity = person->identity(); identity && !levels.isEmpty()) {
+            if (auto *online = qobject_cast<ZVOnlineIdentity *>(identity))
+                online->quietlySetPrivileges(levels);
+            else
+                identity->setPrivileges(levels);
+        }
+        made.push_back({nickname.toCaseFolded(), person});
     }
     m_tempUsers.clear();
     if (made.empty())
         return;
-    std::stable_sort(made.begin(), made.end(), [](const Made &a, const Made &b) {
-        return a.nickname.compare(b.nickname, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(made.begin(), made.end(), [](const Made &a, const Made &b) { return a.folded < b.folded; });
     QList<ZVAbstractPerson *> persons;
     persons.reserve(qsizetype(made.size()));
     for (const Made &m : made)
@@ -539,7 +544,9 @@ void TQChannel::echo(const QString &text)
     if (!line)
         return;
     QVariantMap record;
-    if (!QMetaObject::invokeMethod(line, "displayDictionary", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, record)))
+    if (auto *made = qobject_cast<TQLine *>(line))
+        record = made->displayDictionary();
+    else if (!QMetaObject::invokeMethod(line, "displayDictionary", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, record)))
         record = line->property("displayDictionary").toMap();
     if (!record.isEmpty())
         addLines({record});

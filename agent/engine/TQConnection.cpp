@@ -762,19 +762,6 @@ void TQConnection::addChannel(ZVAbstractChannel *channel, bool select)
     IRCObject::addChannel(channel);
 }
 
-ZVAbstractChannel *TQConnection::addQueryWithName(const QString &nickname, const QString &blowfishKey)
-{
-    if (ZVAbstractChannel *query = queryWithName(nickname)) {
-        if (!blowfishKey.isEmpty() && query->advancedSettings()) {
-            query->advancedSettings()->setBlowfishKey(blowfishKey);
-            query->advancedSettings()->setBlowfishEnabled(true);
-        }
-        return query;
-    }
-    return ZVChannelMaker::sharedInstance()->newQueryWithNicknameBlowfishKeyOnConnectionSelect(nickname, blowfishKey,
-                                                                                               this, false);
-}
-
 void TQConnection::joinChannel(const QString &name, const QString &password)
 {
     if (ZVAbstractChannel *chat = channelWithName(name)) {

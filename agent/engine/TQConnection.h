@@ -151,9 +151,6 @@ public:
     // A console becomes `console` when none is set (else it is dropped); any
     // other chat gets focusAfterAdd = select and is appended.
     void addChannel(ZVAbstractChannel *channel, bool select);
-    // The query of that name (its FiSH key set and switched on when a key is
-    // given), or a new one made by the channel maker without selecting it.
-    ZVAbstractChannel *addQueryWithName(const QString &nickname, const QString &blowfishKey = QString());
     // Joined already: the front end shows it; known: JOIN; unknown: a new
     // channel, added and selected, then JOIN. Hides the base's writer, which
     // it uses.
@@ -187,6 +184,35 @@ public:
 
     // ---- Line events (TQConnectionEvents.cpp) ---------------------------------------
     // The overrides of the remaining parser callbacks go here.
+    // Each reports one line event (kind and data array) to the agent, raises
+    // an alert or hands the message to another service, then calls the base.
+    void channelJoined(const QString &channel, const IRCPrefix &from) override;
+    void channelParted(const QString &channel, const std::optional<QString> &message, const IRCPrefix &from) override;
+    void quitIRCWithMessage(const QString &message, const IRCPrefix &from) override;
+    void nickChangedTo(const QString &nickname, const IRCPrefix &from) override;
+    void topicChangedTo(const QString &topic, const QString &channel, const IRCPrefix &from) override;
+    void messageReceived(const QString &text, const QString &to, const IRCPrefix &from) override;
+    void actionReceived(const QString &text, const QString &to, const IRCPrefix &from) override;
+    void noticeReceived(const QString &text, const QString &to, const IRCPrefix &from) override;
+    void wallopsReceived(const QString &text, const IRCPrefix &from) override;
+    void modeChanged(const QString &mode, const QString &target, const QStringList &params,
+                     const IRCPrefix &from) override;
+    void userKicked(const QString &nickname, const QString &channel, const std::optional<QString> &reason,
+                    const IRCPrefix &from) override;
+    void CTCPRequestReceived(const QString &word, const std::optional<QString> &argument, const QString &to,
+                             const IRCPrefix &from) override;
+    void CTCPReplyReceived(const QString &word, const std::optional<QString> &argument, const QString &to,
+                           const IRCPrefix &from) override;
+    void errorReceived(const QString &text) override;
+    void couldNotRegister(const QString &reason) override;
+    void invitedTo(const QString &channel, const IRCPrefix &from) override;
+    void gotKilledOn(const QString &nickname, const QString &reason) override;
+    // The agent's processLineOfKind with this connection.
+    void reportLineEvent(const QString &kind, const QVariantList &data);
+    // A channel name the auto-join on invite may join as it is: a channel
+    // prefix and at least one more character, no blank, comma, ":" or
+    // control character.
+    static bool isInvitationChannelToken(const QString &channel);
 
     // ---- Numeric replies (TQConnectionNumerics.cpp) ----------------------------------
     // Every numeric reply: `params` follow our own nickname, `from` is the
@@ -215,6 +241,10 @@ public:
     // ---- Stored form and snapshot (TQConnectionArchive.cpp) --------------------------
 
     // ---- FiSH keys (TQConnectionFish.cpp) --------------------------------------------
+    // The query with that nickname (any case), or a new one made by the channel
+    // maker without selecting it; a non-empty key becomes its FiSH key with
+    // FiSH switched on (advanced settings made when the query has none).
+    ZVAbstractChannel *addQueryWithName(const QString &nickname, const QString &blowfishKey = QString());
 
     // ---- Typed commands (TQConnectionCommands.cpp) -----------------------------------
 

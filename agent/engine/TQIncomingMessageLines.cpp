@@ -402,9 +402,10 @@ void TQIncomingNotice::runTests()
         m_isNickServ = true;
         return;
     }
-    // Keys are taken only from private notices addressed to us.
+    // Keys are taken only from a person's notices addressed to our nickname.
     if (isPrivate() && !text(MsgNickname).isEmpty())
-        m_isKeyX = ZVFishSeam::shared()->processKeyExchange(getDescription(), getNick(), connection());
+        m_isKeyX = ZVFishSeam::shared()->processKeyExchangeNotice(getDescription(), getNick(), text(MsgExtra),
+                                                                  connection());
 }
 
 int TQIncomingNotice::destination()
@@ -434,6 +435,17 @@ void TQIncomingNotice::updateModel()
     if (m_isNickServ) {
         applyStatusAnswer(getDescription(), connection());
         return;
+    }
+    // Peers' FiSH notices read like their messages (a CTCP reply's text is its type).
+    ZVAbstractChannel *chat = channel();
+    ZVFishSeam *fish = ZVFishSeam::shared();
+    if (!m_isKeyX && !qobject_cast<TQIncomingCTCPReply *>(this) && chat && fish->shouldEncrypt(chat)
+        && hasEntry(MsgDescription)) {
+        const QString clear = fish->decrypt(chat, text(MsgDescription));
+        if (!clear.isEmpty())
+            setEntry(MsgDescription, clear);
+        else
+            setUnencrypted(true);
     }
     TQIncomingLine::updateModel();
 }

@@ -101,7 +101,8 @@ public:
     // "msg" + class name less its first 10 characters ("TQIncoming" or
     // "TQOutgoing") and a trailing "0" or "1".
     virtual QString model();
-    virtual QVariantMap displayDictionary();
+    // Invokable: a chat's echo reads it from the line object the agent returns.
+    Q_INVOKABLE virtual QVariantMap displayDictionary();
     // The sentence for the plain-text log; null for none.
     virtual QString plainDescriptionBody() { return QString(); }
     virtual QString alertDescription() { return plainDescriptionBody(); }

@@ -2,9 +2,10 @@
 
 ZVIdentity::ZVIdentity(QObject *parent) : ZVAbstractIdentity(parent)
 {
+    // The watch is the flag alone: every key already reaches the change hook
+    // (the object observes all its keys), and an observer per key would cost
+    // seven registrations for each member of a large channel.
     setNickname(QStringLiteral(""));
-    for (const QString &key : watchedKeys())
-        observeSelf(key, SDKVO::New | SDKVO::Old, [](RBObservable *, const RBChange &) {});
     m_isObserving = true;
 }
 

@@ -22,11 +22,13 @@ bool holdsLineBreak(const QByteArray &bytes)
 
 } // namespace
 
-ZVPerson::ZVPerson(QObject *parent) : ZVAbstractPerson(parent)
+ZVPerson::ZVPerson(QObject *parent)
+    : ZVAbstractPerson(parent), m_signonDate(kDash), m_idleTime(kDash), m_channelNames(kDash), m_serverName(kDash),
+      m_ircopString(kDash)
 {
+    // The WHOIS fields start as "-" without change notices: nobody can
+    // observe a person under construction.
     setIdentity(new ZVOnlineIdentity());
-    observeSelf(kIdentity, SDKVO::New | SDKVO::Old, [](RBObservable *, const RBChange &) {});
-    resetWhois();
 }
 
 ZVPerson::~ZVPerson() = default;

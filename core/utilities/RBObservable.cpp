@@ -2,12 +2,14 @@
 
 #include "core/link/RBNull.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSequentialIterable>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -176,7 +178,43 @@ struct RBObservable::ClassInfo
     QHash<QString, int> propertyIndex;
     QHash<int, QStringList> keysForSignal;
     QHash<QString, QStringList> affected; // key -> keys that depend on it
+    QSet<QString> dependents;             // every key some other key affects
 };
+
+namespace {
+
+// Objects whose key hooks are completed once their constructors have all
+// run. One queued call per thread and batch instead of one posted event per
+// object: a NAMES burst makes tens of thousands of objects at once, and each
+// pending posted event also makes the object's destruction scan the queue.
+// Kept on the heap and dropped at each flush, so that objects destroyed
+// after the thread's own storage has gone find no stale set.
+struct PendingHooks
+{
+    QSet<RBObservable *> objects;
+    void (*ensure)(RBObservable *) = nullptr; // RBObservable::ensureKeyHooks
+};
+thread_local PendingHooks *t_pendingHooks = nullptr;
+
+void flushPendingHooks()
+{
+    PendingHooks *pending = t_pendingHooks;
+    t_pendingHooks = nullptr;
+    if (!pending)
+        return;
+    QThread *here = QThread::currentThread();
+    for (RBObservable *object : std::as_const(pending->objects)) {
+        if (object->thread() == here) {
+            pending->ensure(object);
+        } else {
+            const auto ensure = pending->ensure;
+            QMetaObject::invokeMethod(object, [object, ensure] { ensure(object); }, Qt::QueuedConnection);
+        }
+    }
+    delete pending;
+}
+
+} // namespace
 
 const RBObservable::ClassInfo &RBObservable::classInfo() const
 {
@@ -216,6 +254,7 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
             if (!info->affected[key].contains(dependent))
                 info->affected[key].append(dependent);
         }
+        info->dependents.insert(dependent);
     }
     cache->insert(mo, info);
     m_info = info;
@@ -229,6 +268,8 @@ RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
 
 RBObservable::~RBObservable()
 {
+    if (t_pendingHooks)
+        t_pendingHooks->objects.remove(this);
     for (auto &list : m_observers) {
         for (auto &entry : list)
             entry->alive = false;
@@ -243,7 +284,16 @@ void RBObservable::setObservesAllKeys(bool all)
     if (all) {
         ensureKeyHooks();
         // Keys of subclasses whose constructors are still to run.
-        QMetaObject::invokeMethod(this, [this] { ensureKeyHooks(); }, Qt::QueuedConnection);
+        if (t_pendingHooks) {
+            t_pendingHooks->objects.insert(this);
+        } else if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+            t_pendingHooks = new PendingHooks;
+            t_pendingHooks->ensure = [](RBObservable *object) { object->ensureKeyHooks(); };
+            t_pendingHooks->objects.insert(this);
+            QMetaObject::invokeMethod(dispatcher, &flushPendingHooks, Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(this, [this] { ensureKeyHooks(); }, Qt::QueuedConnection);
+        }
     }
 }
 
@@ -519,9 +569,13 @@ void RBObservable::rbKeyNotify()
 
 void RBObservable::announceSetting(const QString &key, QSet<QString> &seen)
 {
+    // Only a key that depends on others can be reached twice in one
+    // announcement; remembering just those spares a set per change.
     if (seen.contains(key))
         return;
-    seen.insert(key);
+    const ClassInfo &info = classInfo();
+    if (info.dependents.contains(key))
+        seen.insert(key);
     QPointer<RBObservable> self(this);
     if (m_observers.contains(key)) {
         RBChange change;
@@ -538,7 +592,11 @@ void RBObservable::announceSetting(const QString &key, QSet<QString> &seen)
     didChangeValueForKey(key);
     if (!self)
         return;
-    for (const QString &dependent : keysAffectedBy(key)) {
+    const auto affected = info.affected.constFind(key);
+    if (affected == info.affected.cend())
+        return;
+    const QStringList dependents = affected.value();
+    for (const QString &dependent : dependents) {
         announceSetting(dependent, seen);
         if (!self)
             return;
