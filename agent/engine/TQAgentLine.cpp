@@ -2,6 +2,7 @@
 
 #include "agent/engine/TQIncomingLines.h"
 #include "agent/engine/TQOutgoingLine.h"
+#include "agent/engine/TQOutgoingMessageLines.h"
 #include "agent/engine/ZSDisplayScheduler.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -32,6 +33,7 @@ void registerLineFamilies()
 {
     TQAgentLine::registerKind<TQOutgoingLine>(QStringLiteral("OutgoingLine"));
     registerIncomingLineKinds();
+    registerOutgoingMessageLineKinds();
 }
 
 void ensureFamilies()

@@ -1,5 +1,6 @@
 #include "agent/services/ZSController.h"
 
+#include "agent/engine/TQMatcher.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSPreferencesController.h"
@@ -174,9 +175,7 @@ void ZSController::processOutgoingLine(const QString &line, const QString &conne
         qCInfo(lcAgent) << "typed line for no connection dropped";
         return;
     }
-    // The typed-command matcher is not part of this agent yet: the line goes to
-    // the connection as it is.
-    connection->processOutgoingLine(line);
+    TQMatcher::shared()->processOutgoingLine(line, connection);
 }
 
 QList<ZVAbstractConnection *> ZSController::connections() const
@@ -293,4 +292,9 @@ int ZSController::whoLimit() const
 bool ZSController::displayPrefix() const
 {
     return ZVStyleFormatController::shared()->displayPrefix();
+}
+
+bool ZSController::displayBlank() const
+{
+    return ZVStyleFormatController::shared()->displayBlank();
 }

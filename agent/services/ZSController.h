@@ -80,6 +80,7 @@ public:
     bool isAttached() const override;
     int whoLimit() const override;
     bool displayPrefix() const override;
+    bool displayBlank() const override;
 
 private:
     struct Setting

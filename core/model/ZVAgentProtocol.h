@@ -195,4 +195,19 @@ public:
     // class does not list is logged and dropped).
     virtual void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) {}
     virtual void callCounterpart(QObject *object, const QByteArray &selector, const QVariantList &arguments);
+    // Typed commands (the command matcher): user scripts and plug-ins that
+    // claim a command line by its command word, and their command words.
+    // `scriptProcessString` runs the script on the selected chat.
+    virtual bool scriptRespondsToString(const QString &line) const { return false; }
+    virtual void scriptProcessString(const QString &line) {}
+    virtual QStringList scriptMnemonics() const { return {}; }
+    virtual bool pluginRespondsToString(const QString &line) const { return false; }
+    virtual void pluginProcessString(const QString &line, ZVAbstractConnection *connection) {}
+    virtual QStringList pluginMnemonics() const { return {}; }
+    // A typed message over a query's DCC chat (the chat object the query
+    // holds), in that encoding, as an action when asked.
+    virtual void sendDirectChatMessage(QObject *directChat, const QString &text, quint64 encoding, bool asAction) {}
+    // The style setting "displayBlank": a blank in front of a shown nickname
+    // without a privilege prefix (with "displayPrefix").
+    virtual bool displayBlank() const { return false; }
 };

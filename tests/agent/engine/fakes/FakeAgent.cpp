@@ -16,6 +16,18 @@ QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &d
 void FakeAgent::processOutgoingLine(const QString &line, const QString &connectionID)
 {
     outgoingLines.append(connectionID + QLatin1Char('|') + line);
+    if (outgoingHandler)
+        outgoingHandler(line, connectionID);
+}
+
+bool FakeAgent::scriptRespondsToString(const QString &line) const
+{
+    return scriptWords.contains(line.section(QLatin1Char(' '), 0, 0).toLower());
+}
+
+bool FakeAgent::pluginRespondsToString(const QString &line) const
+{
+    return pluginWords.contains(line.section(QLatin1Char(' '), 0, 0).toLower());
 }
 
 void FakeAgent::notifyWithTitle(const QString &title, const QString &description, QObject *target)

@@ -190,6 +190,23 @@ public:
             onTwinCall(twinCalls.last());
     }
 
+    // Typed commands: the scripts' and plug-ins' command words (a line whose
+    // first word, lower-cased, is listed is claimed) and what they were given;
+    // when set, processOutgoingLine also hands the line on (to the matcher).
+    QStringList scriptWords, pluginWords;
+    QStringList scriptLines;
+    QList<QPair<QString, ZVAbstractConnection *>> pluginLines;
+    std::function<void(const QString &line, const QString &connectionID)> outgoingHandler;
+    bool scriptRespondsToString(const QString &line) const override;
+    void scriptProcessString(const QString &line) override { scriptLines.append(line); }
+    QStringList scriptMnemonics() const override { return scriptWords; }
+    bool pluginRespondsToString(const QString &line) const override;
+    void pluginProcessString(const QString &line, ZVAbstractConnection *connection) override
+    {
+        pluginLines.append({line, connection});
+    }
+    QStringList pluginMnemonics() const override { return pluginWords; }
+
 private:
     std::atomic<bool> m_terminating{false};
     mutable std::mutex m_lock;
