@@ -239,6 +239,21 @@ public:
     static void setListClock(std::shared_ptr<class ZVEngineClock> clock);
 
     // ---- Stored form and snapshot (TQConnectionArchive.cpp) --------------------------
+    // Keys in the order written: "UUID", "channels", "settings", "serverUUID",
+    // "currentIdentityUUID", "nextIdentityUUID", "preferredNetworkUUID",
+    // "preferredAddress", "preferredPort", "autoexec", "description",
+    // "encoding", the three mode flags, "expanded", "timeout", "console",
+    // "proxy", "Advanced settings". Reading ends by connecting (autoJoin) or
+    // with status 3; older files' keys are read too.
+    void encodeWithCoder(RBCoder &coder) const override;
+    void initWithCoder(RBCoder &coder) override;
+    void decodeServerUsingCoder(RBCoder &coder);
+    // "Index", "Highlights", "joinDelay", "Nickname".
+    QVariantMap settings() const;
+    void setSettings(const QVariantMap &settings);
+    void restoreChannels(const QList<ZVAbstractChannel *> &chats);
+    // The front end's snapshot of the connection.
+    QVariantMap dictionary() const override;
 
     // ---- FiSH keys (TQConnectionFish.cpp) --------------------------------------------
     // The query with that nickname (any case), or a new one made by the channel

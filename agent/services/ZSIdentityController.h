@@ -22,7 +22,7 @@ public:
     // The one made last (the process's), or null.
     static ZSIdentityController *shared();
 
-    // The class new identities are made of (the agent's self identity).
+    // The class new identities are made of (ZVSelfIdentity when none is set).
     static void setIdentityFactory(IdentityFactory factory);
     static ZVAbstractSelfIdentity *makeIdentity();
 
@@ -48,6 +48,10 @@ public:
     // The identity's stable "identityUUID" (the agent's self identity keeps
     // one); its own identifier for classes without it.
     static QString identityUUIDOf(const ZVAbstractSelfIdentity *identity);
+
+Q_SIGNALS:
+    // After every save attempt.
+    void didSave(bool ok);
 
 private:
     bool m_writeBlocked = false;

@@ -1,5 +1,7 @@
 #include "agent/services/ZVBuddyList.h"
 
+#include "agent/engine/ZVBuddy.h"
+
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
@@ -36,7 +38,7 @@ void ZVBuddyList::addPersonWithName(const QString &name, ZVAbstractNetwork *netw
 {
     if (hasOnlineFriendWithName(name, network))
         return;
-    ZVAbstractPseudoPerson *buddy = factorySlot() ? factorySlot()() : new ZVAbstractPseudoPerson();
+    ZVAbstractPseudoPerson *buddy = factorySlot() ? factorySlot()() : new ZVBuddy();
     buddy->initWithContentOnNetwork(name, network);
     addPseudoPerson(buddy);
     if (!pseudoPersons().contains(buddy))

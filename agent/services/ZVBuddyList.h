@@ -16,7 +16,7 @@ public:
 
     // The process's buddy list, made (and read) on first use, never destroyed.
     static ZVBuddyList *sharedBuddyList();
-    // The class new buddies are made of (the agent's buddy class).
+    // The class new buddies are made of (ZVBuddy when none is set).
     static void setEntryFactory(EntryFactory factory);
 
     QString persistentFileName() const override { return FileName; }

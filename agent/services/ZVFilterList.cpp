@@ -1,5 +1,7 @@
 #include "agent/services/ZVFilterList.h"
 
+#include "agent/engine/ZVFilter.h"
+
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
@@ -33,7 +35,7 @@ void ZVFilterList::addPerson(ZVAbstractPerson *person)
 
 QString ZVFilterList::addPersonWithMaskOnNetwork(const QString &mask, ZVAbstractNetwork *network)
 {
-    ZVAbstractPseudoPerson *filter = factorySlot() ? factorySlot()() : new ZVAbstractPseudoPerson();
+    ZVAbstractPseudoPerson *filter = factorySlot() ? factorySlot()() : new ZVFilter();
     filter->initWithContentOnNetwork(mask, network);
     const QString identifier = filter->description();
     addPseudoPerson(filter);

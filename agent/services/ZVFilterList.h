@@ -15,6 +15,7 @@ public:
     using EntryFactory = std::function<ZVAbstractPseudoPerson *()>;
 
     static ZVFilterList *sharedFilterList();
+    // The class new filters are made of (ZVFilter when none is set).
     static void setEntryFactory(EntryFactory factory);
 
     QString persistentFileName() const override { return FileName; }

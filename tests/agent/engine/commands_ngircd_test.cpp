@@ -127,11 +127,20 @@ protected:
         for (const QString &line : client->receivedLines())
             if (const auto m = own.match(line); m.hasMatch())
                 host = m.captured(1);
-        ZVAbstractPerson *person = chat->personWithName(name);
-        if (!person)
-            person = static_cast<TQChannel *>(chat)->addPersonWithName(name);
-        person->identity()->setHostname(host);
+        ZVAbstractPerson *person = knownMember(chat, name);
+        if (person->identity()->hostname().isEmpty())
+            person->identity()->setHostname(host);
         return client;
+    }
+
+    // The chat's member of that name: as the server's lines announced it, or
+    // made here when they did not within a moment.
+    static ZVAbstractPerson *knownMember(ZVAbstractChannel *chat, const QString &name)
+    {
+        QTest::qWaitFor([&] { return chat->personWithName(name) != nullptr; }, 1000);
+        if (ZVAbstractPerson *person = chat->personWithName(name))
+            return person;
+        return static_cast<TQChannel *>(chat)->addPersonWithName(name);
     }
 
     std::optional<RawIrcMessage> waitFrom(RawIrcClient &client, const QString &pattern)
@@ -188,8 +197,7 @@ TEST_F(CommandsOnNgircd, OpStarAmongSixMembersArrivesAsTwoModeLines)
 {
     ZVAbstractChannel *chat = joinAndSelect("#ops");
     ASSERT_NE(chat, nullptr);
-    if (!chat->personWithName(nick))
-        static_cast<TQChannel *>(chat)->addPersonWithName(nick);
+    knownMember(chat, nick);
     std::vector<std::unique_ptr<RawIrcClient>> members;
     for (const char *name : {"m1", "m2", "m3", "m4", "m5"})
         members.push_back(member(QString::fromLatin1(name), chat));

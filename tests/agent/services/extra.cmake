@@ -1,7 +1,7 @@
 # The agent-program tests start zerovan-agent and talk to it through a test
 # front end (helpers/LinkTestClient).
 if(TARGET zerovan-agent)
-  foreach(name agent_program_test link_handshake_test)
+  foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test)
     if(TARGET test_agent_services_${name})
       target_sources(test_agent_services_${name} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
@@ -19,4 +19,14 @@ if(TARGET zerovan-agent)
   target_include_directories(zv_link_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers ${PROJECT_SOURCE_DIR})
   target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib Qt6::Test Qt6::Widgets)
   target_compile_definitions(zv_link_client PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
+endif()
+
+# The connection tests of this folder run the engine's connection with the
+# fake agent of the engine tests.
+if(TARGET zv_engine_fakes)
+  foreach(name connection_archive_test connection_restore_ngircd_test)
+    if(TARGET test_agent_services_${name})
+      target_link_libraries(test_agent_services_${name} PRIVATE zv_engine_fakes)
+    endif()
+  endforeach()
 endif()

@@ -374,8 +374,14 @@ TEST_F(StoredLists, IdentityListDefaults)
     EXPECT_FALSE(fileBytes(identities.filePath()).contains("ns-pass"));
     EXPECT_EQ(store()->secret(candidate->description(), QStringLiteral("nickserv")), QStringLiteral("ns-pass"));
     const QJsonObject dump = dumpFile(identities.filePath());
+    // The identity the list made itself is the agent's own class.
+    const QList<QJsonObject> made = recordsOf(dump, QStringLiteral("ZVSelfIdentity"));
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(keysOf(made.first()).join(u','),
+              sorted({"UUID", "username", "realname", "avatarData", "candidates", "isDefault", "identityUUID"})
+                  .join(u','));
     const QList<QJsonObject> records = recordsOf(dump, QStringLiteral("ZVAbstractSelfIdentity"));
-    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(keysOf(records.first()).join(u','),
               sorted({"UUID", "username", "realname", "avatarData", "candidates", "isDefault"}).join(u','));
     const QList<QJsonObject> candidates = recordsOf(dump, QStringLiteral("ZVAbstractNickCandidate"));
@@ -419,7 +425,7 @@ TEST_F(StoredLists, BuddyAndFilterListsSaveSoonAfterEachChange)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const QJsonObject dump = dumpFile(path(ZVBuddyList::FileName));
-    const QList<QJsonObject> records = recordsOf(dump, QStringLiteral("ZVAbstractPseudoPerson"));
+    const QList<QJsonObject> records = recordsOf(dump, QStringLiteral("ZVBuddy"));
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(keysOf(records.first()).join(u','), sorted({"UUID", "content", "networkUUID", "addressBookID"}).join(u','));
     {
