@@ -215,6 +215,28 @@ public:
     static bool isInvitationChannelToken(const QString &channel);
 
     // ---- Numeric replies (TQConnectionNumerics.cpp) ----------------------------------
+    // Every numeric reply: `params` follow our own nickname, `from` is the
+    // sender. Updates the model, reports the reply line kinds, echoes server
+    // texts and raises alerts (see the .cpp for the table of codes).
+    void numericCommandReceived(const QString &command, const QStringList &params, const IRCPrefix &from) override;
+    // Seconds between two hand-overs of channel-list entries while a LIST runs.
+    static constexpr double kListBatchInterval = 0.5;
+    // One 322 reply as a channel-list entry ("name", "users", "topic",
+    // "hasTopic"); hidden ("*") and short replies are skipped. Hands the batch
+    // on when more than kListBatchInterval passed since the last hand-over.
+    void addListEntry(const QStringList &params);
+    // Appends tmpList to channelList, hands it to the front end
+    // (didUpdateList) and starts a new one.
+    void purgeTempList();
+    // The front-end twin gets the entries (its channel-list window).
+    void didUpdateList(const QVariantList &entries) override;
+    // Asks the front-end twin to open its channel-list window.
+    void fetchConnectionList() override;
+    // Empties channelList and tmpList.
+    void resetList();
+    // The clock of the list batching for every connection (null: the system
+    // clock); tests install a manual one.
+    static void setListClock(std::shared_ptr<class ZVEngineClock> clock);
 
     // ---- Stored form and snapshot (TQConnectionArchive.cpp) --------------------------
     // Keys in the order written: "UUID", "channels", "settings", "serverUUID",

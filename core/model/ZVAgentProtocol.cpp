@@ -1,3 +1,23 @@
 #include "core/model/ZVAgentProtocol.h"
 
+#include "core/model/ZVAbstractIPC.h"
+#include "core/model/ZVIPCProxy.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAgentProtocol, "zerovan.model.agent")
+
 ZVAgentProtocol::~ZVAgentProtocol() = default;
+
+void ZVAgentProtocol::callCounterpart(QObject *object, const QByteArray &selector, const QVariantList &arguments)
+{
+    auto *mirrored = qobject_cast<ZVAbstractIPC *>(object);
+    ZVIPCProxy *twin = mirrored ? mirrored->counterpart() : nullptr;
+    if (!twin)
+        return;
+    try {
+        twin->call(selector, arguments);
+    } catch (const std::exception &error) {
+        qCWarning(lcAgentProtocol).noquote() << "Call to the front end dropped:" << selector << error.what();
+    }
+}

@@ -188,6 +188,13 @@ public:
     // passive when its settings say so).
     virtual void sendFileToPerson(const QString &path, ZVAbstractPerson *person) {}
 
+    // Numeric replies: the nicknames of an ISON reply for the presence poll
+    // (the person spawner's parseReply:onConnection:), and a call of
+    // `selector` on the front-end twin of a mirrored object (by default its
+    // counterpart; lost while no front end is attached; a call the twin's
+    // class does not list is logged and dropped).
+    virtual void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) {}
+    virtual void callCounterpart(QObject *object, const QByteArray &selector, const QVariantList &arguments);
     // Typed commands (the command matcher): user scripts and plug-ins that
     // claim a command line by its command word, and their command words.
     // `scriptProcessString` runs the script on the selected chat.

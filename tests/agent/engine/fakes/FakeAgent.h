@@ -165,6 +165,31 @@ public:
     void addHighlights(const QVariantList &o) override { highlightsAdded += o; }
     void removeHighlights(const QVariantList &o) override { highlightsRemoved += o; }
 
+    // Numeric replies: the ISON replies handed to the presence poll, the
+    // calls meant for front-end twins (`onTwinCall` sees each as it comes),
+    // the MOTD setting.
+    struct TwinCall
+    {
+        QObject *object = nullptr;
+        QByteArray selector;
+        QVariantList arguments;
+    };
+    QList<QPair<QStringList, ZVAbstractConnection *>> isonReplies;
+    QList<TwinCall> twinCalls;
+    std::function<void(const TwinCall &)> onTwinCall;
+    bool showMOTDSetting = true;
+    bool showMOTD() const override { return showMOTDSetting; }
+    void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) override
+    {
+        isonReplies.append({nicknames, connection});
+    }
+    void callCounterpart(QObject *object, const QByteArray &selector, const QVariantList &arguments) override
+    {
+        twinCalls.append(TwinCall{object, selector, arguments});
+        if (onTwinCall)
+            onTwinCall(twinCalls.last());
+    }
+
     // Typed commands: the scripts' and plug-ins' command words (a line whose
     // first word, lower-cased, is listed is claimed) and what they were given;
     // when set, processOutgoingLine also hands the line on (to the matcher).
