@@ -1,5 +1,7 @@
 #include "agent/services/ZVClientController.h"
 
+#include "agent/engine/TQMatcher.h"
+
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZSIdentityController.h"
@@ -118,9 +120,13 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     }
     out.append({QStringLiteral("defaults"), initial});
     out.append({QStringLiteral("values"), values});
-    // No file transfers nor typed-command table exist in this agent yet.
+    // No file transfers exist in this agent yet.
     out.append({QStringLiteral("transfers"), QVariantList()});
-    out.append({QStringLiteral("mnemonics"), QVariantMap()});
+    // The command words the front end completes.
+    QVariantList mnemonics;
+    for (const QString &word : TQMatcher::shared()->allMnemonics())
+        mnemonics.append(word);
+    out.append({QStringLiteral("mnemonics"), mnemonics});
     return out;
 }
 

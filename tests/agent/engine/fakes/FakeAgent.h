@@ -181,6 +181,12 @@ public:
         pluginLines.append({line, connection});
     }
     QStringList pluginMnemonics() const override { return pluginWords; }
+    // Lines sent over DCC chats: (text, as action).
+    QList<QPair<QString, bool>> directChatMessages;
+    void sendDirectChatMessage(QObject *, const QString &text, quint64, bool asAction) override
+    {
+        directChatMessages.append({text, asAction});
+    }
 
 private:
     std::atomic<bool> m_terminating{false};
