@@ -1,10 +1,10 @@
 // ctest-labels: network untrusted
 // FiSH between two agent connections on a real ngircd, with a raw client as
-// the third user: a DH1080 exchange leaves both queries with one key, the
+// the third user: a DH1080 exchange leaves both queries with one key; typed
 // messages then travel as "+OK ..." (which the independent Python oracle
-// decrypts) and show decrypted, encrypted and clear topics, the time-out on
-// an injected clock, a late response and notices that must change nothing.
-// One server for the whole program.
+// decrypts) and show decrypted, "+p " sends one in clear; encrypted and clear
+// topics; the time-out on an injected clock, a late response and notices
+// that must change nothing. One server for the whole program.
 #include "FakeAgent.h"
 #include "support/PythonOracle.h"
 #include "tests/support/NgircdFixture.h"
@@ -14,8 +14,8 @@
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
+#include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVEngineClock.h"
-#include "agent/engine/ZVFishSeam.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/engine/fish/dh1080.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
@@ -236,9 +236,10 @@ TEST_F(FishOnNgircd, AgreedKeyCarriesMessagesAndTopicsThatOnlyTheKeyOpens)
     for (const auto &[on, text] : echoes)
         EXPECT_FALSE(text.contains(key));
 
-    // A private message under the agreed key.
-    ZVFishSeam *fish = ZVFishSeam::shared();
-    a->writeString("PRIVMSG fishb1 :" + fish->encrypt(queryA, QStringLiteral("hello over fish")).chopped(1));
+    // A private message typed under the agreed key.
+    TQAgentLine *typed = TQMatcher::shared()->processOutgoingLine(QStringLiteral("MSG fishb1 hello over fish"), a);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_FALSE(typed->unencrypted());
     const QVariantMap privateLine = waitForShown(queryB, QStringLiteral("hello over fish"));
     ASSERT_FALSE(privateLine.isEmpty());
     EXPECT_FALSE(privateLine.value("msgUnencrypted").toBool());
@@ -246,7 +247,7 @@ TEST_F(FishOnNgircd, AgreedKeyCarriesMessagesAndTopicsThatOnlyTheKeyOpens)
     // Both put the key on the channel: B reads A, the observer sees FiSH text only.
     setKey(channelA, key);
     setKey(channelB, key);
-    a->writeString("PRIVMSG #fishy1 :" + fish->encrypt(channelA, QStringLiteral("to the channel")).chopped(1));
+    TQMatcher::shared()->processOutgoingLine(QStringLiteral("MSG #fishy1 to the channel"), a);
     const auto seen = observer.waitForLine([](const RawIrcMessage &m) {
         return m.command == QLatin1String("PRIVMSG") && m.nick() == QLatin1String("fisha1");
     });
@@ -254,7 +255,21 @@ TEST_F(FishOnNgircd, AgreedKeyCarriesMessagesAndTopicsThatOnlyTheKeyOpens)
     ASSERT_TRUE(seen->trailing().startsWith(QLatin1String("+OK "))) << seen->line.toStdString();
     EXPECT_FALSE(seen->trailing().contains(QLatin1String("channel")));
     EXPECT_EQ(oracle("decrypt", key, seen->trailing().mid(4)), QStringLiteral("to the channel"));
-    EXPECT_FALSE(waitForShown(channelB, QStringLiteral("to the channel")).isEmpty());
+    const QVariantMap channelLine = waitForShown(channelB, QStringLiteral("to the channel"));
+    ASSERT_FALSE(channelLine.isEmpty());
+    EXPECT_FALSE(channelLine.value("msgUnencrypted").toBool());
+
+    // "+p " sends one message in clear, and both sides mark it so.
+    typed = TQMatcher::shared()->processOutgoingLine(QStringLiteral("MSG #fishy1 +p hi"), a);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_TRUE(typed->unencrypted());
+    EXPECT_EQ(typed->getDescription(), QStringLiteral("hi"));
+    const auto clear = observer.waitForLine([](const RawIrcMessage &m) {
+        return m.command == QLatin1String("PRIVMSG") && m.nick() == QLatin1String("fisha1");
+    });
+    ASSERT_TRUE(clear) << observer.recentLines().toStdString();
+    EXPECT_EQ(clear->trailing(), QStringLiteral("hi"));
+    EXPECT_TRUE(waitForShown(channelB, QStringLiteral("hi")).value("msgUnencrypted").toBool());
 
     // The observer sets an encrypted topic (made by the oracle), then a clear one.
     ASSERT_TRUE(observer.sendLine("TOPIC #fishy1 :+OK " + oracle("encrypt", key, QStringLiteral("a topic in FiSH"))));
