@@ -1,11 +1,13 @@
 #include "agent/engine/IRCObject.h"
 
 #include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractIdentityController.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
+#include "core/model/ZVDirectory.h"
 #include "core/utilities/RBEncodingExtensions.h"
 
 IRCObject::IRCObject(QObject *parent) : ZVAbstractConnection(parent)
@@ -87,8 +89,25 @@ void IRCObject::showInSelectedChannel(const QString &text)
 
 void IRCObject::assignCurrentIdentity()
 {
+    // Identities the list no longer holds are dropped; without one the
+    // list's default identity (the last marked default, else the first) is used.
+    auto *list = qobject_cast<ZVAbstractIdentityController *>(
+        ZVDirectory::sharedInstance()->objectWithID(ZVAbstractIdentityController::StaticUUID));
+    if (list) {
+        if (currentIdentity() && !list->identities().contains(currentIdentity()))
+            setCurrentIdentity(nullptr);
+        if (nextIdentity() && !list->identities().contains(nextIdentity()))
+            setNextIdentity(nullptr);
+    }
     if (ZVAbstractSelfIdentity *next = nextIdentity())
         setCurrentIdentity(next);
+    else if (!currentIdentity() && list && !list->identities().isEmpty()) {
+        ZVAbstractSelfIdentity *chosen = list->identities().first();
+        for (ZVAbstractSelfIdentity *identity : list->identities())
+            if (identity->isDefault())
+                chosen = identity;
+        setCurrentIdentity(chosen);
+    }
     setNextIdentity(currentIdentity());
 }
 

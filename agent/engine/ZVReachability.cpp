@@ -16,6 +16,7 @@ bool usable(QNetworkInformation::Reachability reachability)
 }
 
 // The system's answer through QNetworkInformation (NetworkManager on Linux).
+// Without a backend to ask, the network counts as usable.
 class SystemReachability : public ZVReachability
 {
 public:
@@ -26,21 +27,12 @@ public:
             return;
         }
         QNetworkInformation *information = QNetworkInformation::instance();
-        m_usable = usable(information->reachability());
+        reportUsable(usable(information->reachability()));
         QObject::connect(information, &QNetworkInformation::reachabilityChanged, this,
                          [this](QNetworkInformation::Reachability reachability) {
-                             const bool now = usable(reachability);
-                             if (now == m_usable)
-                                 return;
-                             m_usable = now;
-                             Q_EMIT networkUsableChanged(now);
+                             reportUsable(usable(reachability));
                          });
     }
-
-    bool isNetworkUsable() const override { return m_usable; }
-
-private:
-    bool m_usable = true;
 };
 
 } // namespace
@@ -64,5 +56,13 @@ void ZVReachability::setShared(ZVReachability *reachability)
 
 bool ZVReachability::isNetworkUsable() const
 {
-    return true;
+    return m_usable;
+}
+
+void ZVReachability::reportUsable(bool usable)
+{
+    if (usable == m_usable)
+        return;
+    m_usable = usable;
+    Q_EMIT networkUsableChanged(usable);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Whether the machine has a usable network, as connections ask before they
-// connect to a remote server. The process-wide instance watches the system
-// (QNetworkInformation's reachability); tests install their own subclass.
-// Main thread only.
+// connect to a remote server, and the agent's notice of its loss and return.
+// The process-wide instance watches the system (QNetworkInformation's
+// reachability); tests install their own instance and drive it with
+// reportUsable(). Main thread only.
 
 #include <QObject>
 
@@ -24,7 +25,13 @@ public:
     // to ask, the network counts as usable.
     virtual bool isNetworkUsable() const;
 
+    // Records the system's answer; networkUsableChanged() when it differs.
+    void reportUsable(bool usable);
+
 Q_SIGNALS:
     // The answer of isNetworkUsable() changed.
     void networkUsableChanged(bool usable);
+
+private:
+    bool m_usable = true;
 };

@@ -1,6 +1,12 @@
 #include "agent/services/ZSController.h"
 
+#include "agent/engine/TQAgentLine.h"
+#include "agent/engine/TQConnection.h"
 #include "agent/engine/TQMatcher.h"
+#include "agent/engine/ZVCommandController.h"
+#include "agent/engine/ZVReachability.h"
+#include "agent/engine/ZVSelfIdentity.h"
+#include "agent/engine/ZVStringTables.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSPreferencesController.h"
@@ -10,27 +16,57 @@
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
+#include "agent/services/ZVSleepMonitor.h"
 #include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVDirectory.h"
+#include "core/link/RBStreamSocket.h"
+#include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcAgent, "zerovan.agent")
 
 namespace {
 constexpr qint16 StatusDisconnected = 3;
+constexpr qint16 StatusConnected = 5;
+constexpr qint32 ReasonNetworkLost = 5;
+constexpr qint32 ReasonSleep = 6;
 constexpr qint32 ReasonDisconnectAll = 8;
+constexpr qint32 ReasonOfflineAtSleep = 9;
+// The reconnect after the network returns waits this long.
+constexpr int CutoffRestoreMs = 2000;
+
+QString networkID(const ZVAbstractNetwork *network)
+{
+    return network ? network->description() : QString();
+}
+
+ZVAbstractNetwork *networkOf(const ZVAbstractConnection *connection)
+{
+    ZVAbstractServer *server = connection ? connection->server() : nullptr;
+    return server ? server->network() : nullptr;
+}
 } // namespace
 
 ZSController::ZSController() : RBNibLoadedSharedObject(staticMetaObject) {}
@@ -63,12 +99,19 @@ bool ZSController::start()
 
     const bool listening = ZVServerController::shared()->start();
 
+    // Power management: the sleep monitor (logind) is watched below with the
+    // network, once the lists it acts on exist.
     setupFolders();
+    // Creates the preference observers in their fixed order; the plug-in,
+    // idle, log, status, notifier, highlights, CTCP, alias, DCC and sound
+    // controllers take their places in that list as they are built.
     ZSPreferencesController::shared()->setup();
+    // (The highlights-and-stars controller is set here once it exists.)
 
     ZVStoredListFactories::registerAgentClasses();
     auto *identities = new ZSIdentityController(this);
     ZVAgentGlobals::setIdentityController(identities);
+    // (The status controller is made here once it exists.)
     ZVAgentGlobals::setNetworkDirectory(new ZVNetworkController(this));
     ZVBuddyList::sharedBuddyList();
     ZVFilterList::sharedFilterList();
@@ -77,10 +120,75 @@ bool ZSController::start()
     auto *connections = new TQConnectionController(this);
     connections->setIdentityController(identities);
     ZVAgentGlobals::setConnectionController(connections);
+    // (The importer run, the script controller and the presence poll follow
+    // here once they exist; the detach setting is the front end's, set once
+    // its link is up.)
+
+    watchSleepAndNetwork();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZSController::applicationWillTerminate);
     qCInfo(lcAgent) << "Agent is ready";
     return listening;
+}
+
+void ZSController::watchSleepAndNetwork()
+{
+    ZVSleepMonitor *monitor = ZVSleepMonitor::shared();
+    connect(monitor, &ZVSleepMonitor::willSleep, this, &ZSController::willSleep);
+    connect(monitor, &ZVSleepMonitor::didWake, this, &ZSController::didWakeUp);
+    ZVReachability *reachability = ZVReachability::shared();
+    connect(reachability, &ZVReachability::networkUsableChanged, this, &ZSController::networkStatusChanged);
+}
+
+void ZSController::performLater(int delayMs, std::function<void()> call)
+{
+    if (m_scheduler) {
+        m_scheduler(delayMs, std::move(call));
+        return;
+    }
+    QTimer::singleShot(delayMs, this, std::move(call));
+}
+
+void ZSController::willSleep()
+{
+    QList<ZVAbstractConnection *> up;
+    QList<ZVAbstractConnection *> down;
+    for (ZVAbstractConnection *c : connections()) {
+        if (!c)
+            continue;
+        (c->status() != StatusDisconnected ? up : down).append(c);
+    }
+    quitAllWithMessage(messageForSleep());
+    for (ZVAbstractConnection *c : up)
+        c->setDisconnectReason(ReasonSleep);
+    for (ZVAbstractConnection *c : down)
+        c->setDisconnectReason(ReasonOfflineAtSleep);
+}
+
+void ZSController::didWakeUp()
+{
+    // Connections come back when the network is next reported reachable.
+}
+
+void ZSController::restoreAfterCutoff()
+{
+    performLater(CutoffRestoreMs, [this] {
+        doReconnectIfMatchesReason(ReasonSleep);
+        doReconnectIfMatchesReason(ReasonNetworkLost);
+    });
+}
+
+void ZSController::networkStatusChanged(bool reachable)
+{
+    qCInfo(lcAgent).noquote() << QStringLiteral("Network status changed (online = %1)").arg(reachable ? 1 : 0);
+    if (reachable) {
+        restoreAfterCutoff();
+        return;
+    }
+    if (disconnectAllRemote())
+        notifyWithTitle(ZVStringTables::alerts(QStringLiteral("ALERT8")),
+                        ZVStringTables::localizedString(QStringLiteral("Localizable"), QStringLiteral("NO_NET")),
+                        selectedChannel());
 }
 
 void ZSController::setupFolders()
@@ -99,6 +207,8 @@ void ZSController::prepareTermination()
     if (m_isTerminating)
         return;
     m_isTerminating = true;
+    // Deferred socket work runs at once from now on.
+    RBStreamSocket::setTerminating(true);
 }
 
 void ZSController::applicationWillTerminate()
@@ -110,8 +220,7 @@ void ZSController::applicationWillTerminate()
     if (TQConnectionController *list = ZVAgentGlobals::connectionController())
         list->willTerminate();
 
-    // The status texts do not exist in this agent yet: a plain quit sends no text.
-    const QString text = m_updating ? QStringLiteral("Zerovan is updating...") : QString();
+    const QString text = m_updating ? QStringLiteral("Zerovan is updating...") : messageForQuit();
     quitAllWithMessage(text);
 
     // Let the QUIT lines leave before the sockets go away (bounded).
@@ -178,6 +287,273 @@ void ZSController::processOutgoingLine(const QString &line, const QString &conne
         return;
     }
     TQMatcher::shared()->processOutgoingLine(line, connection);
+}
+
+QObject *ZSController::processLineOfKind(const QString &kind, const QVariantList &data,
+                                         ZVAbstractConnection *connection)
+{
+    return TQAgentLine::processLineOfKind(kind, data, connection);
+}
+
+ZVAbstractChannel *ZSController::bestTargetForConnection(ZVAbstractConnection *connection) const
+{
+    ZVAbstractChannel *selected = selectedChannel();
+    if (selected && connection && selected->connection() == connection)
+        return selected;
+    return connection ? connection->console() : nullptr;
+}
+
+QObject *ZSController::commandController() const
+{
+    return ZVCommandController::shared();
+}
+
+QList<ZVAbstractPerson *> ZSController::allMe() const
+{
+    QList<ZVAbstractPerson *> out;
+    for (ZVAbstractConnection *c : connections())
+        if (auto *connection = qobject_cast<TQConnection *>(c))
+            out += connection->me();
+    return out;
+}
+
+QList<ZVAbstractConnection *> ZSController::onlineConnectionsOnNetwork(ZVAbstractNetwork *network) const
+{
+    QList<ZVAbstractConnection *> out;
+    const QString wanted = networkID(network);
+    for (ZVAbstractConnection *c : connections())
+        if (c && c->status() == StatusConnected && networkID(networkOf(c)) == wanted)
+            out.append(c);
+    return out;
+}
+
+QList<ZVAbstractPerson *> ZSController::onlinePersonsOnNetwork(ZVAbstractNetwork *network, const QString &name) const
+{
+    QList<ZVAbstractPerson *> out;
+    for (ZVAbstractConnection *c : onlineConnectionsOnNetwork(network))
+        if (auto *connection = qobject_cast<TQConnection *>(c))
+            for (QObject *person : connection->onlinePersonsWithName(name, false))
+                if (auto *p = qobject_cast<ZVAbstractPerson *>(person))
+                    out.append(p);
+    return out;
+}
+
+QList<QObject *> ZSController::buddiesWithName(const QString &name, ZVAbstractNetwork *network) const
+{
+    QList<QObject *> out;
+    for (ZVAbstractPerson *person : ZVBuddyList::sharedBuddyList()->personsWithNameOnNetwork(name, network))
+        out.append(person);
+    return out;
+}
+
+QList<QObject *> ZSController::pseudoBuddiesWithName(const QString &name, ZVAbstractNetwork *network) const
+{
+    QList<QObject *> out;
+    for (ZVAbstractPseudoPerson *entry : ZVBuddyList::sharedBuddyList()->pseudoPersonsWithNameOnNetwork(name, network))
+        out.append(entry);
+    return out;
+}
+
+void ZSController::addFilterWithMask(const QString &mask, ZVAbstractNetwork *network)
+{
+    ZVFilterList::sharedFilterList()->addPersonWithMaskOnNetwork(mask, network);
+}
+
+void ZSController::notifyWithTitle(const QString &title, const QString &description, QObject *)
+{
+    // Desktop alerts belong to the notifier; until it exists they are logged.
+    qCInfo(lcAgent).noquote() << "Alert:" << title << "-" << description;
+}
+
+void ZSController::notify(const QString &title, const QString &text, ZVAbstractChannel *chat)
+{
+    notifyWithTitle(title, text, chat);
+}
+
+bool ZSController::disconnectAllRemote()
+{
+    bool any = false;
+    for (ZVAbstractConnection *c : connections()) {
+        if (!c || c->status() == StatusDisconnected)
+            continue;
+        ZVAbstractServer *server = c->server();
+        if (server && IRCStringExtensions::isLocal(server->address()))
+            continue;
+        c->disconnectWithReason(ReasonNetworkLost);
+        any = true;
+    }
+    return any;
+}
+
+QString ZSController::statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const
+{
+    // The status menu's settings: behaviour 0 sends no text, 1 the stored
+    // text, 2 would ask the user (no prompt exists here: the stored text).
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    const QVariant behaviour = defaults->value(QLatin1String(behaviourKey));
+    if (behaviour.isValid() && behaviour.toInt() == 0)
+        return QString();
+    const QVariant text = defaults->value(QLatin1String(textKey));
+    return text.isValid() ? text.toString() : fallback;
+}
+
+QString ZSController::messageForQuit() const
+{
+    return statusText("quitBehavior", "quitString", QStringLiteral("Zerovan"));
+}
+
+QString ZSController::messageForPart() const
+{
+    return statusText("partBehavior", "partString", QStringLiteral("Zerovan"));
+}
+
+QString ZSController::messageForSleep() const
+{
+    return statusText("sleepBehavior", "sleepString", QStringLiteral("Leaving..."));
+}
+
+bool ZSController::promptSSLFailure(const QString &serverAddress, const QByteArray &,
+                                    std::function<void(const QVariant &answer)> answer)
+{
+    SDConnectionRemoteProxy *client = ZVAgentGlobals::client();
+    if (!client)
+        return false;
+    try {
+        client->call("promptSSLFailure:", {serverAddress}, std::move(answer));
+    } catch (const std::exception &e) {
+        qCWarning(lcAgent) << "promptSSLFailure: could not be sent:" << e.what();
+        return false;
+    }
+    return true;
+}
+
+void ZSController::makeViewVisibleAndOrderFront(const QString &identifier)
+{
+    if (SDConnectionRemoteProxy *client = ZVAgentGlobals::client()) {
+        client->call("makeViewVisibleAndOrderFront:", {identifier});
+        return;
+    }
+    // The front end reads (and deletes) this file when it restores its view.
+    QString error;
+    if (!RBAtomicFile::write(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")), identifier.toUtf8(),
+                             &error))
+        qCWarning(lcAgent).noquote() << "cannot write Misc.zvrData:" << error;
+    const QString program = frontEndProgram();
+    if (!QFileInfo(program).isExecutable()) {
+        qCWarning(lcAgent).noquote() << "no front end to start at" << program;
+        return;
+    }
+    if (!QProcess::startDetached(program, {}))
+        qCWarning(lcAgent).noquote() << "cannot start" << program;
+}
+
+QString ZSController::frontEndProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("zerovan"));
+}
+
+void ZSController::quitClientOnly()
+{
+    if (SDConnectionRemoteProxy *client = ZVAgentGlobals::client())
+        client->call("quitClientOnly");
+}
+
+void ZSController::quitClientAndAgent()
+{
+    if (SDConnectionRemoteProxy *client = ZVAgentGlobals::client()) {
+        client->call("quitClientAndAgent");
+        return;
+    }
+    QCoreApplication::quit();
+}
+
+void ZSController::connectionDidChangeIdentityAvatar(const QString &connectionID, const QByteArray &avatarData)
+{
+    if (SDConnectionRemoteProxy *client = ZVAgentGlobals::client())
+        client->call("connection:didChangeIdentityAvatar:", {connectionID, avatarData});
+}
+
+void ZSController::connectionDidChangeStatus(ZVAbstractConnection *connection, qint16 status)
+{
+    // The away nickname suffix of the status menu's settings.
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    if (!connection || !defaults->value(QStringLiteral("awayNickVariation")).toBool())
+        return;
+    auto *identity = qobject_cast<ZVSelfIdentity *>(connection->currentIdentity());
+    if (!identity)
+        return;
+    const QVariant stored = defaults->value(QStringLiteral("nickSuffixOnAway"));
+    const QString suffix = stored.isValid() ? stored.toString() : QStringLiteral("|away");
+    if (status == 6)
+        identity->connectionDidChangeStatusToAway(connection, suffix);
+    else
+        identity->connectionDidChangeStatusToAvailable(connection, suffix);
+}
+
+void ZSController::fixIndexesInArray(const QList<ZVAbstractChannel *> &chats)
+{
+    QList<ZVAbstractChannel *> ordered;
+    for (ZVAbstractChannel *chat : chats)
+        if (chat)
+            ordered.append(chat);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](ZVAbstractChannel *a, ZVAbstractChannel *b) { return a->index() < b->index(); });
+    for (qsizetype i = 0; i < ordered.size(); ++i)
+        if (ordered[i]->index() != quint64(i))
+            ordered[i]->setIndex(quint64(i));
+}
+
+void ZSController::checkIntegrityForNetwork(ZVAbstractNetwork *network)
+{
+    ZVBuddyList::sharedBuddyList()->checkIntegrityForNetwork(network);
+}
+
+void ZSController::addPersonToFriends(ZVAbstractPerson *person)
+{
+    if (person)
+        ZVBuddyList::sharedBuddyList()->addPerson(person);
+}
+
+void ZSController::removePersonFromFriends(ZVAbstractPerson *person)
+{
+    if (person)
+        ZVBuddyList::sharedBuddyList()->removePerson(person);
+}
+
+void ZSController::addPersonToFilters(ZVAbstractPerson *person)
+{
+    if (person)
+        ZVFilterList::sharedFilterList()->addPerson(person);
+}
+
+void ZSController::removePersonFromFilters(ZVAbstractPerson *person)
+{
+    if (person)
+        ZVFilterList::sharedFilterList()->removePerson(person);
+}
+
+void ZSController::addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry)
+{
+    if (entry)
+        ZVBuddyList::sharedBuddyList()->addPseudoPerson(entry);
+}
+
+void ZSController::removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry)
+{
+    if (entry)
+        ZVBuddyList::sharedBuddyList()->removePseudoPerson(entry);
+}
+
+void ZSController::addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry)
+{
+    if (entry)
+        ZVFilterList::sharedFilterList()->addPseudoPerson(entry);
+}
+
+void ZSController::removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry)
+{
+    if (entry)
+        ZVFilterList::sharedFilterList()->removePseudoPerson(entry);
 }
 
 QList<ZVAbstractConnection *> ZSController::connections() const

@@ -11,6 +11,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 #include "core/model/ZVAbstractChannel.h"
 
 class ZSController : public RBNibLoadedSharedObject,
@@ -39,6 +41,31 @@ public:
     // Saves the connection list.
     void save();
 
+    // Sleep, wake and the network (the sleep monitor and the reachability
+    // watcher call these; so may tests).
+    void willSleep();
+    void didWakeUp();
+    void restoreAfterCutoff();
+    void networkStatusChanged(bool reachable);
+
+    // Shows a chat in the front end; with none attached, leaves the chat's
+    // identifier in "Misc.zvrData" and starts the front end.
+    void makeViewVisibleAndOrderFront(const QString &identifier);
+    // The front-end program: the sibling "zerovan" of this program, by its
+    // absolute path (never looked up through PATH).
+    static QString frontEndProgram();
+    void quitClientOnly();
+    void quitClientAndAgent();
+
+    // Runs `call` after `delayMs` on the main loop. Tests replace the
+    // scheduler to see and drive delayed work; null restores the timer.
+    using Scheduler = std::function<void(int delayMs, std::function<void()> call)>;
+    void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
+    void performLater(int delayMs, std::function<void()> call);
+
+    // The status texts (the stored settings with the status menu's defaults).
+    QString messageForSleep() const;
+
     // RBApplicationDelegate
     SDConnectionRemoteProxy *counterpart() override;
 
@@ -60,6 +87,36 @@ public:
     void removeBuddy(QObject *buddy) override;
     void removeFilter(QObject *filter) override;
     void processPersonDidDisappear(ZVAbstractPerson *person) override;
+    QObject *processLineOfKind(const QString &kind, const QVariantList &data,
+                               ZVAbstractConnection *connection) override;
+    ZVAbstractChannel *bestTargetForConnection(ZVAbstractConnection *connection) const override;
+    QObject *commandController() const override;
+    QList<ZVAbstractPerson *> allMe() const override;
+    QList<ZVAbstractConnection *> onlineConnectionsOnNetwork(ZVAbstractNetwork *network) const override;
+    QList<ZVAbstractPerson *> onlinePersonsOnNetwork(ZVAbstractNetwork *network, const QString &name) const override;
+    QList<QObject *> buddiesWithName(const QString &name, ZVAbstractNetwork *network) const override;
+    QList<QObject *> pseudoBuddiesWithName(const QString &name, ZVAbstractNetwork *network) const override;
+    void addFilterWithMask(const QString &mask, ZVAbstractNetwork *network) override;
+    void notifyWithTitle(const QString &title, const QString &description, QObject *target) override;
+    void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) override;
+    bool disconnectAllRemote() override;
+    QString messageForQuit() const override;
+    QString messageForPart() const override;
+    bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
+                          std::function<void(const QVariant &answer)> answer) override;
+    void makeViewVisible(const QString &chatID) override { makeViewVisibleAndOrderFront(chatID); }
+    void connectionDidChangeIdentityAvatar(const QString &connectionID, const QByteArray &avatarData) override;
+    void connectionDidChangeStatus(ZVAbstractConnection *connection, qint16 status) override;
+    void fixIndexesInArray(const QList<ZVAbstractChannel *> &chats) override;
+    void checkIntegrityForNetwork(ZVAbstractNetwork *network) override;
+    void addPersonToFriends(ZVAbstractPerson *person) override;
+    void removePersonFromFriends(ZVAbstractPerson *person) override;
+    void addPersonToFilters(ZVAbstractPerson *person) override;
+    void removePersonFromFilters(ZVAbstractPerson *person) override;
+    void addPseudoPersonToFriends(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFriends(ZVAbstractPseudoPerson *entry) override;
+    void addPseudoPersonToFilters(ZVAbstractPseudoPerson *entry) override;
+    void removePseudoPersonFromFilters(ZVAbstractPseudoPerson *entry) override;
     bool showMOTD() const override { return m_showMOTD; }
     bool ircColorsEnabled() const override { return m_ircColorsEnabled; }
     bool autoInvite() const override { return m_autoInvite; }
@@ -90,6 +147,11 @@ private:
         bool fallback;
     };
     static const Setting s_settings[9];
+
+    void watchSleepAndNetwork();
+    QString statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const;
+
+    Scheduler m_scheduler;
 
     QList<QPointer<ZVAbstractChannel>> m_displayedChannels;
     QPointer<ZVAbstractChannel> m_selectedChannel;

@@ -123,15 +123,16 @@ bool ZSIdentityController::save()
     const QString path = filePath();
     if (m_writeBlocked && QFileInfo::exists(path)) {
         ZVStoredList::report(QStringLiteral("Identities not saved: the unreadable file %1 could not be moved aside").arg(path));
+        Q_EMIT didSave(false);
         return false;
     }
     m_writeBlocked = false;
     QString error;
-    if (!ZVStoredList::write(path, ZVStoredList::rootList(identities()), &error)) {
+    const bool ok = ZVStoredList::write(path, ZVStoredList::rootList(identities()), &error);
+    if (!ok)
         qCWarning(lcIdentities).noquote() << "Could not save identities." << error;
-        return false;
-    }
-    return true;
+    Q_EMIT didSave(ok);
+    return ok;
 }
 
 std::optional<QList<ZVAbstractSelfIdentity *>>

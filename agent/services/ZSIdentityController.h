@@ -49,6 +49,10 @@ public:
     // one); its own identifier for classes without it.
     static QString identityUUIDOf(const ZVAbstractSelfIdentity *identity);
 
+Q_SIGNALS:
+    // After every save attempt.
+    void didSave(bool ok);
+
 private:
     bool m_writeBlocked = false;
 };

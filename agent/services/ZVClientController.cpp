@@ -1,7 +1,8 @@
 #include "agent/services/ZVClientController.h"
 
 #include "agent/engine/TQMatcher.h"
-
+#include "agent/engine/ZVConnectionMaker.h"
+#include "agent/engine/ZVSelfIdentity.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZSIdentityController.h"
@@ -12,10 +13,17 @@
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
 #include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVDirectory.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
+#include <QStringDecoder>
+#include <QUrl>
 
 #ifndef ZV_BUNDLE_VERSION
 #define ZV_BUNDLE_VERSION "0"
@@ -40,6 +48,16 @@ SD_LINK_METHODS(ZVClientController)
     SD_REGISTER(ZVClientController, "deleteNetworksWithIDs:", deleteNetworksWithIDs);
     SD_REGISTER(ZVClientController, "removeSelfIdentity:", removeSelfIdentity);
     SD_REGISTER(ZVClientController, "absorb", absorb);
+    SD_REGISTER(ZVClientController, "handleURL:", handleURL);
+    SD_REGISTER(ZVClientController, "createAndConnectNewConnectionWithNetworkID:",
+                createAndConnectNewConnectionWithNetworkID);
+    SD_REGISTER(ZVClientController, "newSelfIdentity", newSelfIdentity);
+    SD_REGISTER(ZVClientController, "newNetwork", newNetwork);
+    SD_REGISTER(ZVClientController, "addNewNetwork", addNewNetwork);
+    SD_REGISTER(ZVClientController, "removeConnection:", removeConnection);
+    SD_REGISTER(ZVClientController, "logsEnabled", logsEnabled);
+    SD_REGISTER(ZVClientController, "richLogsEnabled", richLogsEnabled);
+    SD_REGISTER(ZVClientController, "saveLogs", saveLogs);
 }
 
 QString ZVClientController::version()
@@ -56,6 +74,9 @@ void ZVClientController::registerProtocols()
         SDMethodRegistry::addSignature(ClientProtocol, "makeViewVisibleAndOrderFront:", 'v', "@");
         SDMethodRegistry::addSignature(ClientProtocol, "quitClientOnly", 'v', "");
         SDMethodRegistry::addSignature(ClientProtocol, "quitClientAndAgent", 'v', "");
+        SDMethodRegistry::addSignature(ClientProtocol, "bringToFront", 'v', "");
+        SDMethodRegistry::addSignature(ClientProtocol, "promptSSLFailure:", '@', "@");
+        SDMethodRegistry::addSignature(ClientProtocol, "connection:didChangeIdentityAvatar:", 'v', "@@");
         // What the front end calls on this object (for the front end's proxy).
         const struct { const char *selector; char result; const char *arguments; } server[] = {
             {"registerClient", 'v', ""},
@@ -73,6 +94,15 @@ void ZVClientController::registerProtocols()
             {"deleteNetworksWithIDs:", 'v', "@"},
             {"removeSelfIdentity:", 'v', "@"},
             {"absorb", 'v', ""},
+            {"handleURL:", 'v', "@"},
+            {"createAndConnectNewConnectionWithNetworkID:", '@', "@"},
+            {"newSelfIdentity", '@', ""},
+            {"newNetwork", '@', ""},
+            {"addNewNetwork", '@', ""},
+            {"removeConnection:", 'v', "@"},
+            {"logsEnabled", '@', ""},
+            {"richLogsEnabled", '@', ""},
+            {"saveLogs", '@', ""},
         };
         for (const auto &m : server)
             SDMethodRegistry::addSignature(ServerProtocol, m.selector, m.result, m.arguments);
@@ -122,11 +152,8 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     out.append({QStringLiteral("values"), values});
     // No file transfers exist in this agent yet.
     out.append({QStringLiteral("transfers"), QVariantList()});
-    // The command words the front end completes.
-    QVariantList mnemonics;
-    for (const QString &word : TQMatcher::shared()->allMnemonics())
-        mnemonics.append(word);
-    out.append({QStringLiteral("mnemonics"), mnemonics});
+    const QStringList mnemonics = TQMatcher::shared()->allMnemonics();
+    out.append({QStringLiteral("mnemonics"), QVariantList(mnemonics.cbegin(), mnemonics.cend())});
     return out;
 }
 
@@ -272,6 +299,248 @@ void ZVClientController::removeSelfIdentity(const QString &identifier)
 void ZVClientController::absorb()
 {
     qCInfo(lcClientLink) << "*** Absorbed";
+}
+
+// ---- agent operations with results ------------------------------------------------------
+
+QVariant ZVClientController::createAndConnectNewConnectionWithNetworkID(const QString &networkID)
+{
+    const ZVConnectionMaker::Result made = ZVConnectionMaker::sharedInstance()->newConnectionWithNetworkID(networkID);
+    if (!made) {
+        qCWarning(lcClientLink).noquote() << "no connection for network" << networkID << ":" << made.error;
+        return false;
+    }
+    made.connection->connect();
+    return true;
+}
+
+QVariant ZVClientController::newSelfIdentity()
+{
+    ZSIdentityController *identities = ZVAgentGlobals::identityController();
+    if (!identities)
+        return QVariantMap();
+    auto *identity = new ZVSelfIdentity();
+    identities->addIdentity(identity);
+    return identity->dictionary();
+}
+
+static ZVAbstractNetwork *addCustomNetwork(const QString &name)
+{
+    ZVNetworkController *networks = ZVAgentGlobals::networkDirectory();
+    const ZVAbstractNetwork::NetworkFactory make = ZVAbstractNetwork::networkClass();
+    if (!networks || !make)
+        return nullptr;
+    ZVAbstractNetwork *network = make();
+    if (!name.isEmpty())
+        network->setName(name);
+    network->setIsCustom(true);
+    networks->addNetwork(network);
+    return network;
+}
+
+QVariant ZVClientController::newNetwork()
+{
+    ZVAbstractNetwork *network = addCustomNetwork(QStringLiteral("My Network"));
+    return network ? network->dictionary() : QVariantMap();
+}
+
+QVariant ZVClientController::addNewNetwork()
+{
+    ZVAbstractNetwork *network = addCustomNetwork(QString());
+    return network ? network->description() : QString();
+}
+
+void ZVClientController::removeConnection(const QString &connectionID)
+{
+    TQConnectionController *connections = ZVAgentGlobals::connectionController();
+    auto *connection = qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->connectionWithID(connectionID));
+    if (connections && connection)
+        connections->removeConnection(connection);
+}
+
+QVariant ZVClientController::logsEnabled()
+{
+    // No chat logs are kept by this agent yet.
+    return false;
+}
+
+QVariant ZVClientController::richLogsEnabled()
+{
+    return false;
+}
+
+QVariant ZVClientController::saveLogs()
+{
+    return true;
+}
+
+// ---- URLs -----------------------------------------------------------------------------------
+
+namespace {
+
+bool isSingleToken(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == u'\r' || c == u'\n' || c == QChar(0) || c.isSpace())
+            return false;
+    return true;
+}
+
+bool isChannelToken(const QString &text)
+{
+    return isSingleToken(text) && text != QLatin1String("0") && !text.contains(u',') && !text.contains(QChar(7));
+}
+
+// Percent escapes decoded as UTF-8; null when they do not form UTF-8.
+std::optional<QString> decoded(const QString &text)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toUtf8());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString out = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<ZVIrcURL> ZVIrcURL::parse(const QString &text)
+{
+    const qsizetype colon = text.indexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    ZVIrcURL url;
+    url.scheme = text.left(colon).toLower();
+    static const QStringList schemes = {QStringLiteral("irc"), QStringLiteral("ircs"), QStringLiteral("zerovan"),
+                                        QStringLiteral("zerovans")};
+    if (!schemes.contains(url.scheme))
+        return std::nullopt;
+    url.secure = url.scheme == QLatin1String("ircs") || url.scheme == QLatin1String("zerovans");
+    const QString remainder = text.mid(colon + 1);
+
+    if (remainder.startsWith(QLatin1String("//"))) {
+        // Escapes are decoded here, once, as UTF-8.
+        const QUrl parsed(text, QUrl::StrictMode);
+        if (!parsed.isValid() || parsed.host().isEmpty())
+            return std::nullopt;
+        url.kind = Join;
+        url.host = parsed.host();
+        url.port = parsed.port() > 0 ? quint16(parsed.port()) : 0;
+        const auto user = decoded(parsed.userName(QUrl::FullyEncoded));
+        const auto password = decoded(parsed.password(QUrl::FullyEncoded));
+        if (!user || !password || !isSingleToken(*user) || !isSingleToken(*password))
+            return std::nullopt;
+        url.user = *user;
+        url.password = *password;
+        // The last path component, else the fragment: "#name" is a fragment
+        // to URL syntax, so a channel written that way gets its "#" back.
+        const QString path = parsed.path(QUrl::FullyEncoded);
+        QString target = path.mid(path.lastIndexOf(u'/') + 1);
+        if (target.isEmpty() && parsed.hasFragment() && !parsed.fragment(QUrl::FullyEncoded).isEmpty())
+            target = QLatin1Char('#') + parsed.fragment(QUrl::FullyEncoded);
+        const auto name = decoded(target);
+        if (!name)
+            return std::nullopt;
+        if (!name->isEmpty() && name->compare(url.host, Qt::CaseInsensitive) != 0) {
+            if (!isChannelToken(*name))
+                return std::nullopt;
+            url.target = *name;
+        }
+        return url;
+    }
+    if (remainder.startsWith(u'/')) {
+        url.kind = Query;
+        const auto name = decoded(remainder.mid(1));
+        if (!name || name->isEmpty() || !isSingleToken(*name) || *name == QLatin1String("0"))
+            return std::nullopt;
+        url.target = *name;
+        return url;
+    }
+    return std::nullopt;
+}
+
+QString ZVIrcURL::line() const
+{
+    if (target.isEmpty())
+        return QString();
+    return QStringLiteral("%1 %2").arg(kind == Join ? QStringLiteral("JOIN") : QStringLiteral("QUERY"), target);
+}
+
+void ZVClientController::handleURL(const QString &url)
+{
+    openURL(url);
+}
+
+namespace {
+
+// Sends the URL's line on the connection once it is registered: half a
+// second after the connect was asked for, or when registration completes
+// later than that (a JOIN before registration would be refused).
+void sendWhenRegistered(ZVAbstractConnection *connection, const QString &line)
+{
+    const QPointer<ZVAbstractConnection> target(connection);
+    auto *watcher = new QObject(connection);
+    auto send = [target, line, watcher] {
+        if (target)
+            target->processOutgoingLine(line);
+        watcher->deleteLater();
+    };
+    ZSController::shared()->performLater(ZVClientController::URLLineDelayMs, [target, watcher, send] {
+        if (!target)
+            return;
+        if (target->status() == ZVStatusConnected) {
+            send();
+            return;
+        }
+        QObject::connect(target.data(), &ZVAbstractConnection::statusChanged, watcher, [target, watcher, send] {
+            if (!target)
+                return;
+            if (target->status() == ZVStatusConnected)
+                send();
+            else if (target->status() == ZVStatusDisconnected)
+                watcher->deleteLater(); // the line is dropped with the attempt
+        });
+    });
+}
+
+} // namespace
+
+ZVAbstractConnection *ZVClientController::openURL(const QString &text)
+{
+    const std::optional<ZVIrcURL> url = ZVIrcURL::parse(text);
+    if (!url) {
+        qCInfo(lcClientLink) << "URL not handled";
+        return nullptr;
+    }
+    ZVAbstractConnection *connection = nullptr;
+    if (url->kind == ZVIrcURL::Join) {
+        TQConnectionController *connections = ZVAgentGlobals::connectionController();
+        connection = connections ? connections->connectionWithHostname(url->host) : nullptr;
+        if (!connection) {
+            const ZVConnectionMaker::Result made =
+                ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePortPassword(url->host, url->port,
+                                                                                           url->password);
+            if (!made) {
+                qCWarning(lcClientLink).noquote() << "no connection for the URL:" << made.error;
+                return nullptr;
+            }
+            connection = made.connection;
+            if (!url->user.isEmpty())
+                connection->setNickname(url->user);
+            if (url->secure && connection->server())
+                connection->server()->setSecure(true);
+        }
+        connection->connect();
+    } else {
+        ZVAbstractChannel *selected = ZSController::shared()->selectedChannel();
+        connection = selected ? selected->connection() : nullptr;
+        if (!connection)
+            return nullptr;
+    }
+    const QString line = url->line();
+    if (!line.isEmpty())
+        sendWhenRegistered(connection, line);
+    return connection;
 }
 
 void ZVClientController::onConnectionDidAuthenticate(SDConnection *)

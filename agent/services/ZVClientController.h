@@ -12,6 +12,31 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
+
+class ZVAbstractConnection;
+
+// What an irc, ircs, zerovan or zerovans URL asks for. The nickname, the
+// password and the target are single tokens (no CR, LF, NUL or blank), the
+// channel also without a comma or BEL and never "0" (JOIN 0 would leave every
+// channel); a URL holding anything else asks for nothing. Percent escapes
+// decode as UTF-8.
+struct ZVIrcURL
+{
+    enum Kind { Join, Query };
+    Kind kind = Join;
+    QString scheme; // lower case
+    QString host;   // Join only
+    quint16 port = 0;
+    QString user;
+    QString password;
+    bool secure = false;
+    QString target; // "" when only the server was named
+
+    static std::optional<ZVIrcURL> parse(const QString &text);
+    // "JOIN #name" / "QUERY name", or "" when there is no target.
+    QString line() const;
+};
 
 class ZVClientController : public ZVLinkDispatcher, public SDSocketDelegate
 {
@@ -57,6 +82,22 @@ public:
     void deleteNetworksWithIDs(const QStringList &identifiers);
     void removeSelfIdentity(const QString &identifier);
     void absorb();
+    void handleURL(const QString &url);
+    QVariant createAndConnectNewConnectionWithNetworkID(const QString &networkID);
+    QVariant newSelfIdentity();
+    QVariant newNetwork();
+    QVariant addNewNetwork();
+    void removeConnection(const QString &connectionID);
+    QVariant logsEnabled();
+    QVariant richLogsEnabled();
+    QVariant saveLogs();
+
+    // The URL handling, also without a link: the connection it used (or
+    // made), or null when it did nothing.
+    static ZVAbstractConnection *openURL(const QString &url);
+    // The typed line of a URL waits this long after the connection is asked
+    // to connect.
+    static constexpr int URLLineDelayMs = 500;
 
 signals:
     void disconnected(ZVClientController *controller);

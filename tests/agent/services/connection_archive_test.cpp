@@ -1,11 +1,9 @@
 // ctest-labels: untrusted
 // The connection list's file with the engine's connections and chats:
 // written and read back with the channel <-> connection cycle intact, the
-// exact keys as python3's plistlib reads them, earlier files' keys, the
-// snapshot's keys, and stored connections that connect to a real ngircd when
-// restored.
+// exact keys as python3's plistlib reads them, earlier files' keys and the
+// snapshot's keys.
 #include "FakeAgent.h"
-#include "support/NgircdFixture.h"
 #include "support/PythonOracle.h"
 
 #include "agent/engine/AGConsole.h"
@@ -305,37 +303,4 @@ sys.stdout.buffer.write(plistlib.dumps({'$archiver': 'NSKeyedArchiver', '$versio
     ASSERT_FALSE(data.isEmpty()) << error.toStdString();
     EXPECT_FALSE(data.contains("old-pass"));
     delete connection;
-}
-
-// Stored connections with autoJoin connect when the list is restored.
-TEST_F(ConnectionArchive, RestoredAutoJoinConnectionsConnectToNgircd)
-{
-    NgircdFixture ngircd;
-    ASSERT_TRUE(ngircd.start()) << ngircd.errorString().toStdString();
-    {
-        TQConnectionController controller(nullptr, 3600000);
-        controller.setIdentityController(identities.get());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
-        TQConnection *on = makeConnection(NgircdFixture::host(), ngircd.port(), true);
-        TQConnection *off = makeConnection(NgircdFixture::host(), ngircd.port(), false);
-        on->setNickname(QStringLiteral("restored"));
-        controller.setConnections({on, off});
-        ASSERT_TRUE(controller.save());
-        controller.setConnections({});
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-    TQConnectionController controller(nullptr, 3600000);
-    controller.setIdentityController(identities.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
-    ASSERT_EQ(controller.connections().size(), 2);
-    ZVAbstractConnection *on = controller.connections().at(0);
-    ZVAbstractConnection *off = controller.connections().at(1);
-    EXPECT_EQ(off->status(), ZVStatusDisconnected);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return on->status() == ZVStatusConnected; }, 15000)) << int(on->status());
-    EXPECT_EQ(off->status(), ZVStatusDisconnected);
-    static_cast<TQConnection *>(on)->quitWithMessage(QStringLiteral("bye"));
-    QTest::qWaitFor([&] { return on->status() == ZVStatusDisconnected; }, 5000);
-    controller.setConnections({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

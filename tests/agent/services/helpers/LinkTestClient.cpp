@@ -1,6 +1,9 @@
 #include "LinkTestClient.h"
 
 #include "agent/services/ZVClientController.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIPC.h"
 
 #include <QProcessEnvironment>
 #include <QTcpServer>
@@ -12,6 +15,46 @@ SD_LINK_METHODS(LinkTestFrontLink)
 {
     SD_REGISTER(LinkTestFrontLink, "handshakeFromAgent:", handshakeFromAgent);
     SD_REGISTER(LinkTestFrontLink, "agentDidFinishSendingData", agentDidFinishSendingData);
+    SD_REGISTER(LinkTestFrontLink, "promptSSLFailure:", promptSSLFailure);
+}
+
+QVariant LinkTestFrontLink::promptSSLFailure(const QString &address)
+{
+    sslPrompts.append(address);
+    return qint64(sslAnswer);
+}
+
+SDDispatch LinkTestFrontLink::linkDispatch(QByteArrayView selector)
+{
+    if (!selector.startsWith("toClient_"))
+        return ZVLinkDispatcher::linkDispatch(selector);
+    const QList<QByteArray> parts = QByteArray(selector.data(), selector.size()).split('_');
+    if (parts.size() != 4)
+        return {};
+    const QByteArray key(selector.data(), selector.size());
+    auto found = m_routedMethods.find(key);
+    if (found == m_routedMethods.end()) {
+        // The argument types of the agent class's method, as registered for
+        // its shared model base.
+        const SDMethod *signature = SDMethodRegistry::find(QByteArrayView(parts[1]), parts[3]);
+        for (const QMetaObject *meta : {&ZVAbstractChannel::staticMetaObject, &ZVAbstractConnection::staticMetaObject,
+                                        &ZVAbstractIPC::staticMetaObject})
+            if (!signature)
+                signature = SDMethodRegistry::find(meta, parts[3]);
+        if (!signature)
+            return {};
+        SDMethod method = *signature;
+        const RoutedCall call{QString::fromLatin1(parts[1]), QString::fromLatin1(parts[2]),
+                              QString::fromLatin1(parts[3]), {}};
+        method.invoker = [call](QObject *target, const QVariantList &arguments) -> QVariant {
+            RoutedCall recorded = call;
+            recorded.arguments = arguments;
+            static_cast<LinkTestFrontLink *>(target)->routed.append(recorded);
+            return QVariant();
+        };
+        found = m_routedMethods.emplace(key, std::move(method)).first;
+    }
+    return {this, &found->second};
 }
 
 QVariant LinkTestFrontLink::handshakeFromAgent(const QVariant &value)

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -22,11 +23,27 @@ class LinkTestFrontLink : public ZVLinkDispatcher
 public:
     QVariant handshakeFromAgent(const QVariant &snapshot);
     void agentDidFinishSendingData();
+    QVariant promptSSLFailure(const QString &address);
+
+    // Calls the agent routes to front-end twins ("toClient_<class>_<id>_<selector>")
+    // are recorded here, since this front end builds no twins.
+    SDDispatch linkDispatch(QByteArrayView selector) override;
+    struct RoutedCall
+    {
+        QString className, objectID, selector;
+        QVariantList arguments;
+    };
+    QList<RoutedCall> routed;
 
     int handshakeAnswer = 1;
     QVariantMap snapshot;
     int handshakes = 0;
     int finished = 0;
+    QStringList sslPrompts;
+    int sslAnswer = 0;
+
+private:
+    std::map<QByteArray, SDMethod> m_routedMethods;
 };
 
 class LinkTestClient : public SDSocketDelegate

@@ -1,0 +1,213 @@
+// The connection list at start-up against a real ngircd: stored connections
+// whose settings say autoJoin connect and issue the joins of their auto-join
+// channels, the others stay disconnected; removing one renumbers the rest; the repeating
+// save writes the connections and then the identities.
+#include "FakeAgent.h"
+#include "support/NgircdFixture.h"
+
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQConnection.h"
+#include "agent/engine/ZVThreadPoolServer.h"
+#include "agent/services/TQConnectionController.h"
+#include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZVNetworkController.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/ZVStyleExtensions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ConnectionRestore : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+        ZVThreadPoolServer::sharedInstance()->start();
+        s_ngircd = new NgircdFixture();
+        s_started = s_ngircd->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_ngircd;
+        s_ngircd = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started) << s_ngircd->errorString().toStdString();
+        ZVAbstractIPC::enableRegistration();
+        m_previousStore = RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
+        QDir data(QFileInfo(ZVStyleExtensions::resourcePath(QStringLiteral("x"))).path());
+        for (const QString &name : data.entryList(QDir::Files))
+            data.remove(name);
+        identities = std::make_unique<ZSIdentityController>();
+        directory = new ZVNetworkController();
+        directory->setNetworks({});
+    }
+    void TearDown() override
+    {
+        if (!directory)
+            return;
+        for (ZVAbstractNetwork *network : directory->networks()) {
+            for (ZVAbstractServer *server : network->servers())
+                server->invalidate();
+            network->invalidate();
+        }
+        delete directory;
+        identities.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        RBCredentialStore::setShared(std::move(m_previousStore));
+    }
+
+    // A connection to the test server with one auto-join channel and one
+    // that is not joined automatically.
+    TQConnection *makeConnection(const QString &nickname, bool autoJoin, quint64 index)
+    {
+        auto *connection = new TQConnection();
+        connection->setServer(directory->serverWithHostname(NgircdFixture::host(), s_ngircd->port()));
+        connection->setPreferredAddress(NgircdFixture::host());
+        connection->setPreferredPort(s_ngircd->port());
+        connection->setPreferredNetworkUUID(connection->server()->networkUUID());
+        if (!connection->advancedSettings())
+            connection->setAdvancedSettings(new ZVAbstractAdvancedSettings());
+        connection->advancedSettings()->setAutoJoin(autoJoin);
+        connection->setCurrentIdentity(identities->defaultIdentity());
+        connection->setNextIdentity(identities->defaultIdentity());
+        connection->setNickname(nickname);
+        connection->setIndex(index);
+        connection->setJoinDelay(0);
+        QList<ZVAbstractChannel *> chats;
+        for (const char *name : {"#restored", "#later"}) {
+            TQChannel *chat = TQChannel::channelWithName(QString::fromLatin1(name), QString(), connection);
+            if (!chat->advancedSettings())
+                chat->setAdvancedSettings(new ZVAbstractAdvancedSettings());
+            chat->advancedSettings()->setAutoJoin(QByteArray(name) == "#restored");
+            chats.append(chat);
+        }
+        connection->setChannels(chats);
+        return connection;
+    }
+
+    ZVAbstractChannel *chatNamed(ZVAbstractConnection *connection, const QString &name)
+    {
+        for (ZVAbstractChannel *chat : connection->channels())
+            if (chat->name() == name)
+                return chat;
+        return nullptr;
+    }
+
+    void quitAll(TQConnectionController &controller)
+    {
+        for (ZVAbstractConnection *connection : controller.connections())
+            if (connection->status() != ZVStatusDisconnected)
+                static_cast<TQConnection *>(connection)->quitWithMessage(QStringLiteral("bye"));
+        QTest::qWaitFor(
+            [&] {
+                for (ZVAbstractConnection *connection : controller.connections())
+                    if (connection->status() != ZVStatusDisconnected)
+                        return false;
+                return true;
+            },
+            5000);
+        controller.setConnections({});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static inline NgircdFixture *s_ngircd = nullptr;
+    static inline bool s_started = false;
+    FakeAgent agent;
+    FakeAgentScope scope{&agent};
+    std::unique_ptr<ZSIdentityController> identities;
+    ZVNetworkController *directory = nullptr;
+    std::unique_ptr<RBCredentialStore> m_previousStore;
+};
+
+} // namespace
+
+TEST_F(ConnectionRestore, AutoJoinConnectionsConnectAndJoinThenRemovalRenumbers)
+{
+    {
+        TQConnectionController controller(nullptr, 3600000);
+        controller.setIdentityController(identities.get());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+        controller.setConnections({makeConnection(QStringLiteral("first"), true, 0),
+                                   makeConnection(QStringLiteral("second"), false, 1),
+                                   makeConnection(QStringLiteral("third"), true, 2)});
+        ASSERT_TRUE(controller.save());
+        controller.setConnections({});
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TQConnectionController controller(nullptr, 3600000);
+    controller.setIdentityController(identities.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+    ASSERT_EQ(controller.connections().size(), 3);
+    ZVAbstractConnection *first = controller.connections().at(0);
+    ZVAbstractConnection *second = controller.connections().at(1);
+    ZVAbstractConnection *third = controller.connections().at(2);
+    EXPECT_EQ(second->status(), ZVStatusDisconnected);
+    for (ZVAbstractConnection *on : {first, third}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return on->status() == ZVStatusConnected; }, 15000)) << int(on->status());
+        ZVAbstractChannel *restored = chatNamed(on, QStringLiteral("#restored"));
+        ASSERT_TRUE(restored);
+        ASSERT_TRUE(restored->advancedSettings());
+        EXPECT_TRUE(restored->advancedSettings()->autoJoin());
+        // The join is issued once registered; the other chat is left alone.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return restored->status() != ZVStatusParted; }, 10000));
+        ZVAbstractChannel *later = chatNamed(on, QStringLiteral("#later"));
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->status(), ZVStatusParted);
+    }
+    EXPECT_EQ(second->status(), ZVStatusDisconnected);
+
+    // Removing the first renumbers the others from 0.
+    static_cast<TQConnection *>(first)->quitWithMessage(QStringLiteral("bye"));
+    QTest::qWaitFor([&] { return first->status() == ZVStatusDisconnected; }, 5000);
+    controller.removeConnection(first);
+    ASSERT_EQ(controller.connections().size(), 2);
+    EXPECT_EQ(controller.connections().at(0), second);
+    EXPECT_EQ(second->index(), 0u);
+    EXPECT_EQ(third->index(), 1u);
+    quitAll(controller);
+}
+
+// The repeating save (a short interval here) writes the connection list and
+// then the identity list.
+TEST_F(ConnectionRestore, TimedSaveWritesConnectionsThenIdentities)
+{
+    TQConnectionController controller(nullptr, 50);
+    controller.setIdentityController(identities.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+    controller.setConnections({makeConnection(QStringLiteral("saved"), false, 0)});
+    QFile::remove(controller.filePath());
+    QFile::remove(identities->filePath());
+
+    QStringList order;
+    QObject::connect(identities.get(), &ZSIdentityController::didSave, &controller, [&](bool ok) {
+        order.append(QStringLiteral("identities %1 (connections file there: %2)")
+                         .arg(ok)
+                         .arg(QFileInfo(controller.filePath()).size() > 0));
+    });
+    QSignalSpy saved(&controller, &TQConnectionController::didSave);
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_TRUE(saved.first().first().toBool());
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.first(), QStringLiteral("identities 1 (connections file there: 1)"));
+    EXPECT_GT(QFileInfo(identities->filePath()).size(), 0);
+    quitAll(controller);
+}
