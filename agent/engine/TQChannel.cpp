@@ -512,7 +512,7 @@ void TQChannel::didAddLines(const QVariantList &lines)
     }
     if (agent && agent->isAttached()) {
         if (ZVIPCProxy *twin = counterpart())
-            twin->call("didAddLines:", {marked});
+            twin->call("didAddLines:", {QVariant(marked)}); // one argument: the list
         if (agent->isActive() && displayed)
             return;
     }
