@@ -503,12 +503,17 @@ void TQChannel::didAddLines(const QVariantList &lines)
 {
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     const bool displayed = agent && agent->displayedChannels().contains(this);
-    QVariantList marked;
-    marked.reserve(lines.size());
-    for (const QVariant &line : lines) {
-        QVariantMap record = line.toMap();
-        record.insert(QStringLiteral("displayed"), displayed);
-        marked.append(record);
+    // Lines stored by addLines already say so: copy a record only when the
+    // mark differs (a busy channel sends thousands of records a second).
+    const QString displayedKey = QStringLiteral("displayed");
+    QVariantList marked = lines;
+    for (QVariant &line : marked) {
+        QVariantMap record = line.toMap(); // shared until changed
+        const auto mark = record.constFind(displayedKey);
+        if (mark != record.cend() && mark->typeId() == QMetaType::Bool && mark->toBool() == displayed)
+            continue;
+        record.insert(displayedKey, displayed);
+        line = record;
     }
     if (agent && agent->isAttached()) {
         if (ZVIPCProxy *twin = counterpart())
@@ -746,8 +751,12 @@ void TQChannel::observeChange(const QString &keyPath, const RBChange &change)
     if (keyPath == QLatin1String("advancedSettings.blowfishEnabled") || keyPath == QLatin1String("advancedSettings.blowfishKey"))
         ZVFishSeam::shared()->encryptionSettingDidChange(this);
     if (keyPath == kStatus) {
-        if (change.oldValue.toInt() == ZVStatusJoined && change.newValue.toInt() < ZVStatusJoined)
+        if (change.oldValue.toInt() == ZVStatusJoined && change.newValue.toInt() < ZVStatusJoined) {
             clearActivity();
+            // Out of the channel: the next join completes anew (status 2
+            // and the autoexec list), as after a kick or a reconnect.
+            setJoinCompleted(false);
+        }
     } else if (keyPath == QLatin1String("didValidateNames")) {
         if (!change.oldValue.toBool() && change.newValue.toBool()) {
             setStatus(ZVStatusJoined);

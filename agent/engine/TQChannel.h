@@ -10,10 +10,11 @@
 //
 // Self-observations: fifteen key paths of the chat itself feed
 // observeChange() (and, through the model's change hook, the twin): a status
-// leaving 2 clears the activity, validated names set status 2 and may ask for
-// WHO, a completed join sets status 2 and runs the autoexec list, the
-// password sets or clears mode "k", appended lines are counted and logged,
-// star and highlight occurrences go to the agent's occurrence lists.
+// leaving 2 clears the activity and the completed join, validated names set
+// status 2 and may ask for WHO, a completed join sets status 2 and runs the
+// autoexec list, the password sets or clears mode "k", appended lines are
+// counted and logged, star and highlight occurrences go to the agent's
+// occurrence lists.
 //
 // Archive (after "UUID"): "Connection", "Name", "Index", "Encoding", "Lines"
 // (history then live lines, the last 50), "Highlights", "Autoexec",

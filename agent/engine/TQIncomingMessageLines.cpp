@@ -1,9 +1,11 @@
 #include "agent/engine/TQIncomingMessageLines.h"
 
 #include "agent/engine/TQChannel.h"
+#include "agent/engine/TQConnection.h"
 #include "agent/engine/TQIncomingLines.h"
 #include "agent/engine/ZVCTCPController.h"
 #include "agent/engine/ZVFishSeam.h"
+#include "agent/engine/ZVNickservController.h"
 #include "agent/engine/ZVStringTables.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -59,6 +61,10 @@ bool statusLineCounts(const QString &sender, const QString &text, ZVAbstractConn
     const QString nickname = text.section(QLatin1Char(' '), 1, 1, QString::SectionSkipEmpty);
     if (nickname.isEmpty() || !connection)
         return false;
+    // The agent's connection keeps its checker as a member; a stand-in
+    // connection may name one as the "nickservController" property.
+    if (auto *engine = qobject_cast<TQConnection *>(connection))
+        return engine->nickservController() && engine->nickservController()->wasAskedRecently(nickname);
     QObject *checker = connection->property("nickservController").value<QObject *>();
     bool asked = false;
     if (!checker

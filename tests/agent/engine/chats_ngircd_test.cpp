@@ -1,0 +1,525 @@
+// ctest-labels: network
+// Chats on a real ngircd: the agent's connection with the real line factory
+// and pipeline, raw clients playing the other users (and irssi, on a pseudo-
+// terminal, asking for our VERSION). Members and privileges from NAMES, WHO and MODE,
+// messages into the channel and into new queries, the automatic CTCP answers
+// on the wire, nickname changes and quits, and the kick's auto-rejoin.
+// One server for the whole program.
+#include "FakeAgent.h"
+#include "tests/support/NgircdFixture.h"
+#include "tests/support/RawIrcClient.h"
+
+#include "agent/engine/AGConsole.h"
+#include "agent/engine/TQAgentLine.h"
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQConnection.h"
+#include "agent/engine/TQIncomingMessageLines.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVCTCPController.h"
+#include "agent/engine/ZVThreadPoolServer.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractBan.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/utilities/ZVCoreLibrary.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct AgentRole
+{
+    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
+};
+
+QList<int> levelsOf(ZVAbstractChannel *chat, const QString &nickname)
+{
+    QList<int> out;
+    ZVAbstractPerson *person = chat ? chat->personWithName(nickname) : nullptr;
+    if (person && person->identity())
+        for (const QVariant &level : person->identity()->privileges())
+            out.append(level.toInt());
+    return out;
+}
+
+class ChatsOnNgircd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_ngircd = new NgircdFixture();
+        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_ngircd;
+        s_ngircd = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_ngircd && s_ngircd->isRunning());
+        ZVThreadPoolServer::sharedInstance()->start();
+        TQChannel::registerChatClasses();
+        ctcp()->loadPreferences(ctcp()->defaults());
+        // The CTCP answer limit runs on a clock the cases move.
+        TQCTCPReplyLimiter::shared().setClock([this] { return m_now; });
+        agent.lineFactory = [](const QString &kind, const QVariantList &data, ZVAbstractConnection *connection) {
+            return static_cast<QObject *>(TQAgentLine::processLineOfKind(kind, data, connection));
+        };
+        agent.setFloodSettings(ZVFloodSettings{false, 512, 10});
+        network->setName(QStringLiteral("ZerovanTest"));
+        ircServer->setNetwork(network);
+    }
+    void TearDown() override
+    {
+        TQAgentLine::runPendingDisplays();
+        TQCTCPReplyLimiter::shared().forget(connection);
+        TQCTCPReplyLimiter::shared().setClock({});
+        ctcp()->loadPreferences(ctcp()->defaults());
+        delete connection;
+        if (ircServer)
+            ircServer->invalidate();
+        if (network)
+            network->invalidate();
+    }
+    static ZVCTCPController *ctcp() { return ZVCTCPController::shared(); }
+
+    // Registers the agent's connection as `nick`.
+    bool connectAgent(const QString &nick)
+    {
+        ircServer->setAddress(NgircdFixture::host());
+        ircServer->setPort(s_ngircd->port());
+        connection->setServer(ircServer);
+        console = AGConsole::consoleWithConnection(connection);
+        connection->setConsole(console);
+        connection->setNickname(nick);
+        connection->setUsername(QStringLiteral("agent"));
+        connection->setRealname(QStringLiteral("Zerovan Agent"));
+        connection->connect();
+        return QTest::qWaitFor([&] { return connection->status() == ZVStatusConnected; }, 10000);
+    }
+    // The agent joins `name` (the server's JOIN makes the chat) and waits
+    // until the join is complete and, with `names`, the names validated.
+    TQChannel *joinChannel(const QString &name, bool names = false)
+    {
+        connection->writeString(QStringLiteral("JOIN ") + name);
+        const auto ready = [&] {
+            auto *chat = qobject_cast<TQChannel *>(connection->channelWithName(name));
+            return chat && chat->status() == ZVStatusJoined && (!names || chat->didValidateNames()) ? chat : nullptr;
+        };
+        QTest::qWaitFor([&] { return ready() != nullptr; }, 5000);
+        return ready();
+    }
+    // A raw client registered as `nick` (and in `channel` when given).
+    bool bring(RawIrcClient &client, const QString &channel = QString())
+    {
+        if (!client.connectAndRegister(s_ngircd->port()))
+            return false;
+        return channel.isEmpty() || client.join(channel);
+    }
+    // Waits until the agent has processed everything `client` sent before:
+    // the agent answers a CTCP PING from the client, which is read after it.
+    bool sync(RawIrcClient &client)
+    {
+        m_now += TQCTCPReplyLimiter::WindowSeconds; // a fresh answer budget
+        const QString token = QStringLiteral("sync%1").arg(++m_sync);
+        client.sendLine(QStringLiteral("PRIVMSG %1 :\x01PING %2\x01").arg(connection->nickname(), token));
+        return client
+            .waitForLine(
+                [&](const RawIrcMessage &m) {
+                    return m.command == QLatin1String("NOTICE") && m.trailing() == QStringLiteral("\x01PING %1\x01").arg(token);
+                },
+                5000)
+            .has_value();
+    }
+    // The CTCP answers `client` received from the agent since the last look.
+    std::optional<RawIrcMessage> ctcpAnswer(RawIrcClient &client, const QString &word, int timeoutMs = 5000)
+    {
+        const QString head = QStringLiteral("\x01") + word;
+        return client.waitForLine(
+            [&](const RawIrcMessage &m) {
+                return m.command == QLatin1String("NOTICE") && m.nick() == connection->nickname()
+                       && m.trailing().startsWith(head);
+            },
+            timeoutMs);
+    }
+    static QStringList texts(const ZVAbstractChannel *chat)
+    {
+        QStringList out;
+        if (chat)
+            for (const QVariant &line : chat->content())
+                out.append(line.toMap().value(QStringLiteral("msgDescription")).toString());
+        return out;
+    }
+
+    static inline NgircdFixture *s_ngircd = nullptr;
+    AgentRole role;
+    FakeAgent agent;
+    FakeAgentScope scope{&agent};
+    QPointer<ZVAbstractNetwork> network = new ZVAbstractNetwork();
+    QPointer<ZVAbstractServer> ircServer = new ZVAbstractServer();
+    TQConnection *connection = new TQConnection();
+    AGConsole *console = nullptr;
+    double m_now = 1000;
+    int m_sync = 0;
+};
+
+TEST_F(ChatsOnNgircd, MessagesLandInTheChannelAndANewQuery)
+{
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvmsgs")));
+    TQChannel *chat = joinChannel(QStringLiteral("#msgs"));
+    ASSERT_NE(chat, nullptr);
+    RawIrcClient alice(QStringLiteral("alice1"));
+    RawIrcClient bob(QStringLiteral("bob1"));
+    ASSERT_TRUE(bring(alice, QStringLiteral("#msgs"))) << alice.recentLines().toStdString();
+    ASSERT_TRUE(bring(bob)) << bob.recentLines().toStdString();
+
+    // The other user's message lands in the channel, coloured.
+    alice.sendLine(QStringLiteral("PRIVMSG #msgs :hello everyone"));
+    ASSERT_TRUE(sync(alice));
+    TQAgentLine::runPendingDisplays();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(chat).contains(QStringLiteral("hello everyone")); }, 3000))
+        << texts(chat).join(QLatin1Char('\n')).toStdString();
+    const QVariantMap shown = chat->content().last().toMap();
+    EXPECT_EQ(shown.value(QStringLiteral("msgNickname")).toString(), QStringLiteral("alice1"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("msgColor")));
+
+    // A private message opens a query that is not selected, with sound 0 once.
+    agent.sounds.clear();
+    bob.sendLine(QStringLiteral("PRIVMSG zvmsgs :psst, a secret"));
+    ASSERT_TRUE(sync(bob));
+    auto *query = qobject_cast<TQQuery *>(connection->queryWithName(QStringLiteral("bob1")));
+    ASSERT_NE(query, nullptr);
+    EXPECT_FALSE(query->focusAfterAdd());
+    EXPECT_NE(agent.selected, query);
+    TQAgentLine::runPendingDisplays();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(query).contains(QStringLiteral("psst, a secret")); }, 3000));
+    int zeros = 0;
+    for (const FakeAgent::Sound &sound : agent.sounds)
+        zeros += sound.type == 0 ? 1 : 0;
+    EXPECT_EQ(zeros, 1);
+}
+
+TEST_F(ChatsOnNgircd, CtcpAnswersOnTheWire)
+{
+    RawIrcClient carol(QStringLiteral("carol2"));
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvctcp")));
+    ASSERT_TRUE(bring(carol)) << carol.recentLines().toStdString();
+    const QString to = QStringLiteral("PRIVMSG zvctcp :\x01%1\x01");
+
+    carol.sendLine(to.arg(QStringLiteral("VERSION")));
+    auto version = ctcpAnswer(carol, QStringLiteral("VERSION"));
+    ASSERT_TRUE(version) << carol.recentLines().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\x01VERSION Zerovan \\(Agent build [^)]+\\)\x01$"))
+                    .match(version->trailing())
+                    .hasMatch())
+        << version->line.toStdString();
+    EXPECT_EQ(version->param(0), QStringLiteral("carol2"));
+
+    m_now += 10;
+    carol.sendLine(to.arg(QStringLiteral("PING 1765712345 123")));
+    auto ping = ctcpAnswer(carol, QStringLiteral("PING"));
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->trailing(), QStringLiteral("\x01PING 1765712345 123\x01"));
+
+    m_now += 10;
+    carol.sendLine(to.arg(QStringLiteral("TIME")));
+    auto time = ctcpAnswer(carol, QStringLiteral("TIME"));
+    ASSERT_TRUE(time);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\x01TIME \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\x01$"))
+                    .match(time->trailing())
+                    .hasMatch())
+        << time->line.toStdString();
+
+    // Switched off: no answer (the PING after it shows the agent got there).
+    QVariantMap prefs = ctcp()->defaults();
+    prefs.insert(QStringLiteral("ctcpVersion"), false);
+    prefs.insert(QStringLiteral("ctcpFinger"), false);
+    ctcp()->loadPreferences(prefs);
+    carol.clearReceived();
+    m_now += 10;
+    carol.sendLine(to.arg(QStringLiteral("VERSION")));
+    carol.sendLine(to.arg(QStringLiteral("FINGER")));
+    ASSERT_TRUE(sync(carol));
+    // Only the PING that marks the end is answered.
+    for (const QString &line : carol.receivedLines()) {
+        const RawIrcMessage message = RawIrcMessage::parse(line);
+        if (message.command == QLatin1String("NOTICE") && message.trailing().startsWith(QLatin1Char('\x01')))
+            EXPECT_TRUE(message.trailing().startsWith(QStringLiteral("\x01PING sync"))) << line.toStdString();
+    }
+    ctcp()->loadPreferences(ctcp()->defaults());
+
+    // A burst of 20 requests within the window: 4 answers.
+    carol.clearReceived();
+    m_now += 10;
+    for (int i = 0; i < 20; ++i)
+        carol.sendLine(to.arg(QStringLiteral("PING burst%1").arg(i)));
+    const int before = int(agent.lineEvents.size());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            int requests = 0;
+            for (qsizetype i = before; i < agent.lineEvents.size(); ++i)
+                requests += agent.lineEvents[i].kind == QLatin1String("IncomingCTCPRequest") ? 1 : 0;
+            return requests >= 20;
+        },
+        10000));
+    QTest::qWait(300); // answers already written have arrived
+    int answers = 0;
+    for (const QString &line : carol.receivedLines())
+        answers += line.contains(QStringLiteral(":\x01PING burst")) ? 1 : 0;
+    EXPECT_EQ(answers, 4) << carol.recentLines(30).toStdString();
+}
+
+// irssi asks for our VERSION and shows the answer. It runs on a pseudo-
+// terminal of its own (a terminal multiplexer's server needs a character
+// device /dev/null, which some sandboxes lack), and is stopped by its pid.
+class IrssiOnTerminal
+{
+public:
+    ~IrssiOnTerminal() { stop(); }
+    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("irssi")); }
+    bool start(quint16 port, const QString &nick)
+    {
+        if (!m_dir.isValid() || program().isEmpty())
+            return false;
+        const QList<QByteArray> args = {program().toLocal8Bit(),
+                                        "--home=" + m_dir.path().toLocal8Bit(),
+                                        "--connect=127.0.0.1",
+                                        "--port=" + QByteArray::number(port),
+                                        "--nick=" + nick.toLocal8Bit()};
+        std::vector<char *> argv;
+        for (const QByteArray &arg : args)
+            argv.push_back(const_cast<char *>(arg.constData()));
+        argv.push_back(nullptr);
+        // Made before the fork: the child only calls exec.
+        QList<QByteArray> environment = {"TERM=xterm", "HOME=" + m_dir.path().toLocal8Bit()};
+        for (char **entry = environ; *entry; ++entry)
+            if (qstrncmp(*entry, "TERM=", 5) != 0 && qstrncmp(*entry, "HOME=", 5) != 0)
+                environment.append(QByteArray(*entry));
+        std::vector<char *> envp;
+        for (const QByteArray &entry : environment)
+            envp.push_back(const_cast<char *>(entry.constData()));
+        envp.push_back(nullptr);
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 200;
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        m_pid = pid;
+        m_master = master;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        return true;
+    }
+    bool type(const QString &text)
+    {
+        const QByteArray bytes = text.toUtf8() + '\r';
+        return m_master >= 0 && ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+    // Everything irssi drew so far, its terminal controls removed.
+    QString screen()
+    {
+        char chunk[4096];
+        for (ssize_t n; m_master >= 0 && (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
+            m_output.append(chunk, n);
+        static const QRegularExpression controls(QStringLiteral("\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78DEHMc])"));
+        QString text = QString::fromUtf8(m_output);
+        text.remove(controls);
+        return text;
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            int status = 0;
+            bool ended = false;
+            for (int i = 0; i < 50 && !ended; ++i) {
+                ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+                if (!ended)
+                    QTest::qWait(20);
+            }
+            if (!ended) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+            }
+            m_pid = 0;
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    pid_t m_pid = 0;
+    int m_master = -1;
+    QByteArray m_output;
+};
+
+TEST_F(ChatsOnNgircd, IrssiShowsOurVersionAnswer)
+{
+    if (IrssiOnTerminal::program().isEmpty())
+        GTEST_SKIP() << "irssi is not installed (Debian package irssi)";
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvirssi")));
+    IrssiOnTerminal irssi;
+    ASSERT_TRUE(irssi.start(s_ngircd->port(), QStringLiteral("irsnick")));
+    // Registered once irssi's nickname is on the server.
+    RawIrcClient probe(QStringLiteral("probe3"));
+    ASSERT_TRUE(bring(probe));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            irssi.screen(); // keeps its terminal drained
+            probe.sendLine(QStringLiteral("ISON irsnick"));
+            return probe
+                .waitForLine([](const RawIrcMessage &m) { return m.command == QLatin1String("303"); }, 1000)
+                .value_or(RawIrcMessage())
+                .trailing()
+                .contains(QStringLiteral("irsnick"));
+        },
+        15000))
+        << irssi.screen().toStdString();
+    ASSERT_TRUE(irssi.type(QStringLiteral("/ctcp zvirssi VERSION")));
+    QString shown;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            shown = irssi.screen();
+            return shown.contains(QStringLiteral("Zerovan (Agent build"));
+        },
+        15000);
+    EXPECT_TRUE(seen) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("VERSION"))) << shown.toStdString();
+}
+
+TEST_F(ChatsOnNgircd, NickChangesRenameTheQueryAndAQuitEndsIt)
+{
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvnicks")));
+    TQChannel *chat = joinChannel(QStringLiteral("#nicks"));
+    ASSERT_NE(chat, nullptr);
+    RawIrcClient dave(QStringLiteral("dave4"));
+    ASSERT_TRUE(bring(dave, QStringLiteral("#nicks")));
+    dave.sendLine(QStringLiteral("PRIVMSG zvnicks :hi"));
+    ASSERT_TRUE(sync(dave));
+    QPointer<ZVAbstractChannel> query = connection->queryWithName(QStringLiteral("dave4"));
+    ASSERT_NE(query, nullptr);
+
+    dave.sendLine(QStringLiteral("NICK Davey4"));
+    ASSERT_TRUE(dave.waitForLine(QRegularExpression(QStringLiteral("NICK :?Davey4"))));
+    ASSERT_TRUE(sync(dave));
+    EXPECT_EQ(query->name(), QStringLiteral("Davey4"));
+    EXPECT_EQ(query->status(), ZVStatusJoined);
+    EXPECT_NE(chat->personWithName(QStringLiteral("davey4")), nullptr);
+    EXPECT_EQ(chat->personWithName(QStringLiteral("dave4")), nullptr);
+
+    // Only the case changes: the query follows.
+    dave.sendLine(QStringLiteral("NICK DAVEY4"));
+    ASSERT_TRUE(dave.waitForLine(QRegularExpression(QStringLiteral("NICK :?DAVEY4"))));
+    ASSERT_TRUE(sync(dave));
+    EXPECT_EQ(query->name(), QStringLiteral("DAVEY4"));
+    EXPECT_NE(chat->personWithName(QStringLiteral("DAVEY4")), nullptr);
+
+    // The quit: the query goes to 0 and the person leaves every chat.
+    RawIrcClient witness(QStringLiteral("witness4"));
+    ASSERT_TRUE(bring(witness, QStringLiteral("#nicks")));
+    dave.disconnectFromServer(QStringLiteral("bye"));
+    ASSERT_TRUE(witness.waitForLine(QRegularExpression(QStringLiteral("QUIT"))));
+    ASSERT_TRUE(sync(witness));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->status(), ZVStatusParted);
+    EXPECT_EQ(chat->personWithName(QStringLiteral("DAVEY4")), nullptr);
+    EXPECT_TRUE(connection->personsWithName(QStringLiteral("DAVEY4")).isEmpty() ||
+                connection->personsWithName(QStringLiteral("DAVEY4")) ==
+                    QList<ZVAbstractPerson *>{query->personWithName(QStringLiteral("DAVEY4"))});
+}
+
+TEST_F(ChatsOnNgircd, ModesReachMembersBansPasswordAndAttributes)
+{
+    RawIrcClient oper(QStringLiteral("oper5"));
+    RawIrcClient erin(QStringLiteral("erin5"));
+    ASSERT_TRUE(bring(oper, QStringLiteral("#modes"))); // first: operator
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvmodes")));
+    TQChannel *chat = joinChannel(QStringLiteral("#modes"));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(bring(erin, QStringLiteral("#modes")));
+    ASSERT_TRUE(sync(erin));
+    ASSERT_NE(chat->personWithName(QStringLiteral("erin5")), nullptr);
+    ASSERT_TRUE(levelsOf(chat, QStringLiteral("erin5")).isEmpty());
+
+    struct Step
+    {
+        const char *mode;
+        std::function<void()> check;
+    };
+    const Step steps[] = {
+        {"+o erin5", [&] { EXPECT_EQ(levelsOf(chat, QStringLiteral("erin5")), QList<int>{3}); }},
+        {"-o erin5", [&] { EXPECT_TRUE(levelsOf(chat, QStringLiteral("erin5")).isEmpty()); }},
+        {"+v erin5", [&] { EXPECT_EQ(levelsOf(chat, QStringLiteral("erin5")), QList<int>{1}); }},
+        {"+b bad!*@*", [&] { EXPECT_NE(chat->banWithMask(QStringLiteral("bad!*@*")), nullptr); }},
+        {"-b bad!*@*", [&] { EXPECT_EQ(chat->banWithMask(QStringLiteral("bad!*@*")), nullptr); }},
+        {"+k sesame",
+         [&] {
+             EXPECT_EQ(chat->password(), QStringLiteral("sesame"));
+             EXPECT_TRUE(chat->modeLetters().contains(QStringLiteral("k")));
+         }},
+        {"+l 42",
+         [&] {
+             EXPECT_EQ(chat->valueForAttribute(1).toString(), QStringLiteral("42"));
+             EXPECT_TRUE(chat->modeLetters().contains(QStringLiteral("l")));
+         }},
+        {"-l", [&] { EXPECT_FALSE(chat->valueForAttribute(1).isValid()); }},
+        {"-k sesame", [&] { EXPECT_TRUE(chat->password().isEmpty()); }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.mode);
+        oper.sendLine(QStringLiteral("MODE #modes ") + QString::fromLatin1(step.mode));
+        ASSERT_TRUE(oper.waitForLine(QRegularExpression(QStringLiteral(" MODE #modes "))));
+        ASSERT_TRUE(sync(oper));
+        step.check();
+    }
+}
+
+TEST_F(ChatsOnNgircd, KickedChatRejoinsAtOnceAndTheNextTickStops)
+{
+    RawIrcClient frank(QStringLiteral("frank6"));
+    ASSERT_TRUE(bring(frank, QStringLiteral("#kicks")));
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvkicks")));
+    TQChannel *chat = joinChannel(QStringLiteral("#kicks"));
+    ASSERT_NE(chat, nullptr);
+    chat->advancedSettings()->setAutoRejoin(true);
+
+    frank.clearReceived();
+    frank.sendLine(QStringLiteral("KICK #kicks zvkicks :out"));
+    // The rejoin goes at once and the server takes it.
+    ASSERT_TRUE(frank.waitForLine(QRegularExpression(QStringLiteral("^:zvkicks!\\S+ JOIN :?#kicks"))))
+        << frank.recentLines().toStdString();
+    ASSERT_TRUE(sync(frank));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->status() == ZVStatusJoined; }, 3000));
+    // The next tick sees the chat joined and stops.
+    ASSERT_NE(chat->rejoinTimer(), nullptr);
+    chat->rejoinAfterDemote(chat->rejoinTimer());
+    EXPECT_EQ(chat->rejoinTimer(), nullptr);
+
+}
+
+} // namespace
