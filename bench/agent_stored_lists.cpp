@@ -4,8 +4,8 @@
 //   bench_agent_stored_lists [connections] [channels] [lines]
 //
 // Figures: save (archive + atomic write) and read (decode + install) times
-// and the file size. The save runs in one piece on the event loop, so its
-// time is also the longest stretch the loop is held.
+// and the file size, and the longest the event loop went without running
+// a 5 ms ticker while the save ran.
 #include "core/model/ZVAbstractNetwork.h"
 
 #include "agent/engine/TQChannel.h"
@@ -20,10 +20,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,10 +104,29 @@ int main(int argc, char **argv)
     }
     controller->setConnections(list);
 
+    // The save runs from the event loop as the timer runs it, while a 5 ms
+    // ticker records the longest gap between two of its ticks.
     QElapsedTimer timer;
-    timer.start();
-    const bool saved = controller->save();
-    const qint64 saveMs = timer.elapsed();
+    QElapsedTimer sinceTick;
+    qint64 longestStall = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, sinceTick.restart());
+    });
+    bool saved = false;
+    qint64 saveMs = 0;
+    QEventLoop loop;
+    QTimer::singleShot(50, [&] {
+        timer.start();
+        saved = controller->save();
+        saveMs = timer.elapsed();
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    });
+    sinceTick.start();
+    ticker.start();
+    loop.exec();
+    ticker.stop();
     const qint64 size = QFileInfo(controller->filePath()).size();
 
     controller->setConnections({});
@@ -121,8 +143,9 @@ int main(int argc, char **argv)
         chatsRead += connection->channels().size();
 
     std::printf("connections %d x channels %d x lines %d\n", connections, channels, lines);
-    std::printf("save: %s, %lld ms (held the event loop throughout), file %.1f MB\n", saved ? "ok" : "FAILED",
-                static_cast<long long>(saveMs), double(size) / 1e6);
+    std::printf("save: %s, %lld ms, file %.1f MB\n", saved ? "ok" : "FAILED", static_cast<long long>(saveMs),
+                double(size) / 1e6);
+    std::printf("longest event-loop stall during the save: %lld ms\n", static_cast<long long>(longestStall));
     std::printf("read back: %lld ms, %lld connections, %lld chats\n", static_cast<long long>(readMs),
                 static_cast<long long>(again->connections().size()), static_cast<long long>(chatsRead));
     return 0;

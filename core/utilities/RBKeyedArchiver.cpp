@@ -50,6 +50,29 @@ QString typeNameOf(const QVariant &v)
     return name ? QString::fromLatin1(name) : QStringLiteral("an invalid value");
 }
 
+// A record's fields in QVariantMap order, a key encoded twice keeping its
+// last value (as inserting into a map would).
+RBPlistRecord sortedRecord(QList<std::pair<QString, QVariant>> fields)
+{
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i + 1 < fields.size() && fields.at(i + 1).first == fields.at(i).first)
+            continue;
+        if (out != i)
+            fields[out] = std::move(fields[i]);
+        ++out;
+    }
+    fields.resize(out);
+    return RBPlistRecord{std::move(fields)};
+}
+
+QVariant uidValue(quint64 uid)
+{
+    return QVariant::fromValue(RBUid{uid});
+}
+
 struct DepthGuard
 {
     int &depth;
@@ -186,6 +209,16 @@ quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hie
     return uid;
 }
 
+quint64 RBKeyedArchiver::uidForString(const QString &s)
+{
+    const auto it = m_stringUids.constFind(s);
+    if (it != m_stringUids.cend())
+        return *it;
+    const quint64 uid = append(s);
+    m_stringUids.insert(s, uid);
+    return uid;
+}
+
 quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
 {
     if (hasFailed())
@@ -198,15 +231,8 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
     switch (type) {
     case QMetaType::UnknownType:
         return 0; // nil
-    case QMetaType::QString: {
-        const QString s = value.toString();
-        const auto it = m_stringUids.constFind(s);
-        if (it != m_stringUids.cend())
-            return *it;
-        const quint64 uid = append(s);
-        m_stringUids.insert(s, uid);
-        return uid;
-    }
+    case QMetaType::QString:
+        return uidForString(*static_cast<const QString *>(value.constData()));
     case QMetaType::Bool:
         return append(value.toBool());
     case QMetaType::Int:
@@ -233,35 +259,42 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
         const quint64 uid = append(QVariant());
         const double secs = double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0;
         const quint64 cls = uidForClass(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariantMap{{kTimeKey, secs}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        m_objects[qsizetype(uid)] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)}, {kTimeKey, secs}}});
         return uid;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         const quint64 uid = append(QVariant());
-        const QVariantList list = value.toList();
-        QVariantList refs;
-        refs.reserve(list.size());
-        for (const QVariant &element : list)
-            refs.append(QVariant::fromValue(RBUid{uidForValue(element, depth + 1)}));
+        RBUidArray refs;
+        auto addAll = [&](const auto &list) {
+            refs.uids.reserve(list.size());
+            for (const auto &element : list)
+                refs.uids.append(uidForValue(QVariant(element), depth + 1));
+        };
+        if (type == QMetaType::QVariantList)
+            addAll(*static_cast<const QVariantList *>(value.constData()));
+        else
+            addAll(*static_cast<const QStringList *>(value.constData()));
         const quint64 cls = uidForClass(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariantMap{{kObjectsKey, refs}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        m_objects[qsizetype(uid)] = QVariant::fromValue(
+            RBPlistRecord{{{kClass, uidValue(cls)}, {kObjectsKey, QVariant::fromValue(std::move(refs))}}});
         return uid;
     }
     case QMetaType::QVariantMap: {
         const quint64 uid = append(QVariant());
-        const QVariantMap map = value.toMap();
-        QVariantList keys, values;
-        keys.reserve(map.size());
-        values.reserve(map.size());
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        RBUidArray keys, values;
+        keys.uids.reserve(map.size());
+        values.uids.reserve(map.size());
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            keys.append(QVariant::fromValue(RBUid{uidForValue(it.key(), depth + 1)}));
+            keys.uids.append(uidForString(it.key()));
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            values.append(QVariant::fromValue(RBUid{uidForValue(it.value(), depth + 1)}));
+            values.uids.append(uidForValue(it.value(), depth + 1));
         const quint64 cls = uidForClass(QStringLiteral("NSDictionary"),
                                         {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariantMap{
-            {kKeysKey, keys}, {kObjectsKey, values}, {kClass, QVariant::fromValue(RBUid{cls})}};
+        m_objects[qsizetype(uid)] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)},
+                                                                       {kKeysKey, QVariant::fromValue(std::move(keys))},
+                                                                       {kObjectsKey, QVariant::fromValue(std::move(values))}}});
         return uid;
     }
     default:
@@ -303,8 +336,8 @@ quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
     }
     Record record = m_records.takeLast();
     const quint64 cls = uidForClass(object->className(), object->classHierarchy());
-    record.fields.insert(kClass, QVariant::fromValue(RBUid{cls}));
-    m_objects[qsizetype(uid)] = record.fields;
+    record.fields.append({kClass, uidValue(cls)});
+    m_objects[qsizetype(uid)] = QVariant::fromValue(sortedRecord(std::move(record.fields)));
     return uid;
 }
 
@@ -321,12 +354,15 @@ void RBKeyedArchiver::put(const QString &key, const QVariant &value)
     }
     const Record &record = m_records.last();
     if (!isSecret(key)) {
-        m_records.last().fields.insert(escapedKey(key), value);
+        m_records.last().fields.append({escapedKey(key), value});
         return;
     }
     // A secret: to the sink, never into the file.
     QString identifier;
-    const QVariant uuid = record.fields.value(kUUID);
+    QVariant uuid;
+    for (const auto &field : record.fields)
+        if (field.first == kUUID)
+            uuid = field.second;
     if (isUid(uuid) && uuid.value<RBUid>().value < quint64(m_objects.size()))
         identifier = m_objects.at(qsizetype(uuid.value<RBUid>().value)).toString();
     if (identifier.isEmpty())

@@ -41,12 +41,13 @@ public:
 private:
     struct Record
     {
-        QVariantMap fields;
+        QList<std::pair<QString, QVariant>> fields; // in the order encoded
         const RBCoding *object = nullptr;
         QStringList secretKeys;
     };
 
     quint64 uidForValue(const QVariant &value, int depth);
+    quint64 uidForString(const QString &s);
     quint64 uidForObject(const RBCoding *object, int depth);
     quint64 uidForClass(const QString &name, const QStringList &hierarchy);
     quint64 append(const QVariant &entry);

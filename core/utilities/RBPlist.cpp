@@ -232,6 +232,14 @@ private:
         return finishScalar(start);
     }
 
+    quint32 addUid(quint64 uid)
+    {
+        const int n = byteCountFor(uid);
+        const qsizetype start = m_out.size();
+        appendFixed(quint8(0x80 | (n - 1)), uid, n);
+        return finishScalar(start);
+    }
+
     // A container with its reference firstSlot (still empty); gives its index
     // and where the firstSlot start.
     quint32 addContainer(quint8 high, quint64 count, quint64 refs, qsizetype &firstSlot)
@@ -319,12 +327,34 @@ private:
             return self;
         }
         default:
-            if (type == qMetaTypeId<RBUid>()) {
-                const quint64 uid = v.value<RBUid>().value;
-                const int n = byteCountFor(uid);
-                const qsizetype start = m_out.size();
-                appendFixed(quint8(0x80 | (n - 1)), uid, n);
-                return finishScalar(start);
+            if (type == qMetaTypeId<RBUid>())
+                return addUid(static_cast<const RBUid *>(v.constData())->value);
+            if (type == qMetaTypeId<RBPlistRecord>()) {
+                if (depth >= kMaxDepth)
+                    return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
+                const auto &fields = static_cast<const RBPlistRecord *>(v.constData())->fields;
+                const quint64 n = quint64(fields.size());
+                qsizetype firstSlot = 0;
+                const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
+                quint64 i = 0;
+                for (const auto &field : fields)
+                    setSlot(firstSlot, i++, addString(field.first));
+                for (const auto &field : fields) {
+                    const quint32 child = flatten(field.second, depth + 1);
+                    if (child == kFailed)
+                        return kFailed;
+                    setSlot(firstSlot, i++, child);
+                }
+                return self;
+            }
+            if (type == qMetaTypeId<RBUidArray>()) {
+                const QList<quint64> &uids = static_cast<const RBUidArray *>(v.constData())->uids;
+                const quint64 n = quint64(uids.size());
+                qsizetype firstSlot = 0;
+                const quint32 self = addContainer(0xA0, n, n, firstSlot);
+                for (quint64 i = 0; i < n; ++i)
+                    setSlot(firstSlot, i, addUid(uids.at(qsizetype(i))));
+                return self;
             }
             return fail(QStringLiteral("cannot store a value of type %1 in a property list")
                             .arg(typeNameOf(v)));

@@ -5,15 +5,19 @@
 // Values form a closed QVariant set: QString, bool, qint64 (quint64 above
 // INT64_MAX, stored as 16-byte integers), double, QByteArray, QDateTime (UTC,
 // 2001 epoch, fractions kept to the millisecond), QVariantList, QVariantMap
-// (string keys) and RBUid (keyed-archive references). The writer also takes
+// (string keys), RBUid (keyed-archive references), and for writing only
+// RBPlistRecord and RBUidArray. The writer also takes
 // Qt's other integer types, float and QStringList as their kind; anything
 // else is refused. Reading gives qint64 for integers (quint64 only above
 // INT64_MAX), double, and QVariantList/QVariantMap for containers.
 
 #include <QByteArray>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+
+#include <utility>
 
 struct RBUid
 {
@@ -21,6 +25,22 @@ struct RBUid
     bool operator==(const RBUid &other) const { return value == other.value; }
 };
 Q_DECLARE_METATYPE(RBUid)
+
+// The keyed archiver's compact records, written as a dictionary and an array
+// of UIDs without building QVariantMaps: `fields` must be sorted by key (QString
+// order, as QVariantMap keeps them) with no key twice.
+struct RBPlistRecord
+{
+    QList<std::pair<QString, QVariant>> fields;
+};
+struct RBUidArray
+{
+    QList<quint64> uids;
+};
+Q_DECLARE_TYPEINFO(RBPlistRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(RBUidArray, Q_RELOCATABLE_TYPE);
+Q_DECLARE_METATYPE(RBPlistRecord)
+Q_DECLARE_METATYPE(RBUidArray)
 
 namespace RBPlist {
 

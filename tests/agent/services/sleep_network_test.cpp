@@ -12,9 +12,11 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/ZVStyleExtensions.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/RawIrcClient.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -163,6 +165,26 @@ TEST_F(SleepAndNetwork, SleepQuitsThenTheNetworkReturnReconnectsInOrder)
     const auto last = watcher.waitForLine(QRegularExpression(QStringLiteral(" QUIT ")));
     ASSERT_TRUE(last.has_value()) << watcher.recentLines().toStdString();
     EXPECT_TRUE(last->trailing().contains(QStringLiteral("Bye"))) << last->line.toStdString();
+}
+
+// With no front end attached: the chat to show is left in "Misc.zvrData"
+// for the front end, nothing is asked, and no chat counts as displayed.
+TEST_F(SleepAndNetwork, WithoutAFrontEndTheAgentAnswersForIt)
+{
+    ZSController *agent = ZSController::shared();
+    const QString identifier = QStringLiteral("5d7a2c1e-0000-4000-8000-00000000c4a7");
+    agent->makeViewVisibleAndOrderFront(identifier);
+    QFile misc(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")));
+    ASSERT_TRUE(misc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(misc.readAll(), identifier.toUtf8());
+    EXPECT_TRUE(ZSController::frontEndProgram().startsWith(QLatin1Char('/')));
+
+    bool answered = false;
+    EXPECT_FALSE(agent->promptSSLFailure(QStringLiteral("irc.example.org"), QByteArray(),
+                                         [&](const QVariant &) { answered = true; }));
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(agent->isActive());
+    EXPECT_TRUE(agent->displayedChannels().isEmpty());
 }
 
 } // namespace
