@@ -11,6 +11,7 @@
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/TQMatcher.h"
 #include "agent/engine/TQOutgoingMessageLines.h"
+#include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVCTCPController.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVDelayedCalls.h"
@@ -219,6 +220,31 @@ TEST_F(OutgoingCommands, TypedLinesBecomeKindsLinesAndShownChats)
     EXPECT_TRUE(ZVCommandController::shared()->who(connection).contains("#c"));
 }
 
+TEST_F(OutgoingCommands, ChatCommandsActOnTheSelectedChat)
+{
+    run("IGNORE bob");
+    run("UNIGNORE bob");
+    EXPECT_EQ(agent.listRequests, (QStringList{"addPersonToFilters:bob", "removePersonFromFilters:bob"}));
+    EXPECT_EQ(run("MARK").lines, QStringList{});
+    EXPECT_EQ(run("CLEAR").lines, QStringList{"TOPIC #c"}); // the topic asked again, quietly
+    EXPECT_TRUE(chan->hideTopicReply());
+
+    agent.selected = other;
+    agent.partMessage = QStringLiteral("bye all");
+    EXPECT_EQ(run("PART").lines, QStringList{"PART #x :bye all"});
+    EXPECT_EQ(run("JOIN").lines, QStringList{}); // still joined
+    other->setStatus(ZVStatusParted);
+    EXPECT_EQ(run("JOIN").lines, QStringList{"JOIN #x"});
+    EXPECT_EQ(run("CYCLE see you").lines, (QStringList{"PART #x :see you", "JOIN #x"}));
+
+    ZVAbstractChannel *query = connection->addQueryWithName(QStringLiteral("zed"));
+    agent.selected = query;
+    EXPECT_EQ(run("WHOIS").lines, QStringList{"WHOIS zed zed"});
+    EXPECT_EQ(run("REMOVE").lines, QStringList{});
+    EXPECT_EQ(connection->queryWithName("zed"), nullptr);
+    agent.selected = chan;
+}
+
 TEST_F(OutgoingCommands, BankickKicksHalfASecondAfterTheBan)
 {
     EXPECT_EQ(run("BANKICK bob out").lines, QStringList{"MODE #c +b *!*@bob.host"});
@@ -417,6 +443,21 @@ TEST_F(MessageSending, FishFailsClosedAndPlusPSendsInClear)
     connection.written.clear();
     type("NOTICE #c note");
     EXPECT_EQ(connection.written, QStringList{"NOTICE #c :note"});
+}
+
+TEST_F(MessageSending, AQueryOverADirectChatSendsThereAndNotToTheServer)
+{
+    TQChannel::registerChatClasses();
+    TQQuery *query = TQQuery::queryWithName(QStringLiteral("peer"), &connection);
+    connection.addChannel(query);
+    QObject directChat;
+    query->setDcc(&directChat);
+    query->setIsDirect(true);
+    type("MSG peer hello");
+    agent.selected = query;
+    type("ME nods");
+    EXPECT_TRUE(connection.written.isEmpty()) << connection.written.join('|').toStdString();
+    EXPECT_EQ(agent.directChatMessages, (QList<QPair<QString, bool>>{{"hello", false}, {"nods", true}}));
 }
 
 TEST_F(MessageSending, DisplayFormShowsTheSendersNicknameWithItsPrefix)

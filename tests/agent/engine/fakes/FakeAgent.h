@@ -206,6 +206,12 @@ public:
         pluginLines.append({line, connection});
     }
     QStringList pluginMnemonics() const override { return pluginWords; }
+    // Lines sent over DCC chats: (text, as action).
+    QList<QPair<QString, bool>> directChatMessages;
+    void sendDirectChatMessage(QObject *, const QString &text, quint64, bool asAction) override
+    {
+        directChatMessages.append({text, asAction});
+    }
 
     // Typed commands: what the tool commands asked of the agent, as
     // "operation" or "operation:argument" texts in order, and the direct
