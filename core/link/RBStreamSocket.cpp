@@ -524,8 +524,17 @@ void RBStreamSocket::processWrites()
         armWriteTimer();
     if (!m_writes.empty() && m_writes.front().tls)
         maybeStartTLS();
-    if (m_closing && m_writes.empty())
-        disconnect();
+    // Closed on the next pass: this runs inside the stream's bytesWritten,
+    // and a TLS stream aborted there still flushes into its freed session.
+    if (m_closing && m_writes.empty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self && self->m_closing && self->m_writes.empty())
+                    self->disconnect();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 // ---- TLS

@@ -239,6 +239,12 @@ TEST_F(ToolsOnNgircd, ServerCommandOpensATLSConnection)
         << "status " << made->status();
     EXPECT_TRUE(made->server()->trustedCertificateSha256().isEmpty()) << "verified, not pinned";
 
+    // Quitting a TLS link closes it cleanly.
+    made->quitWithMessage(QStringLiteral("tls bye"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made->status() == ZVStatusDisconnected; }, 10000))
+        << "status " << made->status();
+    QTest::qWait(100);
+
     ZVConnectionMaker::setConnectionClass(nullptr);
     list.reset();
     directory.reset();
