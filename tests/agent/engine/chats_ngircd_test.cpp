@@ -7,6 +7,7 @@
 // One server for the whole program.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/RawIrcClient.h"
 
 #include "agent/engine/AGConsole.h"
@@ -58,20 +59,9 @@ QList<int> levelsOf(ZVAbstractChannel *chat, const QString &nickname)
     return out;
 }
 
-class ChatsOnNgircd : public ::testing::Test
+class ChatsOnNgircd : public SharedNgircdTest<ChatsOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(s_ngircd && s_ngircd->isRunning());
@@ -169,7 +159,6 @@ protected:
         return out;
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     AgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};

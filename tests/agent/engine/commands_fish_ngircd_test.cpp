@@ -7,6 +7,7 @@
 // each decrypt on their own, and the key itself never reaches a chat line.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/RawIrcClient.h"
 
@@ -96,20 +97,9 @@ QStringList decoded(const PythonOracle::Result &result)
     return out;
 }
 
-class FishOnNgircd : public ::testing::Test
+class FishOnNgircd : public SharedNgircdTest<FishOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(PythonOracle::hasModule("Cryptodome.Cipher.Blowfish"))
@@ -177,7 +167,6 @@ protected:
         return all.join(QLatin1Char('\n'));
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     AgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};

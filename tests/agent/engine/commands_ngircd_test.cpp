@@ -6,6 +6,7 @@
 // topic set and asked.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/RawIrcClient.h"
 
 #include "agent/engine/TQAgentLine.h"
@@ -44,20 +45,9 @@ public:
     void echo(const QString &text) override { echoes.append(text); }
 };
 
-class CommandsOnNgircd : public ::testing::Test
+class CommandsOnNgircd : public SharedNgircdTest<CommandsOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ZVCoreLibrary::setRole(ZVProcessRole::Agent);
@@ -148,7 +138,6 @@ protected:
         return client.waitForLine(QRegularExpression(QStringLiteral("^:%1!\\S+ ").arg(nick) + pattern), 5000);
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     static inline int s_count = 0;
     AgentRole role;
     FakeAgent agent;

@@ -5,6 +5,7 @@
 // reaches the DCC service alone. One server for the whole program.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/RawIrcClient.h"
 
 #include "agent/engine/TQConnection.h"
@@ -30,20 +31,9 @@ struct AgentRole
     AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
 };
 
-class EventsOnNgircd : public ::testing::Test
+class EventsOnNgircd : public SharedNgircdTest<EventsOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(s_ngircd && s_ngircd->isRunning());
@@ -133,7 +123,6 @@ protected:
         return lines.join(QLatin1Char('\n'));
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     AgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};

@@ -5,6 +5,7 @@
 // attempts. The reconnect's delays run on the manual clock.
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/TestCertificates.h"
 
 #include "agent/engine/TQConnection.h"
@@ -34,20 +35,9 @@ public:
     void echo(const QString &text) override { echoes.append(text); }
 };
 
-class ConnectionOnNgircd : public ::testing::Test
+class ConnectionOnNgircd : public SharedNgircdTest<ConnectionOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ZVThreadPoolServer::sharedInstance()->start();
@@ -84,7 +74,6 @@ protected:
         return QTest::qWaitFor([&] { return echoCount(text) >= count; }, 10000);
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     AgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};

@@ -8,6 +8,7 @@
 #include "FakeAgent.h"
 #include "support/PythonOracle.h"
 #include "tests/support/NgircdFixture.h"
+#include "tests/support/SharedNgircdTest.h"
 #include "tests/support/RawIrcClient.h"
 
 #include "agent/engine/FiSHKeyExchanger.h"
@@ -95,20 +96,9 @@ QString dhText(std::string bytes)
     return QString::fromStdString(bytes);
 }
 
-class FishOnNgircd : public ::testing::Test
+class FishOnNgircd : public SharedNgircdTest<FishOnNgircd>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_ngircd = new NgircdFixture();
-        ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_ngircd;
-        s_ngircd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(s_ngircd && s_ngircd->isRunning());
@@ -193,7 +183,6 @@ protected:
         return QTest::qWaitFor([&] { return echoesOn(connection).contains(text); }, 10000);
     }
 
-    static inline NgircdFixture *s_ngircd = nullptr;
     AgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};
