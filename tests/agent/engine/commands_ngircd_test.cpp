@@ -124,10 +124,11 @@ protected:
     }
 
     // The chat's member of that name: as the server's lines announced it, or
-    // made here when they did not within a moment.
+    // made here when they did not. The wait is long enough for a loaded
+    // machine, since a member made here and then announced would be counted twice.
     static ZVAbstractPerson *knownMember(ZVAbstractChannel *chat, const QString &name)
     {
-        QTest::qWaitFor([&] { return chat->personWithName(name) != nullptr; }, 1000);
+        QTest::qWaitFor([&] { return chat->personWithName(name) != nullptr; }, 5000);
         if (ZVAbstractPerson *person = chat->personWithName(name))
             return person;
         return static_cast<TQChannel *>(chat)->addPersonWithName(name);
