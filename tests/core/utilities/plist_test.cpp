@@ -468,6 +468,6 @@ else:
         ASSERT_FALSE(ours.isEmpty()) << error.toStdString();
         EXPECT_EQ(int(ours.at(ours.size() - 32 + 6)), c.offsetSize);
         EXPECT_EQ(int(ours.at(ours.size() - 32 + 7)), c.refSize);
-        EXPECT_EQ(runPython(QString::fromUtf8(script), {}, ours).trimmed(), QByteArray("same"));
+        EXPECT_EQ(runPython(QString::fromUtf8(script), {}, ours).trimmed().toStdString(), "same");
     }
 }
