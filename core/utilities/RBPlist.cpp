@@ -465,8 +465,8 @@ private:
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
         const quint64 end = quint64(m_len);
-        quint64 w = 8;
-        for (quint64 i = 0; i < objectCount; ++i) {
+        quint64 w = refSize == kSlot ? end : 8; // at full width everything already is in place
+        for (quint64 i = 0; i < objectCount && refSize != kSlot; ++i) {
             const quint64 r = pos[i];
             const quint64 next = i + 1 < objectCount ? pos[i + 1] : end;
             pos[i] = w;
