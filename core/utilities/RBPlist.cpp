@@ -103,11 +103,14 @@ private:
         quint32 index1 = 0;
         quint32 hash = 0;
     };
-    // A string written before and met again, pinned so its data (whose
-    // address is the key) cannot be freed and reused while it is here.
+    // A string written before and met again, known by the address of its
+    // characters: every string written lives in the tree being written, which
+    // stays alive and unchanged until the writer is done, so an address seen
+    // twice with the same length is the same text.
     struct RecentString
     {
-        QString text;
+        const QChar *data = nullptr;
+        qsizetype size = 0;
         quint32 index = 0;
     };
 
@@ -218,7 +221,7 @@ private:
         const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kRecentStrings - 1);
         if (!m_recent.empty()) {
             const RecentString &recent = m_recent[slot];
-            if (recent.text.constData() == s.constData() && recent.text.size() == s.size() && recent.index)
+            if (recent.data == s.constData() && recent.size == s.size() && recent.index)
                 return recent.index - 1;
         }
 
@@ -244,7 +247,7 @@ private:
         if (found) {
             if (m_recent.empty())
                 m_recent.resize(kRecentStrings);
-            m_recent[slot] = RecentString{s, index + 1};
+            m_recent[slot] = RecentString{s.constData(), s.size(), index + 1};
         }
         return index;
     }
@@ -465,8 +468,8 @@ private:
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
         const quint64 end = quint64(m_len);
-        quint64 w = 8;
-        for (quint64 i = 0; i < objectCount; ++i) {
+        quint64 w = refSize == kSlot ? end : 8; // at full width everything already is in place
+        for (quint64 i = 0; i < objectCount && refSize != kSlot; ++i) {
             const quint64 r = pos[i];
             const quint64 next = i + 1 < objectCount ? pos[i + 1] : end;
             pos[i] = w;
