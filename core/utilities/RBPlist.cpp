@@ -605,6 +605,25 @@ private:
         return ok;
     }
 
+    // A dictionary key (only strings are keys). Keys repeat in nearly every
+    // dictionary, so one met before is taken straight from its memo entry.
+    bool parseKey(quint64 index, int depthAbove, QString &out)
+    {
+        const qint32 state = index < m_objectCount ? m_slot[index] : Unseen;
+        if (state >= 0) {
+            const QVariant &memo = m_memo[size_t(state)].value;
+            if (memo.typeId() != QMetaType::QString || !charge(1))
+                return false;
+            out = *static_cast<const QString *>(memo.constData());
+            return true;
+        }
+        Result key;
+        if (!parse(index, depthAbove, key) || key.value.typeId() != QMetaType::QString)
+            return false;
+        out = std::move(*static_cast<QString *>(key.value.data()));
+        return true;
+    }
+
     bool charge(quint64 nodes)
     {
         m_nodes += nodes;
@@ -741,18 +760,16 @@ private:
                 // move in; keys written in order append at the end.
                 std::map<QString, QVariant> map;
                 const uchar *values = p + n * quint64(m_refSize);
-                Result key;
+                QString key;
                 for (quint64 i = 0; i < n; ++i) {
-                    if (!parse(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key)
-                        || key.value.typeId() != QMetaType::QString)
-                        return false; // only string keys
+                    if (!parseKey(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key))
+                        return false;
                     if (!parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
                         return false;
                     height = std::max(height, child.height);
-                    nodes += key.nodes + child.nodes;
+                    nodes += 1 + child.nodes;
                     // A key written twice keeps its last value.
-                    map.insert_or_assign(map.end(), std::move(*static_cast<QString *>(key.value.data())),
-                                         std::move(child.value));
+                    map.insert_or_assign(map.end(), std::move(key), std::move(child.value));
                 }
                 out.value = QVariant(QVariantMap(std::move(map)));
             }
