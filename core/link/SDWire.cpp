@@ -120,33 +120,76 @@ std::optional<QVariant> plistValue(const QVariant &value, bool &changed, QByteAr
         return QVariant(out);
     }
     case Kind::Map: {
-        QVariantMap map = id == QMetaType::QVariantHash ? QVariantMap() : value.toMap();
+        QVariantMap map;
         if (id == QMetaType::QVariantHash) {
-            changed = true;
-            const QVariantHash hash = value.toHash();
+            const QVariantHash &hash = *static_cast<const QVariantHash *>(value.constData());
             for (auto it = hash.cbegin(); it != hash.cend(); ++it)
                 map.insert(it.key(), it.value());
+        } else {
+            map = *static_cast<const QVariantMap *>(value.constData());
         }
+        // Read through a const view; `out` copies the map on its first change only.
+        const QVariantMap &in = map;
+        QVariantMap out;
         bool any = false;
-        for (auto it = map.begin(); it != map.end(); ++it) {
+        for (auto it = in.cbegin(); it != in.cend(); ++it) {
             bool c = false;
             auto item = plistValue(it.value(), c, offending, depth + 1);
             if (!item)
                 return std::nullopt;
             if (c) {
+                if (!any)
+                    out = in;
                 any = true;
-                it.value() = *item;
+                out.insert(it.key(), *item);
             }
         }
         if (!any && id == QMetaType::QVariantMap)
             return value;
         changed = true;
-        return QVariant(map);
+        return QVariant(any ? out : map);
     }
     default:
         // Sets, maps with other keys, nil, RBNull and index sets inside a
         // collection, and every other kind.
         return fail(value);
+    }
+}
+
+// Whether the codec can write `value` exactly as it stands, giving the bytes
+// it would give for plistValue's result: true for property-list values made
+// only of kinds the codec takes as they are (its other integer widths, float
+// and string lists included). False for anything plistValue would refuse or
+// must rebuild (hashes, char-sized numbers); the caller then goes through
+// plistValue, which also names what failed. Reads the tree in place: nothing
+// is copied, so a large snapshot is not duplicated just to be checked.
+bool writableAsIs(const QVariant &value, int depth)
+{
+    if (depth > 512)
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::QString: case QMetaType::QByteArray: case QMetaType::QDateTime:
+    case QMetaType::Bool: case QMetaType::LongLong: case QMetaType::Double:
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULongLong: case QMetaType::Float:
+    case QMetaType::QStringList:
+        return true;
+    case QMetaType::QVariantList:
+        for (const QVariant &item : *static_cast<const QVariantList *>(value.constData())) {
+            if (!writableAsIs(item, depth + 1))
+                return false;
+        }
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!writableAsIs(it.value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -260,6 +303,10 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
             return QByteArray();
         if (kind == Kind::IndexSet)
             return value.value<RBIndexSet>().toData();
+        if (writableAsIs(value, 0)) {
+            plist = value;
+            break;
+        }
         QByteArray offending;
         auto converted = propertyListValue(value, &offending);
         if (!converted) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,9 +64,15 @@ QString typeNameOf(const QVariant &v)
 // ---------------------------------------------------------------- writer
 
 // Objects are written once, in object-table order, into one buffer that
-// becomes the output: containers first take 4-byte reference firstSlot, which
+// becomes the output: containers first take 4-byte reference slots, which
 // are narrowed to the final reference size in place at the end. Scalars are
 // stored once (an equal one already written is reused), as the platform does.
+//
+// Finding the equal scalar is most of the work on large trees, so the common
+// cases skip hashing bytes: UIDs (dense small numbers in an archive) and small
+// integers and bools go through direct tables, and a string already found
+// twice is remembered by its data pointer (keys and names repeat as copies of
+// one QString). Everything else goes through a hash set over the written bytes.
 class BinaryWriter
 {
 public:
@@ -72,9 +80,10 @@ public:
 
     QByteArray write(const QVariant &root)
     {
-        m_table.assign(1024, 0);
-        m_out.reserve(4096);
-        m_out.append("bplist00", 8);
+        // Small first: link frames write many small values.
+        m_table.assign(64, Entry{});
+        m_out.resize(256);
+        std::memcpy(grow(8), "bplist00", 8);
         if (flatten(root, 0) == kFailed)
             return {};
         return finish();
@@ -83,12 +92,34 @@ public:
 private:
     static constexpr quint32 kFailed = 0xFFFFFFFFu;
     static constexpr int kSlot = 4; // provisional reference width
+    static constexpr quint64 kUidPageBits = 12;
+    static constexpr quint64 kDirectUids = quint64(1) << 28; // UIDs below this skip the hash set
+    static constexpr size_t kRecentStrings = 512;            // a power of two
+
+    // A hash set entry: the object's index + 1 (0: free) and its hash.
+    struct Entry
+    {
+        quint32 index1 = 0;
+        quint32 hash = 0;
+    };
+    // A string written before and met again, pinned so its data (whose
+    // address is the key) cannot be freed and reused while it is here.
+    struct RecentString
+    {
+        QString text;
+        quint32 index = 0;
+    };
 
     QString *m_error;
-    QByteArray m_out;
-    QList<quint64> m_pos;         // start of every object, by index
-    std::vector<quint32> m_table; // open-addressing set of scalar indexes + 1
+    QByteArray m_out;   // sized ahead; the first m_len bytes are written
+    qsizetype m_len = 0;
+    std::vector<quint64> m_pos; // start of every object, by index
+    std::vector<Entry> m_table; // open-addressing set of scalars
     size_t m_scalarCount = 0;
+    std::vector<std::unique_ptr<quint32[]>> m_uidPages; // UID value -> index + 1
+    quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
+    quint32 m_bools[2] = {};
+    std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
 
     quint32 fail(const QString &text)
     {
@@ -99,10 +130,14 @@ private:
 
     uchar *grow(qsizetype n)
     {
-        const qsizetype at = m_out.size();
-        m_out.resize(at + n);
-        return reinterpret_cast<uchar *>(m_out.data()) + at;
+        if (m_out.size() - m_len < n)
+            m_out.resize(std::max(m_out.size() * 2, m_len + n)); // new bytes stay uninitialised
+        uchar *p = reinterpret_cast<uchar *>(m_out.data()) + m_len;
+        m_len += n;
+        return p;
     }
+
+    const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + pos; }
 
     void appendHeader(quint8 high, quint64 count)
     {
@@ -126,24 +161,26 @@ private:
 
     quint64 lengthOf(quint32 index, quint64 end) const
     {
-        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
+        const quint64 next = size_t(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
         return next - m_pos[index];
     }
 
-    size_t hashAt(quint64 pos, quint64 len) const
+    quint32 newObject(qsizetype start)
     {
-        return qHash(QByteArrayView(m_out.constData() + pos, qsizetype(len)), 0);
+        const quint32 index = quint32(m_pos.size());
+        m_pos.push_back(quint64(start));
+        return index;
     }
 
-    void growTable(quint64 end)
+    void growTable()
     {
-        std::vector<quint32> bigger(m_table.size() * 2, 0);
+        std::vector<Entry> bigger(m_table.size() * 2);
         const size_t mask = bigger.size() - 1;
-        for (quint32 e : m_table) {
-            if (!e)
+        for (const Entry &e : m_table) {
+            if (!e.index1)
                 continue;
-            size_t i = hashAt(m_pos[e - 1], lengthOf(e - 1, end)) & mask;
-            while (bigger[i])
+            size_t i = e.hash & mask;
+            while (bigger[i].index1)
                 i = (i + 1) & mask;
             bigger[i] = e;
         }
@@ -152,31 +189,39 @@ private:
 
     // The scalar just appended at `start`: an equal one written before is
     // reused (and the new bytes dropped), otherwise it becomes a new object.
-    quint32 finishScalar(qsizetype start)
+    quint32 finishScalar(qsizetype start, bool *found = nullptr)
     {
-        const quint64 len = quint64(m_out.size() - start);
+        const quint64 len = quint64(m_len - start);
+        const quint32 hash = quint32(qHashBits(at(quint64(start)), len, 0x9E3779B97F4A7C15ULL));
         const size_t mask = m_table.size() - 1;
-        size_t i = hashAt(quint64(start), len) & mask;
-        while (quint32 e = m_table[i]) {
-            const quint64 pos = m_pos[e - 1];
-            if (lengthOf(e - 1, quint64(start)) == len
-                && std::memcmp(m_out.constData() + pos, m_out.constData() + start, len) == 0) {
-                m_out.truncate(start);
+        size_t i = hash & mask;
+        while (const quint32 e = m_table[i].index1) {
+            if (m_table[i].hash == hash && lengthOf(e - 1, quint64(start)) == len
+                && std::memcmp(at(m_pos[e - 1]), at(quint64(start)), len) == 0) {
+                m_len = start;
+                if (found)
+                    *found = true;
                 return e - 1;
             }
             i = (i + 1) & mask;
         }
-        const quint32 index = quint32(m_pos.size());
-        m_pos.append(quint64(start));
-        m_table[i] = index + 1;
+        const quint32 index = newObject(start);
+        m_table[i] = Entry{index + 1, hash};
         if (++m_scalarCount * 2 > m_table.size())
-            growTable(quint64(m_out.size()));
+            growTable();
         return index;
     }
 
     quint32 addString(const QString &s)
     {
-        const qsizetype start = m_out.size();
+        const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kRecentStrings - 1);
+        if (!m_recent.empty()) {
+            const RecentString &recent = m_recent[slot];
+            if (recent.text.constData() == s.constData() && recent.text.size() == s.size() && recent.index)
+                return recent.index - 1;
+        }
+
+        const qsizetype start = m_len;
         const qsizetype n = s.size();
         const char16_t *u = reinterpret_cast<const char16_t *>(s.constData()); // utf16() would copy literals
         bool ascii = true;
@@ -193,14 +238,28 @@ private:
                 p[2 * i + 1] = uchar(u[i] & 0xFF);
             }
         }
-        return finishScalar(start);
+        bool found = false;
+        const quint32 index = finishScalar(start, &found);
+        if (found) {
+            if (m_recent.empty())
+                m_recent.resize(kRecentStrings);
+            m_recent[slot] = RecentString{s, index + 1};
+        }
+        return index;
     }
 
     quint32 addSigned(qint64 v)
     {
-        const qsizetype start = m_out.size();
+        quint32 *direct = v >= 0 && v < 256 ? &m_smallInts[v] : nullptr;
+        if (direct && *direct)
+            return *direct - 1;
+        const qsizetype start = m_len;
         const int n = v < 0 ? 8 : byteCountFor(quint64(v));
         appendFixed(quint8(0x10 | log2Of(n)), quint64(v), n);
+        if (direct) {
+            *direct = newObject(start) + 1;
+            return *direct - 1;
+        }
         return finishScalar(start);
     }
 
@@ -209,15 +268,26 @@ private:
         if (v <= quint64(std::numeric_limits<qint64>::max()))
             return addSigned(qint64(v));
         // Above 2^63-1: a 16-byte integer, high half zero.
-        const qsizetype start = m_out.size();
+        const qsizetype start = m_len;
         appendFixed(0x14, 0, 8);
         putBE(grow(8), v, 8);
         return finishScalar(start);
     }
 
+    quint32 addBool(bool b)
+    {
+        quint32 &direct = m_bools[b ? 1 : 0];
+        if (!direct) {
+            const qsizetype start = m_len;
+            *grow(1) = uchar(b ? 0x09 : 0x08);
+            direct = newObject(start) + 1;
+        }
+        return direct - 1;
+    }
+
     quint32 addDouble(quint8 marker, double d)
     {
-        const qsizetype start = m_out.size();
+        const qsizetype start = m_len;
         quint64 bits;
         std::memcpy(&bits, &d, 8);
         appendFixed(marker, bits, 8);
@@ -226,28 +296,43 @@ private:
 
     quint32 addData(const QByteArray &data)
     {
-        const qsizetype start = m_out.size();
+        const qsizetype start = m_len;
         appendHeader(0x40, quint64(data.size()));
-        m_out.append(data);
+        if (!data.isEmpty())
+            std::memcpy(grow(data.size()), data.constData(), size_t(data.size()));
         return finishScalar(start);
     }
 
     quint32 addUid(quint64 uid)
     {
+        quint32 *direct = nullptr;
+        if (uid < kDirectUids) {
+            const size_t page = size_t(uid >> kUidPageBits);
+            if (page >= m_uidPages.size())
+                m_uidPages.resize(std::max(page + 1, m_uidPages.size() * 2));
+            if (!m_uidPages[page])
+                m_uidPages[page] = std::make_unique<quint32[]>(size_t(1) << kUidPageBits); // zeroed
+            direct = &m_uidPages[page][uid & ((quint64(1) << kUidPageBits) - 1)];
+            if (*direct)
+                return *direct - 1;
+        }
         const int n = byteCountFor(uid);
-        const qsizetype start = m_out.size();
+        const qsizetype start = m_len;
         appendFixed(quint8(0x80 | (n - 1)), uid, n);
+        if (direct) {
+            *direct = newObject(start) + 1;
+            return *direct - 1;
+        }
         return finishScalar(start);
     }
 
-    // A container with its reference firstSlot (still empty); gives its index
-    // and where the firstSlot start.
+    // A container with its reference slots (still empty); gives its index
+    // and where the slots start.
     quint32 addContainer(quint8 high, quint64 count, quint64 refs, qsizetype &firstSlot)
     {
-        const quint32 index = quint32(m_pos.size());
-        m_pos.append(quint64(m_out.size()));
+        const quint32 index = newObject(m_len);
         appendHeader(high, count);
-        firstSlot = m_out.size();
+        firstSlot = m_len;
         grow(qsizetype(refs * kSlot));
         return index;
     }
@@ -257,6 +342,52 @@ private:
         putBE(reinterpret_cast<uchar *>(m_out.data()) + firstSlot + qsizetype(i) * kSlot, child, kSlot);
     }
 
+    template <class List>
+    quint32 addList(const List &list, int depth)
+    {
+        const quint64 n = quint64(list.size());
+        qsizetype firstSlot = 0;
+        const quint32 self = addContainer(0xA0, n, n, firstSlot);
+        quint64 i = 0;
+        for (const auto &element : list) {
+            quint32 child;
+            if constexpr (std::is_same_v<List, QStringList>)
+                child = addString(element);
+            else
+                child = flatten(element, depth + 1);
+            if (child == kFailed)
+                return kFailed;
+            setSlot(firstSlot, i++, child);
+        }
+        return self;
+    }
+
+    // A dictionary from `fields`, pairs of key and value in key order.
+    template <class Fields>
+    quint32 addDictionary(const Fields &fields, int depth)
+    {
+        const quint64 n = quint64(fields.size());
+        qsizetype firstSlot = 0;
+        const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
+        // Keys first, then values, as the platform lays them out.
+        quint64 i = 0;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            setSlot(firstSlot, i++, addString(keyOf(it)));
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+            const quint32 child = flatten(valueOf(it), depth + 1);
+            if (child == kFailed)
+                return kFailed;
+            setSlot(firstSlot, i++, child);
+        }
+        return self;
+    }
+    static const QString &keyOf(QVariantMap::const_iterator it) { return it.key(); }
+    static const QVariant &valueOf(QVariantMap::const_iterator it) { return it.value(); }
+    template <class It>
+    static const QString &keyOf(It it) { return it->first; }
+    template <class It>
+    static const QVariant &valueOf(It it) { return it->second; }
+
     quint32 flatten(const QVariant &v, int depth)
     {
         if (quint64(m_pos.size()) >= kFailed - 1)
@@ -264,12 +395,9 @@ private:
         const int type = v.typeId();
         switch (type) {
         case QMetaType::QString:
-            return addString(v.toString());
-        case QMetaType::Bool: {
-            const qsizetype start = m_out.size();
-            *grow(1) = uchar(v.toBool() ? 0x09 : 0x08);
-            return finishScalar(start);
-        }
+            return addString(*static_cast<const QString *>(v.constData()));
+        case QMetaType::Bool:
+            return addBool(v.toBool());
         case QMetaType::Int:
         case QMetaType::Short:
         case QMetaType::Long:
@@ -284,68 +412,30 @@ private:
         case QMetaType::Float:
             return addDouble(0x23, v.toDouble());
         case QMetaType::QByteArray:
-            return addData(v.toByteArray());
+            return addData(*static_cast<const QByteArray *>(v.constData()));
         case QMetaType::QDateTime: {
-            const QDateTime dt = v.toDateTime();
+            const QDateTime &dt = *static_cast<const QDateTime *>(v.constData());
             if (!dt.isValid())
                 return fail(QStringLiteral("cannot store an invalid QDateTime in a property list"));
             return addDouble(0x33, double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0);
         }
         case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
+        case QMetaType::QStringList:
+        case QMetaType::QVariantMap:
             if (depth >= kMaxDepth)
                 return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
-            const QVariantList list = v.toList();
-            const quint64 n = quint64(list.size());
-            qsizetype firstSlot = 0;
-            const quint32 self = addContainer(0xA0, n, n, firstSlot);
-            for (quint64 i = 0; i < n; ++i) {
-                const quint32 child = flatten(list.at(qsizetype(i)), depth + 1);
-                if (child == kFailed)
-                    return kFailed;
-                setSlot(firstSlot, i, child);
-            }
-            return self;
-        }
-        case QMetaType::QVariantMap: {
-            if (depth >= kMaxDepth)
-                return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
-            const QVariantMap map = v.toMap();
-            const quint64 n = quint64(map.size());
-            qsizetype firstSlot = 0;
-            const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
-            // Keys first, then values, as the platform lays them out.
-            quint64 i = 0;
-            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i)
-                setSlot(firstSlot, i, addString(it.key()));
-            for (auto it = map.cbegin(); it != map.cend(); ++it, ++i) {
-                const quint32 child = flatten(it.value(), depth + 1);
-                if (child == kFailed)
-                    return kFailed;
-                setSlot(firstSlot, i, child);
-            }
-            return self;
-        }
+            if (type == QMetaType::QVariantList)
+                return addList(*static_cast<const QVariantList *>(v.constData()), depth);
+            if (type == QMetaType::QStringList)
+                return addList(*static_cast<const QStringList *>(v.constData()), depth);
+            return addDictionary(*static_cast<const QVariantMap *>(v.constData()), depth);
         default:
             if (type == qMetaTypeId<RBUid>())
                 return addUid(static_cast<const RBUid *>(v.constData())->value);
             if (type == qMetaTypeId<RBPlistRecord>()) {
                 if (depth >= kMaxDepth)
                     return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
-                const auto &fields = static_cast<const RBPlistRecord *>(v.constData())->fields;
-                const quint64 n = quint64(fields.size());
-                qsizetype firstSlot = 0;
-                const quint32 self = addContainer(0xD0, n, 2 * n, firstSlot);
-                quint64 i = 0;
-                for (const auto &field : fields)
-                    setSlot(firstSlot, i++, addString(field.first));
-                for (const auto &field : fields) {
-                    const quint32 child = flatten(field.second, depth + 1);
-                    if (child == kFailed)
-                        return kFailed;
-                    setSlot(firstSlot, i++, child);
-                }
-                return self;
+                return addDictionary(static_cast<const RBPlistRecord *>(v.constData())->fields, depth);
             }
             if (type == qMetaTypeId<RBUidArray>()) {
                 const QList<quint64> &uids = static_cast<const RBUidArray *>(v.constData())->uids;
@@ -361,21 +451,23 @@ private:
         }
     }
 
-    // Narrows the reference firstSlot to their final width (never wider than
-    // the firstSlot, so the bytes move only towards the front), then appends the
+    // Narrows the reference slots to their final width (never wider than
+    // the slots, so the bytes move only towards the front), then appends the
     // offset table and the trailer.
     QByteArray finish()
     {
         m_table = {};
+        m_recent = {};
+        std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
         const quint64 objectCount = quint64(m_pos.size());
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
-        const quint64 end = quint64(m_out.size());
+        const quint64 end = quint64(m_len);
         quint64 w = 8;
         for (quint64 i = 0; i < objectCount; ++i) {
-            const quint64 r = m_pos[qsizetype(i)];
-            const quint64 next = i + 1 < objectCount ? m_pos[qsizetype(i + 1)] : end;
-            m_pos[qsizetype(i)] = w;
+            const quint64 r = m_pos[i];
+            const quint64 next = i + 1 < objectCount ? m_pos[i + 1] : end;
+            m_pos[i] = w;
             const quint8 high = base[r] & 0xF0;
             if (high != 0xA0 && high != 0xD0) {
                 std::memmove(base + w, base + r, next - r);
@@ -393,7 +485,7 @@ private:
         m_out.resize(qsizetype(tableOffset + objectCount * quint64(offsetSize) + 32));
         uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
         for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
-            putBE(table, m_pos[qsizetype(i)], offsetSize);
+            putBE(table, m_pos[i], offsetSize);
         m_pos = {};
         // Trailer: 6 unused bytes, offset size, reference size, object count,
         // top object, offset table position.

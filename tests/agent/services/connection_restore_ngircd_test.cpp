@@ -1,9 +1,10 @@
 // The connection list at start-up against a real ngircd: stored connections
-// whose settings say autoJoin connect and issue the joins of their auto-join
-// channels, the others stay disconnected; removing one renumbers the rest; the repeating
+// whose settings say autoJoin connect and join their auto-join channels on the
+// server, the others stay disconnected; removing one renumbers the rest; the repeating
 // save writes the connections and then the identities.
 #include "FakeAgent.h"
 #include "support/NgircdFixture.h"
+#include "support/RawIrcClient.h"
 
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
@@ -153,6 +154,11 @@ TEST_F(ConnectionRestore, AutoJoinConnectionsConnectAndJoinThenRemovalRenumbers)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+    // A second user in the channel sees the restored connections arrive.
+    RawIrcClient watcher(QStringLiteral("watcher"));
+    ASSERT_TRUE(watcher.connectAndRegister(s_ngircd->port()));
+    ASSERT_TRUE(watcher.join(QStringLiteral("#restored")));
+
     TQConnectionController controller(nullptr, 3600000);
     controller.setIdentityController(identities.get());
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
@@ -174,6 +180,18 @@ TEST_F(ConnectionRestore, AutoJoinConnectionsConnectAndJoinThenRemovalRenumbers)
         EXPECT_EQ(later->status(), ZVStatusParted);
     }
     EXPECT_EQ(second->status(), ZVStatusDisconnected);
+    QStringList joined;
+    while (joined.size() < 2) {
+        const auto join = watcher.waitForLine(
+            [](const RawIrcMessage &m) { return m.command == QLatin1String("JOIN") && m.nick() != QLatin1String("watcher"); },
+            10000);
+        ASSERT_TRUE(join) << watcher.recentLines().toStdString();
+        joined.append(join->nick());
+    }
+    QStringList expected{first->nickname(), third->nickname()};
+    joined.sort();
+    expected.sort();
+    EXPECT_EQ(joined, expected);
 
     // Removing the first renumbers the others from 0.
     static_cast<TQConnection *>(first)->quitWithMessage(QStringLiteral("bye"));

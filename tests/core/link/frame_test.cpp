@@ -141,6 +141,43 @@ TEST(LinkFrame, WriterAndReaderAgreeOnEachKindOfArgument)
     }
 }
 
+TEST(LinkFrame, ArgumentBytesAreThoseOfTheNormalisedValue)
+{
+    // The writer hands most values to the codec as they stand and rebuilds
+    // the rest; either way the field must be the codec's bytes for the
+    // normalised value, and read back as the normalised value.
+    const QVariantList asIs{
+        QVariant::fromValue<qint16>(-7),          QVariant::fromValue<quint16>(65535),
+        QVariant::fromValue<qint32>(-70000),      QVariant::fromValue<quint32>(4000000000u),
+        QVariant::fromValue<long>(-5),            QVariant::fromValue<quint64>(12),
+        QVariant::fromValue<quint64>(UINT64_MAX), QVariant::fromValue<float>(1.25f),
+        QStringList{"a", "b"},
+    };
+    const QVariantList rebuilt{
+        QVariant::fromValue<uchar>(200),
+        QVariant::fromValue<signed char>(-3),
+        QVariantHash{{"h", QVariant::fromValue<qint16>(3)}},
+    };
+    const QVariantMap map{{"list", asIs}, {"plain", QVariantMap{{"s", "x"}, {"n", qint64(1)}}}};
+    QVariantList values = asIs + rebuilt;
+    values += {
+        asIs,
+        map,
+        QVariantMap{{"nested", QVariantList{map, QVariantMap{{"deep", rebuilt}}}}},
+        QVariantHash{{"m", map}},
+        QVariantList{QVariantMap{{"ok", true}}, QVariantMap{{"inner hash", QVariantHash{{"k", asIs}}}}},
+    };
+    for (const QVariant &value : values) {
+        const auto normalised = SDWire::propertyListValue(value);
+        ASSERT_TRUE(normalised) << value.typeName();
+        const QByteArray field = SDWire::encodeArgument('@', value, "sel");
+        EXPECT_EQ(field.toHex(), RBPlist::writeBinary(*normalised).toHex()) << value.typeName();
+        const auto read = SDWire::decodeField(field);
+        ASSERT_TRUE(read) << value.typeName();
+        EXPECT_EQ(*read, *normalised) << value.typeName();
+    }
+}
+
 TEST(LinkFrame, FieldSizes)
 {
     // No arguments: 8 + 8 + N + 8 + H + 8.
@@ -215,6 +252,13 @@ TEST(LinkFrame, WriterRefusesWhatCannotCross)
         {"empty list of objects is wireable but no plist", "@", {QVariant::fromValue(QObjectList())}, "Not a property list"},
         {"url", "@", {QUrl("http://example.org")}, "Unknown object type"},
         {"list holding a url", "@", {QVariantList{QUrl("x")}}, "Unknown object type"},
+        {"lists nested past 512 levels", "@", {[] {
+             QVariant v = 1;
+             for (int i = 0; i < 513; ++i)
+                 v = QVariantList{v};
+             return v;
+         }()},
+         "Not a property list"},
         {"double argument", "d", {1.5}, "Unknown argument format"},
         {"unsigned short argument", "S", {1}, "Unknown argument format"},
         {"string for an integer code", "i", {QString("1")}, "Unknown argument format"},

@@ -374,3 +374,100 @@ TEST(Plist, WriterRefusesValuesOutsideTheSetNamingTheType)
     EXPECT_TRUE(same(RBPlist::readBinary(RBPlist::writeBinary(QVariantList{int(-5), uint(7), QStringList{"a"}})),
                      QVariantList{qint64(-5), qint64(7), QVariantList{QStringLiteral("a")}}));
 }
+
+namespace {
+
+// Every kind of value the program writes, with the repetition archives and
+// link frames have: shared keys, names, numbers and UIDs (of all widths),
+// records and UID arrays, UTF-16 and long strings, 16-byte integers, dates,
+// data and Qt's other list and integer types. `textLength` sets the size of
+// the unique strings (for wider offsets), `uidCount` adds a UID array of that
+// many distinct UIDs (for wider references).
+QVariant representativeTree(int items, int textLength, int uidCount)
+{
+    const qint64 integers[] = {0, 1, 255, 256, 65535, 65536, qint64(1) << 32, -1,
+                               std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+    const quint64 uids[] = {0, 1, 255, 256, 70000, quint64(1) << 33};
+    const QDateTime start = utc(2023, 4, 5, 6, 7, 8, 9);
+    QVariantList objects;
+    for (int i = 0; i < items; ++i) {
+        QString text = QStringLiteral("%1: ").arg(i);
+        while (text.size() < textLength)
+            text += i % 3 == 0 ? QStringLiteral(" caf\u00e9 \u263a") : QStringLiteral(" plain words");
+        objects << QVariant::fromValue(RBPlistRecord{{
+            {QStringLiteral("$class"), QVariant::fromValue(RBUid{uids[i % 6]})},
+            {QStringLiteral("NS.keys"), QVariant::fromValue(RBUidArray{{quint64(i), quint64(i % 40), 300}})},
+            {QStringLiteral("NS.objects"), QVariant::fromValue(RBUidArray{{quint64(i + 1), uids[(i + 1) % 6]}})},
+            {QStringLiteral("NS.time"), 8.1e8 + i * 0.125},
+        }});
+        QVariantMap map{
+            {QStringLiteral("name"), QStringLiteral("item %1").arg(i % 50)},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("count"), integers[i % 10]},
+            {QStringLiteral("ratio"), i % 4 == 0 ? 0.5 : i / 7.0},
+            {QStringLiteral("when"), start.addMSecs(qint64(i % 9) * 86400123)},
+            {QStringLiteral("flag"), i % 3 == 0},
+            {QStringLiteral("blob"), QByteArray::number(i % 5).repeated(i % 20)},
+            {QStringLiteral("tags"), QStringList{QStringLiteral("a"), QStringLiteral("t%1").arg(i % 3)}},
+            {QStringLiteral("small"), QVariantList{int(i % 300), uint(i % 70000), short(-(i % 3)), float(0.25)}},
+            {QStringLiteral("\u00e9t\u00e9"), QVariantMap{{QStringLiteral("uid"), QVariant::fromValue(RBUid{quint64(i % 7)})}}},
+        };
+        if (i % 25 == 0)
+            map.insert(QStringLiteral("big"), (quint64(1) << 63) + quint64(i % 2));
+        objects << map;
+    }
+    RBUidArray many;
+    for (int i = 0; i < uidCount; ++i)
+        many.uids.append(quint64(uidCount - i));
+    objects << QVariant::fromValue(many);
+    return QVariantMap{{QStringLiteral("$objects"), objects},
+                       {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), QVariant::fromValue(RBUid{1})}}},
+                       {QStringLiteral("$version"), qint64(100000)}};
+}
+
+} // namespace
+
+// plistlib, given back what it reads from our bytes (with one object per UID
+// value, as we share equal UIDs), writes the very same bytes: object order,
+// sharing of equal scalars, reference and offset sizes and trailer all agree.
+TEST(Plist, WriterLayoutMatchesPlistlibByteForByte)
+{
+    const char *script = R"PY(
+import plistlib, sys
+data = sys.stdin.buffer.read()
+uids = {}
+def canon(v):
+    if isinstance(v, plistlib.UID): return uids.setdefault(v.data, v)
+    if isinstance(v, list): return [canon(x) for x in v]
+    if isinstance(v, dict): return {k: canon(x) for k, x in v.items()}
+    return v
+again = plistlib.dumps(canon(plistlib.loads(data)), fmt=plistlib.FMT_BINARY, sort_keys=True)
+if again == data:
+    print('same')
+else:
+    at = next((i for i, (a, b) in enumerate(zip(again, data)) if a != b), min(len(again), len(data)))
+    print('differs at byte', at, 'sizes', len(data), len(again))
+)PY";
+    const struct
+    {
+        const char *name;
+        int items;
+        int textLength;
+        int uidCount;
+        int refSize;
+        int offsetSize;
+    } cases[] = {
+        {"one-byte references", 6, 20, 3, 1, 2},
+        {"two-byte references, four-byte offsets", 300, 300, 400, 2, 4},
+        {"four-byte references", 100, 10, 66000, 4, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QByteArray ours = RBPlist::writeBinary(representativeTree(c.items, c.textLength, c.uidCount), &error);
+        ASSERT_FALSE(ours.isEmpty()) << error.toStdString();
+        EXPECT_EQ(int(ours.at(ours.size() - 32 + 6)), c.offsetSize);
+        EXPECT_EQ(int(ours.at(ours.size() - 32 + 7)), c.refSize);
+        EXPECT_EQ(runPython(QString::fromUtf8(script), {}, ours).trimmed().toStdString(), "same");
+    }
+}
