@@ -6,7 +6,8 @@
 // Prints the median of a few rounds of encoding and decoding each, in
 // processor time of this thread.
 //
-//   bench_plist_codec [archive lines] [snapshot people] [rounds]
+//   bench_plist_codec [archive lines] [snapshot people] [rounds] [encode|decode]
+// (the last to time one direction only, for profiling)
 #include "core/utilities/RBPlist.h"
 
 #include <QVariant>
@@ -106,22 +107,24 @@ QVariant snapshot(int people)
 
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-void run(const char *name, const QVariant &input, int rounds)
+void run(const char *name, const QVariant &input, int rounds, const QByteArray &only)
 {
     std::vector<double> enc, dec;
-    QByteArray bytes;
-    for (int i = 0; i < rounds; ++i) {
+    QByteArray bytes = RBPlist::writeBinary(input);
+    for (int i = 0; i < (only == "decode" ? 0 : rounds); ++i) {
         bytes.clear();
         const double t = cpuSeconds();
         bytes = RBPlist::writeBinary(input);
         enc.push_back(cpuSeconds() - t);
     }
     QVariant back;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < (only == "encode" ? 0 : rounds); ++i) {
         back = QVariant();
         const double t = cpuSeconds();
         back = RBPlist::readBinary(bytes);
@@ -129,7 +132,7 @@ void run(const char *name, const QVariant &input, int rounds)
     }
     std::printf("%-9s %7.2f MB  encode %7.1f ms  decode %7.1f ms  (median of %d)  read back %s\n", name,
                 double(bytes.size()) / 1e6, median(enc) * 1e3, median(dec) * 1e3, rounds,
-                back.isValid() ? "ok" : "FAILED");
+                back.isValid() || only == "encode" ? "ok" : "FAILED");
 }
 
 } // namespace
@@ -139,7 +142,10 @@ int main(int argc, char **argv)
     const int lines = argc > 1 ? std::atoi(argv[1]) : 500000;
     const int people = argc > 2 ? std::atoi(argv[2]) : 50000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    run("archive", archive(lines), rounds);
-    run("snapshot", snapshot(people), rounds);
+    const QByteArray only = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+    if (lines > 0)
+        run("archive", archive(lines), rounds, only);
+    if (people > 0)
+        run("snapshot", snapshot(people), rounds, only);
     return 0;
 }

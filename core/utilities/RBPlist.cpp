@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -113,7 +114,7 @@ private:
     QString *m_error;
     QByteArray m_out;   // sized ahead; the first m_len bytes are written
     qsizetype m_len = 0;
-    std::vector<quint64> m_pos; // start of every object, by index
+    QList<quint64> m_pos; // start of every object, by index (grows by realloc, not by copying)
     std::vector<Entry> m_table; // open-addressing set of scalars
     size_t m_scalarCount = 0;
     std::vector<std::unique_ptr<quint32[]>> m_uidPages; // UID value -> index + 1
@@ -161,14 +162,14 @@ private:
 
     quint64 lengthOf(quint32 index, quint64 end) const
     {
-        const quint64 next = size_t(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
+        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
         return next - m_pos[index];
     }
 
     quint32 newObject(qsizetype start)
     {
         const quint32 index = quint32(m_pos.size());
-        m_pos.push_back(quint64(start));
+        m_pos.append(quint64(start));
         return index;
     }
 
@@ -460,14 +461,15 @@ private:
         m_recent = {};
         std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
         const quint64 objectCount = quint64(m_pos.size());
+        quint64 *pos = m_pos.data();
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
         const quint64 end = quint64(m_len);
         quint64 w = 8;
         for (quint64 i = 0; i < objectCount; ++i) {
-            const quint64 r = m_pos[i];
-            const quint64 next = i + 1 < objectCount ? m_pos[i + 1] : end;
-            m_pos[i] = w;
+            const quint64 r = pos[i];
+            const quint64 next = i + 1 < objectCount ? pos[i + 1] : end;
+            pos[i] = w;
             const quint8 high = base[r] & 0xF0;
             if (high != 0xA0 && high != 0xD0) {
                 std::memmove(base + w, base + r, next - r);
@@ -485,7 +487,7 @@ private:
         m_out.resize(qsizetype(tableOffset + objectCount * quint64(offsetSize) + 32));
         uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
         for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
-            putBE(table, m_pos[i], offsetSize);
+            putBE(table, pos[i], offsetSize);
         m_pos = {};
         // Trailer: 6 unused bytes, offset size, reference size, object count,
         // top object, offset table position.
@@ -732,7 +734,9 @@ private:
                 }
                 out.value = QVariant(std::move(list));
             } else {
-                QVariantMap map;
+                // Built as the std::map under QVariantMap, so keys and values
+                // move in; keys written in order append at the end.
+                std::map<QString, QVariant> map;
                 const uchar *values = p + n * quint64(m_refSize);
                 Result key;
                 for (quint64 i = 0; i < n; ++i) {
@@ -743,9 +747,11 @@ private:
                         return false;
                     height = std::max(height, child.height);
                     nodes += key.nodes + child.nodes;
-                    map.insert(map.cend(), key.value.toString(), std::move(child.value));
+                    // A key written twice keeps its last value.
+                    map.insert_or_assign(map.end(), std::move(*static_cast<QString *>(key.value.data())),
+                                         std::move(child.value));
                 }
-                out.value = QVariant(std::move(map));
+                out.value = QVariant(QVariantMap(std::move(map)));
             }
             out.height = height + 1;
             out.nodes = nodes;

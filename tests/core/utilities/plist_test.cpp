@@ -471,3 +471,12 @@ else:
         EXPECT_EQ(runPython(QString::fromUtf8(script), {}, ours).trimmed().toStdString(), "same");
     }
 }
+
+// Other writers need not sort keys; a key written twice keeps its last value.
+TEST(Plist, DictionaryKeysInAnyOrderAndRepeated)
+{
+    Raw raw;
+    raw.objects = {hex("D3 01 02 01 03 04 05"), hex("51 62"), hex("51 61"), hex("10 01"), hex("10 02"), hex("10 03")};
+    EXPECT_TRUE(same(RBPlist::readBinary(raw.bytes()),
+                     QVariantMap{{QStringLiteral("a"), qint64(2)}, {QStringLiteral("b"), qint64(3)}}));
+}
