@@ -3,7 +3,10 @@
 // the handshakeFromAgent: frame and decoding that frame, then the whole
 // exchange over the real authenticated link on loopback, from registerClient
 // to agentDidFinishSendingData. Agent and front end share one thread and one
-// event loop here, so the loopback figure includes both programs' work.
+// event loop here, so the loopback figure includes both programs' work; it is
+// also split at the moment the snapshot reaches the front end's method.
+// Arguments: "exchange" skips the separate build/encode/decode rounds (for
+// profiling the exchange alone); a number sets the exchange rounds.
 
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/ZVConnectionMaker.h"
@@ -36,11 +39,15 @@ public:
     QVariant handshakeFromAgent(const QVariant &snapshot)
     {
         keys = int(snapshot.toMap().size());
+        if (clock)
+            arrived = clock->nsecsElapsed() / 1e6;
         return qint64(1);
     }
     void agentDidFinishSendingData() { finished = true; }
     int keys = 0;
     bool finished = false;
+    const QElapsedTimer *clock = nullptr;
+    double arrived = 0; // ms after registerClient when the snapshot reached the front end
 };
 
 SD_LINK_METHODS(BenchFront)
@@ -118,13 +125,22 @@ int main(int argc, char **argv)
     std::printf("model: %d connections, %d channels, %d people built in %lld ms\n", kConnections,
                 kConnections * kChannelsPerConnection, people, timer.elapsed());
 
+    bool exchangeOnly = false;
+    int exchangeRounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArrayView(argv[i]) == "exchange")
+            exchangeOnly = true;
+        else if (QByteArray(argv[i]).toInt() > 0)
+            exchangeRounds = QByteArray(argv[i]).toInt();
+    }
+
     // 1. Build, encode and decode, each the median of a few rounds.
     ZVClientController::registerProtocols();
     const SDMethod *signature = SDMethodRegistry::find(QByteArrayView(ZVClientController::ClientProtocol),
                                                        QByteArrayView("handshakeFromAgent:"));
     std::vector<double> build, encode, decode;
     qsizetype frameSize = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < (exchangeOnly ? 0 : 5); ++round) {
         timer.restart();
         QVariantMap dictionary;
         for (const auto &entry : ZVClientController::snapshot())
@@ -144,13 +160,15 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("snapshot build  %8.1f ms\n", median(build));
-    std::printf("frame encode    %8.1f ms (%.1f MB)\n", median(encode), frameSize / 1e6);
-    std::printf("frame decode    %8.1f ms\n", median(decode));
+    if (!exchangeOnly) {
+        std::printf("snapshot build  %8.1f ms\n", median(build));
+        std::printf("frame encode    %8.1f ms (%.1f MB)\n", median(encode), frameSize / 1e6);
+        std::printf("frame decode    %8.1f ms\n", median(decode));
+    }
 
     // 2. The exchange over the authenticated link.
-    std::vector<double> exchange;
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> exchange, arrival;
+    for (int round = 0; round < exchangeRounds; ++round) {
         Delegate delegate;
         BenchFront front;
         SDConnection link(&delegate);
@@ -163,17 +181,20 @@ int main(int argc, char **argv)
         }
         link.setAllowWriting(true);
         timer.restart();
+        front.clock = &timer;
         link.proxyForRemoteObject()->call("registerClient");
         if (!waitUntil([&] { return front.finished; }, 60000) || front.keys != 10) {
             std::fprintf(stderr, "the handshake did not finish\n");
             return 1;
         }
         exchange.push_back(timer.nsecsElapsed() / 1e6);
+        arrival.push_back(front.arrived);
         if (RBStreamSocket *socket = link.socket())
             socket->disconnect();
         waitUntil([] { return false; }, 50);
     }
     std::printf("registerClient -> agentDidFinishSendingData %8.1f ms (target < 200 ms)\n", median(exchange));
+    std::printf("  of which registerClient -> handshakeFromAgent: reached %8.1f ms\n", median(arrival));
     return 0;
 }
 

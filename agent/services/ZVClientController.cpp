@@ -131,6 +131,9 @@ ZVClientController::~ZVClientController()
 
 QList<QPair<QString, QVariant>> ZVClientController::snapshot()
 {
+    // Members come as compact records: the same bytes on the link without a
+    // map per person to build and free.
+    const ZVAbstractIPC::SnapshotScope scope;
     QList<QPair<QString, QVariant>> out;
     out.append({QStringLiteral("version"), version()});
     ZVNetworkController *networks = ZVAgentGlobals::networkDirectory();

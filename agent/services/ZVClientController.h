@@ -63,6 +63,8 @@ public:
     bool isRegistered() const { return m_registered; }
 
     // The snapshot sent with handshakeFromAgent: (keys in their fixed order).
+    // Built under ZVAbstractIPC::SnapshotScope: channel members are compact
+    // records that the link writes exactly as their dictionaries.
     static QList<QPair<QString, QVariant>> snapshot();
 
     // ServerProto operations.

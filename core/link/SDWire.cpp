@@ -46,7 +46,7 @@ Kind kindOf(const QVariant &value)
         return Kind::Scalar;
     if (id == QMetaType::QVariantList || id == QMetaType::QStringList)
         return Kind::List;
-    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash)
+    if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash || type == QMetaType::fromType<RBPlistRecord>())
         return Kind::Map;
     if (value.canView<QSequentialIterable>())
         return Kind::OtherSequence;
@@ -73,6 +73,19 @@ std::optional<QVariant> plistValue(const QVariant &value, bool &changed, QByteAr
     if (depth > 512)
         return fail(value);
     const int id = value.metaType().id();
+    if (id == qMetaTypeId<RBPlistRecord>()) {
+        // A compact dictionary (sorted string keys): as the map it stands for.
+        changed = true;
+        QVariantMap map;
+        for (const auto &field : static_cast<const RBPlistRecord *>(value.constData())->fields) {
+            bool c = false;
+            auto item = plistValue(field.second, c, offending, depth + 1);
+            if (!item)
+                return std::nullopt;
+            map.insert(field.first, *item);
+        }
+        return QVariant(map);
+    }
     switch (kindOf(value)) {
     case Kind::Scalar:
         switch (id) {
@@ -158,8 +171,8 @@ std::optional<QVariant> plistValue(const QVariant &value, bool &changed, QByteAr
 
 // Whether the codec can write `value` exactly as it stands, giving the bytes
 // it would give for plistValue's result: true for property-list values made
-// only of kinds the codec takes as they are (its other integer widths, float
-// and string lists included). False for anything plistValue would refuse or
+// only of kinds the codec takes as they are (its other integer widths, float,
+// string lists and compact records included). False for anything plistValue would refuse or
 // must rebuild (hashes, char-sized numbers); the caller then goes through
 // plistValue, which also names what failed. Reads the tree in place: nothing
 // is copied, so a large snapshot is not duplicated just to be checked.
@@ -189,6 +202,13 @@ bool writableAsIs(const QVariant &value, int depth)
         return true;
     }
     default:
+        if (value.metaType().id() == qMetaTypeId<RBPlistRecord>()) {
+            for (const auto &field : static_cast<const RBPlistRecord *>(value.constData())->fields) {
+                if (!writableAsIs(field.second, depth + 1))
+                    return false;
+            }
+            return true;
+        }
         return false;
     }
 }
@@ -258,7 +278,8 @@ bool canWireValues(const QVariant &collection)
     const int id = collection.metaType().id();
     if (id == QMetaType::QVariantList)
         return canWireValues(collection.toList());
-    if (id == QMetaType::QStringList || id == QMetaType::QVariantMap || id == QMetaType::QVariantHash)
+    if (id == QMetaType::QStringList || id == QMetaType::QVariantMap || id == QMetaType::QVariantHash
+        || collection.metaType() == QMetaType::fromType<RBPlistRecord>())
         return true; // string elements or string keys
     switch (kindOf(collection)) {
     case Kind::OtherSequence:

@@ -6,11 +6,14 @@
 // QByteArray, QDateTime, numbers (bool, integers, double), RBIndexSet, and
 // collections: lists (QVariantList, QStringList, other sequential containers
 // such as sets) whose every element is wireable, and maps whose keys are
-// wireable (a QVariantMap's string keys always are; values are not tested).
+// wireable (a QVariantMap's or a record's string keys always are; values are
+// not tested).
 // Passing canWireValue is necessary, not sufficient: an "@" field must also be
 // a property-list value (string, number, boolean, date, data, list, or map
 // with string keys, nested to any depth) unless it is nil, RBNull or an index
-// set, which may only stand as the argument itself.
+// set, which may only stand as the argument itself. A compact record
+// (RBPlistRecord, keys sorted as a QVariantMap keeps them) stands for the map
+// of its fields and is written exactly as that map.
 
 #include "core/link/RBIndexSet.h"
 #include "core/link/RBNull.h"
@@ -30,8 +33,8 @@ bool canWireValues(const QVariant &collection);
 bool canWireValues(const QVariantList &values);
 
 // The value as the property-list codec takes it (integers as qint64, or
-// quint64 above INT64_MAX; float as double; string lists as lists; hashes as
-// maps), or nullopt when it is no property-list value; `offending` then names
+// quint64 above INT64_MAX; float as double; string lists as lists; hashes and
+// records as maps), or nullopt when it is no property-list value; `offending` then names
 // the kind that failed.
 std::optional<QVariant> propertyListValue(const QVariant &value, QByteArray *offending = nullptr);
 

@@ -715,7 +715,8 @@ QVariantMap ZVAbstractChannel::dictionary() const
     d.insert(QStringLiteral("encoding"), QVariant::fromValue<quint64>(encoding()));
     if (!m_nilified) {
         d.insert(QStringLiteral("attributes"), m_attributes);
-        d.insert(QStringLiteral("userDictionaries"), userDictionaries());
+        d.insert(QStringLiteral("userDictionaries"),
+                 buildingSnapshot() ? snapshotDictionaries(m_users) : userDictionaries());
         d.insert(QStringLiteral("banlistDictionaries"), banlistDictionaries());
         QVariantList highlights;
         for (const QVariant &entry : m_highlights) {

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <utility>
 
 SD_LINK_METHODS(ZVAbstractIPC)
 {
@@ -189,6 +190,14 @@ ZVIPCProxy *ZVAbstractIPC::counterpart()
 }
 
 QVariantMap ZVAbstractIPC::dictionary() const { return {{QStringLiteral("description"), m_description}}; }
+
+namespace {
+thread_local bool t_buildingSnapshot = false;
+} // namespace
+
+ZVAbstractIPC::SnapshotScope::SnapshotScope() : m_outer(std::exchange(t_buildingSnapshot, true)) {}
+ZVAbstractIPC::SnapshotScope::~SnapshotScope() { t_buildingSnapshot = m_outer; }
+bool ZVAbstractIPC::buildingSnapshot() { return t_buildingSnapshot; }
 
 bool ZVAbstractIPC::shouldPropagateValueChangesForKey(const QString &key) const
 {

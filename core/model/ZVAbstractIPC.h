@@ -141,6 +141,28 @@ public:
     ZVIPCProxy *counterpart();
     // The wire form: "description" and the class's crossing keys.
     virtual QVariantMap dictionary() const;
+    // The wire form as the handshake snapshot carries it: the same keys and
+    // values, written to the link byte for byte as dictionary() would be.
+    // Classes with very many instances (persons and their identities) give a
+    // compact record (RBPlistRecord) so that no map is built and freed per
+    // object; the rest give dictionary(). A subclass that adds keys to
+    // dictionary() overrides this too.
+    virtual QVariant snapshotDictionary() const { return dictionary(); }
+
+    // While one is open on this thread, the dictionaries built are those of
+    // the handshake snapshot: member lists hold snapshotDictionary() forms.
+    class SnapshotScope
+    {
+    public:
+        SnapshotScope();
+        ~SnapshotScope();
+        SnapshotScope(const SnapshotScope &) = delete;
+        SnapshotScope &operator=(const SnapshotScope &) = delete;
+
+    private:
+        bool m_outer;
+    };
+    static bool buildingSnapshot();
     // The key a change of `key` crosses under (the wire form's key).
     virtual QString replacementKeyForWiring(const QString &key) const { return key; }
     virtual bool shouldPropagateValueChangesForKey(const QString &key) const;

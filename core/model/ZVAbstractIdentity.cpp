@@ -1,5 +1,6 @@
 #include "core/model/ZVAbstractIdentity.h"
 
+#include "core/model/ZVModelLists_p.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/TQImageTransformers.h"
 
@@ -235,7 +236,24 @@ void ZVAbstractIdentity::nilify()
 
 QVariantMap ZVAbstractIdentity::dictionary() const
 {
-    QVariantMap d = ZVAbstractIPC::dictionary();
+    ZVModelLists::WireFields d(false);
+    fillDictionary(d);
+    return d.map();
+}
+
+QVariant ZVAbstractIdentity::snapshotDictionary() const
+{
+    // Self identities add keys of their own in dictionary().
+    if (isSelfIdentity())
+        return dictionary();
+    ZVModelLists::WireFields d(true, 8);
+    fillDictionary(d);
+    return d.record();
+}
+
+void ZVAbstractIdentity::fillDictionary(ZVModelLists::WireFields &d) const
+{
+    d.insert(QStringLiteral("description"), description());
     if (!isSelfIdentity() && !m_nickname.isNull())
         d.insert(kNickname, m_nickname);
     d.insert(QStringLiteral("status"), m_status);
@@ -249,7 +267,6 @@ QVariantMap ZVAbstractIdentity::dictionary() const
     const QString away = awayMessage();
     if (!away.isNull())
         d.insert(QStringLiteral("awayMessage"), away);
-    return d;
 }
 
 bool ZVAbstractIdentity::shouldPropagateValueChangesForKey(const QString &key) const

@@ -18,6 +18,10 @@
 #include <QString>
 #include <QVariantList>
 
+namespace ZVModelLists {
+class WireFields;
+}
+
 class ZVAbstractIdentity : public ZVAbstractIPC
 {
     Q_OBJECT
@@ -138,6 +142,8 @@ public:
     // "status", "username", "realname", "hostname", "privileges" (each when
     // set), "awayMessage" (as awayMessage() answers it).
     QVariantMap dictionary() const override;
+    // The same keys as a compact record (a self identity: dictionary()).
+    QVariant snapshotDictionary() const override;
     bool shouldPropagateValueChangesForKey(const QString &key) const override;
 
     // "UUID", "nickname" (not for self identities), "username", "realname".
@@ -167,6 +173,7 @@ protected:
     }
 
 private:
+    void fillDictionary(ZVModelLists::WireFields &d) const;
     QString m_nickname;
     QString m_username;
     QString m_hostname;

@@ -213,15 +213,32 @@ QString ZVAbstractPerson::nickname() const { return m_identity ? m_identity->nic
 
 // --- mirroring --------------------------------------------------------------------------------------
 
+// dictionary() and snapshotDictionary() from one list of keys.
+template<class Fields>
+static void fillPersonDictionary(Fields &d, const QString &description, const ZVAbstractIdentity *identity,
+                                 const ZVAbstractConnection *connection, bool authenticated, bool compact)
+{
+    d.insert(QStringLiteral("description"), description);
+    if (identity)
+        d.insert(QStringLiteral("identityDictionary"),
+                 compact ? identity->snapshotDictionary() : QVariant(identity->dictionary()));
+    if (connection)
+        d.insert(QStringLiteral("connectionUUID"), connection->connectionUUID());
+    d.insert(QStringLiteral("authenticated"), authenticated);
+}
+
 QVariantMap ZVAbstractPerson::dictionary() const
 {
-    QVariantMap d = ZVAbstractIPC::dictionary();
-    if (m_identity)
-        d.insert(QStringLiteral("identityDictionary"), m_identity->dictionary());
-    if (m_connection)
-        d.insert(QStringLiteral("connectionUUID"), m_connection->connectionUUID());
-    d.insert(QStringLiteral("authenticated"), m_authenticated);
-    return d;
+    ZVModelLists::WireFields d(false);
+    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, false);
+    return d.map();
+}
+
+QVariant ZVAbstractPerson::snapshotDictionary() const
+{
+    ZVModelLists::WireFields d(true, 4);
+    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, true);
+    return d.record();
 }
 
 bool ZVAbstractPerson::announcesKey(const QString &) const { return false; }

@@ -149,6 +149,8 @@ public:
     // "description", "identityDictionary" (with an identity), "connectionUUID"
     // (with a connection), "authenticated".
     QVariantMap dictionary() const override;
+    // The same keys, as a compact record (the identity's in its own).
+    QVariant snapshotDictionary() const override;
     virtual bool announcesKey(const QString &key) const;
     // Clears connection and chat and drops the identity.
     void nilify() override;

@@ -18,6 +18,7 @@
 #include "core/model/ZVIPCProxy.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/RBChange.h"
+#include "core/utilities/RBPlist.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -133,6 +134,54 @@ QVariantList dictionaries(const QList<T *> &objects)
         out.append(object ? QVariant(object->dictionary()) : QVariant());
     return out;
 }
+
+// dictionaries() as the handshake snapshot carries them.
+template<class T>
+QVariantList snapshotDictionaries(const QList<T *> &objects)
+{
+    QVariantList out;
+    out.reserve(objects.size());
+    for (T *object : objects)
+        out.append(object ? object->snapshotDictionary() : QVariant());
+    return out;
+}
+
+// The keys of one wire dictionary, gathered once and given either as the
+// QVariantMap of dictionary() or as the compact record of
+// snapshotDictionary(): its fields in the map's key order, a key set twice
+// holding its last value, as the map would.
+class WireFields
+{
+public:
+    explicit WireFields(bool compact, qsizetype expected = 8) : m_compact(compact)
+    {
+        if (compact)
+            m_record.fields.reserve(expected);
+    }
+    void insert(const QString &key, QVariant value)
+    {
+        if (!m_compact) {
+            m_map.insert(key, std::move(value));
+            return;
+        }
+        // A handful of keys: kept in order as they come.
+        auto &fields = m_record.fields;
+        qsizetype at = fields.size();
+        while (at > 0 && key < fields.at(at - 1).first)
+            --at;
+        if (at > 0 && fields.at(at - 1).first == key)
+            fields[at - 1].second = std::move(value);
+        else
+            fields.emplace(at, key, std::move(value));
+    }
+    QVariantMap map() { return std::move(m_map); }
+    QVariant record() { return QVariant::fromValue(std::move(m_record)); }
+
+private:
+    bool m_compact;
+    QVariantMap m_map;
+    RBPlistRecord m_record;
+};
 
 
 inline void adopt(QObject *holder, QObject *object)

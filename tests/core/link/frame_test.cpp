@@ -166,6 +166,11 @@ TEST(LinkFrame, ArgumentBytesAreThoseOfTheNormalisedValue)
         QVariantMap{{"nested", QVariantList{map, QVariantMap{{"deep", rebuilt}}}}},
         QVariantHash{{"m", map}},
         QVariantList{QVariantMap{{"ok", true}}, QVariantMap{{"inner hash", QVariantHash{{"k", asIs}}}}},
+        // Compact records (sorted keys) stand for their maps.
+        QVariantMap{{"records", QVariantList{
+                                    QVariant::fromValue(RBPlistRecord{{{"a", asIs}, {"b", map}}}),
+                                    QVariant::fromValue(RBPlistRecord{{{"c", QVariant::fromValue<uchar>(7)}}}),
+                                }}},
     };
     for (const QVariant &value : values) {
         const auto normalised = SDWire::propertyListValue(value);
