@@ -103,11 +103,14 @@ private:
         quint32 index1 = 0;
         quint32 hash = 0;
     };
-    // A string written before and met again, pinned so its data (whose
-    // address is the key) cannot be freed and reused while it is here.
+    // A string written before and met again, known by the address of its
+    // characters: every string written lives in the tree being written, which
+    // stays alive and unchanged until the writer is done, so an address seen
+    // twice with the same length is the same text.
     struct RecentString
     {
-        QString text;
+        const QChar *data = nullptr;
+        qsizetype size = 0;
         quint32 index = 0;
     };
 
@@ -218,7 +221,7 @@ private:
         const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kRecentStrings - 1);
         if (!m_recent.empty()) {
             const RecentString &recent = m_recent[slot];
-            if (recent.text.constData() == s.constData() && recent.text.size() == s.size() && recent.index)
+            if (recent.data == s.constData() && recent.size == s.size() && recent.index)
                 return recent.index - 1;
         }
 
@@ -244,7 +247,7 @@ private:
         if (found) {
             if (m_recent.empty())
                 m_recent.resize(kRecentStrings);
-            m_recent[slot] = RecentString{s, index + 1};
+            m_recent[slot] = RecentString{s.constData(), s.size(), index + 1};
         }
         return index;
     }
@@ -465,8 +468,8 @@ private:
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
         const quint64 end = quint64(m_len);
-        quint64 w = 8;
-        for (quint64 i = 0; i < objectCount; ++i) {
+        quint64 w = refSize == kSlot ? end : 8; // at full width everything already is in place
+        for (quint64 i = 0; i < objectCount && refSize != kSlot; ++i) {
             const quint64 r = pos[i];
             const quint64 next = i + 1 < objectCount ? pos[i + 1] : end;
             pos[i] = w;
@@ -600,6 +603,25 @@ private:
             m_memo.push_back(out);
         }
         return ok;
+    }
+
+    // A dictionary key (only strings are keys). Keys repeat in nearly every
+    // dictionary, so one met before is taken straight from its memo entry.
+    bool parseKey(quint64 index, int depthAbove, QString &out)
+    {
+        const qint32 state = index < m_objectCount ? m_slot[index] : Unseen;
+        if (state >= 0) {
+            const QVariant &memo = m_memo[size_t(state)].value;
+            if (memo.typeId() != QMetaType::QString || !charge(1))
+                return false;
+            out = *static_cast<const QString *>(memo.constData());
+            return true;
+        }
+        Result key;
+        if (!parse(index, depthAbove, key) || key.value.typeId() != QMetaType::QString)
+            return false;
+        out = std::move(*static_cast<QString *>(key.value.data()));
+        return true;
     }
 
     bool charge(quint64 nodes)
@@ -738,18 +760,16 @@ private:
                 // move in; keys written in order append at the end.
                 std::map<QString, QVariant> map;
                 const uchar *values = p + n * quint64(m_refSize);
-                Result key;
+                QString key;
                 for (quint64 i = 0; i < n; ++i) {
-                    if (!parse(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key)
-                        || key.value.typeId() != QMetaType::QString)
-                        return false; // only string keys
+                    if (!parseKey(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key))
+                        return false;
                     if (!parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
                         return false;
                     height = std::max(height, child.height);
-                    nodes += key.nodes + child.nodes;
+                    nodes += 1 + child.nodes;
                     // A key written twice keeps its last value.
-                    map.insert_or_assign(map.end(), std::move(*static_cast<QString *>(key.value.data())),
-                                         std::move(child.value));
+                    map.insert_or_assign(map.end(), std::move(key), std::move(child.value));
                 }
                 out.value = QVariant(QVariantMap(std::move(map)));
             }
