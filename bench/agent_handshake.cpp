@@ -1,10 +1,13 @@
 // The front end's handshake with a loaded agent: 50 connections, 2,000
-// channels and 50,000 people. Measures building the snapshot, encoding it as
-// the handshakeFromAgent: frame and decoding that frame, then the whole
-// exchange over the real authenticated link on loopback, from registerClient
-// to agentDidFinishSendingData. Agent and front end share one thread and one
-// event loop here, so the loopback figure includes both programs' work; it is
-// also split at the moment the snapshot reaches the front end's method.
+// channels and 50,000 people. Measures, in the agent's process: building the
+// snapshot, encoding it as the handshakeFromAgent: frame and decoding that
+// frame. Then the whole exchange over the real authenticated link on
+// loopback as the front end sees it, from its registerClient call to its
+// agentDidFinishSendingData: the front end is this program started again as
+// a second process ("front" argument), so agent and front end work in
+// parallel, each with its own event loop and allocator, as they do in use.
+// The figure is also split at the moment the snapshot reaches the front
+// end's method.
 // Arguments: "exchange" skips the separate build/encode/decode rounds (for
 // profiling the exchange alone); a number sets the exchange rounds.
 
@@ -21,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,12 +71,16 @@ public:
 template <class Pred>
 bool waitUntil(Pred pred, int ms)
 {
+    // Sleeps in the thread's event loop (no spinning: the other side may
+    // need the core); a short timer wakes it to test the condition.
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(2);
     while (!pred()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -82,10 +91,50 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The front end's side: `rounds` handshakes, each on a new link, printing
+// "<exchange ms> <arrival ms>" per round.
+int runFront(int rounds)
+{
+    for (int round = 0; round < rounds; ++round) {
+        Delegate delegate;
+        BenchFront front;
+        SDConnection link(&delegate);
+        link.setLocalObject(&front);
+        link.setProtocolForRemoteObject(ZVClientController::ServerProtocol);
+        link.connectToAgent(SDConnection::linkPort());
+        if (!waitUntil([&] { return delegate.authenticated; }, 10000)) {
+            std::fprintf(stderr, "no link\n");
+            return 1;
+        }
+        link.setAllowWriting(true);
+        QElapsedTimer clock;
+        clock.start();
+        front.clock = &clock;
+        link.proxyForRemoteObject()->call("registerClient");
+        if (!waitUntil([&] { return front.finished; }, 60000) || front.keys != 10) {
+            std::fprintf(stderr, "the handshake did not finish\n");
+            return 1;
+        }
+        std::printf("%f %f\n", clock.nsecsElapsed() / 1e6, front.arrived);
+        std::fflush(stdout);
+        if (RBStreamSocket *socket = link.socket())
+            socket->disconnect();
+        waitUntil([] { return false; }, 50);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && QByteArrayView(argv[1]) == "front") {
+        // Started by the agent side below, with its link port and key folders.
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+        QCoreApplication app(argc, argv);
+        ZVClientController::registerProtocols();
+        return runFront(QByteArray(argv[2]).toInt());
+    }
     QTemporaryDir home;
     for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
         qputenv(name, home.path().toLocal8Bit());
@@ -166,32 +215,27 @@ int main(int argc, char **argv)
         std::printf("frame decode    %8.1f ms\n", median(decode));
     }
 
-    // 2. The exchange over the authenticated link.
+    // 2. The exchange over the authenticated link, with the front end in its
+    // own process; this one runs the agent's event loop meanwhile.
     std::vector<double> exchange, arrival;
-    for (int round = 0; round < exchangeRounds; ++round) {
-        Delegate delegate;
-        BenchFront front;
-        SDConnection link(&delegate);
-        link.setLocalObject(&front);
-        link.setProtocolForRemoteObject(ZVClientController::ServerProtocol);
-        link.connectToAgent(SDConnection::linkPort());
-        if (!waitUntil([&] { return delegate.authenticated; }, 10000)) {
-            std::fprintf(stderr, "no link\n");
-            return 1;
+    QProcess frontProcess;
+    frontProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    frontProcess.start(QCoreApplication::applicationFilePath(), {QStringLiteral("front"), QString::number(exchangeRounds)});
+    waitUntil([&] { return frontProcess.state() == QProcess::NotRunning; }, 120000);
+    if (frontProcess.state() != QProcess::NotRunning) {
+        frontProcess.kill();
+        frontProcess.waitForFinished();
+    }
+    for (const QByteArray &line : frontProcess.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2) {
+            exchange.push_back(fields[0].toDouble());
+            arrival.push_back(fields[1].toDouble());
         }
-        link.setAllowWriting(true);
-        timer.restart();
-        front.clock = &timer;
-        link.proxyForRemoteObject()->call("registerClient");
-        if (!waitUntil([&] { return front.finished; }, 60000) || front.keys != 10) {
-            std::fprintf(stderr, "the handshake did not finish\n");
-            return 1;
-        }
-        exchange.push_back(timer.nsecsElapsed() / 1e6);
-        arrival.push_back(front.arrived);
-        if (RBStreamSocket *socket = link.socket())
-            socket->disconnect();
-        waitUntil([] { return false; }, 50);
+    }
+    if (frontProcess.exitCode() != 0 || int(exchange.size()) != exchangeRounds) {
+        std::fprintf(stderr, "the front end failed\n");
+        return 1;
     }
     std::printf("registerClient -> agentDidFinishSendingData %8.1f ms (target < 200 ms)\n", median(exchange));
     std::printf("  of which registerClient -> handshakeFromAgent: reached %8.1f ms\n", median(arrival));
