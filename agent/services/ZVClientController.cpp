@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QUrl>
 
 #ifndef ZV_BUNDLE_VERSION
@@ -171,7 +172,7 @@ void ZVClientController::registerClient()
     m_registered = true;
     // Only an authenticated, registered link becomes the target of model changes.
     ZVAgentGlobals::setClient(remoteClient());
-    const QList<QPair<QString, QVariant>> entries = snapshot();
+    QList<QPair<QString, QVariant>> entries = snapshot();
     // Built in the fixed key order; a dictionary carries no order on the wire.
     QVariantMap dictionary;
     for (const auto &entry : entries)
@@ -187,6 +188,14 @@ void ZVClientController::registerClient()
     } catch (const std::exception &e) {
         qCWarning(lcClientLink) << "handshake could not be sent:" << e.what();
     }
+    // The sent snapshot is released on a worker thread: freeing the large tree
+    // would otherwise hold up the front end's answer here. Its containers and
+    // strings are implicitly shared (atomic counts), so dropping the last
+    // references elsewhere is safe once nothing here refers to them.
+    QThreadPool::globalInstance()->start([entries = std::move(entries), dictionary = std::move(dictionary)]() mutable {
+        entries = {};
+        dictionary = {};
+    });
 }
 
 void ZVClientController::handshakeReturned(const QVariant &answer)

@@ -256,6 +256,12 @@ void RBStreamSocket::writeData(const QByteArray &data, int timeoutMs, qint64 tag
     handWrites();
 }
 
+void RBStreamSocket::flush()
+{
+    if (m_connected && m_socket && !m_closed)
+        m_socket->flush();
+}
+
 void RBStreamSocket::startTLS(const RBTLSSettings &settings)
 {
     if (m_tlsStarted || m_closing)

@@ -113,6 +113,10 @@ public:
     // Whatever is there (at least one byte).
     void readData(int timeoutMs, qint64 tag);
     void writeData(const QByteArray &data, int timeoutMs, qint64 tag);
+    // Passes what the stream holds to the system now, as far as it takes it
+    // without blocking, rather than on the next event-loop pass (for a
+    // caller about to be busy). The delegate may hear onSocketDidWrite.
+    void flush();
 
     // Starts client encryption once the reads and writes asked for earlier
     // are done.

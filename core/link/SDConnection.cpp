@@ -4,6 +4,7 @@
 #include "core/link/SDWire.h"
 
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtEndian>
 
@@ -20,6 +21,19 @@ QByteArray newHandlerID()
 {
     static std::atomic<quint64> counter{0};
     return QByteArrayLiteral("RH") + QByteArray::number(++counter);
+}
+
+// A call decoded from a frame this large answers before its arguments are
+// freed, and frees them off this thread.
+constexpr qsizetype LargeFrame = qsizetype(1) << 20;
+
+// Drops `arguments` on a worker thread. A decoded tree holds only implicitly
+// shared values (atomic counts), so what the callee kept stays valid.
+void releaseElsewhere(QVariantList arguments)
+{
+    if (!arguments.isDetached() || arguments.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([arguments = std::move(arguments)]() mutable { arguments = {}; });
 }
 
 bool passesClosedGate(QByteArrayView selector)
@@ -288,6 +302,7 @@ void SDConnection::handleFrame(QByteArray body)
         return dispatch.method;
     };
     QByteArray selectorForLog;
+    const bool large = body.size() >= LargeFrame;
     try {
         std::optional<SDFrame::Call> call = SDFrame::read(std::move(body), lookup, localDescription());
         if (!call) {
@@ -312,8 +327,15 @@ void SDConnection::handleFrame(QByteArray body)
         const QVariant result = dispatch.method->invoker(dispatch.target, call->arguments);
         if (!self)
             return;
-        if (dispatch.method->returnsObject())
+        if (dispatch.method->returnsObject()) {
             sendReply(result, call->handlerID);
+            if (!self)
+                return;
+            if (large && m_socket)
+                m_socket->flush(); // the answer leaves before the arguments are freed
+        }
+        if (large)
+            releaseElsewhere(std::move(call->arguments));
     } catch (const std::exception &e) {
         qCWarning(lcWire).noquote() << QStringLiteral("Exception while handling %1: %2")
                                            .arg(SDWire::printable(selectorForLog), QString::fromUtf8(e.what()));

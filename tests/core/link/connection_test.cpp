@@ -139,6 +139,43 @@ TEST_F(LinkPair, CallsArriveInOrderAndObjectResultsReachTheirHandlers)
     EXPECT_EQ(version.toInt(), 3);
 }
 
+TEST_F(LinkPair, LargeCallsKeepOrderAndWhatTheCalleeKeptOutlivesTheirArguments)
+{
+    // Frames over a MiB answer before their arguments are freed, and free
+    // them elsewhere: what the callee stored and the answer must stay whole.
+    open();
+    front->setAllowWriting(true);
+    QVariantList rows;
+    for (int i = 0; i < 40000; ++i)
+        rows << QVariantMap{{"nick", QStringLiteral("user%1 of the long-named channel").arg(i)}, {"n", i}};
+    const QVariantMap big{{"rows", rows}, {"name", QStringLiteral("snapshot")}};
+    std::vector<QVariant> results(3);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(toAgent()->call("note:", {big}), nullptr);
+        EXPECT_EQ(toAgent()->call("note:", {round}), nullptr);
+        toAgent()->call("echo:", {big}, [&results, round](const QVariant &v) { results[round] = v; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results[2].isValid(); }, 20000));
+    ASSERT_EQ(agentObject.notes.size(), 6);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(agentObject.notes[2 * round + 1].toInt(), round);
+        const QVariantMap kept = agentObject.notes[2 * round].toMap();
+        const QVariantMap echoed = results[round].toMap();
+        ASSERT_EQ(kept.value("rows").toList().size(), 40000);
+        ASSERT_EQ(echoed.value("rows").toList().size(), 40000);
+        for (int i : {0, 17, 39999}) {
+            EXPECT_EQ(kept.value("rows").toList()[i].toMap().value("nick"), QStringLiteral("user%1 of the long-named channel").arg(i));
+            EXPECT_EQ(echoed.value("rows").toList()[i].toMap().value("n").toInt(), i);
+        }
+        EXPECT_EQ(echoed.value("name"), QStringLiteral("snapshot"));
+    }
+    // The link goes on with small calls after the large ones.
+    QVariant after;
+    toAgent()->call("echo:", {QString("after")}, [&](const QVariant &v) { after = v; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return after.isValid(); }));
+    EXPECT_EQ(after, QString("after"));
+}
+
 TEST_F(LinkPair, BoolResultAnswersAtOnceWithoutAReplyFrame)
 {
     front.reset();

@@ -334,3 +334,20 @@ TEST(StreamSocket, EncryptionStartedOnAConnectedSocketVerifiesThePeer)
         }
     }
 }
+
+TEST(StreamSocket, FlushPassesQueuedWritesOnWithoutAnEventLoopPass)
+{
+    // A caller about to be busy flushes so that the peer has the bytes
+    // while this thread does not return to its event loop.
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.socket.writeData("first\n", -1, 1);
+    c.socket.writeData("second\n", -1, 2);
+    c.socket.flush();
+    // Waits on the peer's socket alone: the writer's events do not run.
+    while (c.peer.received.size() < 13 && c.peer.socket->waitForReadyRead(5000)) {
+    }
+    EXPECT_EQ(c.peer.received, "first\nsecond\n");
+    // The writes still complete in order with their tags.
+    ASSERT_TRUE(c.events.waitFor("write", 2));
+}
