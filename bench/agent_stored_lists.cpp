@@ -3,15 +3,17 @@
 //
 //   bench_agent_stored_lists [connections] [channels] [lines]
 //
-// Figures: save (archive + atomic write) and read (decode + install) times
-// and the file size, and the longest the event loop went without running
-// a 5 ms ticker while the save ran.
-#include "core/model/ZVAbstractNetwork.h"
-
+// Figures: the periodic save (sliced archive on the event loop, encoding and
+// atomic write on a worker) from its timer to didSave, the longest the event
+// loop went without running a 2 ms ticker meanwhile, the synchronous save of
+// termination, the read (decode + install) and the file size.
 #include "agent/engine/TQChannel.h"
+#include "agent/engine/TQConnection.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBCredentialStore.h"
@@ -30,35 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The engine's connection stores its chats; until it is linked here the
-// shared base carries them (same records, same volume).
-namespace {
-class BenchConnection : public ZVAbstractConnection
-{
-public:
-    void encodeWithCoder(RBCoder &coder) const override
-    {
-        ZVAbstractConnection::encodeWithCoder(coder);
-        QVariantList chats;
-        for (ZVAbstractChannel *chat : channels())
-            chats.append(QVariant::fromValue<RBCoding *>(dynamic_cast<RBCoding *>(chat)));
-        coder.encodeValue(chats, QStringLiteral("channels"));
-    }
-    void initWithCoder(RBCoder &coder) override
-    {
-        ZVAbstractConnection::initWithCoder(coder);
-        QList<ZVAbstractChannel *> chats;
-        for (const QVariant &v : coder.decodeValue(QStringLiteral("channels")).toList())
-            if (auto *chat = dynamic_cast<ZVAbstractChannel *>(v.value<RBCoding *>()))
-                chats.append(chat);
-        setChannels(chats);
-    }
-    QString className() const override { return QStringLiteral("BenchConnection"); }
-};
-} // namespace
-
-RB_CODING_CLASS_NAMED(BenchConnection, "BenchConnection");
-
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
@@ -74,14 +47,12 @@ int main(int argc, char **argv)
 
     ZSIdentityController identities;
     auto *directory = new ZVNetworkController();
-    auto *controller = new TQConnectionController(nullptr, 3600000);
-    controller->setIdentityController(&identities);
-    controller->restoreConnections();
-
     QList<ZVAbstractConnection *> list;
     for (int c = 0; c < connections; ++c) {
-        auto *connection = new BenchConnection();
+        auto *connection = new TQConnection();
         connection->setIndex(quint64(c));
+        if (ZVAbstractAdvancedSettings *settings = connection->advancedSettings())
+            settings->setAutoJoin(false); // read back without connecting
         connection->setServer(directory->serverWithHostname(QStringLiteral("irc%1.bench.example").arg(c % 20), 6667));
         QList<ZVAbstractChannel *> chats;
         for (int h = 0; h < channels; ++h) {
@@ -102,32 +73,46 @@ int main(int argc, char **argv)
         connection->setChannels(chats);
         list.append(connection);
     }
+    // The periodic save is the one measured: its timer starts it, 50 ms
+    // after the controller is made (it finds no file to read first).
+    constexpr int kSaveInterval = 50;
+    auto *controller = new TQConnectionController(nullptr, kSaveInterval);
+    controller->setIdentityController(&identities);
+    controller->restoreConnections();
     controller->setConnections(list);
-
-    // The save runs from the event loop as the timer runs it, while a 5 ms
-    // ticker records the longest gap between two of its ticks.
     QElapsedTimer timer;
+    timer.start();
+
+    // Meanwhile a 2 ms ticker records the longest gap between two of its
+    // ticks while the save runs.
     QElapsedTimer sinceTick;
     qint64 longestStall = 0;
     QTimer ticker;
-    ticker.setInterval(5);
+    ticker.setInterval(2);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestStall = std::max(longestStall, sinceTick.restart());
+        if (controller->isSaving())
+            longestStall = std::max(longestStall, sinceTick.elapsed());
+        sinceTick.restart();
     });
     bool saved = false;
     qint64 saveMs = 0;
     QEventLoop loop;
-    QTimer::singleShot(50, [&] {
-        timer.start();
-        saved = controller->save();
-        saveMs = timer.elapsed();
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    QObject::connect(controller, &TQConnectionController::didSave, &loop, [&](bool ok) {
+        saved = ok;
+        saveMs = timer.elapsed() - kSaveInterval;
+        longestStall = std::max(longestStall, sinceTick.elapsed());
+        loop.quit();
     });
     sinceTick.start();
     ticker.start();
     loop.exec();
     ticker.stop();
+    QObject::disconnect(controller, &TQConnectionController::didSave, &loop, nullptr);
     const qint64 size = QFileInfo(controller->filePath()).size();
+
+    timer.restart();
+    const bool savedNow = controller->save();
+    const qint64 syncSaveMs = timer.elapsed();
 
     controller->setConnections({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -143,9 +128,10 @@ int main(int argc, char **argv)
         chatsRead += connection->channels().size();
 
     std::printf("connections %d x channels %d x lines %d\n", connections, channels, lines);
-    std::printf("save: %s, %lld ms, file %.1f MB\n", saved ? "ok" : "FAILED", static_cast<long long>(saveMs),
-                double(size) / 1e6);
-    std::printf("longest event-loop stall during the save: %lld ms\n", static_cast<long long>(longestStall));
+    std::printf("periodic save: %s, %lld ms, file %.1f MB\n", saved ? "ok" : "FAILED",
+                static_cast<long long>(saveMs), double(size) / 1e6);
+    std::printf("longest event-loop stall during the periodic save: %lld ms\n", static_cast<long long>(longestStall));
+    std::printf("synchronous save: %s, %lld ms\n", savedNow ? "ok" : "FAILED", static_cast<long long>(syncSaveMs));
     std::printf("read back: %lld ms, %lld connections, %lld chats\n", static_cast<long long>(readMs),
                 static_cast<long long>(again->connections().size()), static_cast<long long>(chatsRead));
     return 0;

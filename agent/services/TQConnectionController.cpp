@@ -10,12 +10,16 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
+#include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBChange.h"
+#include "core/utilities/RBKeyedArchiver.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -25,18 +29,34 @@ namespace {
 QPointer<TQConnectionController> s_shared;
 }
 
+// A periodic save between its slices: the archive so far and the connections
+// still to archive (one removed or deleted meanwhile is skipped).
+struct TQConnectionController::Walk
+{
+    RBKeyedArchiver archiver{ZVStoredList::secretSink()};
+    QList<QPointer<ZVAbstractConnection>> roots;
+    qsizetype next = 0;
+    QString path;
+};
+
 TQConnectionController::TQConnectionController(QObject *parent, int saveIntervalMs)
     : ZVAbstractConnectionController(parent)
 {
     s_shared = this;
     m_saveTimer.setInterval(saveIntervalMs);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
     m_saveTimer.start();
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setInterval(0);
+    connect(&m_stepTimer, &QTimer::timeout, this, [this] { saveStep(); });
     // The rest of the start-up completes before connections are read and connect.
     QTimer::singleShot(0, this, [this] { restoreConnections(); });
 }
 
-TQConnectionController::~TQConnectionController() = default;
+TQConnectionController::~TQConnectionController()
+{
+    supersedeBackgroundSave();
+}
 
 TQConnectionController *TQConnectionController::shared() { return s_shared.data(); }
 
@@ -66,24 +86,116 @@ void TQConnectionController::restore(const QList<ZVAbstractConnection *> &connec
     setConnections(connections);
 }
 
-bool TQConnectionController::save()
+bool TQConnectionController::canWrite(const QString &path)
 {
-    const QString path = filePath();
-    bool ok = false;
     if (m_writeBlocked && QFileInfo::exists(path)) {
         ZVStoredList::report(
             QStringLiteral("Connections not saved: the unreadable file %1 could not be moved aside").arg(path));
-    } else {
-        m_writeBlocked = false;
+        return false;
+    }
+    m_writeBlocked = false;
+    return true;
+}
+
+void TQConnectionController::saveIdentities()
+{
+    if (ZSIdentityController *identities = m_identities ? m_identities.data() : ZSIdentityController::shared())
+        identities->save();
+}
+
+// Stops a periodic save: its walk is dropped, its write (if started) is
+// waited for and its result ignored.
+void TQConnectionController::supersedeBackgroundSave()
+{
+    ++m_saveGeneration;
+    m_stepTimer.stop();
+    m_walk.reset();
+    m_write.waitForFinished();
+    m_writing = false;
+}
+
+bool TQConnectionController::save()
+{
+    supersedeBackgroundSave();
+    const QString path = filePath();
+    bool ok = false;
+    if (canWrite(path)) {
         QString error;
         ok = ZVStoredList::write(path, ZVStoredList::rootList(connections()), &error);
         if (!ok)
             qCWarning(lcConnections).noquote() << "Could not save connections." << error;
     }
-    if (ZSIdentityController *identities = m_identities ? m_identities.data() : ZSIdentityController::shared())
-        identities->save();
+    saveIdentities();
     Q_EMIT didSave(ok);
     return ok;
+}
+
+void TQConnectionController::saveInBackground()
+{
+    if (isSaving())
+        return;
+    m_walk = std::make_unique<Walk>();
+    m_walk->path = filePath();
+    for (ZVAbstractConnection *connection : connections())
+        if (connection)
+            m_walk->roots.append(connection);
+    m_walk->archiver.beginRootList();
+    saveStep();
+}
+
+void TQConnectionController::saveStep()
+{
+    if (!m_walk)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    Walk &walk = *m_walk;
+    while (walk.next < walk.roots.size()) {
+        ZVAbstractConnection *connection = walk.roots.at(walk.next).data();
+        if (connection && connections().contains(connection))
+            walk.archiver.encodeRootElement(QVariant::fromValue<RBCoding *>(connection));
+        ++walk.next;
+        if (slice.elapsed() >= m_sliceMs && walk.next < walk.roots.size()) {
+            m_stepTimer.start(); // the rest after the event loop has run
+            return;
+        }
+    }
+
+    // The archive is encoded and written on a worker, which also frees it
+    // (large: freeing it must not hold the event loop either).
+    std::shared_ptr<Walk> done(m_walk.release());
+    done->roots.clear(); // guards stay on this thread
+    const quint64 generation = m_saveGeneration;
+    if (!done->archiver.finishRootList()) {
+        didWrite(generation, false, done->archiver.error());
+        return;
+    }
+    if (!canWrite(done->path)) {
+        didWrite(generation, false, QString());
+        return;
+    }
+    m_writing = true;
+    m_write = QtConcurrent::run([this, done = std::move(done), generation]() mutable {
+        QString error;
+        const QByteArray data = done->archiver.takeFinishedData(&error);
+        const bool ok = !data.isEmpty() && RBAtomicFile::write(done->path, data, &error);
+        done.reset();
+        // Queued to the controller; dropped if it is gone (its destructor
+        // waits for this write first).
+        QMetaObject::invokeMethod(
+            this, [this, generation, ok, error] { didWrite(generation, ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void TQConnectionController::didWrite(quint64 generation, bool ok, const QString &error)
+{
+    if (generation != m_saveGeneration)
+        return; // superseded by a save that reported for itself
+    m_writing = false;
+    if (!ok && !error.isEmpty())
+        qCWarning(lcConnections).noquote() << "Could not save connections." << error;
+    saveIdentities();
+    Q_EMIT didSave(ok);
 }
 
 void TQConnectionController::willTerminate()

@@ -3,13 +3,20 @@
 // connections are read on the first event-loop pass after creation (reading
 // one starts it connecting when its settings say so); the list is saved
 // every 60 s and at termination, each save followed by the identity list's.
+// The periodic save never holds the event loop for long: the connections are
+// archived a few per event-loop pass and the file is encoded and written on a
+// worker thread.
 // Removing connections renumbers the rest 0..n-1.
 
 #include "core/model/ZVAbstractConnectionController.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
+class RBKeyedArchiver;
 class ZSIdentityController;
 
 class TQConnectionController : public ZVAbstractConnectionController
@@ -34,7 +41,16 @@ public:
     // Installs the connections as the list (one change to the front end).
     void restore(const QList<ZVAbstractConnection *> &connections);
     // Writes the file, then the identity list; false when the write failed.
+    // A periodic save still running is superseded (its write, if started, is
+    // waited for, so it can never land after this one).
     bool save();
+    // The periodic save: archives the connections in slices of about
+    // `sliceMs` on the event loop, then encodes and writes the file on a
+    // worker thread; the identity list is saved and didSave emitted when the
+    // write is done. Does nothing while a save is still running.
+    void saveInBackground();
+    bool isSaving() const { return m_walk != nullptr || m_writing; }
+    void setSaveSliceMs(int ms) { m_sliceMs = ms; }
     // Termination: every chat's own termination step, queries dropped when
     // the agent clears them on quit, save, settings synchronized.
     void willTerminate();
@@ -60,7 +76,21 @@ protected:
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
 private:
+    struct Walk;
+
+    bool canWrite(const QString &path);
+    void saveStep();
+    void didWrite(quint64 generation, bool ok, const QString &error);
+    void saveIdentities();
+    void supersedeBackgroundSave();
+
     QTimer m_saveTimer;
+    QTimer m_stepTimer;
+    std::unique_ptr<Walk> m_walk;
+    QFuture<void> m_write;
+    bool m_writing = false;
+    quint64 m_saveGeneration = 0;
+    int m_sliceMs = 10;
     QPointer<ZSIdentityController> m_identities;
     bool m_restored = false;
     bool m_writeBlocked = false;

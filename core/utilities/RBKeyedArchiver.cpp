@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 Q_LOGGING_CATEGORY(lcArchive, "zerovan.archive")
 
 namespace {
@@ -138,7 +140,10 @@ QString RBCoder::decodeSecret(const QString &) { return {}; }
 
 // ---------------------------------------------------------------- archiver
 
-RBKeyedArchiver::RBKeyedArchiver(RBSecretSink *secrets) : m_secrets(secrets) {}
+RBKeyedArchiver::RBKeyedArchiver(RBSecretSink *secrets) : m_secrets(secrets)
+{
+    resetTables();
+}
 
 QByteArray RBKeyedArchiver::archivedData(const QVariant &root, RBSecretSink *secrets, QString *error)
 {
@@ -163,37 +168,118 @@ bool RBKeyedArchiver::archiveToFile(const QVariant &root, const QString &path, R
     return RBAtomicFile::write(path, data, error);
 }
 
-QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
+void RBKeyedArchiver::ObjectTable::clear()
 {
-    clearError();
-    m_objects = QVariantList{kNull};
+    m_chunks.clear();
+    m_size = 0;
+}
+
+quint64 RBKeyedArchiver::ObjectTable::push(const QVariant &entry)
+{
+    if (m_size % kChunk == 0) {
+        m_chunks.emplace_back();
+        m_chunks.back().reserve(qsizetype(kChunk));
+    }
+    m_chunks.back().append(entry);
+    return m_size++;
+}
+
+QVariantList RBKeyedArchiver::ObjectTable::takeList()
+{
+    QVariantList list;
+    list.reserve(qsizetype(m_size));
+    for (QVariantList &chunk : m_chunks) {
+        for (QVariant &entry : chunk)
+            list.append(std::move(entry));
+        chunk = QVariantList();
+    }
+    clear();
+    return list;
+}
+
+void RBKeyedArchiver::resetTables()
+{
+    m_objects.clear();
+    m_objects.push(kNull);
     m_objectUids.clear();
-    m_stringUids.clear();
+    m_strings = StringSlots(1024);
+    m_oldStrings = StringSlots();
+    m_migrated = 0;
+    m_stringCount = 0;
     m_classUids.clear();
+    m_arrayClass = m_dictionaryClass = m_dateClass = 0;
     m_records.clear();
     m_depth = 0;
+}
 
-    const quint64 rootUid = uidForValue(root, 0);
-    if (hasFailed())
-        return {};
-    const QVariantMap archive{
+QVariant RBKeyedArchiver::archiveOf(quint64 rootUid)
+{
+    QVariant archive = QVariantMap{
         {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
         {QStringLiteral("$version"), kArchiveVersion},
         {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), QVariant::fromValue(RBUid{rootUid})}}},
-        {QStringLiteral("$objects"), m_objects},
+        {QStringLiteral("$objects"), m_objects.takeList()},
     };
-    m_objects.clear();
+    m_strings = StringSlots();
+    m_oldStrings = StringSlots();
+    return archive;
+}
+
+QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
+{
+    clearError();
+    resetTables();
+    const quint64 rootUid = uidForValue(root, 0);
+    m_objectUids.clear();
+    if (hasFailed())
+        return {};
     QString why;
-    const QByteArray data = RBPlist::writeBinary(archive, &why);
+    const QByteArray data = RBPlist::writeBinary(archiveOf(rootUid), &why);
     if (data.isEmpty())
         failWithError(why);
     return data;
 }
 
+// The steps of uidForValue() for a list, one element at a time.
+void RBKeyedArchiver::beginRootList()
+{
+    clearError();
+    resetTables();
+    m_rootListRefs = {};
+    m_rootListUid = append(QVariant());
+}
+
+void RBKeyedArchiver::encodeRootElement(const QVariant &element)
+{
+    m_rootListRefs.uids.append(uidForValue(element, 1));
+}
+
+bool RBKeyedArchiver::finishRootList()
+{
+    m_objectUids.clear(); // guards of objects: released on the thread that made them
+    if (hasFailed())
+        return false;
+    const quint64 cls = uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray"));
+    m_objects[m_rootListUid] = QVariant::fromValue(
+        RBPlistRecord{{{kClass, uidValue(cls)}, {kObjectsKey, QVariant::fromValue(std::exchange(m_rootListRefs, {}))}}});
+    return true;
+}
+
+QByteArray RBKeyedArchiver::takeFinishedData(QString *error)
+{
+    QString why = hasFailed() ? this->error() : QString();
+    QByteArray data;
+    if (why.isEmpty())
+        data = RBPlist::writeBinary(archiveOf(m_rootListUid), &why);
+    m_objects.clear();
+    if (data.isEmpty() && error)
+        *error = why;
+    return data;
+}
+
 quint64 RBKeyedArchiver::append(const QVariant &entry)
 {
-    m_objects.append(entry);
-    return quint64(m_objects.size() - 1);
+    return m_objects.push(entry);
 }
 
 quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hierarchy)
@@ -209,13 +295,90 @@ quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hie
     return uid;
 }
 
+quint64 RBKeyedArchiver::uidForBuiltinClass(quint64 &cached, const QString &name)
+{
+    if (!cached)
+        cached = uidForClass(name, {name, QStringLiteral("NSObject")});
+    return cached;
+}
+
+quint64 RBKeyedArchiver::uidForObjectClass(const RBCoding *object)
+{
+    const QString name = object->className();
+    const auto it = m_classUids.constFind(name);
+    return it != m_classUids.cend() ? *it : uidForClass(name, object->classHierarchy());
+}
+
+RBKeyedArchiver::StringSlots::StringSlots(size_t count)
+{
+    void *memory = mmap(nullptr, count * sizeof(StringSlot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    // Big pages where the system offers them: far fewer page faults.
+    madvise(memory, count * sizeof(StringSlot), MADV_HUGEPAGE);
+    entries = static_cast<StringSlot *>(memory);
+    size = count;
+}
+
+RBKeyedArchiver::StringSlots::~StringSlots()
+{
+    if (entries)
+        munmap(entries, size * sizeof(StringSlot));
+}
+
+// The uid of `s` in `table`, else 0 and (when asked) the free slot where it goes.
+quint64 RBKeyedArchiver::findString(const StringSlots &table, size_t hash, const QString &s, size_t *freeSlot) const
+{
+    const size_t mask = table.size - 1;
+    const StringSlot *entries = table.entries;
+    size_t i = hash & mask;
+    while (const quint64 uid = entries[i].uid) {
+        if (entries[i].hash == hash && *static_cast<const QString *>(m_objects.at(uid).constData()) == s)
+            return uid;
+        i = (i + 1) & mask;
+    }
+    if (freeSlot)
+        *freeSlot = i;
+    return 0;
+}
+
+void RBKeyedArchiver::migrateStrings(size_t count)
+{
+    if (!m_oldStrings.size)
+        return;
+    const size_t mask = m_strings.size - 1;
+    StringSlot *entries = m_strings.entries;
+    const size_t end = std::min(m_oldStrings.size, m_migrated + std::min(count, m_oldStrings.size));
+    for (; m_migrated < end; ++m_migrated) {
+        const StringSlot slot = m_oldStrings.entries[m_migrated];
+        if (!slot.uid)
+            continue;
+        size_t i = slot.hash & mask;
+        while (entries[i].uid)
+            i = (i + 1) & mask;
+        entries[i] = slot;
+    }
+    if (m_migrated == m_oldStrings.size)
+        m_oldStrings = StringSlots();
+}
+
 quint64 RBKeyedArchiver::uidForString(const QString &s)
 {
-    const auto it = m_stringUids.constFind(s);
-    if (it != m_stringUids.cend())
-        return *it;
+    const size_t hash = qHash(s, 0);
+    migrateStrings(8);
+    size_t freeSlot = 0;
+    if (const quint64 uid = findString(m_strings, hash, s, &freeSlot))
+        return uid;
+    if (m_oldStrings.size)
+        if (const quint64 uid = findString(m_oldStrings, hash, s, nullptr))
+            return uid;
     const quint64 uid = append(s);
-    m_stringUids.insert(s, uid);
+    m_strings.entries[freeSlot] = StringSlot{hash, uid};
+    if (++m_stringCount * 2 > m_strings.size) {
+        migrateStrings(std::numeric_limits<size_t>::max());
+        m_oldStrings = std::exchange(m_strings, StringSlots(m_strings.size * 2));
+        m_migrated = 0;
+    }
     return uid;
 }
 
@@ -258,8 +421,8 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
         }
         const quint64 uid = append(QVariant());
         const double secs = double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0;
-        const quint64 cls = uidForClass(QStringLiteral("NSDate"), {QStringLiteral("NSDate"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)}, {kTimeKey, secs}}});
+        const quint64 cls = uidForBuiltinClass(m_dateClass, QStringLiteral("NSDate"));
+        m_objects[uid] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)}, {kTimeKey, secs}}});
         return uid;
     }
     case QMetaType::QVariantList:
@@ -275,8 +438,8 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
             addAll(*static_cast<const QVariantList *>(value.constData()));
         else
             addAll(*static_cast<const QStringList *>(value.constData()));
-        const quint64 cls = uidForClass(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariant::fromValue(
+        const quint64 cls = uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray"));
+        m_objects[uid] = QVariant::fromValue(
             RBPlistRecord{{{kClass, uidValue(cls)}, {kObjectsKey, QVariant::fromValue(std::move(refs))}}});
         return uid;
     }
@@ -290,9 +453,8 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
             keys.uids.append(uidForString(it.key()));
         for (auto it = map.cbegin(); it != map.cend(); ++it)
             values.uids.append(uidForValue(it.value(), depth + 1));
-        const quint64 cls = uidForClass(QStringLiteral("NSDictionary"),
-                                        {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
-        m_objects[qsizetype(uid)] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)},
+        const quint64 cls = uidForBuiltinClass(m_dictionaryClass, QStringLiteral("NSDictionary"));
+        m_objects[uid] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)},
                                                                        {kKeysKey, QVariant::fromValue(std::move(keys))},
                                                                        {kObjectsKey, QVariant::fromValue(std::move(values))}}});
         return uid;
@@ -321,23 +483,30 @@ quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
     if (!object || hasFailed())
         return 0;
     const auto found = m_objectUids.constFind(object);
-    if (found != m_objectUids.cend())
-        return *found; // reached before: stored once
+    if (found != m_objectUids.cend() && (!found->guarded || found->guard))
+        return found->uid; // reached before: stored once
     if (depth + m_depth > kMaxDepth) {
         failWithError(QStringLiteral("objects nested deeper than %1").arg(kMaxDepth));
         return 0;
     }
     const quint64 uid = append(QVariant());
-    m_objectUids.insert(object, uid);
+    {
+        ObjectUid &memo = m_objectUids[object];
+        memo.uid = uid;
+        // QObject* of the model object (a cross cast: RBCoding is a second base).
+        QObject *q = dynamic_cast<QObject *>(const_cast<RBCoding *>(object));
+        memo.guard = q;
+        memo.guarded = q != nullptr;
+    }
     m_records.append(Record{{}, object, object->secretKeys()});
     {
         DepthGuard guard(m_depth);
         object->encodeWithCoder(*this);
     }
     Record record = m_records.takeLast();
-    const quint64 cls = uidForClass(object->className(), object->classHierarchy());
+    const quint64 cls = uidForObjectClass(object);
     record.fields.append({kClass, uidValue(cls)});
-    m_objects[qsizetype(uid)] = QVariant::fromValue(sortedRecord(std::move(record.fields)));
+    m_objects[uid] = QVariant::fromValue(sortedRecord(std::move(record.fields)));
     return uid;
 }
 
@@ -363,8 +532,8 @@ void RBKeyedArchiver::put(const QString &key, const QVariant &value)
     for (const auto &field : record.fields)
         if (field.first == kUUID)
             uuid = field.second;
-    if (isUid(uuid) && uuid.value<RBUid>().value < quint64(m_objects.size()))
-        identifier = m_objects.at(qsizetype(uuid.value<RBUid>().value)).toString();
+    if (isUid(uuid) && uuid.value<RBUid>().value < m_objects.size())
+        identifier = m_objects.at(uuid.value<RBUid>().value).toString();
     if (identifier.isEmpty())
         identifier = record.object->codingIdentifier();
     if (!m_secrets || identifier.isEmpty()) {
@@ -422,9 +591,9 @@ RBKeyedUnarchiver::RBKeyedUnarchiver(RBSecretSink *secrets) : m_secrets(secrets)
 void RBKeyedUnarchiver::reset()
 {
     m_created.clear();
-    m_decodedObjects.clear();
-    m_values.clear();
-    m_inProgress.clear();
+    m_slots.clear();
+    m_memo.clear();
+    m_classNames.clear();
     m_frames.clear();
     m_root = QVariant();
     m_nodes = 0;
@@ -448,8 +617,8 @@ void RBKeyedUnarchiver::discard()
         delete m_created[i];
     }
     m_created.clear();
-    m_decodedObjects.clear();
-    m_values.clear();
+    m_slots.clear();
+    m_memo.clear();
     m_root = QVariant();
 }
 
@@ -481,14 +650,16 @@ bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
         return false;
     }
     m_objects = objects.toList();
+    m_slots.assign(size_t(m_objects.size()), Unseen);
     // Shared entries are decoded once, but a consumer walks every copy:
     // bound the expanded size by the archive's own.
     m_nodeBudget = 8 * quint64(m_objects.size()) + 4096;
     Decoded root;
     const bool ok = decodeAt(top.value<RBUid>().value, root) && !hasFailed();
     m_objects.clear();
-    m_values.clear();
-    m_inProgress.clear();
+    m_slots = {};
+    m_memo = {};
+    m_classNames.clear();
     if (!ok) {
         failWithError(QStringLiteral("cannot decode the archive"));
         qCWarning(lcArchive).noquote() << QStringLiteral("Keyed archive not readable: %1").arg(error());
@@ -510,11 +681,19 @@ bool RBKeyedUnarchiver::charge(quint64 nodes)
 
 QString RBKeyedUnarchiver::classNameOf(const QVariantMap &record)
 {
-    const QVariant cls = record.value(kClass);
-    if (!isUid(cls) || cls.value<RBUid>().value >= quint64(m_objects.size()))
+    const auto found = record.constFind(kClass);
+    if (found == record.cend() || !isUid(*found))
         return {};
-    const QVariant name = m_objects.at(qsizetype(cls.value<RBUid>().value)).toMap().value(kClassName);
-    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+    const quint64 uid = found->value<RBUid>().value;
+    if (uid >= quint64(m_objects.size()))
+        return {};
+    const auto known = m_classNames.constFind(uid);
+    if (known != m_classNames.cend())
+        return *known;
+    const QVariant name = m_objects.at(qsizetype(uid)).toMap().value(kClassName);
+    const QString cls = name.typeId() == QMetaType::QString ? name.toString() : QString();
+    m_classNames.insert(uid, cls);
+    return cls;
 }
 
 bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
@@ -546,14 +725,15 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         return false;
     }
 
-    if (RBCoding *object = m_decodedObjects.value(uid)) {
-        out.value = QVariant::fromValue(object);
-        return charge(1);
+    const qint32 slot = m_slots[size_t(uid)];
+    if (slot >= 0) {
+        const Decoded &memo = m_memo[size_t(slot)];
+        out = memo;
+        return charge(memo.nodes);
     }
-    const auto memo = m_values.constFind(uid);
-    if (memo != m_values.cend()) {
-        out = *memo;
-        return charge(memo->nodes);
+    if (slot == InProgress) {
+        failWithError(QStringLiteral("entry %1 contains itself").arg(uid));
+        return false;
     }
 
     const QVariantMap record = entry.toMap();
@@ -575,17 +755,13 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         return charge(1);
     }
 
-    if (m_inProgress.contains(uid)) {
-        failWithError(QStringLiteral("entry %1 contains itself").arg(uid));
-        return false;
-    }
     if (m_depth >= kMaxDepth) {
         failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
         return false;
     }
     if (!charge(1))
         return false;
-    m_inProgress.insert(uid);
+    m_slots[size_t(uid)] = InProgress;
     DepthGuard guard(m_depth);
     bool ok = true;
     auto refsOf = [&](const QString &key, QVariantList &refs) {
@@ -636,12 +812,13 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         ok = inner.typeId() == (isString ? QMetaType::QString : QMetaType::QByteArray);
         out.value = inner;
     }
-    m_inProgress.remove(uid);
+    m_slots[size_t(uid)] = Unseen;
     if (!ok) {
         failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls));
         return false;
     }
-    m_values.insert(uid, out);
+    m_slots[size_t(uid)] = qint32(m_memo.size());
+    m_memo.push_back(out);
     return true;
 }
 
@@ -663,7 +840,8 @@ RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const QVariantMap &record, co
     }
     // Registered before its fields are read, so references back to it resolve.
     m_created.append(object);
-    m_decodedObjects.insert(uid, object);
+    m_slots[size_t(uid)] = qint32(m_memo.size());
+    m_memo.push_back(Decoded{QVariant::fromValue(object), 1});
     m_frames.append(Frame{record, object});
     {
         DepthGuard guard(m_depth);

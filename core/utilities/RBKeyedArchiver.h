@@ -9,9 +9,15 @@
 
 #include "core/utilities/RBCoder.h"
 
+#include "core/utilities/RBPlist.h"
+
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QVector>
+
+#include <utility>
+#include <vector>
 
 class RBKeyedArchiver final : public RBCoder
 {
@@ -30,6 +36,23 @@ public:
     // Builds the archive of `root`; empty when an encoding step failed.
     QByteArray encodeRoot(const QVariant &root);
 
+    // The archive of a root list built in steps, for a caller that lets its
+    // event loop run between them: beginRootList(), encodeRootElement() per
+    // element (the element and everything it reaches), then finishRootList().
+    // The result equals encodeRoot() of the list of the elements given.
+    // Objects may be deleted between steps: a QObject archived in an earlier
+    // step is recognised by a guard, never by its address alone, so a new
+    // object at a freed address is archived as itself.
+    void beginRootList();
+    void encodeRootElement(const QVariant &element);
+    // Completes the archive; false when an encoding step failed (error()
+    // says why).
+    bool finishRootList();
+    // The finished archive's bytes (empty on failure, with `error`). The
+    // archiver holds no model object any more: this may run on another
+    // thread, the archiver used by nothing else meanwhile.
+    QByteArray takeFinishedData(QString *error = nullptr);
+
     bool isEncoding() const override { return true; }
     void encodeObject(const RBCoding *object, const QString &key) override;
     void encodeValue(const QVariant &value, const QString &key) override;
@@ -39,6 +62,53 @@ public:
     void encodeDouble(double value, const QString &key) override;
 
 private:
+    // "$objects" in fixed chunks: growing never moves what is there (the
+    // flat list is made when the archive is encoded).
+    class ObjectTable
+    {
+    public:
+        void clear();
+        quint64 push(const QVariant &entry);
+        QVariant &operator[](quint64 uid) { return m_chunks[size_t(uid / kChunk)][qsizetype(uid % kChunk)]; }
+        const QVariant &at(quint64 uid) const { return m_chunks[size_t(uid / kChunk)].at(qsizetype(uid % kChunk)); }
+        quint64 size() const { return m_size; }
+        QVariantList takeList();
+
+    private:
+        static constexpr quint64 kChunk = 65536;
+        std::vector<QVariantList> m_chunks;
+        quint64 m_size = 0;
+    };
+    struct StringSlot
+    {
+        size_t hash;
+        quint64 uid; // 0 ("$null", never looked up): free
+    };
+    // Mapped anonymous memory: zero pages come as they are first touched,
+    // so a fresh big table costs nothing up front.
+    class StringSlots
+    {
+    public:
+        StringSlots() = default;
+        explicit StringSlots(size_t size);
+        StringSlots(StringSlots &&other) noexcept { swap(other); }
+        StringSlots &operator=(StringSlots &&other) noexcept
+        {
+            StringSlots(std::move(other)).swap(*this);
+            return *this;
+        }
+        ~StringSlots();
+        void swap(StringSlots &other) noexcept
+        {
+            std::swap(entries, other.entries);
+            std::swap(size, other.size);
+        }
+        StringSlot *entries = nullptr;
+        size_t size = 0;
+    };
+    quint64 findString(const StringSlots &table, size_t hash, const QString &s, size_t *freeSlot) const;
+    void migrateStrings(size_t count);
+
     struct Record
     {
         QList<std::pair<QString, QVariant>> fields; // in the order encoded
@@ -50,17 +120,37 @@ private:
     quint64 uidForString(const QString &s);
     quint64 uidForObject(const RBCoding *object, int depth);
     quint64 uidForClass(const QString &name, const QStringList &hierarchy);
+    quint64 uidForObjectClass(const RBCoding *object);
+    quint64 uidForBuiltinClass(quint64 &cached, const QString &name);
+    void resetTables();
+    QVariant archiveOf(quint64 rootUid);
     quint64 append(const QVariant &entry);
     bool isSecret(const QString &key) const;
     void put(const QString &key, const QVariant &value);
 
     RBSecretSink *m_secrets;
-    QVariantList m_objects;
-    QHash<const RBCoding *, quint64> m_objectUids;
-    QHash<QString, quint64> m_stringUids;
+    ObjectTable m_objects;
+    struct ObjectUid
+    {
+        quint64 uid = 0;
+        QPointer<QObject> guard; // set for QObjects: a deleted one no longer matches
+        bool guarded = false;
+    };
+
+    QHash<const RBCoding *, ObjectUid> m_objectUids;
+    // Distinct strings by hash, each pointing at its entry in m_objects. A
+    // full table moves to one twice its size a few entries per lookup, never
+    // all at once (an archive can hold millions of strings).
+    StringSlots m_strings;
+    StringSlots m_oldStrings; // being moved into m_strings
+    size_t m_migrated = 0;
+    size_t m_stringCount = 0;
     QHash<QString, quint64> m_classUids;
+    quint64 m_arrayClass = 0, m_dictionaryClass = 0, m_dateClass = 0;
     QVector<Record> m_records; // the objects being encoded, innermost last
     int m_depth = 0;
+    quint64 m_rootListUid = 0;
+    RBUidArray m_rootListRefs;
 };
 
 class RBKeyedUnarchiver final : public RBCoder
@@ -117,6 +207,9 @@ private:
         QVariant value;
         quint64 nodes = 1;
     };
+    // Per archive entry: not met yet, a container being decoded, or the
+    // index of what it decoded to in m_memo.
+    enum Slot : qint32 { Unseen = -1, InProgress = -2 };
 
     bool decodeAt(quint64 uid, Decoded &out);
     RBCoding *objectAt(quint64 uid, const QVariantMap &record, const QString &cls);
@@ -128,9 +221,9 @@ private:
 
     RBSecretSink *m_secrets;
     QVariantList m_objects;
-    QHash<quint64, RBCoding *> m_decodedObjects;
-    QHash<quint64, Decoded> m_values; // decoded arrays, dictionaries and dates
-    QSet<quint64> m_inProgress;
+    std::vector<qint32> m_slots;
+    std::vector<Decoded> m_memo; // decoded objects, arrays, dictionaries and dates
+    QHash<quint64, QString> m_classNames; // by the class record's uid
     QList<RBCoding *> m_created;
     QVector<Frame> m_frames;
     QVariant m_root;

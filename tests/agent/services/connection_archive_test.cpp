@@ -25,11 +25,13 @@
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -216,6 +218,74 @@ TEST_F(ConnectionArchive, KeysRoundTripAndTheChannelCycle)
         EXPECT_EQ(chat->connection(), again);
     EXPECT_EQ(again->autoexec().size(), 1);
     delete again;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The periodic save archives a connection per event-loop pass here and writes
+// on a worker: the file is the one the synchronous save writes, a connection
+// removed before its turn is left out, the identities are saved after the
+// connections' file is written, and a synchronous save supersedes it.
+TEST_F(ConnectionArchive, PeriodicSaveInSlicesWritesWhatTheSynchronousSaveWrites)
+{
+    TQConnectionController controller(nullptr, 3600000);
+    controller.setIdentityController(identities.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.hasRestored(); }, 5000));
+    QList<ZVAbstractConnection *> list;
+    for (int i = 0; i < 4; ++i) {
+        TQConnection *connection = makeConnection(QStringLiteral("irc%1.slices.example").arg(i), 6667, false);
+        connection->setIndex(quint64(i));
+        for (ZVAbstractChannel *chat : connection->channels())
+            static_cast<TQChannel *>(chat)->restoreLinesAsHistory(QVariantList{
+                QVariantMap{{QStringLiteral("msgID"), QStringLiteral("L%1").arg(i)},
+                            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
+                            {QStringLiteral("msgDescription"), QStringLiteral("said on %1").arg(chat->name())}}});
+        list.append(connection);
+    }
+    controller.setConnections(list);
+    controller.setSaveSliceMs(0);
+    const QString path = controller.filePath();
+    auto bytes = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QList<QByteArray> connectionsWhenIdentitiesSaved;
+    QObject::connect(identities.get(), &ZSIdentityController::didSave, &controller,
+                     [&] { connectionsWhenIdentitiesSaved.append(bytes()); });
+    QSignalSpy saved(&controller, &TQConnectionController::didSave);
+
+    controller.saveInBackground();
+    EXPECT_TRUE(controller.isSaving()) << "the rest waits for the next event-loop passes";
+    EXPECT_FALSE(QFileInfo::exists(path));
+    ASSERT_TRUE(saved.wait(10000));
+    EXPECT_TRUE(saved.first().first().toBool());
+    const QByteArray periodic = bytes();
+    ASSERT_EQ(connectionsWhenIdentitiesSaved, QList<QByteArray>{periodic});
+    EXPECT_EQ(records(periodic, QStringLiteral("TQConnection")).size(), 4);
+    ASSERT_TRUE(controller.save());
+    EXPECT_EQ(bytes(), periodic);
+
+    controller.saveInBackground();
+    ASSERT_TRUE(controller.isSaving());
+    controller.removeConnection(list.at(2));
+    saved.clear();
+    ASSERT_TRUE(saved.wait(10000));
+    const QByteArray withoutOne = bytes();
+    EXPECT_EQ(records(withoutOne, QStringLiteral("TQConnection")).size(), 3);
+    ASSERT_TRUE(controller.save());
+    EXPECT_EQ(bytes(), withoutOne);
+
+    // Superseded midway: one report, from the synchronous save, none later.
+    controller.saveInBackground();
+    ASSERT_TRUE(controller.isSaving());
+    saved.clear();
+    connectionsWhenIdentitiesSaved.clear();
+    ASSERT_TRUE(controller.save());
+    EXPECT_FALSE(controller.isSaving());
+    QTest::qWait(50);
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_EQ(connectionsWhenIdentitiesSaved.size(), 1);
+    EXPECT_EQ(bytes(), withoutOne);
+    controller.setConnections({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

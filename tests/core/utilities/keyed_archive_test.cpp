@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -270,6 +272,76 @@ TEST(KeyedArchive, CycleRoundTripsToTheSameTwoObjects)
 
     RBKeyedUnarchiver missing;
     EXPECT_FALSE(missing.decodeFile(dir.filePath(QStringLiteral("none"))));
+}
+
+// An archive built element by element (the periodic save's slices) is the
+// archive of the whole list; between the steps an object may die and a new
+// one take its address, which must be archived as itself.
+TEST(KeyedArchive, RootListInStepsEqualsTheWholeListAndSurvivesFreedAddresses)
+{
+    Fixture f;
+    MemorySecrets secrets;
+    QTemporaryDir dir;
+    const QString whole = dir.filePath(QStringLiteral("whole"));
+    ASSERT_TRUE(RBKeyedArchiver::archiveToFile(f.root(), whole, &secrets));
+    {
+        RBKeyedArchiver archiver(&secrets);
+        archiver.beginRootList();
+        for (const QVariant &element : f.root().toList())
+            archiver.encodeRootElement(element);
+        ASSERT_TRUE(archiver.finishRootList()) << archiver.error().toStdString();
+        QFile file(whole);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(archiver.takeFinishedData(), file.readAll());
+    }
+    // Enough distinct strings to move the string table to bigger ones while
+    // the archive grows: each is still stored once.
+    QVariantList strings;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 5000; ++i)
+            strings.append(QStringLiteral("s%1").arg(i));
+    {
+        RBKeyedArchiver archiver;
+        archiver.beginRootList();
+        for (const QVariant &element : strings)
+            archiver.encodeRootElement(element);
+        ASSERT_TRUE(archiver.finishRootList());
+        const QByteArray data = archiver.takeFinishedData();
+        EXPECT_EQ(data, RBKeyedArchiver::archivedData(strings));
+        const QVariantList objects = RBPlist::read(data).toMap().value(QStringLiteral("$objects")).toList();
+        EXPECT_EQ(objects.size(), 5000 + 3) << "\"$null\", the array, its class and each string once";
+        RBKeyedUnarchiver reader;
+        ASSERT_TRUE(reader.decodeData(data));
+        EXPECT_EQ(reader.root().toList(), strings);
+    }
+
+    RBKeyedArchiver archiver;
+    archiver.beginRootList();
+    auto *gone = new TestNetwork;
+    gone->name = QStringLiteral("gone");
+    archiver.encodeRootElement(QVariant::fromValue<RBCoding *>(gone));
+    const void *freed = gone;
+    delete gone;
+    // Try to get the freed address back (the allocator usually gives it).
+    std::vector<std::unique_ptr<TestNetwork>> made;
+    TestNetwork *fresh = nullptr;
+    for (int i = 0; i < 64 && !fresh; ++i) {
+        made.push_back(std::make_unique<TestNetwork>());
+        if (made.back().get() == freed)
+            fresh = made.back().get();
+    }
+    if (!fresh)
+        fresh = made.front().get();
+    fresh->name = QStringLiteral("fresh");
+    archiver.encodeRootElement(QVariant::fromValue<RBCoding *>(fresh));
+    ASSERT_TRUE(archiver.finishRootList());
+    RBKeyedUnarchiver reader;
+    ASSERT_TRUE(reader.decodeData(archiver.takeFinishedData())) << reader.error().toStdString();
+    const QList<TestNetwork *> networks = reader.rootObjectsOfClass<TestNetwork>();
+    ASSERT_EQ(networks.size(), 2);
+    EXPECT_EQ(networks[0]->name, QStringLiteral("gone"));
+    EXPECT_EQ(networks[1]->name, QStringLiteral("fresh"));
+    deleteAll(reader.decodedObjects());
 }
 
 TEST(KeyedArchive, ValuesRoundTrip)
