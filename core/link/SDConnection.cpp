@@ -183,15 +183,23 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
         handlerID = newHandlerID();
         handler = std::make_shared<SDReturnHandler>(std::move(onResult));
     }
-    const QByteArray frame = SDFrame::write(signature, handlerID, arguments); // throws: nothing sent or kept
+    // In pieces (throws: nothing sent or kept): a large snapshot goes to the
+    // socket without being copied into one frame first.
+    const QList<QByteArray> pieces = SDFrame::writeParts(signature, handlerID, arguments);
+    auto whole = [&pieces] { return pieces.size() == 1 ? pieces.first() : pieces.join(); };
     if (allowed || passesClosedGate(signature.selector)) {
         if (handler)
             m_returnHandlers.insert(handlerID, handler);
-        sendDataToRemoteObject(frame);
+        if (m_authenticated) {
+            for (const QByteArray &piece : pieces)
+                m_socket->writeData(piece, m_writeTimeoutMs, 0);
+        } else {
+            sendDataToRemoteObject(whole());
+        }
     } else if (m_isQueueing) {
         if (handler)
             m_returnHandlers.insert(handlerID, handler);
-        m_queue.append(frame);
+        m_queue.append(whole());
     }
     // else: dropped at the closed gate, with its handler.
     return handler;

@@ -7,6 +7,8 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <utility>
+
 Q_DECLARE_LOGGING_CATEGORY(lcWire)
 
 namespace SDFrame {
@@ -15,6 +17,8 @@ namespace {
 
 // Data fields from this size on take over the body's buffer.
 constexpr qsizetype LargeData = 64 * 1024;
+// Encoded fields from this size on are handed on as they are by writeParts.
+constexpr qsizetype LargeField = 256 * 1024;
 
 void appendLength(QByteArray &out, quint64 value)
 {
@@ -64,8 +68,12 @@ const SDMethod &replySignature()
     return method;
 }
 
-QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayView argumentCodes,
-                 const QVariantList &arguments)
+namespace {
+
+// The frame in pieces; with `split`, an encoded field of LargeField bytes or
+// more stands alone instead of being copied into the frame.
+QList<QByteArray> writePieces(QByteArrayView selector, QByteArrayView handlerID, QByteArrayView argumentCodes,
+                              const QVariantList &arguments, bool split)
 {
     if (argumentCodes.size() != arguments.size())
         throw SDLinkException(QStringLiteral("Wrong number of arguments"),
@@ -88,8 +96,15 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
             total += 8 + fields.back().size();
         }
     }
+    auto alone = [&](qsizetype i) { return split && !isData[i] && fields[i].size() >= LargeField; };
+    qsizetype joined = total;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (alone(i))
+            joined -= fields[i].size();
+    }
+    QList<QByteArray> pieces;
     QByteArray frame;
-    frame.reserve(total);
+    frame.reserve(joined);
     appendLength(frame, quint64(total - 8));
     appendLength(frame, quint64(selector.size()));
     frame.append(selector.data(), selector.size());
@@ -101,12 +116,31 @@ QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayVi
             const QByteArray data = arguments[i].toByteArray();
             appendLength(frame, quint64(SDWire::dataPropertyListSize(data.size())));
             SDWire::appendDataPropertyList(frame, data);
+        } else if (alone(i)) {
+            appendLength(frame, quint64(fields[i].size()));
+            pieces.append(std::exchange(frame, QByteArray()));
+            pieces.append(fields[i]);
         } else {
             appendLength(frame, quint64(fields[i].size()));
             frame.append(fields[i]);
         }
     }
-    return frame;
+    if (!frame.isEmpty())
+        pieces.append(std::move(frame));
+    return pieces;
+}
+
+} // namespace
+
+QByteArray write(QByteArrayView selector, QByteArrayView handlerID, QByteArrayView argumentCodes,
+                 const QVariantList &arguments)
+{
+    return writePieces(selector, handlerID, argumentCodes, arguments, false).takeFirst();
+}
+
+QList<QByteArray> writeParts(const SDMethod &signature, QByteArrayView handlerID, const QVariantList &arguments)
+{
+    return writePieces(signature.selector, handlerID, signature.argumentCodes, arguments, true);
 }
 
 QByteArray writeReply(const QVariant &value, QByteArrayView handlerID)

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QVariant>
 
@@ -41,6 +42,10 @@ inline QByteArray write(const SDMethod &signature, QByteArrayView handlerID, con
     return write(signature.selector, handlerID, signature.argumentCodes, arguments);
 }
 QByteArray writeReply(const QVariant &value, QByteArrayView handlerID);
+// write() in consecutive pieces whose concatenation is exactly that frame: a
+// large encoded field is its own piece, so that a sender can pass it on
+// without copying it into the frame first.
+QList<QByteArray> writeParts(const SDMethod &signature, QByteArrayView handlerID, const QVariantList &arguments);
 
 struct Call
 {

@@ -246,7 +246,7 @@ QVariant ZVAbstractIdentity::snapshotDictionary() const
     // Self identities add keys of their own in dictionary().
     if (isSelfIdentity())
         return dictionary();
-    ZVModelLists::WireFields d(true, 8);
+    ZVModelLists::WireFields d(true);
     fillDictionary(d);
     return d.record();
 }

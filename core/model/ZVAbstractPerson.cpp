@@ -236,7 +236,7 @@ QVariantMap ZVAbstractPerson::dictionary() const
 
 QVariant ZVAbstractPerson::snapshotDictionary() const
 {
-    ZVModelLists::WireFields d(true, 4);
+    ZVModelLists::WireFields d(true);
     fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, true);
     return d.record();
 }

@@ -24,6 +24,7 @@
 #include <QList>
 #include <QPointer>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QVariantList>
 
 #include <optional>
@@ -153,34 +154,37 @@ QVariantList snapshotDictionaries(const QList<T *> &objects)
 class WireFields
 {
 public:
-    explicit WireFields(bool compact, qsizetype expected = 8) : m_compact(compact)
-    {
-        if (compact)
-            m_record.fields.reserve(expected);
-    }
+    explicit WireFields(bool compact) : m_compact(compact) {}
     void insert(const QString &key, QVariant value)
     {
         if (!m_compact) {
             m_map.insert(key, std::move(value));
             return;
         }
-        // A handful of keys: kept in order as they come.
-        auto &fields = m_record.fields;
-        qsizetype at = fields.size();
-        while (at > 0 && key < fields.at(at - 1).first)
+        // A handful of keys: kept in order as they come, on the stack until
+        // the record takes them in one allocation of the exact size.
+        qsizetype at = m_staged.size();
+        while (at > 0 && key < m_staged.at(at - 1).first)
             --at;
-        if (at > 0 && fields.at(at - 1).first == key)
-            fields[at - 1].second = std::move(value);
+        if (at > 0 && m_staged.at(at - 1).first == key)
+            m_staged[at - 1].second = std::move(value);
         else
-            fields.emplace(at, key, std::move(value));
+            m_staged.insert(m_staged.cbegin() + at, std::pair<QString, QVariant>(key, std::move(value)));
     }
     QVariantMap map() { return std::move(m_map); }
-    QVariant record() { return QVariant::fromValue(std::move(m_record)); }
+    QVariant record()
+    {
+        RBPlistRecord record;
+        record.fields.reserve(m_staged.size());
+        for (auto &field : m_staged)
+            record.fields.append(std::move(field));
+        return QVariant::fromValue(record);
+    }
 
 private:
     bool m_compact;
     QVariantMap m_map;
-    RBPlistRecord m_record;
+    QVarLengthArray<std::pair<QString, QVariant>, 10> m_staged;
 };
 
 

@@ -183,6 +183,40 @@ TEST(LinkFrame, ArgumentBytesAreThoseOfTheNormalisedValue)
     }
 }
 
+TEST(LinkFrame, PiecesJoinToTheFrame)
+{
+    // Large encoded fields stand alone; the pieces always join to write()'s
+    // frame, and the reader takes it.
+    Receiver receiver;
+    const QString big(300 * 1024, u'b');
+    QVariantList members;
+    for (int i = 0; i < 3000; ++i)
+        members.append(QVariantMap{{"description", QString(100, u'm') + QString::number(i)}, {"authenticated", i % 2 == 0}});
+    struct Case
+    {
+        const char *what;
+        const char *selector;
+        QVariantList arguments;
+        qsizetype pieces;
+    } cases[] = {
+        {"small", "two:and:", {QString("a"), QVariantMap{{"k", 1}}}, 1},
+        {"large string last", "two:and:", {QString("a"), big}, 2},
+        {"large list first", "two:and:", {members, QString("tail")}, 3},
+        {"large data stays in the frame", "one:", {QByteArray(400 * 1024, 'd')}, 1},
+        {"scalars", "mixed:s:c:Q:", {big, -2, 5, QVariant(quint64(7))}, 3},
+    };
+    for (const Case &c : cases) {
+        const SDMethod &m = receiver.methods[c.selector];
+        const QList<QByteArray> pieces = SDFrame::writeParts(m, "RH3", c.arguments);
+        const QByteArray frame = SDFrame::write(m, "RH3", c.arguments);
+        EXPECT_EQ(pieces.size(), c.pieces) << c.what;
+        EXPECT_TRUE(pieces.join() == frame) << c.what;
+        auto call = receiver.read(pieces.join());
+        ASSERT_TRUE(call) << c.what;
+        EXPECT_EQ(call->arguments.size(), c.arguments.size()) << c.what;
+    }
+}
+
 TEST(LinkFrame, FieldSizes)
 {
     // No arguments: 8 + 8 + N + 8 + H + 8.

@@ -118,7 +118,7 @@ TEST_F(SnapshotDictionary, RecordFieldsFollowTheMapsOrderAndLastValue)
         {"zeta", 1}, {"Zeta", QString("Z")}, {"alpha", true}, {"\u00e9t\u00e9", 2.5}, {"alpha", false},
         {"", QByteArray("e")}, {"a", QVariantList{1}}, {"zeta", QVariantMap{{"k", 3}}},
     };
-    ZVModelLists::WireFields map(false), record(true, 2);
+    ZVModelLists::WireFields map(false), record(true);
     for (const auto &[key, value] : inserts) {
         map.insert(QString::fromUtf8(key), value);
         record.insert(QString::fromUtf8(key), value);
