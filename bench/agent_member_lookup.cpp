@@ -1,6 +1,7 @@
 // personWithName in a 10,000-member agent channel (members from a NAMES
 // list): look-ups of present nicknames in mixed letter case and of absent
 // ones. Prints look-ups per second (wall and thread processor time).
+#include "bench/BenchClock.h"
 #include "agent/engine/TQChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractPerson.h"
@@ -11,18 +12,6 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <ctime>
-
-namespace {
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 // the list: members made with their levels, sorted, set in one "users"
 // change. Prints the time per burst (best of several, wall and thread
 // processor time) and the number of "users" changes.
+#include "bench/BenchClock.h"
 #include "agent/engine/TQChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/ZVCoreLibrary.h"
@@ -12,16 +13,8 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 QStringList namesReplies(int count)
 {

@@ -4,6 +4,7 @@
 // through personWithName. Prints members per second for 10,000 and 50,000
 // members, the ratio of their times, and look-ups per second, each also in
 // processor time of the thread (the machine may be busy with other work).
+#include "bench/BenchClock.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -16,7 +17,6 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -28,13 +28,6 @@ public:
 };
 
 // Processor time of this thread: the machine may be busy with other work.
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 struct Timing
 {
     double wall = 1e9;

@@ -8,6 +8,7 @@
 //
 //   bench_plist_codec [archive lines] [snapshot people] [rounds] [encode|decode]
 // (the last to time one direction only, for profiling)
+#include "bench/BenchClock.h"
 #include "core/utilities/RBPlist.h"
 
 #include <QVariant>
@@ -15,18 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 QVariant uid(quint64 v)
 {

@@ -783,9 +783,9 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         for (qsizetype i = 0; ok && i < refs.size(); ++i) {
             ok = decodeAt(refs.at(i).value<RBUid>().value, element);
             out.nodes += element.nodes;
-            list.append(element.value);
+            list.append(std::move(element.value));
         }
-        out.value = list;
+        out.value = std::move(list);
     } else if (isDict) {
         QVariantList keys, values;
         ok = refsOf(kKeysKey, keys) && refsOf(kObjectsKey, values) && keys.size() == values.size();
@@ -795,10 +795,11 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
             ok = decodeAt(keys.at(i).value<RBUid>().value, key) && key.value.typeId() == QMetaType::QString
                  && decodeAt(values.at(i).value<RBUid>().value, element);
             out.nodes += key.nodes + element.nodes;
+            // Keys come sorted from this archiver: the end is the place.
             if (ok)
-                map.insert(key.value.toString(), element.value);
+                map.insert(map.cend(), key.value.toString(), std::move(element.value));
         }
-        out.value = map;
+        out.value = std::move(map);
     } else if (isDate) {
         const QVariant time = record.value(kTimeKey);
         const double secs = time.toDouble();
@@ -812,13 +813,18 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         ok = inner.typeId() == (isString ? QMetaType::QString : QMetaType::QByteArray);
         out.value = inner;
     }
-    m_slots[size_t(uid)] = Unseen;
     if (!ok) {
+        m_slots[size_t(uid)] = Unseen;
         failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls));
         return false;
     }
-    m_slots[size_t(uid)] = qint32(m_memo.size());
-    m_memo.push_back(out);
+    // Decoded again when met a second time (an equal value), kept from then on.
+    if (slot == Seen) {
+        m_slots[size_t(uid)] = qint32(m_memo.size());
+        m_memo.push_back(out);
+    } else {
+        m_slots[size_t(uid)] = Seen;
+    }
     return true;
 }
 

@@ -207,9 +207,10 @@ private:
         QVariant value;
         quint64 nodes = 1;
     };
-    // Per archive entry: not met yet, a container being decoded, or the
-    // index of what it decoded to in m_memo.
-    enum Slot : qint32 { Unseen = -1, InProgress = -2 };
+    // Per archive entry: not met yet, a container being decoded, a container
+    // decoded once (most are: it is kept only when met a second time), or
+    // the index of what it decoded to in m_memo.
+    enum Slot : qint32 { Unseen = -1, InProgress = -2, Seen = -3 };
 
     bool decodeAt(quint64 uid, Decoded &out);
     RBCoding *objectAt(quint64 uid, const QVariantMap &record, const QString &cls);
@@ -222,7 +223,7 @@ private:
     RBSecretSink *m_secrets;
     QVariantList m_objects;
     std::vector<qint32> m_slots;
-    std::vector<Decoded> m_memo; // decoded objects, arrays, dictionaries and dates
+    std::vector<Decoded> m_memo; // decoded objects, and containers met twice
     QHash<quint64, QString> m_classNames; // by the class record's uid
     QList<RBCoding *> m_created;
     QVector<Frame> m_frames;

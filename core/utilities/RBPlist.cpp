@@ -117,7 +117,7 @@ private:
     QString *m_error;
     QByteArray m_out;   // sized ahead; the first m_len bytes are written
     qsizetype m_len = 0;
-    QList<quint64> m_pos; // start of every object, by index (grows by realloc, not by copying)
+    QList<quint64> m_pos; // start of every object, by index (QList grows by realloc: large blocks move without a copy)
     std::vector<Entry> m_table; // open-addressing set of scalars
     size_t m_scalarCount = 0;
     std::vector<std::unique_ptr<quint32[]>> m_uidPages; // UID value -> index + 1
