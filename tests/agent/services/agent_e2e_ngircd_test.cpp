@@ -35,6 +35,29 @@ QStringList connectionsOf(const QVariantMap &snapshot)
     return out;
 }
 
+// The nicknames of the members of `channel` on the connection `connectionID`
+// in a snapshot, sorted.
+QStringList membersOf(const QVariantMap &snapshot, const QString &connectionID, const QString &channel)
+{
+    QStringList out;
+    for (const QVariant &connection : snapshot.value(QStringLiteral("connections")).toList()) {
+        if (connection.toMap().value(QStringLiteral("description")).toString() != connectionID)
+            continue;
+        for (const QVariant &chat : connection.toMap().value(QStringLiteral("channelDictionaries")).toList()) {
+            if (chat.toMap().value(QStringLiteral("name")).toString() != channel)
+                continue;
+            for (const QVariant &member : chat.toMap().value(QStringLiteral("userDictionaries")).toList())
+                out.append(member.toMap()
+                               .value(QStringLiteral("identityDictionary"))
+                               .toMap()
+                               .value(QStringLiteral("nickname"))
+                               .toString());
+        }
+    }
+    out.sort();
+    return out;
+}
+
 // The text of every mirrored line the front end received.
 QStringList mirroredTexts(const LinkTestFrontLink &link)
 {
@@ -100,6 +123,10 @@ TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
     const QStringList connections = connectionsOf(front.link.snapshot);
     ASSERT_EQ(connections.size(), 2) << qPrintable(agent.output());
     const QString plainID = connections.first(); // made first
+    // The channel's members cross as dictionaries with their identities.
+    QStringList expectedMembers{plainNick, QStringLiteral("rawpeer")};
+    expectedMembers.sort();
+    EXPECT_EQ(membersOf(front.link.snapshot, plainID, QStringLiteral("#test")), expectedMembers);
 
     // A typed line reaches the raw client...
     front.send("processOutgoingLine:connection:", {QStringLiteral("PRIVMSG #test :hello from zerovan"), plainID});
