@@ -3,6 +3,7 @@
 // handling) and handed to a stand-in front end in batches. Prints the
 // entries per second from the LIST command to the end of the list, the
 // number of hand-overs and their rate, and the shortest gap between two.
+#include "bench/BenchSupport.h"
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVThreadPoolServer.h"
@@ -72,18 +73,6 @@ public:
         });
     }
 };
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 } // namespace
 

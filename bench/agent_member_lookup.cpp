@@ -1,7 +1,7 @@
 // personWithName in a 10,000-member agent channel (members from a NAMES
 // list): look-ups of present nicknames in mixed letter case and of absent
 // ones. Prints look-ups per second (wall and thread processor time).
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 #include "agent/engine/TQChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractPerson.h"

@@ -3,7 +3,7 @@
 // the list: members made with their levels, sorted, set in one "users"
 // change. Prints the time per burst (best of several, wall and thread
 // processor time) and the number of "users" changes.
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 #include "agent/engine/TQChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/ZVCoreLibrary.h"

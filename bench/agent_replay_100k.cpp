@@ -10,6 +10,7 @@
 // Lines go through the agent's real line factory and pipeline; logs are off
 // and no front end is attached. Prints each phase, the netsplit (3 + 4) and
 // the peak resident memory.
+#include "bench/BenchSupport.h"
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQChannel.h"
@@ -247,18 +248,6 @@ private:
     bool m_closed = false;
     std::string m_buffer;
 };
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 } // namespace
 

@@ -4,7 +4,7 @@
 // through personWithName. Prints members per second for 10,000 and 50,000
 // members, the ratio of their times, and look-ups per second, each also in
 // processor time of the thread (the machine may be busy with other work).
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"

@@ -8,7 +8,7 @@
 //
 //   bench_plist_codec [archive lines] [snapshot people] [rounds] [encode|decode]
 // (the last to time one direction only, for profiling)
-#include "bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 #include "core/utilities/RBPlist.h"
 
 #include <QVariant>
