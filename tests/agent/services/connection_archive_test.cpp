@@ -3,7 +3,7 @@
 // written and read back with the channel <-> connection cycle intact, the
 // exact keys as python3's plistlib reads them, earlier files' keys and the
 // snapshot's keys.
-#include "FakeAgent.h"
+#include "helpers/ConnectionListFixture.h"
 #include "support/PythonOracle.h"
 
 #include "agent/engine/AGConsole.h"
@@ -97,63 +97,19 @@ QString sortedJoined(QStringList list)
     return list.join(QLatin1Char(','));
 }
 
-class ConnectionArchive : public ::testing::Test
+class ConnectionArchive : public ConnectionListFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-        ZVThreadPoolServer::sharedInstance()->start();
-    }
-    void SetUp() override
-    {
-        ZVAbstractIPC::enableRegistration();
-        m_previousStore = RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
-        QDir data(QFileInfo(ZVStyleExtensions::resourcePath(QStringLiteral("x"))).path());
-        for (const QString &name : data.entryList(QDir::Files))
-            data.remove(name);
-        identities = std::make_unique<ZSIdentityController>();
-        directory = new ZVNetworkController();
-        directory->setNetworks({});
-    }
-    void TearDown() override
-    {
-        for (ZVAbstractNetwork *network : directory->networks()) {
-            for (ZVAbstractServer *server : network->servers())
-                server->invalidate();
-            network->invalidate();
-        }
-        delete directory;
-        identities.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RBCredentialStore::setShared(std::move(m_previousStore));
-    }
-
     // A connection on a server of the directory, with two channels.
     TQConnection *makeConnection(const QString &host, quint64 port, bool autoJoin)
     {
-        auto *connection = new TQConnection();
-        connection->setServer(directory->serverWithHostname(host, port));
-        connection->setPreferredAddress(host);
-        connection->setPreferredPort(port);
-        connection->setPreferredNetworkUUID(connection->server()->networkUUID());
-        if (!connection->advancedSettings())
-            connection->setAdvancedSettings(new ZVAbstractAdvancedSettings());
-        connection->advancedSettings()->setAutoJoin(autoJoin);
-        connection->setCurrentIdentity(identities->defaultIdentity());
-        connection->setNextIdentity(identities->defaultIdentity());
+        TQConnection *connection = newConnection(host, port, autoJoin);
         QList<ZVAbstractChannel *> chats;
         for (const char *name : {"#one", "#two"})
             chats.append(TQChannel::channelWithName(QString::fromLatin1(name), QString(), connection));
         connection->setChannels(chats);
         return connection;
     }
-
-    FakeAgent agent;
-    FakeAgentScope scope{&agent};
-    std::unique_ptr<ZSIdentityController> identities;
-    ZVNetworkController *directory = nullptr;
-    std::unique_ptr<RBCredentialStore> m_previousStore;
 };
 
 } // namespace

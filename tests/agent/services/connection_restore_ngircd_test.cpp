@@ -2,7 +2,7 @@
 // whose settings say autoJoin connect and join their auto-join channels on the
 // server, the others stay disconnected; removing one renumbers the rest; the repeating
 // save writes the connections and then the identities.
-#include "FakeAgent.h"
+#include "helpers/ConnectionListFixture.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
 
@@ -33,13 +33,12 @@
 
 namespace {
 
-class ConnectionRestore : public ::testing::Test
+class ConnectionRestore : public ConnectionListFixture
 {
 protected:
     static void SetUpTestSuite()
     {
-        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-        ZVThreadPoolServer::sharedInstance()->start();
+        ConnectionListFixture::SetUpTestSuite();
         s_ngircd = new NgircdFixture();
         s_started = s_ngircd->start();
     }
@@ -51,44 +50,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(s_started) << s_ngircd->errorString().toStdString();
-        ZVAbstractIPC::enableRegistration();
-        m_previousStore = RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
-        QDir data(QFileInfo(ZVStyleExtensions::resourcePath(QStringLiteral("x"))).path());
-        for (const QString &name : data.entryList(QDir::Files))
-            data.remove(name);
-        identities = std::make_unique<ZSIdentityController>();
-        directory = new ZVNetworkController();
-        directory->setNetworks({});
-    }
-    void TearDown() override
-    {
-        if (!directory)
-            return;
-        for (ZVAbstractNetwork *network : directory->networks()) {
-            for (ZVAbstractServer *server : network->servers())
-                server->invalidate();
-            network->invalidate();
-        }
-        delete directory;
-        identities.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        RBCredentialStore::setShared(std::move(m_previousStore));
+        ConnectionListFixture::SetUp();
     }
 
     // A connection to the test server with one auto-join channel and one
     // that is not joined automatically.
     TQConnection *makeConnection(const QString &nickname, bool autoJoin, quint64 index)
     {
-        auto *connection = new TQConnection();
-        connection->setServer(directory->serverWithHostname(NgircdFixture::host(), s_ngircd->port()));
-        connection->setPreferredAddress(NgircdFixture::host());
-        connection->setPreferredPort(s_ngircd->port());
-        connection->setPreferredNetworkUUID(connection->server()->networkUUID());
-        if (!connection->advancedSettings())
-            connection->setAdvancedSettings(new ZVAbstractAdvancedSettings());
-        connection->advancedSettings()->setAutoJoin(autoJoin);
-        connection->setCurrentIdentity(identities->defaultIdentity());
-        connection->setNextIdentity(identities->defaultIdentity());
+        TQConnection *connection = newConnection(NgircdFixture::host(), s_ngircd->port(), autoJoin);
         connection->setNickname(nickname);
         connection->setIndex(index);
         connection->setJoinDelay(0);
@@ -131,11 +100,6 @@ protected:
 
     static inline NgircdFixture *s_ngircd = nullptr;
     static inline bool s_started = false;
-    FakeAgent agent;
-    FakeAgentScope scope{&agent};
-    std::unique_ptr<ZSIdentityController> identities;
-    ZVNetworkController *directory = nullptr;
-    std::unique_ptr<RBCredentialStore> m_previousStore;
 };
 
 } // namespace
