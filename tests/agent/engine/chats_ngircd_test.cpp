@@ -44,11 +44,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 QList<int> levelsOf(ZVAbstractChannel *chat, const QString &nickname)
 {
     QList<int> out;

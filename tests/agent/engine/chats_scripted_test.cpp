@@ -27,11 +27,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class ChatsOnScriptedServer : public ::testing::Test
 {
 protected:

@@ -33,11 +33,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class EchoChannel : public ZVAbstractChannel
 {
 public:

@@ -35,11 +35,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 // A chat that records what it is told to show and the lines it gets.
 class WatchedChat : public ZVAbstractChannel, public ZSDisplayTarget
 {

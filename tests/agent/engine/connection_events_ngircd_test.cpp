@@ -26,11 +26,6 @@ namespace {
 
 using Data = QVariantList;
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class EventsOnNgircd : public SharedNgircdTest<EventsOnNgircd>
 {
 protected:

@@ -26,11 +26,6 @@ namespace {
 
 using Data = QVariantList;
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 // Keeps the lines it would send.
 class WritingConnection : public TQConnection
 {

@@ -30,11 +30,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 // The timers of this test run on the manual clock.
 struct ManualTime
 {

@@ -23,11 +23,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class EchoChannel : public ZVAbstractChannel
 {
 public:

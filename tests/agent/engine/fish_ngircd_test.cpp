@@ -33,11 +33,6 @@
 
 namespace {
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 // FiSH done independently: pycryptodome's Blowfish and the FiSH alphabet.
 // Standard input: "encrypt" or "decrypt", the key and the text, one a line.
 const char *const kOracle = R"(

@@ -128,11 +128,6 @@ private:
     }
 };
 
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class IRCOnNgircd : public ::testing::Test
 {
 protected:

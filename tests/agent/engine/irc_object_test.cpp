@@ -36,11 +36,6 @@ public:
 };
 
 // The model objects below are made in the agent's role.
-struct AgentRole
-{
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-};
-
 class IRCObjectModel : public ::testing::Test
 {
 protected:

@@ -31,10 +31,10 @@
 
 namespace {
 
-struct AgentRole
+struct ScopedAgentRole
 {
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-    ~AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd); }
+    ScopedAgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
+    ~ScopedAgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd); }
 };
 
 class RecordingChannel : public TQChannel
@@ -156,7 +156,7 @@ protected:
     }
 
     static inline NgircdFixture *s_server = nullptr;
-    AgentRole role;
+    ScopedAgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};
     QPointer<ZVAbstractServer> ircServer = new ZVAbstractServer();

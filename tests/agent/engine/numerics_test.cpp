@@ -91,10 +91,10 @@ public:
     void echo(const QString &text) override { g_echoes.append({name(), text}); }
 };
 
-struct AgentRole
+struct ScopedAgentRole
 {
-    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
-    ~AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd); }
+    ScopedAgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
+    ~ScopedAgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd); }
 };
 
 class Numerics : public ::testing::Test
@@ -165,7 +165,7 @@ protected:
     }
     ZVPerson *oper() const { return qobject_cast<ZVPerson *>(test->personWithName(QStringLiteral("oper"))); }
 
-    AgentRole role;
+    ScopedAgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};
     std::shared_ptr<ZVManualEngineClock> clock = std::make_shared<ZVManualEngineClock>();

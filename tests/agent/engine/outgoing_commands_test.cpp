@@ -32,9 +32,9 @@ namespace {
 const QString kCtcp = QString(QChar(0x01));
 
 // Model objects made by the fixtures are the agent's.
-struct AgentRole
+struct LineAgentRole
 {
-    AgentRole() { LineFixture::useAgentRole(); }
+    LineAgentRole() { LineFixture::useAgentRole(); }
 };
 
 // ---- the table at a scripted server -----------------------------------------------------
@@ -134,7 +134,7 @@ protected:
         return result;
     }
 
-    AgentRole role;
+    LineAgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};
     ScriptedIrcServer server;
@@ -347,7 +347,7 @@ protected:
         return QString::fromUtf8(plain);
     }
 
-    AgentRole role;
+    LineAgentRole role;
     FakeAgent agent;
     FakeAgentScope scope{&agent};
     FailingSeam seam;

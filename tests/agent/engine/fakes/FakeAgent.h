@@ -6,6 +6,7 @@
 // length of a scope.
 
 #include "core/model/ZVAgentProtocol.h"
+#include "core/utilities/ZVCoreLibrary.h"
 
 #include <QList>
 #include <QPair>
@@ -247,4 +248,11 @@ public:
 
 private:
     ZVAgentProtocol *m_previous;
+};
+
+// Puts this process in the agent's role when made: a test's first member, so
+// the objects made after it are the agent's.
+struct AgentRole
+{
+    AgentRole() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
 };
