@@ -3,6 +3,7 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
+#include "core/utilities/RBHeap.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ void installSignalHandlers()
 
 int main(int argc, char **argv)
 {
+    RBHeap::preferLargePages(argv);
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QApplication::setApplicationName(QStringLiteral("Zerovan Agent"));
     // Runs in a desktop session or with no display (QT_QPA_PLATFORM=offscreen).

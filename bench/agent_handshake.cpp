@@ -15,6 +15,7 @@
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZVClientController.h"
+#include "core/utilities/RBHeap.h"
 #include "core/link/SDConnection.h"
 #include "core/link/SDFrame.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -128,6 +129,7 @@ int runFront(int rounds)
 
 int main(int argc, char **argv)
 {
+    RBHeap::preferLargePages(argv); // as the programs do
     if (argc == 3 && QByteArrayView(argv[1]) == "front") {
         // Started by the agent side below, with its link port and key folders.
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);

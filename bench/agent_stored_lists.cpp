@@ -12,6 +12,7 @@
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "core/utilities/RBHeap.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -34,6 +35,7 @@
 
 int main(int argc, char **argv)
 {
+    RBHeap::preferLargePages(argv); // as the programs do
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());

@@ -16,3 +16,11 @@ if(TARGET test_core_utilities_credential_store_test)
   target_compile_definitions(test_core_utilities_credential_store_test PRIVATE
     ZV_CREDENTIAL_HELPER="$<TARGET_FILE:zv_credential_helper>")
 endif()
+
+# A program that tunes its heap at start (a restart of itself).
+add_executable(zv_heap_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
+target_link_libraries(zv_heap_helper PRIVATE ZerovanCore)
+if(TARGET test_core_utilities_heap_test)
+  add_dependencies(test_core_utilities_heap_test zv_heap_helper)
+  target_compile_definitions(test_core_utilities_heap_test PRIVATE ZV_HEAP_HELPER="$<TARGET_FILE:zv_heap_helper>")
+endif()

@@ -1,0 +1,53 @@
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the helper with GLIBC_TUNABLES set to `tunables` (unset when null) and
+// gives its line: "<pid at start> <pid after> <tunables> <argument>".
+QStringList runHelper(const char *tunables)
+{
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GLIBC_TUNABLES"));
+    env.remove(QStringLiteral("ZV_HEAP_HELPER_PID"));
+    if (tunables)
+        env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(tunables));
+    helper.setProcessEnvironment(env);
+    helper.start(QStringLiteral(ZV_HEAP_HELPER), {QStringLiteral("argument kept")});
+    if (!helper.waitForFinished(10000) || helper.exitCode() != 0)
+        return {};
+    const QString line = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed();
+    const QStringList parts = line.split(QLatin1Char(' '));
+    return parts.size() >= 3 ? QStringList{parts[0], parts[1], parts[2], parts.mid(3).join(QLatin1Char(' '))}
+                             : QStringList{};
+}
+
+} // namespace
+
+// The program restarts itself once, as the same process, with the huge-page
+// setting added to the tunables it had; a setting already there is left as
+// the user chose it.
+TEST(Heap, RestartsOnceWithTheSettingAdded)
+{
+    const struct
+    {
+        const char *given;
+        const char *expected;
+    } cases[] = {
+        {nullptr, "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.tcache_count=7", "glibc.malloc.tcache_count=7:glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.given ? c.given : "(unset)");
+        const QStringList out = runHelper(c.given);
+        ASSERT_EQ(out.size(), 4);
+        EXPECT_EQ(out[0], out[1]) << "the restart keeps the process";
+        EXPECT_EQ(out[2], QString::fromLatin1(c.expected));
+        EXPECT_EQ(out[3], QStringLiteral("argument kept"));
+    }
+}
