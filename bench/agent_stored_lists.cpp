@@ -2,6 +2,10 @@
 // 50 history lines each, saved through the connection list and read back.
 //
 //   bench_agent_stored_lists [connections] [channels] [lines]
+//   bench_agent_stored_lists --read FILE [runs]
+//
+// The second form only reads a kept connection list (for profiling the read).
+// ZV_BENCH_KEEP=FILE keeps a copy of the file the first form saved.
 //
 // Figures: the periodic save (sliced archive on the event loop, encoding and
 // atomic write on a worker) from its timer to didSave, the longest the event
@@ -13,6 +17,7 @@
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
 #include "core/utilities/RBHeap.h"
+#include "core/utilities/RBKeyedArchiver.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -22,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -43,6 +50,39 @@ int main(int argc, char **argv)
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QCoreApplication app(argc, argv);
     RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
+    if (argc > 2 && qstrcmp(argv[1], "--read") == 0) {
+        const QString path = TQConnectionController(nullptr, 3600000).filePath();
+        QDir().mkpath(QFileInfo(path).path());
+        for (int run = 0, runs = argc > 3 ? std::atoi(argv[3]) : 1; run < runs; ++run) {
+            QFile::remove(path);
+            if (!QFile::copy(QString::fromLocal8Bit(argv[2]), path))
+                return 1;
+            QElapsedTimer timer;
+            timer.start();
+            if (qEnvironmentVariableIsSet("ZV_BENCH_PHASES")) {
+                // The read's parts: the file into memory, then the decode alone.
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                const QByteArray bytes = file.readAll();
+                const qint64 fileMs = timer.restart();
+                RBKeyedUnarchiver unarchiver;
+                const bool ok = unarchiver.decodeData(bytes);
+                const qint64 decodeMs = timer.restart();
+                std::printf("file %lld ms, decode %lld ms (%s)\n", static_cast<long long>(fileMs),
+                            static_cast<long long>(decodeMs), ok ? "ok" : "FAILED");
+                continue;
+            }
+            auto *reader = new TQConnectionController(nullptr, 3600000);
+            reader->restoreConnections();
+            std::printf("read back: %lld ms, %lld connections\n", static_cast<long long>(timer.elapsed()),
+                        static_cast<long long>(reader->connections().size()));
+            reader->setConnections({});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete reader;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return 0;
+    }
     const int connections = argc > 1 ? std::atoi(argv[1]) : 200;
     const int channels = argc > 2 ? std::atoi(argv[2]) : 50;
     const int lines = argc > 3 ? std::atoi(argv[3]) : 50;
@@ -111,6 +151,10 @@ int main(int argc, char **argv)
     ticker.stop();
     QObject::disconnect(controller, &TQConnectionController::didSave, &loop, nullptr);
     const qint64 size = QFileInfo(controller->filePath()).size();
+    if (const QByteArray keep = qgetenv("ZV_BENCH_KEEP"); !keep.isEmpty()) {
+        QFile::remove(QString::fromLocal8Bit(keep));
+        QFile::copy(controller->filePath(), QString::fromLocal8Bit(keep));
+    }
 
     timer.restart();
     const bool savedNow = controller->save();
