@@ -3,9 +3,12 @@
 //
 //   bench_agent_stored_lists [connections] [channels] [lines]
 //   bench_agent_stored_lists --read FILE [runs]
+//   bench_agent_stored_lists --lines
 //
-// The second form only reads a kept connection list (for profiling the read).
-// ZV_BENCH_KEEP=FILE keeps a copy of the file the first form saved.
+// The second form only reads a kept connection list (for profiling the read;
+// with ZV_BENCH_PHASES=1 the file and the decode are timed apart), the third
+// decodes the history lines alone. ZV_BENCH_KEEP=FILE keeps a copy of the
+// file the first form saved.
 //
 // Figures: the periodic save (sliced archive on the event loop, encoding and
 // atomic write on a worker) from its timer to didSave, the longest the event
@@ -16,6 +19,7 @@
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "bench/BenchSupport.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBKeyedArchiver.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
@@ -37,8 +41,28 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+QVariantList historyLines(int lines)
+{
+    QVariantList history;
+    for (int l = 0; l < lines; ++l)
+        history.append(QVariantMap{
+            {QStringLiteral("msgID"), QStringLiteral("L") + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
+            {QStringLiteral("msgType"), QStringLiteral("msgMessage")},
+            {QStringLiteral("msgNickname"), QStringLiteral("someone%1").arg(l % 7)},
+            {QStringLiteral("msgDescription"),
+             QStringLiteral("line %1 of a conversation about nothing in particular, eighty-ish chars").arg(l)},
+        });
+    return history;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -50,6 +74,25 @@ int main(int argc, char **argv)
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QCoreApplication app(argc, argv);
     RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
+    if (argc > 1 && qstrcmp(argv[1], "--lines") == 0) {
+        // The history alone (10,000 lists of 50 lines, no chats): what
+        // decoding the lines costs, and the memory they take as maps.
+        QVariantList all;
+        for (int h = 0; h < 10000; ++h)
+            all.append(QVariant(historyLines(50)));
+        const QByteArray data = RBKeyedArchiver::archivedData(all);
+        all.clear();
+        for (int run = 0; run < 3; ++run) {
+            const size_t inUse = mallinfo2().uordblks;
+            QElapsedTimer timer;
+            timer.start();
+            RBKeyedUnarchiver unarchiver;
+            const bool ok = unarchiver.decodeData(data);
+            std::printf("history lines alone: decode %s %lld ms, %.0f MB allocated\n", ok ? "ok" : "FAILED",
+                        static_cast<long long>(timer.elapsed()), double(mallinfo2().uordblks - inUse) / 1e6);
+        }
+        return 0;
+    }
     if (argc > 2 && qstrcmp(argv[1], "--read") == 0) {
         const QString path = TQConnectionController(nullptr, 3600000).filePath();
         QDir().mkpath(QFileInfo(path).path());
@@ -65,16 +108,21 @@ int main(int argc, char **argv)
                 file.open(QIODevice::ReadOnly);
                 const QByteArray bytes = file.readAll();
                 const qint64 fileMs = timer.restart();
+                const double cpu = cpuSeconds();
+                const size_t inUse = mallinfo2().uordblks;
                 RBKeyedUnarchiver unarchiver;
                 const bool ok = unarchiver.decodeData(bytes);
                 const qint64 decodeMs = timer.restart();
-                std::printf("file %lld ms, decode %lld ms (%s)\n", static_cast<long long>(fileMs),
-                            static_cast<long long>(decodeMs), ok ? "ok" : "FAILED");
+                std::printf("file %lld ms, decode %lld ms (%s), processor %.0f ms, %.0f MB allocated\n",
+                            static_cast<long long>(fileMs), static_cast<long long>(decodeMs), ok ? "ok" : "FAILED",
+                            (cpuSeconds() - cpu) * 1000, double(mallinfo2().uordblks - inUse) / 1e6);
                 continue;
             }
             auto *reader = new TQConnectionController(nullptr, 3600000);
+            const double cpu = cpuSeconds();
             reader->restoreConnections();
-            std::printf("read back: %lld ms, %lld connections\n", static_cast<long long>(timer.elapsed()),
+            std::printf("read back: %lld ms (processor %.0f ms), %lld connections\n",
+                        static_cast<long long>(timer.elapsed()), (cpuSeconds() - cpu) * 1000,
                         static_cast<long long>(reader->connections().size()));
             reader->setConnections({});
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -99,17 +147,7 @@ int main(int argc, char **argv)
         QList<ZVAbstractChannel *> chats;
         for (int h = 0; h < channels; ++h) {
             auto *chat = TQChannel::channelWithName(QStringLiteral("#channel-%1").arg(h), QString(), connection);
-            QVariantList history;
-            for (int l = 0; l < lines; ++l)
-                history.append(QVariantMap{
-                    {QStringLiteral("msgID"), QStringLiteral("L") + QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                    {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
-                    {QStringLiteral("msgType"), QStringLiteral("msgMessage")},
-                    {QStringLiteral("msgNickname"), QStringLiteral("someone%1").arg(l % 7)},
-                    {QStringLiteral("msgDescription"),
-                     QStringLiteral("line %1 of a conversation about nothing in particular, eighty-ish chars").arg(l)},
-                });
-            chat->restoreLinesAsHistory(history);
+            chat->restoreLinesAsHistory(historyLines(lines));
             chats.append(chat);
         }
         connection->setChannels(chats);

@@ -654,6 +654,7 @@ bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
     m_view.close();
     m_objects = {};
     m_slots = {};
+    m_keyKinds = {};
     m_memo = {};
     m_classes = {};
     m_classIndex.clear();
@@ -687,6 +688,7 @@ bool RBKeyedUnarchiver::decodeView()
     if (m_objects.count > quint64(std::numeric_limits<qint32>::max()))
         return false; // past what the slot table indexes
     m_slots.assign(size_t(m_objects.count), Unseen);
+    m_keyKinds.assign(size_t(m_view.objectCount()), KeyUnknown);
     // Shared entries are decoded once, but a consumer walks every copy:
     // bound the expanded size by the archive's own.
     m_nodeBudget = 8 * m_objects.count + 4096;
@@ -711,20 +713,64 @@ RBPlistView::Object RBKeyedUnarchiver::entry(quint64 uid) const
     return m_view.object(m_view.element(m_objects, uid));
 }
 
-bool RBKeyedUnarchiver::uidOf(quint64 plistIndex, quint64 &uid) const
+// What the key at `plistIndex` is, from the cache once met.
+RBKeyedUnarchiver::KeyKind RBKeyedUnarchiver::keyKind(quint64 plistIndex)
 {
-    const RBPlistView::Object o = m_view.object(plistIndex);
-    if (o.kind != RBPlistView::Kind::Uid)
-        return false;
-    uid = m_view.uid(o);
+    if (plistIndex >= m_keyKinds.size())
+        return KeyNotString;
+    quint8 &known = m_keyKinds[size_t(plistIndex)];
+    if (known == KeyUnknown) {
+        const RBPlistView::Object key = m_view.object(plistIndex);
+        known = key.kind != RBPlistView::Kind::String ? KeyNotString
+                : m_view.equals(key, kClass)          ? KeyClass
+                : m_view.equals(key, kObjectsKey)     ? KeyObjects
+                : m_view.equals(key, kKeysKey)        ? KeyKeys
+                : m_view.equals(key, kTimeKey)        ? KeyTime
+                : m_view.equals(key, u"NS.string")    ? KeyString
+                : m_view.equals(key, u"NS.data")      ? KeyData
+                                                      : KeyOther;
+    }
+    return KeyKind(known);
+}
+
+// False when a key of the record is no string. A key written twice keeps
+// its last value.
+bool RBKeyedUnarchiver::scanRecord(const RBPlistView::Object &record, RecordKeys &keys)
+{
+    for (quint64 i = 0; i < record.count; ++i) {
+        switch (keyKind(m_view.key(record, i))) {
+        case KeyNotString:
+            return false;
+        case KeyClass:
+            keys.cls = m_view.value(record, i);
+            break;
+        case KeyObjects:
+            keys.objects = m_view.value(record, i);
+            break;
+        case KeyKeys:
+            keys.keys = m_view.value(record, i);
+            break;
+        case KeyTime:
+            keys.time = m_view.value(record, i);
+            break;
+        case KeyString:
+            keys.string = m_view.value(record, i);
+            break;
+        case KeyData:
+            keys.data = m_view.value(record, i);
+            break;
+        default:
+            break;
+        }
+    }
     return true;
 }
 
 // The class a record names under "$class"; null when it names none.
-const RBKeyedUnarchiver::ClassInfo *RBKeyedUnarchiver::classOf(const RBPlistView::Object &record)
+const RBKeyedUnarchiver::ClassInfo *RBKeyedUnarchiver::classOf(quint64 classRef)
 {
     quint64 uid = 0;
-    if (!uidOf(m_view.find(record, kClass), uid) || uid >= m_objects.count)
+    if (!uidOf(classRef, uid) || uid >= m_objects.count)
         return nullptr;
     if (m_lastClass < 0 || m_classes[size_t(m_lastClass)].uid != uid) {
         const auto known = m_classIndex.constFind(uid);
@@ -818,11 +864,12 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
 bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out)
 {
     using Kind = RBPlistView::Kind;
-    if (!m_view.keysAreStrings(record)) {
+    RecordKeys keys;
+    if (!scanRecord(record, keys)) {
         failWithError(QStringLiteral("entry %1 has a key that is no string").arg(uid));
         return false;
     }
-    const ClassInfo *cls = classOf(record);
+    const ClassInfo *cls = classOf(keys.cls);
     if (!cls) {
         failWithError(QStringLiteral("entry %1 has no class").arg(uid));
         return false;
@@ -846,13 +893,13 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     bool ok = false;
     switch (cls->builtin) {
     case Builtin::Array:
-        ok = decodeArray(record, out);
+        ok = decodeArray(keys, out);
         break;
     case Builtin::Dictionary:
-        ok = decodeDictionary(record, out);
+        ok = decodeDictionary(keys, out);
         break;
     case Builtin::Date: {
-        const RBPlistView::Object time = m_view.object(m_view.find(record, kTimeKey));
+        const RBPlistView::Object time = m_view.object(keys.time);
         const double secs = time.kind == Kind::Real                                ? m_view.real(time)
                             : time.kind == Kind::Integer && m_view.scalar(time).typeId() == QMetaType::LongLong
                                 ? double(m_view.integer(time))
@@ -866,7 +913,7 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     case Builtin::Data: {
         // Mutable strings and data keep their contents under "NS.string" / "NS.data".
         const bool isString = cls->builtin == Builtin::String;
-        const RBPlistView::Object inner = m_view.object(m_view.find(record, isString ? u"NS.string" : u"NS.data"));
+        const RBPlistView::Object inner = m_view.object(isString ? keys.string : keys.data);
         ok = inner.kind == (isString ? Kind::String : Kind::Data);
         if (ok)
             out.value = isString ? QVariant(m_view.string(inner)) : QVariant(m_view.data(inner));
@@ -885,18 +932,18 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     return true;
 }
 
-// The array of UIDs a value record keeps under `key` (its elements are
-// checked as they are read).
-bool RBKeyedUnarchiver::uidRefs(const RBPlistView::Object &record, QStringView key, RBPlistView::Object &refs) const
+// The array of UIDs a value record keeps under one of its keys (its
+// elements are checked as they are read).
+bool RBKeyedUnarchiver::uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const
 {
-    refs = m_view.object(m_view.find(record, key));
+    refs = m_view.object(plistIndex);
     return refs.kind == RBPlistView::Kind::Array;
 }
 
-bool RBKeyedUnarchiver::decodeArray(const RBPlistView::Object &record, Decoded &out)
+bool RBKeyedUnarchiver::decodeArray(const RecordKeys &record, Decoded &out)
 {
     RBPlistView::Object refs;
-    if (!uidRefs(record, kObjectsKey, refs))
+    if (!uidRefs(record.objects, refs))
         return false;
     QVariantList list;
     list.reserve(qsizetype(refs.count));
@@ -914,10 +961,10 @@ bool RBKeyedUnarchiver::decodeArray(const RBPlistView::Object &record, Decoded &
     return true;
 }
 
-bool RBKeyedUnarchiver::decodeDictionary(const RBPlistView::Object &record, Decoded &out)
+bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
 {
     RBPlistView::Object keys, values;
-    if (!uidRefs(record, kKeysKey, keys) || !uidRefs(record, kObjectsKey, values) || keys.count != values.count)
+    if (!uidRefs(record.keys, keys) || !uidRefs(record.objects, values) || keys.count != values.count)
         return false;
     // Built as the std::map under QVariantMap: keys (shared strings from the
     // memo) and values move in; keys come sorted from this archiver, so the

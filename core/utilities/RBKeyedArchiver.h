@@ -208,6 +208,14 @@ private:
         Builtin builtin = Builtin::Object;
         RBCodingRegistry::Factory factory = nullptr;
     };
+    // The values of a record's own keys ("$class", "NS.objects", ...), or
+    // npos; found in one pass over its keys.
+    struct RecordKeys
+    {
+        quint64 cls = RBPlistView::npos, objects = RBPlistView::npos, keys = RBPlistView::npos,
+                time = RBPlistView::npos, string = RBPlistView::npos, data = RBPlistView::npos;
+    };
+    enum KeyKind : quint8 { KeyUnknown, KeyOther, KeyNotString, KeyClass, KeyObjects, KeyKeys, KeyTime, KeyString, KeyData };
     struct Frame
     {
         RBPlistView::Object record;
@@ -226,13 +234,15 @@ private:
     bool decodeView();
     bool decodeAt(quint64 uid, Decoded &out);
     bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
-    bool decodeArray(const RBPlistView::Object &record, Decoded &out);
-    bool decodeDictionary(const RBPlistView::Object &record, Decoded &out);
-    bool uidRefs(const RBPlistView::Object &record, QStringView key, RBPlistView::Object &refs) const;
-    bool uidOf(quint64 plistIndex, quint64 &uid) const;
+    bool decodeArray(const RecordKeys &record, Decoded &out);
+    bool decodeDictionary(const RecordKeys &record, Decoded &out);
+    bool scanRecord(const RBPlistView::Object &record, RecordKeys &keys);
+    KeyKind keyKind(quint64 plistIndex);
+    bool uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const;
+    bool uidOf(quint64 plistIndex, quint64 &uid) const { return m_view.uidAt(plistIndex, uid); }
     void remember(quint64 uid, qint32 slot, const Decoded &decoded);
     RBPlistView::Object entry(quint64 uid) const;
-    const ClassInfo *classOf(const RBPlistView::Object &record);
+    const ClassInfo *classOf(quint64 classRef);
     RBCoding *objectAt(quint64 uid, const RBPlistView::Object &record, const ClassInfo &cls);
     quint64 fieldRef(const QString &key) const;
     bool charge(quint64 nodes);
@@ -243,6 +253,7 @@ private:
     RBPlistView m_view;
     RBPlistView::Object m_objects; // "$objects": archive uid -> property-list object
     std::vector<qint32> m_slots;
+    std::vector<quint8> m_keyKinds; // KeyKind per property-list object, learnt as keys are met
     std::vector<Decoded> m_memo; // decoded objects, and strings and containers met twice
     std::vector<ClassInfo> m_classes;
     QHash<quint64, qsizetype> m_classIndex; // by the class record's uid

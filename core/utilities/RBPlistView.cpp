@@ -15,22 +15,7 @@ constexpr double kMaxDateSeconds = 1e12;         // ~31,700 years either side of
 
 quint64 bigEndian(const uchar *p, int n)
 {
-    switch (n) {
-    case 1:
-        return *p;
-    case 2:
-        return qFromBigEndian<quint16>(p);
-    case 4:
-        return qFromBigEndian<quint32>(p);
-    case 8:
-        return qFromBigEndian<quint64>(p);
-    default: {
-        quint64 v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-    }
+    return RBPlistView::bigEndian(p, n);
 }
 
 double doubleAt(const uchar *p, int width)
@@ -48,11 +33,6 @@ double doubleAt(const uchar *p, int width)
 }
 
 } // namespace
-
-quint64 RBPlistView::ref(const uchar *p) const
-{
-    return bigEndian(p, m_refSize);
-}
 
 void RBPlistView::close()
 {
@@ -227,14 +207,6 @@ quint64 RBPlistView::find(const Object &dictionary, QStringView name) const
         if (equals(object(key(dictionary, i)), name))
             return value(dictionary, i);
     return npos;
-}
-
-bool RBPlistView::keysAreStrings(const Object &dictionary) const
-{
-    for (quint64 i = 0; i < dictionary.count; ++i)
-        if (object(key(dictionary, i)).kind != Kind::String)
-            return false;
-    return true;
 }
 
 QString RBPlistView::string(const Object &s) const

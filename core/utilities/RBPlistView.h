@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringView>
 #include <QVariant>
+#include <QtEndian>
 
 class RBPlistView
 {
@@ -56,11 +57,21 @@ public:
     {
         return ref(dictionary.bytes + (dictionary.count + i) * m_refSize);
     }
+    // The UID at `index`; false when the object there is no UID.
+    bool uidAt(quint64 index, quint64 &uid) const
+    {
+        if (index >= m_objectCount)
+            return false;
+        const uchar *p = m_data + bigEndian(m_offsets + index * quint64(m_offsetSize), m_offsetSize);
+        const int width = (*p & 0x0F) + 1;
+        if ((*p >> 4) != 0x8 || width > 8 || quint64(m_data + m_tableOffset - p - 1) < quint64(width))
+            return false;
+        uid = bigEndian(p + 1, width);
+        return true;
+    }
     // The value of the last entry of `dictionary` under the string `name`
     // (a key written twice keeps its last value), or npos.
     quint64 find(const Object &dictionary, QStringView name) const;
-    // True when every key of `dictionary` is a string.
-    bool keysAreStrings(const Object &dictionary) const;
 
     // Scalars (the object must be of the kind).
     QString string(const Object &s) const;
@@ -80,8 +91,28 @@ public:
     // pass about 8 per byte of data.
     QVariant toVariant(quint64 index) const;
 
+    static quint64 bigEndian(const uchar *p, int n)
+    {
+        switch (n) {
+        case 1:
+            return *p;
+        case 2:
+            return qFromBigEndian<quint16>(p);
+        case 4:
+            return qFromBigEndian<quint32>(p);
+        case 8:
+            return qFromBigEndian<quint64>(p);
+        default: {
+            quint64 v = 0;
+            for (int i = 0; i < n; ++i)
+                v = (v << 8) | p[i];
+            return v;
+        }
+        }
+    }
+
 private:
-    quint64 ref(const uchar *p) const;
+    quint64 ref(const uchar *p) const { return bigEndian(p, m_refSize); }
     bool readCount(const uchar *&p, quint8 low, quint64 &count) const;
     bool expand(quint64 index, int depth, QVariant &out, QSet<quint64> &onPath) const;
 
