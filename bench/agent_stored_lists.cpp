@@ -82,6 +82,11 @@ int main(int argc, char **argv)
             all.append(QVariant(historyLines(50)));
         const QByteArray data = RBKeyedArchiver::archivedData(all);
         all.clear();
+        if (const QByteArray keep = qgetenv("ZV_BENCH_KEEP"); !keep.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(keep));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(data);
+        }
         for (int run = 0; run < 3; ++run) {
             const size_t inUse = mallinfo2().uordblks;
             QElapsedTimer timer;

@@ -599,7 +599,7 @@ void RBKeyedUnarchiver::reset()
     m_memo.clear();
     m_classes.clear();
     m_classIndex.clear();
-    m_lastClass = -1;
+    m_recentClasses[0] = m_recentClasses[1] = -1;
     m_frames.clear();
     m_root = QVariant();
     m_nodes = 0;
@@ -772,10 +772,14 @@ const RBKeyedUnarchiver::ClassInfo *RBKeyedUnarchiver::classOf(quint64 classRef)
     quint64 uid = 0;
     if (!uidOf(classRef, uid) || uid >= m_objects.count)
         return nullptr;
-    if (m_lastClass < 0 || m_classes[size_t(m_lastClass)].uid != uid) {
+    qsizetype index = -1;
+    for (qsizetype recent : m_recentClasses)
+        if (recent >= 0 && m_classes[size_t(recent)].uid == uid)
+            index = recent;
+    if (index < 0) {
         const auto known = m_classIndex.constFind(uid);
         if (known != m_classIndex.cend()) {
-            m_lastClass = *known;
+            index = *known;
         } else {
             ClassInfo info;
             info.uid = uid;
@@ -796,12 +800,14 @@ const RBKeyedUnarchiver::ClassInfo *RBKeyedUnarchiver::classOf(quint64 classRef)
                 info.builtin = Builtin::Data;
             else if (!cls.isEmpty())
                 info.factory = RBCodingRegistry::factoryForClass(cls); // only registered classes are made
-            m_lastClass = qsizetype(m_classes.size());
-            m_classIndex.insert(uid, m_lastClass);
+            index = qsizetype(m_classes.size());
+            m_classIndex.insert(uid, index);
             m_classes.push_back(std::move(info));
         }
+        m_recentClasses[1] = m_recentClasses[0];
+        m_recentClasses[0] = index;
     }
-    const ClassInfo &info = m_classes[size_t(m_lastClass)];
+    const ClassInfo &info = m_classes[size_t(index)];
     return info.name.isEmpty() ? nullptr : &info;
 }
 
@@ -970,19 +976,37 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
     // memo) and values move in; keys come sorted from this archiver, so the
     // end is the place.
     std::map<QString, QVariant> map;
-    Decoded key, element;
+    QString key;
+    Decoded element;
     quint64 nodes = 1;
     for (quint64 i = 0; i < keys.count; ++i) {
         quint64 keyUid = 0, valueUid = 0;
         if (!uidOf(m_view.element(keys, i), keyUid) || !uidOf(m_view.element(values, i), valueUid)
-            || !decodeAt(keyUid, key) || key.value.typeId() != QMetaType::QString || !decodeAt(valueUid, element))
+            || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
             return false;
-        nodes += key.nodes + element.nodes;
-        map.insert_or_assign(map.end(), std::move(*static_cast<QString *>(key.value.data())),
-                             std::move(element.value));
+        nodes += element.nodes;
+        map.insert_or_assign(map.end(), std::move(key), std::move(element.value));
     }
     out.value = QVariant(QVariantMap(std::move(map)));
     out.nodes = nodes;
+    return true;
+}
+
+// A dictionary key, which must be a string; one met before is shared from
+// the memo.
+bool RBKeyedUnarchiver::decodeKey(quint64 uid, QString &key, quint64 &nodes)
+{
+    const qint32 slot = uid < m_objects.count ? m_slots[size_t(uid)] : Unseen;
+    if (slot >= 0 && m_memo[size_t(slot)].value.typeId() == QMetaType::QString) {
+        key = *static_cast<const QString *>(m_memo[size_t(slot)].value.constData());
+        nodes += 1;
+        return charge(1);
+    }
+    Decoded decoded;
+    if (!decodeAt(uid, decoded) || decoded.value.typeId() != QMetaType::QString)
+        return false;
+    key = std::move(*static_cast<QString *>(decoded.value.data()));
+    nodes += decoded.nodes;
     return true;
 }
 

@@ -236,6 +236,7 @@ private:
     bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
     bool decodeArray(const RecordKeys &record, Decoded &out);
     bool decodeDictionary(const RecordKeys &record, Decoded &out);
+    bool decodeKey(quint64 uid, QString &key, quint64 &nodes);
     bool scanRecord(const RBPlistView::Object &record, RecordKeys &keys);
     KeyKind keyKind(quint64 plistIndex);
     bool uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const;
@@ -257,7 +258,7 @@ private:
     std::vector<Decoded> m_memo; // decoded objects, and strings and containers met twice
     std::vector<ClassInfo> m_classes;
     QHash<quint64, qsizetype> m_classIndex; // by the class record's uid
-    qsizetype m_lastClass = -1;
+    qsizetype m_recentClasses[2] = {-1, -1}; // value records mostly alternate between two classes
     QList<RBCoding *> m_created;
     QVector<Frame> m_frames;
     QVariant m_root;

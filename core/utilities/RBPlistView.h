@@ -91,7 +91,7 @@ public:
     // pass about 8 per byte of data.
     QVariant toVariant(quint64 index) const;
 
-    static quint64 bigEndian(const uchar *p, int n)
+    Q_ALWAYS_INLINE static quint64 bigEndian(const uchar *p, int n)
     {
         switch (n) {
         case 1:
