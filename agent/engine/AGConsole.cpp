@@ -1,10 +1,19 @@
 #include "agent/engine/AGConsole.h"
 
+#include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/utilities/IRCStringExtensions.h"
 
 ZV_CODING_CLASS(AGConsole);
 
-AGConsole::AGConsole(QObject *parent) : TQChannel(parent) {}
+AGConsole::AGConsole(QObject *parent) : TQChannel(parent)
+{
+    // The chat's constructor asked for its settings before this object was a
+    // console, so it got a channel's defaults; a console takes a connection's.
+    if (ZVAbstractAdvancedSettings *settings = isAwakingFromCoder() ? nullptr : advancedSettings()) {
+        settings->setShowCounts(false);
+        settings->setAutoRejoin(true);
+    }
+}
 
 AGConsole::~AGConsole() = default;
 

@@ -878,8 +878,8 @@ void TQChannel::initWithCoder(RBCoder &coder)
         if (made && made != settings && made->parent() == nullptr)
             made->deleteLater();
     } else if (!advancedSettings()) {
-        // The defaults the constructor gives a chat it makes.
-        setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(nullptr));
+        // The defaults a chat of this kind is made with.
+        setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(this));
     }
     // Keys of older versions, applied to the settings.
     ZVAbstractAdvancedSettings *settings = advancedSettings();

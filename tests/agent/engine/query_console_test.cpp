@@ -7,7 +7,9 @@
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVChannelMaker.h"
 #include "channel_test_support.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractIdentity.h"
+#include "core/utilities/RBKeyedArchiver.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,35 @@ TEST_F(QueryConsole, ConsoleTakesCommandsAndStaysQuiet)
     console->addLines({QVariantMap{{"msgID", "L1"}, {"msgNoisy", 1}, {"msgHighlighted", 1}}});
     EXPECT_EQ(console->unreadLines(), 0u);
     EXPECT_EQ(console->unreadHighlights(), 0u);
+}
+
+// A console starts with a connection's settings defaults, whether it is made
+// or read from an archive that holds no settings; a channel keeps its own.
+TEST_F(QueryConsole, ConsoleStartsWithConnectionDefaults)
+{
+    AGConsole *console = AGConsole::consoleWithConnection(connection);
+    ASSERT_NE(console->advancedSettings(), nullptr);
+    EXPECT_FALSE(console->advancedSettings()->showCounts());
+    EXPECT_TRUE(console->advancedSettings()->autoRejoin());
+
+    // An archive of a console with no settings in it (and no connection).
+    AGConsole alone;
+    alone.setAdvancedSettings(nullptr);
+    RBKeyedArchiver writer;
+    const QByteArray data = writer.encodeRoot(QVariant::fromValue<RBCoding *>(&alone));
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(writer.error());
+    RBKeyedUnarchiver reader;
+    ASSERT_TRUE(reader.decodeData(data)) << qPrintable(reader.error());
+    const QList<AGConsole *> read = reader.rootObjectsOfClass<AGConsole>();
+    ASSERT_EQ(read.size(), 1);
+    ASSERT_NE(read.first()->advancedSettings(), nullptr);
+    EXPECT_FALSE(read.first()->advancedSettings()->showCounts());
+    EXPECT_TRUE(read.first()->advancedSettings()->autoRejoin());
+    qDeleteAll(reader.decodedObjects());
+
+    auto *channel = TQChannel::channelWithName(QStringLiteral("#room"), QString(), connection);
+    EXPECT_TRUE(channel->advancedSettings()->showCounts());
+    EXPECT_FALSE(channel->advancedSettings()->autoRejoin());
 }
 
 TEST_F(QueryConsole, QueryKeepsItsPartnerAsMember)
