@@ -2,6 +2,13 @@
 // 50 history lines each, saved through the connection list and read back.
 //
 //   bench_agent_stored_lists [connections] [channels] [lines]
+//   bench_agent_stored_lists --read FILE [runs]
+//   bench_agent_stored_lists --lines
+//
+// The second form only reads a kept connection list (for profiling the read;
+// with ZV_BENCH_PHASES=1 the file and the decode are timed apart), the third
+// decodes the history lines alone. ZV_BENCH_KEEP=FILE keeps a copy of the
+// file the first form saved.
 //
 // Figures: the periodic save (sliced archive on the event loop, encoding and
 // atomic write on a worker) from its timer to didSave, the longest the event
@@ -14,7 +21,9 @@
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "bench/BenchSupport.h"
 #include "core/utilities/RBHeap.h"
+#include "core/utilities/RBKeyedArchiver.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -24,6 +33,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -32,8 +43,28 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+QVariantList historyLines(int lines)
+{
+    QVariantList history;
+    for (int l = 0; l < lines; ++l)
+        history.append(QVariantMap{
+            {QStringLiteral("msgID"), QStringLiteral("L") + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
+            {QStringLiteral("msgType"), QStringLiteral("msgMessage")},
+            {QStringLiteral("msgNickname"), QStringLiteral("someone%1").arg(l % 7)},
+            {QStringLiteral("msgDescription"),
+             QStringLiteral("line %1 of a conversation about nothing in particular, eighty-ish chars").arg(l)},
+        });
+    return history;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -45,6 +76,68 @@ int main(int argc, char **argv)
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QCoreApplication app(argc, argv);
     RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
+    if (argc > 1 && qstrcmp(argv[1], "--lines") == 0) {
+        // The history alone (10,000 lists of 50 lines, no chats): what
+        // decoding the lines costs, and the memory they take as maps.
+        QVariantList all;
+        for (int h = 0; h < 10000; ++h)
+            all.append(QVariant(historyLines(50)));
+        const QByteArray data = RBKeyedArchiver::archivedData(all);
+        all.clear();
+        if (const QByteArray keep = qgetenv("ZV_BENCH_KEEP"); !keep.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(keep));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(data);
+        }
+        for (int run = 0; run < 3; ++run) {
+            const size_t inUse = mallinfo2().uordblks;
+            QElapsedTimer timer;
+            timer.start();
+            RBKeyedUnarchiver unarchiver;
+            const bool ok = unarchiver.decodeData(data);
+            std::printf("history lines alone: decode %s %lld ms, %.0f MB allocated\n", ok ? "ok" : "FAILED",
+                        static_cast<long long>(timer.elapsed()), double(mallinfo2().uordblks - inUse) / 1e6);
+        }
+        return 0;
+    }
+    if (argc > 2 && qstrcmp(argv[1], "--read") == 0) {
+        const QString path = TQConnectionController(nullptr, 3600000).filePath();
+        QDir().mkpath(QFileInfo(path).path());
+        for (int run = 0, runs = argc > 3 ? std::atoi(argv[3]) : 1; run < runs; ++run) {
+            QFile::remove(path);
+            if (!QFile::copy(QString::fromLocal8Bit(argv[2]), path))
+                return 1;
+            QElapsedTimer timer;
+            timer.start();
+            if (qEnvironmentVariableIsSet("ZV_BENCH_PHASES")) {
+                // The read's parts: the file into memory, then the decode alone.
+                QFile file(path);
+                file.open(QIODevice::ReadOnly);
+                const QByteArray bytes = file.readAll();
+                const qint64 fileMs = timer.restart();
+                const double cpu = cpuSeconds();
+                const size_t inUse = mallinfo2().uordblks;
+                RBKeyedUnarchiver unarchiver;
+                const bool ok = unarchiver.decodeData(bytes);
+                const qint64 decodeMs = timer.restart();
+                std::printf("file %lld ms, decode %lld ms (%s), processor %.0f ms, %.0f MB allocated\n",
+                            static_cast<long long>(fileMs), static_cast<long long>(decodeMs), ok ? "ok" : "FAILED",
+                            (cpuSeconds() - cpu) * 1000, double(mallinfo2().uordblks - inUse) / 1e6);
+                continue;
+            }
+            auto *reader = new TQConnectionController(nullptr, 3600000);
+            const double cpu = cpuSeconds();
+            reader->restoreConnections();
+            std::printf("read back: %lld ms (processor %.0f ms), %lld connections\n",
+                        static_cast<long long>(timer.elapsed()), (cpuSeconds() - cpu) * 1000,
+                        static_cast<long long>(reader->connections().size()));
+            reader->setConnections({});
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            delete reader;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return 0;
+    }
     const int connections = argc > 1 ? std::atoi(argv[1]) : 200;
     const int channels = argc > 2 ? std::atoi(argv[2]) : 50;
     const int lines = argc > 3 ? std::atoi(argv[3]) : 50;
@@ -61,17 +154,7 @@ int main(int argc, char **argv)
         QList<ZVAbstractChannel *> chats;
         for (int h = 0; h < channels; ++h) {
             auto *chat = TQChannel::channelWithName(QStringLiteral("#channel-%1").arg(h), QString(), connection);
-            QVariantList history;
-            for (int l = 0; l < lines; ++l)
-                history.append(QVariantMap{
-                    {QStringLiteral("msgID"), QStringLiteral("L") + QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                    {QStringLiteral("date"), QDateTime::currentDateTimeUtc()},
-                    {QStringLiteral("msgType"), QStringLiteral("msgMessage")},
-                    {QStringLiteral("msgNickname"), QStringLiteral("someone%1").arg(l % 7)},
-                    {QStringLiteral("msgDescription"),
-                     QStringLiteral("line %1 of a conversation about nothing in particular, eighty-ish chars").arg(l)},
-                });
-            chat->restoreLinesAsHistory(history);
+            chat->restoreLinesAsHistory(historyLines(lines));
             chats.append(chat);
         }
         connection->setChannels(chats);
@@ -128,6 +211,10 @@ int main(int argc, char **argv)
     ticker.stop();
     QObject::disconnect(controller, &TQConnectionController::didSave, &loop, nullptr);
     const qint64 size = QFileInfo(controller->filePath()).size();
+    if (const QByteArray keep = qgetenv("ZV_BENCH_KEEP"); !keep.isEmpty()) {
+        QFile::remove(QString::fromLocal8Bit(keep));
+        QFile::copy(controller->filePath(), QString::fromLocal8Bit(keep));
+    }
 
     timer.restart();
     const bool savedNow = controller->save();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -834,6 +835,9 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
 }
 
 // ---------------------------------------------------------------- unarchiver
+// Reads the entries of "$objects" straight from the property list's bytes
+// (RBPlistView), each when first reached, into its final form: no tree of
+// the whole file is built.
 
 RBKeyedUnarchiver::RBKeyedUnarchiver(RBSecretSink *secrets) : m_secrets(secrets) {}
 
@@ -843,7 +847,9 @@ void RBKeyedUnarchiver::reset()
     m_created.clear();
     m_slots.clear();
     m_memo.clear();
-    m_classNames.clear();
+    m_classes.clear();
+    m_classIndex.clear();
+    m_recentClasses[0] = m_recentClasses[1] = -1;
     m_frames.clear();
     m_root = QVariant();
     m_nodes = 0;
@@ -872,6 +878,8 @@ void RBKeyedUnarchiver::discard()
     m_root = QVariant();
 }
 
+// The file is read into memory, not mapped: a mapped file that another
+// program truncates meanwhile would end the process with SIGBUS.
 bool RBKeyedUnarchiver::decodeFile(const QString &path)
 {
     QString why;
@@ -887,36 +895,57 @@ bool RBKeyedUnarchiver::decodeFile(const QString &path)
 bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
 {
     reset();
-    const QVariant plist = RBPlist::read(data);
-    const QVariantMap archive = plist.toMap();
-    const QVariant objects = archive.value(QStringLiteral("$objects"));
-    const QVariant top = archive.value(QStringLiteral("$top")).toMap().value(QStringLiteral("root"));
-    const QVariant version = archive.value(QStringLiteral("$version"));
-    if (plist.typeId() != QMetaType::QVariantMap
-        || archive.value(QStringLiteral("$archiver")) != QVariant(QStringLiteral("NSKeyedArchiver"))
-        || (version.isValid() && version.toLongLong() != kArchiveVersion)
-        || objects.typeId() != QMetaType::QVariantList || !isUid(top)) {
-        failWithError(QStringLiteral("not a keyed archive"));
-        return false;
-    }
-    m_objects = objects.toList();
-    m_slots.assign(size_t(m_objects.size()), Unseen);
-    // Shared entries are decoded once, but a consumer walks every copy:
-    // bound the expanded size by the archive's own.
-    m_nodeBudget = 8 * quint64(m_objects.size()) + 4096;
-    Decoded root;
-    const bool ok = decodeAt(top.value<RBUid>().value, root) && !hasFailed();
-    m_objects.clear();
+    // Only the binary form: the XML form keeps no UIDs (libplist reads
+    // "CF$UID" as a dictionary), so it never held a keyed archive here.
+    bool ok = m_view.open(data);
+    if (!ok)
+        failWithError(QStringLiteral("not a keyed archive: %1").arg(m_view.error()));
+    ok = ok && decodeView();
+    m_view.close();
+    m_objects = {};
     m_slots = {};
+    m_keyKinds = {};
     m_memo = {};
-    m_classNames.clear();
+    m_classes = {};
+    m_classIndex.clear();
+    m_frames.clear();
+    ok = ok && !hasFailed();
     if (!ok) {
+        if (!hasFailed())
+            failWithError(QStringLiteral("not a keyed archive"));
         failWithError(QStringLiteral("cannot decode the archive"));
         qCWarning(lcArchive).noquote() << QStringLiteral("Keyed archive not readable: %1").arg(error());
         discard();
         return false;
     }
-    m_root = root.value;
+    return true;
+}
+
+bool RBKeyedUnarchiver::decodeView()
+{
+    using Kind = RBPlistView::Kind;
+    const RBPlistView::Object archive = m_view.object(m_view.topObject());
+    const RBPlistView::Object archiver = m_view.object(m_view.find(archive, u"$archiver"));
+    const RBPlistView::Object version = m_view.object(m_view.find(archive, u"$version"));
+    m_objects = m_view.object(m_view.find(archive, u"$objects"));
+    const RBPlistView::Object top = m_view.object(m_view.find(m_view.object(m_view.find(archive, u"$top")), u"root"));
+    const bool versionOk = m_view.find(archive, u"$version") == RBPlistView::npos
+                           || (version.kind == Kind::Integer && m_view.integer(version) == kArchiveVersion)
+                           || (version.kind == Kind::Real && qint64(m_view.real(version)) == kArchiveVersion);
+    if (archive.kind != Kind::Dictionary || !m_view.equals(archiver, u"NSKeyedArchiver") || !versionOk
+        || m_objects.kind != Kind::Array || top.kind != Kind::Uid)
+        return false;
+    if (m_objects.count > quint64(std::numeric_limits<qint32>::max()))
+        return false; // past what the slot table indexes
+    m_slots.assign(size_t(m_objects.count), Unseen);
+    m_keyKinds.assign(size_t(m_view.objectCount()), KeyUnknown);
+    // Shared entries are decoded once, but a consumer walks every copy:
+    // bound the expanded size by the archive's own.
+    m_nodeBudget = 8 * m_objects.count + 4096;
+    Decoded root;
+    if (!decodeAt(m_view.uid(top), root))
+        return false;
+    m_root = std::move(root.value);
     return true;
 }
 
@@ -929,52 +958,134 @@ bool RBKeyedUnarchiver::charge(quint64 nodes)
     return false;
 }
 
-QString RBKeyedUnarchiver::classNameOf(const QVariantMap &record)
+RBPlistView::Object RBKeyedUnarchiver::entry(quint64 uid) const
 {
-    const auto found = record.constFind(kClass);
-    if (found == record.cend() || !isUid(*found))
-        return {};
-    const quint64 uid = found->value<RBUid>().value;
-    if (uid >= quint64(m_objects.size()))
-        return {};
-    const auto known = m_classNames.constFind(uid);
-    if (known != m_classNames.cend())
-        return *known;
-    const QVariant name = m_objects.at(qsizetype(uid)).toMap().value(kClassName);
-    const QString cls = name.typeId() == QMetaType::QString ? name.toString() : QString();
-    m_classNames.insert(uid, cls);
-    return cls;
+    return m_view.object(m_view.element(m_objects, uid));
+}
+
+// What the key at `plistIndex` is, from the cache once met.
+RBKeyedUnarchiver::KeyKind RBKeyedUnarchiver::keyKind(quint64 plistIndex)
+{
+    if (plistIndex >= m_keyKinds.size())
+        return KeyNotString;
+    quint8 &known = m_keyKinds[size_t(plistIndex)];
+    if (known == KeyUnknown) {
+        const RBPlistView::Object key = m_view.object(plistIndex);
+        known = key.kind != RBPlistView::Kind::String ? KeyNotString
+                : m_view.equals(key, kClass)          ? KeyClass
+                : m_view.equals(key, kObjectsKey)     ? KeyObjects
+                : m_view.equals(key, kKeysKey)        ? KeyKeys
+                : m_view.equals(key, kTimeKey)        ? KeyTime
+                : m_view.equals(key, u"NS.string")    ? KeyString
+                : m_view.equals(key, u"NS.data")      ? KeyData
+                                                      : KeyOther;
+    }
+    return KeyKind(known);
+}
+
+// False when a key of the record is no string. A key written twice keeps
+// its last value.
+bool RBKeyedUnarchiver::scanRecord(const RBPlistView::Object &record, RecordKeys &keys)
+{
+    for (quint64 i = 0; i < record.count; ++i) {
+        switch (keyKind(m_view.key(record, i))) {
+        case KeyNotString:
+            return false;
+        case KeyClass:
+            keys.cls = m_view.value(record, i);
+            break;
+        case KeyObjects:
+            keys.objects = m_view.value(record, i);
+            break;
+        case KeyKeys:
+            keys.keys = m_view.value(record, i);
+            break;
+        case KeyTime:
+            keys.time = m_view.value(record, i);
+            break;
+        case KeyString:
+            keys.string = m_view.value(record, i);
+            break;
+        case KeyData:
+            keys.data = m_view.value(record, i);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// The class a record names under "$class"; null when it names none.
+const RBKeyedUnarchiver::ClassInfo *RBKeyedUnarchiver::classOf(quint64 classRef)
+{
+    quint64 uid = 0;
+    if (!uidOf(classRef, uid) || uid >= m_objects.count)
+        return nullptr;
+    qsizetype index = -1;
+    for (qsizetype recent : m_recentClasses)
+        if (recent >= 0 && m_classes[size_t(recent)].uid == uid)
+            index = recent;
+    if (index < 0) {
+        const auto known = m_classIndex.constFind(uid);
+        if (known != m_classIndex.cend()) {
+            index = *known;
+        } else {
+            ClassInfo info;
+            info.uid = uid;
+            const RBPlistView::Object classRecord = entry(uid);
+            const RBPlistView::Object name = m_view.object(m_view.find(classRecord, kClassName));
+            if (classRecord.kind == RBPlistView::Kind::Dictionary && name.kind == RBPlistView::Kind::String)
+                info.name = m_view.string(name);
+            const QString &cls = info.name;
+            if (cls == QLatin1String("NSArray") || cls == QLatin1String("NSMutableArray"))
+                info.builtin = Builtin::Array;
+            else if (cls == QLatin1String("NSDictionary") || cls == QLatin1String("NSMutableDictionary"))
+                info.builtin = Builtin::Dictionary;
+            else if (cls == QLatin1String("NSDate"))
+                info.builtin = Builtin::Date;
+            else if (cls == QLatin1String("NSString") || cls == QLatin1String("NSMutableString"))
+                info.builtin = Builtin::String;
+            else if (cls == QLatin1String("NSData") || cls == QLatin1String("NSMutableData"))
+                info.builtin = Builtin::Data;
+            else if (!cls.isEmpty())
+                info.factory = RBCodingRegistry::factoryForClass(cls); // only registered classes are made
+            index = qsizetype(m_classes.size());
+            m_classIndex.insert(uid, index);
+            m_classes.push_back(std::move(info));
+        }
+        m_recentClasses[1] = m_recentClasses[0];
+        m_recentClasses[0] = index;
+    }
+    const ClassInfo &info = m_classes[size_t(index)];
+    return info.name.isEmpty() ? nullptr : &info;
+}
+
+// A string or container decoded a second time is kept from then on.
+void RBKeyedUnarchiver::remember(quint64 uid, qint32 slot, const Decoded &decoded)
+{
+    if (slot == Seen) {
+        m_slots[size_t(uid)] = qint32(m_memo.size());
+        m_memo.push_back(decoded);
+    } else {
+        m_slots[size_t(uid)] = Seen;
+    }
 }
 
 bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
 {
+    using Kind = RBPlistView::Kind;
     if (hasFailed())
         return false;
-    if (uid >= quint64(m_objects.size())) {
+    if (uid >= m_objects.count) {
         failWithError(QStringLiteral("reference %1 out of range").arg(uid));
         return false;
     }
-    out = Decoded();
-    if (uid == 0)
+    out.nodes = 1;
+    if (uid == 0) {
+        out.value = QVariant();
         return charge(1); // "$null": nil
-    const QVariant &entry = m_objects.at(qsizetype(uid));
-    switch (entry.typeId()) {
-    case QMetaType::QString:
-    case QMetaType::Bool:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::QByteArray:
-    case QMetaType::QDateTime:
-        out.value = entry;
-        return charge(1);
-    case QMetaType::QVariantMap:
-        break;
-    default:
-        failWithError(QStringLiteral("entry %1 is no archive object").arg(uid));
-        return false;
     }
-
     const qint32 slot = m_slots[size_t(uid)];
     if (slot >= 0) {
         const Decoded &memo = m_memo[size_t(slot)];
@@ -985,20 +1096,42 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         failWithError(QStringLiteral("entry %1 contains itself").arg(uid));
         return false;
     }
+    const RBPlistView::Object e = entry(uid);
+    switch (e.kind) {
+    case Kind::String:
+        out.value = m_view.string(e);
+        remember(uid, slot, out);
+        return charge(1);
+    case Kind::Bool:
+    case Kind::Integer:
+    case Kind::Real:
+    case Kind::Data:
+    case Kind::Date:
+        out.value = m_view.scalar(e);
+        return charge(1);
+    case Kind::Dictionary:
+        return decodeRecord(uid, e, slot, out);
+    default:
+        failWithError(QStringLiteral("entry %1 is no archive object").arg(uid));
+        return false;
+    }
+}
 
-    const QVariantMap record = entry.toMap();
-    const QString cls = classNameOf(record);
-    if (cls.isEmpty()) {
+bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out)
+{
+    using Kind = RBPlistView::Kind;
+    RecordKeys keys;
+    if (!scanRecord(record, keys)) {
+        failWithError(QStringLiteral("entry %1 has a key that is no string").arg(uid));
+        return false;
+    }
+    const ClassInfo *cls = classOf(keys.cls);
+    if (!cls) {
         failWithError(QStringLiteral("entry %1 has no class").arg(uid));
         return false;
     }
-    const bool isArray = cls == QLatin1String("NSArray") || cls == QLatin1String("NSMutableArray");
-    const bool isDict = cls == QLatin1String("NSDictionary") || cls == QLatin1String("NSMutableDictionary");
-    const bool isDate = cls == QLatin1String("NSDate");
-    const bool isString = cls == QLatin1String("NSString") || cls == QLatin1String("NSMutableString");
-    const bool isData = cls == QLatin1String("NSData") || cls == QLatin1String("NSMutableData");
-    if (!isArray && !isDict && !isDate && !isString && !isData) {
-        RBCoding *object = objectAt(uid, record, cls);
+    if (cls->builtin == Builtin::Object) {
+        RBCoding *object = objectAt(uid, record, *cls);
         if (!object)
             return false;
         out.value = QVariant::fromValue(object);
@@ -1013,85 +1146,133 @@ bool RBKeyedUnarchiver::decodeAt(quint64 uid, Decoded &out)
         return false;
     m_slots[size_t(uid)] = InProgress;
     DepthGuard guard(m_depth);
-    bool ok = true;
-    auto refsOf = [&](const QString &key, QVariantList &refs) {
-        const QVariant v = record.value(key);
-        if (v.typeId() != QMetaType::QVariantList)
-            return false;
-        refs = v.toList();
-        for (const QVariant &r : std::as_const(refs))
-            if (!isUid(r))
-                return false;
-        return true;
-    };
-    if (isArray) {
-        QVariantList refs;
-        ok = refsOf(kObjectsKey, refs);
-        QVariantList list;
-        list.reserve(refs.size());
-        Decoded element;
-        for (qsizetype i = 0; ok && i < refs.size(); ++i) {
-            ok = decodeAt(refs.at(i).value<RBUid>().value, element);
-            out.nodes += element.nodes;
-            list.append(std::move(element.value));
-        }
-        out.value = std::move(list);
-    } else if (isDict) {
-        QVariantList keys, values;
-        ok = refsOf(kKeysKey, keys) && refsOf(kObjectsKey, values) && keys.size() == values.size();
-        QVariantMap map;
-        Decoded key, element;
-        for (qsizetype i = 0; ok && i < keys.size(); ++i) {
-            ok = decodeAt(keys.at(i).value<RBUid>().value, key) && key.value.typeId() == QMetaType::QString
-                 && decodeAt(values.at(i).value<RBUid>().value, element);
-            out.nodes += key.nodes + element.nodes;
-            // Keys come sorted from this archiver: the end is the place.
-            if (ok)
-                map.insert(map.cend(), key.value.toString(), std::move(element.value));
-        }
-        out.value = std::move(map);
-    } else if (isDate) {
-        const QVariant time = record.value(kTimeKey);
-        const double secs = time.toDouble();
-        ok = (time.typeId() == QMetaType::Double || time.typeId() == QMetaType::LongLong)
-             && std::isfinite(secs) && std::fabs(secs) < 1e12;
+    bool ok = false;
+    switch (cls->builtin) {
+    case Builtin::Array:
+        ok = decodeArray(keys, out);
+        break;
+    case Builtin::Dictionary:
+        ok = decodeDictionary(keys, out);
+        break;
+    case Builtin::Date: {
+        const RBPlistView::Object time = m_view.object(keys.time);
+        const double secs = time.kind == Kind::Real                                ? m_view.real(time)
+                            : time.kind == Kind::Integer && m_view.scalar(time).typeId() == QMetaType::LongLong
+                                ? double(m_view.integer(time))
+                                : std::nan("");
+        ok = std::isfinite(secs) && std::fabs(secs) < 1e12;
         if (ok)
             out.value = QDateTime::fromMSecsSinceEpoch(kEpoch2001Ms + qint64(std::llround(secs * 1000.0)), Qt::UTC);
-    } else {
+        break;
+    }
+    case Builtin::String:
+    case Builtin::Data: {
         // Mutable strings and data keep their contents under "NS.string" / "NS.data".
-        const QVariant inner = record.value(isString ? QStringLiteral("NS.string") : QStringLiteral("NS.data"));
-        ok = inner.typeId() == (isString ? QMetaType::QString : QMetaType::QByteArray);
-        out.value = inner;
+        const bool isString = cls->builtin == Builtin::String;
+        const RBPlistView::Object inner = m_view.object(isString ? keys.string : keys.data);
+        ok = inner.kind == (isString ? Kind::String : Kind::Data);
+        if (ok)
+            out.value = isString ? QVariant(m_view.string(inner)) : QVariant(m_view.data(inner));
+        break;
+    }
+    case Builtin::Object:
+        break;
     }
     if (!ok) {
         m_slots[size_t(uid)] = Unseen;
-        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls));
+        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls->name));
         return false;
     }
     // Decoded again when met a second time (an equal value), kept from then on.
-    if (slot == Seen) {
-        m_slots[size_t(uid)] = qint32(m_memo.size());
-        m_memo.push_back(out);
-    } else {
-        m_slots[size_t(uid)] = Seen;
-    }
+    remember(uid, slot, out);
     return true;
 }
 
-RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const QVariantMap &record, const QString &cls)
+// The array of UIDs a value record keeps under one of its keys (its
+// elements are checked as they are read).
+bool RBKeyedUnarchiver::uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const
 {
-    const RBCodingRegistry::Factory factory = RBCodingRegistry::factoryForClass(cls);
-    if (!factory) {
-        failWithError(QStringLiteral("unknown class %1").arg(cls));
+    refs = m_view.object(plistIndex);
+    return refs.kind == RBPlistView::Kind::Array;
+}
+
+bool RBKeyedUnarchiver::decodeArray(const RecordKeys &record, Decoded &out)
+{
+    RBPlistView::Object refs;
+    if (!uidRefs(record.objects, refs))
+        return false;
+    QVariantList list;
+    list.reserve(qsizetype(refs.count));
+    Decoded element;
+    quint64 nodes = 1;
+    for (quint64 i = 0; i < refs.count; ++i) {
+        quint64 uid = 0;
+        if (!uidOf(m_view.element(refs, i), uid) || !decodeAt(uid, element))
+            return false;
+        nodes += element.nodes;
+        list.append(std::move(element.value));
+    }
+    out.value = QVariant(std::move(list));
+    out.nodes = nodes;
+    return true;
+}
+
+bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
+{
+    RBPlistView::Object keys, values;
+    if (!uidRefs(record.keys, keys) || !uidRefs(record.objects, values) || keys.count != values.count)
+        return false;
+    // Built as the std::map under QVariantMap: keys (shared strings from the
+    // memo) and values move in; keys come sorted from this archiver, so the
+    // end is the place.
+    std::map<QString, QVariant> map;
+    QString key;
+    Decoded element;
+    quint64 nodes = 1;
+    for (quint64 i = 0; i < keys.count; ++i) {
+        quint64 keyUid = 0, valueUid = 0;
+        if (!uidOf(m_view.element(keys, i), keyUid) || !uidOf(m_view.element(values, i), valueUid)
+            || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
+            return false;
+        nodes += element.nodes;
+        map.insert_or_assign(map.end(), std::move(key), std::move(element.value));
+    }
+    out.value = QVariant(QVariantMap(std::move(map)));
+    out.nodes = nodes;
+    return true;
+}
+
+// A dictionary key, which must be a string; one met before is shared from
+// the memo.
+bool RBKeyedUnarchiver::decodeKey(quint64 uid, QString &key, quint64 &nodes)
+{
+    const qint32 slot = uid < m_objects.count ? m_slots[size_t(uid)] : Unseen;
+    if (slot >= 0 && m_memo[size_t(slot)].value.typeId() == QMetaType::QString) {
+        key = *static_cast<const QString *>(m_memo[size_t(slot)].value.constData());
+        nodes += 1;
+        return charge(1);
+    }
+    Decoded decoded;
+    if (!decodeAt(uid, decoded) || decoded.value.typeId() != QMetaType::QString)
+        return false;
+    key = std::move(*static_cast<QString *>(decoded.value.data()));
+    nodes += decoded.nodes;
+    return true;
+}
+
+RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const RBPlistView::Object &record, const ClassInfo &cls)
+{
+    if (!cls.factory) {
+        failWithError(QStringLiteral("unknown class %1").arg(cls.name));
         return nullptr;
     }
     if (m_depth >= kMaxDepth) {
         failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
         return nullptr;
     }
-    RBCoding *object = factory();
+    RBCoding *object = cls.factory();
     if (!object) {
-        failWithError(QStringLiteral("class %1 made no object").arg(cls));
+        failWithError(QStringLiteral("class %1 made no object").arg(cls.name));
         return nullptr;
     }
     // Registered before its fields are read, so references back to it resolve.
@@ -1107,23 +1288,34 @@ RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const QVariantMap &record, co
     return hasFailed() ? nullptr : object;
 }
 
-QVariant RBKeyedUnarchiver::fieldValue(const QString &key) const
+// The property-list object under `key` in the record being read, or npos.
+quint64 RBKeyedUnarchiver::fieldRef(const QString &key) const
 {
-    return m_frames.isEmpty() ? QVariant() : m_frames.last().record.value(escapedKey(key));
+    if (m_frames.isEmpty())
+        return RBPlistView::npos;
+    return m_view.find(m_frames.last().record, escapedKey(key));
 }
 
 bool RBKeyedUnarchiver::containsValue(const QString &key) const
 {
-    return !m_frames.isEmpty() && m_frames.last().record.contains(escapedKey(key));
+    return fieldRef(key) != RBPlistView::npos;
 }
 
 QVariant RBKeyedUnarchiver::decodeValue(const QString &key)
 {
-    const QVariant v = fieldValue(key);
-    if (!isUid(v))
-        return v; // missing, or a number stored in the record itself
+    const quint64 ref = fieldRef(key);
+    if (ref == RBPlistView::npos)
+        return {};
+    quint64 uid = 0;
+    if (!uidOf(ref, uid)) {
+        // A number stored in the record itself (or any other inline value).
+        const QVariant v = m_view.toVariant(ref);
+        if (!v.isValid())
+            failWithError(m_view.error());
+        return v;
+    }
     Decoded d;
-    return decodeAt(v.value<RBUid>().value, d) ? d.value : QVariant();
+    return decodeAt(uid, d) ? std::move(d.value) : QVariant();
 }
 
 RBCoding *RBKeyedUnarchiver::decodeObject(const QString &key)

@@ -10,6 +10,7 @@
 #include "core/utilities/RBCoder.h"
 
 #include "core/utilities/RBPlist.h"
+#include "core/utilities/RBPlistView.h"
 
 #include <QHash>
 #include <QPointer>
@@ -257,9 +258,27 @@ public:
     QString decodeSecret(const QString &key) override;
 
 private:
+    // What a class record stands for: one of the value records decoded in
+    // place, or a registered class (factory, null when unknown).
+    enum class Builtin : quint8 { Object, Array, Dictionary, Date, String, Data };
+    struct ClassInfo
+    {
+        quint64 uid = 0;
+        QString name; // empty: no usable class record
+        Builtin builtin = Builtin::Object;
+        RBCodingRegistry::Factory factory = nullptr;
+    };
+    // The values of a record's own keys ("$class", "NS.objects", ...), or
+    // npos; found in one pass over its keys.
+    struct RecordKeys
+    {
+        quint64 cls = RBPlistView::npos, objects = RBPlistView::npos, keys = RBPlistView::npos,
+                time = RBPlistView::npos, string = RBPlistView::npos, data = RBPlistView::npos;
+    };
+    enum KeyKind : quint8 { KeyUnknown, KeyOther, KeyNotString, KeyClass, KeyObjects, KeyKeys, KeyTime, KeyString, KeyData };
     struct Frame
     {
-        QVariantMap record;
+        RBPlistView::Object record;
         RBCoding *object = nullptr;
     };
     struct Decoded
@@ -267,24 +286,39 @@ private:
         QVariant value;
         quint64 nodes = 1;
     };
-    // Per archive entry: not met yet, a container being decoded, a container
-    // decoded once (most are: it is kept only when met a second time), or
-    // the index of what it decoded to in m_memo.
+    // Per archive entry: not met yet, a container being decoded, a string or
+    // container decoded once (most are: it is kept only when met a second
+    // time), or the index of what it decoded to in m_memo.
     enum Slot : qint32 { Unseen = -1, InProgress = -2, Seen = -3 };
 
+    bool decodeView();
     bool decodeAt(quint64 uid, Decoded &out);
-    RBCoding *objectAt(quint64 uid, const QVariantMap &record, const QString &cls);
-    QString classNameOf(const QVariantMap &record);
-    QVariant fieldValue(const QString &key) const;
+    bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
+    bool decodeArray(const RecordKeys &record, Decoded &out);
+    bool decodeDictionary(const RecordKeys &record, Decoded &out);
+    bool decodeKey(quint64 uid, QString &key, quint64 &nodes);
+    bool scanRecord(const RBPlistView::Object &record, RecordKeys &keys);
+    KeyKind keyKind(quint64 plistIndex);
+    bool uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const;
+    bool uidOf(quint64 plistIndex, quint64 &uid) const { return m_view.uidAt(plistIndex, uid); }
+    void remember(quint64 uid, qint32 slot, const Decoded &decoded);
+    RBPlistView::Object entry(quint64 uid) const;
+    const ClassInfo *classOf(quint64 classRef);
+    RBCoding *objectAt(quint64 uid, const RBPlistView::Object &record, const ClassInfo &cls);
+    quint64 fieldRef(const QString &key) const;
     bool charge(quint64 nodes);
     void reset();
     void discard();
 
     RBSecretSink *m_secrets;
-    QVariantList m_objects;
+    RBPlistView m_view;
+    RBPlistView::Object m_objects; // "$objects": archive uid -> property-list object
     std::vector<qint32> m_slots;
-    std::vector<Decoded> m_memo; // decoded objects, and containers met twice
-    QHash<quint64, QString> m_classNames; // by the class record's uid
+    std::vector<quint8> m_keyKinds; // KeyKind per property-list object, learnt as keys are met
+    std::vector<Decoded> m_memo; // decoded objects, and strings and containers met twice
+    std::vector<ClassInfo> m_classes;
+    QHash<quint64, qsizetype> m_classIndex; // by the class record's uid
+    qsizetype m_recentClasses[2] = {-1, -1}; // value records mostly alternate between two classes
     QList<RBCoding *> m_created;
     QVector<Frame> m_frames;
     QVariant m_root;

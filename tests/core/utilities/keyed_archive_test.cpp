@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -546,6 +548,175 @@ TEST(KeyedArchive, BrokenArchivesFailWholeAndLeaveNoObjects)
         EXPECT_EQ(TestServer::alive, serversBefore) << c.name;
         EXPECT_EQ(TestNetwork::alive, networksBefore) << c.name;
     }
+}
+
+namespace {
+
+// The values of an archive resolved from its whole property-list tree: the
+// straightforward reading the unarchiver must agree with. Objects of
+// registered classes stand as "object:<class name>".
+QVariant resolvedFromTree(const QVariantList &objects, const QVariant &ref)
+{
+    if (ref.typeId() != qMetaTypeId<RBUid>())
+        return ref;
+    const quint64 uid = ref.value<RBUid>().value;
+    const QVariant entry = uid == 0 ? QVariant() : objects.at(qsizetype(uid));
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return entry;
+    const QVariantMap record = entry.toMap();
+    const QString cls =
+        objects.at(qsizetype(record.value(QStringLiteral("$class")).value<RBUid>().value)).toMap().value(QStringLiteral("$classname")).toString();
+    const QVariantList refs = record.value(QStringLiteral("NS.objects")).toList();
+    if (cls.endsWith(QLatin1String("Array"))) {
+        QVariantList list;
+        for (const QVariant &r : refs)
+            list.append(resolvedFromTree(objects, r));
+        return list;
+    }
+    if (cls.endsWith(QLatin1String("Dictionary"))) {
+        QVariantMap map;
+        const QVariantList keys = record.value(QStringLiteral("NS.keys")).toList();
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            map.insert(resolvedFromTree(objects, keys.at(i)).toString(), resolvedFromTree(objects, refs.at(i)));
+        return map;
+    }
+    if (cls == QLatin1String("NSDate"))
+        return QDateTime::fromMSecsSinceEpoch(
+            978307200000LL + qint64(std::llround(record.value(QStringLiteral("NS.time")).toDouble() * 1000)), Qt::UTC);
+    if (cls == QLatin1String("NSMutableString"))
+        return record.value(QStringLiteral("NS.string"));
+    if (cls == QLatin1String("NSMutableData"))
+        return record.value(QStringLiteral("NS.data"));
+    return QStringLiteral("object:") + cls;
+}
+
+// Decoded objects named as resolvedFromTree names them.
+QVariant objectsNamed(const QVariant &v)
+{
+    if (v.typeId() == qMetaTypeId<RBCoding *>())
+        return QStringLiteral("object:") + v.value<RBCoding *>()->className();
+    if (v.typeId() == QMetaType::QVariantList) {
+        QVariantList list;
+        for (const QVariant &e : v.toList())
+            list.append(objectsNamed(e));
+        return list;
+    }
+    if (v.typeId() == QMetaType::QVariantMap) {
+        QVariantMap map;
+        const QVariantMap in = v.toMap();
+        for (auto it = in.cbegin(); it != in.cend(); ++it)
+            map.insert(it.key(), objectsNamed(it.value()));
+        return map;
+    }
+    return v;
+}
+
+} // namespace
+
+// An archive shaped by hand beyond what this archiver writes: shared
+// objects and containers, a cycle, both kinds of date, mutable string and
+// data records, integers past INT64_MAX, UTF-16 text, nesting, keys out of
+// order, a "$"-escaped key and a password in clear from an earlier version.
+TEST(KeyedArchive, DecodesAVariedArchiveAsItsTreeReads)
+{
+    QVariantList objects{QStringLiteral("$null")};
+    auto uid = [](quint64 v) { return QVariant::fromValue(RBUid{v}); };
+    auto add = [&](const QVariant &entry) {
+        objects.append(entry);
+        return uid(quint64(objects.size() - 1));
+    };
+    auto cls = [&](const char *name) {
+        return add(QVariantMap{{QStringLiteral("$classname"), QString::fromLatin1(name)},
+                               {QStringLiteral("$classes"), QStringList{QString::fromLatin1(name), QStringLiteral("NSObject")}}});
+    };
+    const QVariant arrayClass = cls("NSMutableArray"), dictClass = cls("NSDictionary"), dateClass = cls("NSDate");
+    auto array = [&](const QVariantList &refs) {
+        return add(QVariantMap{{QStringLiteral("NS.objects"), refs}, {QStringLiteral("$class"), arrayClass}});
+    };
+    const QVariant network = add(QVariantMap{}), server = add(QVariantMap{}); // filled in below
+    const QVariant shared = array({add(QStringLiteral("x")), add(qint64(-7))});
+    const QVariant keys = array({add(QStringLiteral("a")), add(QStringLiteral("b"))});
+    const QVariant info = add(QVariantMap{
+        {QStringLiteral("$class"), dictClass},
+        // Keys out of order, one of them written twice (the last value holds).
+        {QStringLiteral("NS.keys"), QVariantList{add(QStringLiteral("zeta")), add(QStringLiteral("alpha")),
+                                                 add(QStringLiteral("again")), add(QStringLiteral("date")),
+                                                 add(QStringLiteral("whole date")), add(QStringLiteral("mstr")),
+                                                 add(QStringLiteral("mdata")), add(QStringLiteral("nested")),
+                                                 add(QStringLiteral("big")), add(QStringLiteral("text")),
+                                                 add(QStringLiteral("alpha"))}},
+        {QStringLiteral("NS.objects"),
+         QVariantList{shared, add(QByteArray("\x00\xff", 2)), shared,
+                      add(QVariantMap{{QStringLiteral("$class"), dateClass}, {QStringLiteral("NS.time"), -0.25}}),
+                      add(QVariantMap{{QStringLiteral("$class"), dateClass}, {QStringLiteral("NS.time"), qint64(730900800)}}),
+                      add(QVariantMap{{QStringLiteral("$class"), cls("NSMutableString")},
+                                      {QStringLiteral("NS.string"), QStringLiteral("mutable")}}),
+                      add(QVariantMap{{QStringLiteral("$class"), cls("NSMutableData")},
+                                      {QStringLiteral("NS.data"), QByteArray("md")}}),
+                      array({array({keys, shared}), add(QVariantMap{{QStringLiteral("$class"), dictClass},
+                                                                    {QStringLiteral("NS.keys"), QVariantList{}},
+                                                                    {QStringLiteral("NS.objects"), QVariantList{}}})}),
+                      array({add(std::numeric_limits<quint64>::max()), add(std::numeric_limits<qint64>::min()),
+                             add(true), add(2.5), uid(0)}),
+                      add(QStringLiteral("Z\u00fcrich \u2603 \U0001F600")), add(QStringLiteral("last"))}},
+    });
+    objects[network.value<RBUid>().value] = QVariantMap{
+        {QStringLiteral("$class"), cls("ZVNetwork")},
+        {QStringLiteral("UUID"), add(QStringLiteral("net"))},
+        {QStringLiteral("name"), add(QStringLiteral("R\u00e9seau"))},
+        {QStringLiteral("servers"), array({server})},
+        {QStringLiteral("authService"), qint64(-3)},
+        {QStringLiteral("isCustom"), true},
+        {QStringLiteral("big"), qint64(1) << 40},
+        {QStringLiteral("ratio"), 0.25},
+        {QStringLiteral("info"), info},
+        {QStringLiteral("$$class"), add(QStringLiteral("dollar"))},
+    };
+    objects[server.value<RBUid>().value] = QVariantMap{
+        {QStringLiteral("$class"), cls("ZVServer")},
+        {QStringLiteral("UUID"), add(QStringLiteral("srv"))},
+        {QStringLiteral("address"), add(QStringLiteral("irc.example.org"))},
+        {QStringLiteral("password"), add(QStringLiteral("in clear"))},
+        {QStringLiteral("port"), add(qint64(6697))},
+        {QStringLiteral("network"), network},
+        {QStringLiteral("secure"), add(true)},
+    };
+    const QVariant root = array({network, server, network, info, shared, uid(0)});
+    const QByteArray data = RBPlist::writeBinary(QVariantMap{
+        {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+        {QStringLiteral("$version"), qint64(100000)},
+        {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), root}}},
+        {QStringLiteral("$objects"), objects}});
+    ASSERT_FALSE(data.isEmpty());
+
+    RBKeyedUnarchiver reader;
+    ASSERT_TRUE(reader.decodeData(data)) << reader.error().toStdString();
+    EXPECT_TRUE(same(objectsNamed(reader.root()), resolvedFromTree(objects, root)));
+    const QVariantList list = reader.root().toList();
+    ASSERT_EQ(list.size(), 6);
+    auto *net = dynamic_cast<TestNetwork *>(list[0].value<RBCoding *>());
+    auto *srv = dynamic_cast<TestServer *>(list[1].value<RBCoding *>());
+    ASSERT_TRUE(net && srv);
+    EXPECT_EQ(list[2].value<RBCoding *>(), net) << "an object reached twice is one object";
+    EXPECT_EQ(srv->network, net);
+    EXPECT_EQ(net->servers, QList<TestServer *>{srv});
+    EXPECT_EQ(reader.decodedObjects().size(), 2);
+    EXPECT_TRUE(same(net->info, resolvedFromTree(objects, info)));
+    EXPECT_TRUE(same(net->info, list[3]));
+    EXPECT_EQ(net->name, QStringLiteral("R\u00e9seau"));
+    EXPECT_EQ(net->authService, -3);
+    EXPECT_TRUE(net->isCustom);
+    EXPECT_EQ(net->big, qint64(1) << 40);
+    EXPECT_EQ(net->ratio, 0.25);
+    EXPECT_EQ(net->dollar, QStringLiteral("dollar"));
+    EXPECT_EQ(srv->password, QStringLiteral("in clear"));
+    EXPECT_EQ(srv->port, 6697u);
+    EXPECT_TRUE(srv->secure);
+    const QVariantMap infoMap = net->info.toMap();
+    EXPECT_EQ(infoMap.value(QStringLiteral("alpha")), QVariant(QStringLiteral("last")));
+    EXPECT_EQ(infoMap.value(QStringLiteral("date")).toDateTime(),
+              QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 750), Qt::UTC));
+    deleteAll(reader.decodedObjects());
 }
 
 #include "keyed_archive_test.moc"
