@@ -109,7 +109,9 @@ QVariantList entriesOf(const QVariant &value)
 
 TQChannel::TQChannel(QObject *parent) : ZVAbstractChannel(parent)
 {
-    setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(this));
+    // A chat read from an archive takes the stored settings (initWithCoder).
+    if (!isAwakingFromCoder())
+        setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(this));
     registerObservations();
 }
 
@@ -117,8 +119,27 @@ TQChannel::~TQChannel()
 {
     if (m_rejoinTimer)
         delete m_rejoinTimer.data();
+    detachClassObservations();
     removeAllObservations();
     m_observed = false;
+}
+
+// The self-observations of the keys themselves, shared by every chat; the
+// two dotted paths follow the settings object and stay per chat.
+const RBClassObservations &TQChannel::sharedObservations()
+{
+    static const RBClassObservations observations = [] {
+        RBClassObservations made;
+        for (const QString &path : observedKeyPaths()) {
+            if (path.contains(QLatin1Char('.')))
+                continue;
+            made.add(path, observationOptions(path), [](RBObservable *chat, const QString &key, const RBChange &change) {
+                static_cast<TQChannel *>(chat)->observeChange(key, change);
+            });
+        }
+        return made;
+    }();
+    return observations;
 }
 
 void TQChannel::registerObservations()
@@ -126,9 +147,11 @@ void TQChannel::registerObservations()
     if (m_observed)
         return;
     m_observed = true;
+    attachClassObservations(sharedObservations());
     for (const QString &path : observedKeyPaths()) {
-        observeSelf(path, observationOptions(path),
-                    [this, path](RBObservable *, const RBChange &change) { observeChange(path, change); });
+        if (path.contains(QLatin1Char('.')))
+            observeSelf(path, observationOptions(path),
+                        [this, &path](RBObservable *, const RBChange &change) { observeChange(path, change); });
     }
 }
 
@@ -854,6 +877,9 @@ void TQChannel::initWithCoder(RBCoder &coder)
         setAdvancedSettings(settings);
         if (made && made != settings && made->parent() == nullptr)
             made->deleteLater();
+    } else if (!advancedSettings()) {
+        // The defaults the constructor gives a chat it makes.
+        setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(nullptr));
     }
     // Keys of older versions, applied to the settings.
     ZVAbstractAdvancedSettings *settings = advancedSettings();
@@ -876,6 +902,8 @@ void TQChannel::initWithCoder(RBCoder &coder)
 
 void TQChannel::nilify()
 {
+    // Run by invalidate(), which ends the self-observations.
+    detachClassObservations();
     if (m_rejoinTimer) {
         m_rejoinTimer->stop();
         m_rejoinTimer->deleteLater();

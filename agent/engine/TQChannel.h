@@ -194,6 +194,7 @@ protected:
     void processOutgoingLine(const QString &line);
 
 private:
+    static const RBClassObservations &sharedObservations();
     void registerObservations();
     void joinNow();
 

@@ -878,8 +878,6 @@ void RBKeyedUnarchiver::discard()
     m_root = QVariant();
 }
 
-// The file is read into memory, not mapped: a mapped file that another
-// program truncates meanwhile would end the process with SIGBUS.
 bool RBKeyedUnarchiver::decodeFile(const QString &path)
 {
     QString why;

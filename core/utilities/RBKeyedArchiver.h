@@ -214,6 +214,9 @@ private:
     QList<quint32> m_rootListRefs;
 };
 
+// Reads "$objects" entries straight from the binary property list's bytes
+// (RBPlistView), each when first reached, into its final form; no tree of
+// the whole file is built. Entries never reached are not looked at.
 class RBKeyedUnarchiver final : public RBCoder
 {
 public:
@@ -222,12 +225,14 @@ public:
     // (decodedObjects()); a failed decode deletes what it made.
     ~RBKeyedUnarchiver() override = default;
 
-    // Reads an archive; false (error() says why) when it is no keyed archive
-    // or any object in it cannot be decoded. The objects made so far are
-    // then deleted.
+    // Reads an archive (the binary form); false (error() says why) when it
+    // is no keyed archive or any object it reaches cannot be decoded. The
+    // objects made so far are then deleted.
     bool decodeData(const QByteArray &data);
-    // The same from a file (RBAtomicFile::read). A file that is there but
-    // cannot be decoded is left for the caller to move aside.
+    // The same from a file, read into memory (RBAtomicFile::read; not
+    // mapped: another program truncating a mapped file would end this one
+    // with SIGBUS). A file that is there but cannot be decoded is left for
+    // the caller to move aside.
     bool decodeFile(const QString &path);
 
     QVariant root() const { return m_root; }

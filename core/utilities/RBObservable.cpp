@@ -1,5 +1,7 @@
 #include "core/utilities/RBObservable.h"
 
+#include "core/utilities/SDKVO.h"
+
 #include "core/link/RBNull.h"
 
 #include <QAbstractEventDispatcher>
@@ -11,8 +13,10 @@
 #include <QSequentialIterable>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -172,6 +176,44 @@ struct RBObservable::ObserverEntry
     bool alive = true;
 };
 
+// The observers of one key in the order they were added, and the key's last
+// value while one of them wants old values.
+struct RBObservable::KeyObservers
+{
+    QString key;
+    std::vector<std::shared_ptr<ObserverEntry>> entries;
+    QVariant lastValue;
+    bool keepsLastValue = false;
+};
+
+struct RBObservable::ObserverTable
+{
+    std::vector<KeyObservers> keys;
+};
+
+namespace {
+
+// Keys met by an announcement are mostly the very strings the tables hold.
+bool sameKey(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
+void RBClassObservations::add(const QString &key, int options, Handler handler)
+{
+    Entry entry{key, options, std::move(handler), -1};
+    if (options & SDKVO::Old) {
+        entry.lastSlot = int(m_keptKeys.indexOf(key));
+        if (entry.lastSlot < 0) {
+            entry.lastSlot = int(m_keptKeys.size());
+            m_keptKeys.append(key);
+        }
+    }
+    m_entries.push_back(std::move(entry));
+}
+
 struct RBObservable::ClassInfo
 {
     QStringList keys;
@@ -270,9 +312,12 @@ RBObservable::~RBObservable()
 {
     if (t_pendingHooks)
         t_pendingHooks->objects.remove(this);
-    for (auto &list : m_observers) {
-        for (auto &entry : list)
-            entry->alive = false;
+    m_classObservations = nullptr;
+    if (m_table) {
+        for (KeyObservers &observers : m_table->keys) {
+            for (auto &entry : observers.entries)
+                entry->alive = false;
+        }
     }
 }
 
@@ -301,7 +346,7 @@ void RBObservable::ensureKeyHooks() const
 {
     if (m_hookedMeta == metaObject())
         return;
-    if (!m_observesAllKeys && m_observers.isEmpty())
+    if (!m_observesAllKeys && !m_table && !m_classObservations)
         return;
     installHooks();
 }
@@ -309,14 +354,22 @@ void RBObservable::ensureKeyHooks() const
 void RBObservable::installHooks() const
 {
     static const int slot = RBObservable::staticMetaObject.indexOfSlot("rbKeyNotify()");
+    const QMetaObject *mo = metaObject();
+    // The signals of the class hooked before (a base class, while the
+    // constructors run) come first among the methods: only the rest are new.
+    // A base class met again (in a destructor) brings nothing new.
+    int from = 0;
+    if (m_hookedMeta) {
+        if (!mo->inherits(m_hookedMeta))
+            return;
+        from = m_hookedMeta->methodCount();
+    }
     const ClassInfo &info = classInfo();
     for (auto it = info.keysForSignal.cbegin(); it != info.keysForSignal.cend(); ++it) {
-        if (m_hookedSignals.contains(it.key()))
-            continue;
-        QMetaObject::connect(this, it.key(), this, slot, Qt::DirectConnection);
-        m_hookedSignals.insert(it.key());
+        if (it.key() >= from)
+            QMetaObject::connect(this, it.key(), this, slot, Qt::DirectConnection);
     }
-    m_hookedMeta = metaObject();
+    m_hookedMeta = mo;
 }
 
 // --- keys --------------------------------------------------------------------
@@ -519,38 +572,96 @@ quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wa
     entry->id = m_nextObserverId++;
     entry->callback = std::move(observer);
     entry->wantsOld = wantsOld;
-    m_observers[key].append(entry);
-    m_observerKeys.insert(entry->id, key);
-    if (wantsOld && !m_lastValues.contains(key))
-        m_lastValues.insert(key, valueForKey(key));
+    if (!m_table)
+        m_table = std::make_unique<ObserverTable>();
+    KeyObservers *observers = keyObservers(key);
+    if (!observers) {
+        m_table->keys.push_back(KeyObservers{key, {}, {}, false});
+        observers = &m_table->keys.back();
+    }
+    observers->entries.push_back(entry);
+    if (wantsOld && !observers->keepsLastValue) {
+        observers->lastValue = valueForKey(key);
+        observers->keepsLastValue = true;
+    }
     ensureKeyHooks();
     return entry->id;
 }
 
 void RBObservable::removeObserver(quint64 id)
 {
-    const auto keyIt = m_observerKeys.find(id);
-    if (keyIt == m_observerKeys.end())
+    if (!m_table)
         return;
-    const QString key = keyIt.value();
-    m_observerKeys.erase(keyIt);
-    auto listIt = m_observers.find(key);
-    if (listIt == m_observers.end())
+    std::vector<KeyObservers> &keys = m_table->keys;
+    for (auto keyIt = keys.begin(); keyIt != keys.end(); ++keyIt) {
+        auto &entries = keyIt->entries;
+        const auto found = std::find_if(entries.begin(), entries.end(), [id](const auto &e) { return e->id == id; });
+        if (found == entries.end())
+            continue;
+        (*found)->alive = false;
+        entries.erase(found);
+        if (entries.empty()) {
+            keys.erase(keyIt);
+            if (keys.empty())
+                m_table.reset();
+        } else if (std::none_of(entries.begin(), entries.end(), [](const auto &e) { return e->wantsOld; })) {
+            keyIt->keepsLastValue = false;
+            keyIt->lastValue = QVariant();
+        }
         return;
-    bool anyWantsOld = false;
-    QList<std::shared_ptr<ObserverEntry>> &list = listIt.value();
-    for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        if (list.at(i)->id == id) {
-            list.at(i)->alive = false;
-            list.removeAt(i);
-        } else {
-            anyWantsOld = anyWantsOld || list.at(i)->wantsOld;
+    }
+}
+
+RBObservable::KeyObservers *RBObservable::keyObservers(const QString &key) const
+{
+    if (!m_table)
+        return nullptr;
+    for (KeyObservers &observers : m_table->keys) {
+        if (sameKey(observers.key, key))
+            return &observers;
+    }
+    return nullptr;
+}
+
+int RBObservable::classSlot(const QString &key) const
+{
+    if (!m_classObservations)
+        return -1;
+    const QStringList &kept = m_classObservations->m_keptKeys;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        if (sameKey(kept.at(i), key))
+            return int(i);
+    }
+    return -1;
+}
+
+bool RBObservable::isObserved(const QString &key) const
+{
+    if (m_classObservations) {
+        for (const RBClassObservations::Entry &entry : m_classObservations->m_entries) {
+            if (sameKey(entry.key, key))
+                return true;
         }
     }
-    if (list.isEmpty())
-        m_observers.erase(listIt);
-    if (!anyWantsOld)
-        m_lastValues.remove(key);
+    return keyObservers(key) != nullptr;
+}
+
+void RBObservable::attachClassObservations(const RBClassObservations &observations)
+{
+    if (m_classObservations == &observations)
+        return;
+    m_classObservations = &observations;
+    const QStringList &kept = observations.m_keptKeys;
+    m_classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        m_classLastValues[size_t(i)] = valueForKey(kept.at(i));
+    ensureKeyHooks();
+}
+
+void RBObservable::detachClassObservations()
+{
+    m_classObservations = nullptr;
+    m_classLastValues.reset();
 }
 
 QStringList RBObservable::keysAffectedBy(const QString &key) const { return classInfo().affected.value(key); }
@@ -577,13 +688,19 @@ void RBObservable::announceSetting(const QString &key, QSet<QString> &seen)
     if (info.dependents.contains(key))
         seen.insert(key);
     QPointer<RBObservable> self(this);
-    if (m_observers.contains(key)) {
+    if (isObserved(key)) {
         RBChange change;
         change.newValue = valueForKey(key);
-        const auto last = m_lastValues.find(key);
-        if (last != m_lastValues.end()) {
-            change.oldValue = last.value();
-            last.value() = change.newValue;
+        // The class's and the object's observers keep the same last value.
+        bool hasOld = false;
+        if (const int slot = classSlot(key); slot >= 0) {
+            change.oldValue = std::exchange(m_classLastValues[size_t(slot)], change.newValue);
+            hasOld = true;
+        }
+        if (KeyObservers *observers = keyObservers(key); observers && observers->keepsLastValue) {
+            QVariant old = std::exchange(observers->lastValue, change.newValue);
+            if (!hasOld)
+                change.oldValue = std::move(old);
         }
         dispatch(key, change);
         if (!self)
@@ -610,9 +727,15 @@ void RBObservable::announceToMany(const QString &key, const RBChange &change)
     Q_EMIT valuesChangedAtIndexes(key, change);
     if (!self)
         return;
-    const auto last = m_lastValues.find(key);
-    if (last != m_lastValues.end())
-        last.value() = valueForKey(key);
+    const int slot = classSlot(key);
+    KeyObservers *observers = keyObservers(key);
+    if (slot >= 0 || (observers && observers->keepsLastValue)) {
+        const QVariant value = valueForKey(key);
+        if (slot >= 0)
+            m_classLastValues[size_t(slot)] = value;
+        if (observers && observers->keepsLastValue)
+            observers->lastValue = value;
+    }
     dispatch(key, change);
     if (!self)
         return;
@@ -629,11 +752,27 @@ void RBObservable::announceToMany(const QString &key, const RBChange &change)
 
 void RBObservable::dispatch(const QString &key, const RBChange &change)
 {
-    const auto it = m_observers.constFind(key);
-    if (it == m_observers.cend())
-        return;
-    const QList<std::shared_ptr<ObserverEntry>> entries = it.value();
+    // Observers added meanwhile hear the next change; removed ones fall silent.
+    const KeyObservers *observers = keyObservers(key);
+    const std::vector<std::shared_ptr<ObserverEntry>> entries =
+        observers ? observers->entries : std::vector<std::shared_ptr<ObserverEntry>>();
     QPointer<RBObservable> self(this);
+    if (const RBClassObservations *observations = m_classObservations) {
+        for (const RBClassObservations::Entry &entry : observations->m_entries) {
+            if (!sameKey(entry.key, key))
+                continue;
+            RBChange delivered = change;
+            if (!(entry.options & SDKVO::New))
+                delivered.newValue = QVariant();
+            if (!(entry.options & SDKVO::Old))
+                delivered.oldValue = QVariant();
+            entry.handler(this, entry.key, delivered);
+            if (!self)
+                return;
+            if (m_classObservations != observations)
+                break; // the handler ended the self-observations
+        }
+    }
     for (const auto &entry : entries) {
         if (!self)
             return;

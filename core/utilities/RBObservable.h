@@ -25,6 +25,10 @@
 //     Q_CLASSINFO("RBDependentKey:fullName", "firstName lastName")
 // and observers of "fullName" hear a change whenever one of those changes.
 //
+// Observations every object of a class holds on itself (a chat watching its
+// own status) are kept once for the class (RBClassObservations) instead of
+// once per object.
+//
 // Everything here runs on the object's thread (the main thread for the model).
 
 #include "core/utilities/RBChange.h"
@@ -37,13 +41,41 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
+class RBObservable;
 class SDKVO;
 
 // Equality of key values: invalid and RBNull are equal to each other; numbers
 // (integers, floating point, bool) compare by value across their types; lists
 // and maps compare element by element; everything else with QVariant's ==.
 bool RBValuesEqual(const QVariant &a, const QVariant &b);
+
+// Self-observations shared by every object of a class: made once (a static
+// table), attached by each object's constructor (attachClassObservations).
+// An attached object hears each change as an observer it had added itself at
+// that moment would: before the observers added later, with the old value
+// when the entry asks for it (the object keeps those keys' last values from
+// the attachment on). Keys only, no dotted paths.
+class RBClassObservations
+{
+public:
+    using Handler = std::function<void(RBObservable *object, const QString &key, const RBChange &change)>;
+    // `options` as SDKVO's: New and/or Old decide which values the handler gets.
+    void add(const QString &key, int options, Handler handler);
+
+private:
+    friend class RBObservable;
+    struct Entry
+    {
+        QString key;
+        int options = 0;
+        Handler handler;
+        int lastSlot = -1; // the object's kept last value, when Old
+    };
+    std::vector<Entry> m_entries;
+    QStringList m_keptKeys; // by slot
+};
 
 class RBObservable : public QObject
 {
@@ -93,6 +125,12 @@ public:
     // RBDependentKey entries).
     QStringList keysAffectedBy(const QString &key) const;
 
+    // Starts the class's shared self-observations on this object (once; a
+    // second table replaces the first). Detaching ends them.
+    void attachClassObservations(const RBClassObservations &observations);
+    void detachClassObservations();
+    bool hasClassObservations() const { return m_classObservations != nullptr; }
+
 Q_SIGNALS:
     // Explicit notice of every to-many change announced by an indexed accessor.
     void valuesChangedAtIndexes(const QString &key, const RBChange &change);
@@ -136,6 +174,8 @@ private Q_SLOTS:
 
 private:
     struct ObserverEntry;
+    struct KeyObservers;
+    struct ObserverTable;
     struct ClassInfo;
 
     template<typename T>
@@ -155,15 +195,20 @@ private:
     void announceSetting(const QString &key, QSet<QString> &seen);
     void announceToMany(const QString &key, const RBChange &change);
     void dispatch(const QString &key, const RBChange &change);
+    bool isObserved(const QString &key) const;
+    KeyObservers *keyObservers(const QString &key) const;
+    int classSlot(const QString &key) const;
     int accessorIndex(const char *prefix, const QString &key, const char *suffix, const char *args) const;
 
     mutable const QMetaObject *m_infoMeta = nullptr;
     mutable const ClassInfo *m_info = nullptr;
+    // The most derived class whose NOTIFY signals are all hooked.
     mutable const QMetaObject *m_hookedMeta = nullptr;
-    mutable QSet<int> m_hookedSignals;
     bool m_observesAllKeys = false;
     quint64 m_nextObserverId = 1;
-    QHash<QString, QList<std::shared_ptr<ObserverEntry>>> m_observers;
-    QHash<quint64, QString> m_observerKeys;
-    QHash<QString, QVariant> m_lastValues; // keys with an observer that wants old values
+    // Made for the first observer: most objects have none, and those that
+    // have some watch a few keys, so a short list beats hash tables.
+    std::unique_ptr<ObserverTable> m_table;
+    const RBClassObservations *m_classObservations = nullptr;
+    std::unique_ptr<QVariant[]> m_classLastValues; // by the table's slot
 };

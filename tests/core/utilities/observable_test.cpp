@@ -1,6 +1,7 @@
 // ctest-labels: untrusted
 #include "core/link/RBNull.h"
 #include "core/utilities/RBObservable.h"
+#include "core/utilities/SDKVO.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -85,6 +86,33 @@ private:
     QVariant m_extra;
     QVariantList m_tags, m_items;
     Sample *m_buddy = nullptr;
+};
+
+// Observes a key of its own from its constructor, before the subclass's
+// keys exist: the hooks are completed class by class.
+class ObservedAtBirth : public Sample
+{
+    Q_OBJECT
+public:
+    ObservedAtBirth()
+    {
+        addObserver(QStringLiteral("age"), [this](RBObservable *, const QString &, const RBChange &) { ++agesHeard; });
+    }
+    int agesHeard = 0;
+};
+
+class Ranked : public ObservedAtBirth
+{
+    Q_OBJECT
+    Q_PROPERTY(int rank READ rank WRITE setRank NOTIFY rankChanged)
+public:
+    int rank() const { return m_rank; }
+    void setRank(int v) { setKeyValue(m_rank, v, &Ranked::rankChanged); }
+Q_SIGNALS:
+    void rankChanged();
+
+private:
+    int m_rank = 0;
 };
 
 struct Recorded
@@ -290,6 +318,104 @@ TEST(RBObservable, ObserverRemovedOrObjectDeletedDuringDispatch)
     doomed->addObserver(QStringLiteral("age"), [&](RBObservable *, const QString &, const RBChange &) { ++after; });
     doomed->setAge(5);
     EXPECT_EQ(after, 0);
+}
+
+TEST(RBObservable, ObserversComeAndGoAndHooksAreMadeOncePerSignal)
+{
+    Sample s;
+    s.setAge(1);
+    Recorder rec;
+    const quint64 first = s.addObserver(QStringLiteral("age"), rec.observer());
+    s.setAge(2);
+    s.removeObserver(first); // the last one: the object keeps no table
+    s.setAge(3);
+    const quint64 again = s.addObserver(QStringLiteral("age"), rec.observer());
+    EXPECT_NE(again, first);
+    s.removeObserver(first); // a stale identifier removes nothing
+    s.setAge(4);
+    ASSERT_EQ(rec.changes.size(), 2);
+    EXPECT_EQ(rec.changes[0].change.oldValue.toInt(), 1);
+    EXPECT_EQ(rec.changes[1].change.oldValue.toInt(), 3); // kept from the second addition on
+    EXPECT_EQ(rec.changes[1].change.newValue.toInt(), 4);
+
+    // Hooks made while the base class was being built are not made again
+    // for the subclass: every change is heard once.
+    Ranked r;
+    Recorder ranks;
+    r.addObserver(QStringLiteral("rank"), ranks.observer());
+    r.setAge(5);
+    r.setRank(6);
+    Q_EMIT r.ageChanged(); // announced by hand
+    EXPECT_EQ(r.agesHeard, 2);
+    ASSERT_EQ(ranks.changes.size(), 1);
+    EXPECT_EQ(ranks.changes[0].change.newValue.toInt(), 6);
+}
+
+TEST(RBObservable, ClassObservationsAreSharedAndEndWhenDetached)
+{
+    struct Heard
+    {
+        RBObservable *object;
+        QString key;
+        RBChange change;
+    };
+    QList<Heard> heard;
+    RBClassObservations observations;
+    const auto handler = [&heard](RBObservable *o, const QString &key, const RBChange &c) { heard.append({o, key, c}); };
+    observations.add(QStringLiteral("age"), SDKVO::New | SDKVO::Old, handler);
+    observations.add(QStringLiteral("firstName"), SDKVO::New, handler);
+
+    Sample a, b, unattached;
+    a.setAge(7);
+    a.attachClassObservations(observations);
+    b.attachClassObservations(observations);
+    Recorder later;
+    a.addObserver(QStringLiteral("age"), later.observer(), false);
+    a.setAge(8);
+    a.setFirstName(QStringLiteral("Ann"));
+    b.setAge(1);
+    unattached.setAge(2);
+    ASSERT_EQ(heard.size(), 3);
+    EXPECT_EQ(heard[0].object, &a);
+    EXPECT_EQ(heard[0].change.oldValue.toInt(), 7); // kept from the attachment on
+    EXPECT_EQ(heard[0].change.newValue.toInt(), 8);
+    EXPECT_EQ(heard[1].key, QStringLiteral("firstName"));
+    EXPECT_FALSE(heard[1].change.oldValue.isValid()); // not asked for
+    EXPECT_EQ(heard[1].change.newValue.toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(heard[2].object, &b);
+    EXPECT_EQ(heard[2].change.oldValue.toInt(), 0);
+    ASSERT_EQ(later.changes.size(), 1); // after the class's handler, with the same change
+    EXPECT_EQ(later.changes[0].change.oldValue.toInt(), 7);
+
+    a.detachClassObservations();
+    a.setAge(9);
+    EXPECT_EQ(heard.size(), 3);
+    EXPECT_EQ(later.changes.size(), 2); // the object's own observer stays
+
+    // A handler may end the observations (the class's later handlers are
+    // then not run) or delete the object.
+    int calls = 0;
+    const auto count = [&calls](RBObservable *, const QString &, const RBChange &) { ++calls; };
+    RBClassObservations ending, deleting;
+    ending.add(QStringLiteral("age"), SDKVO::New, [&calls](RBObservable *o, const QString &, const RBChange &) {
+        ++calls;
+        o->detachClassObservations();
+    });
+    ending.add(QStringLiteral("age"), SDKVO::New, count);
+    deleting.add(QStringLiteral("age"), SDKVO::New, [&calls](RBObservable *o, const QString &, const RBChange &) {
+        ++calls;
+        delete o;
+    });
+    deleting.add(QStringLiteral("age"), SDKVO::New, count);
+    Sample c;
+    c.attachClassObservations(ending);
+    c.setAge(1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(c.hasClassObservations());
+    auto *doomed = new Sample;
+    doomed->attachClassObservations(deleting);
+    doomed->setAge(1);
+    EXPECT_EQ(calls, 2);
 }
 
 #include "observable_test.moc"
