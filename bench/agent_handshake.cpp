@@ -8,8 +8,12 @@
 // parallel, each with its own event loop and allocator, as they do in use.
 // The figure is also split at the moment the snapshot reaches the front
 // end's method.
+// Both processes mark the link's stages (SDLinkTrace) on CLOCK_MONOTONIC,
+// which they share, so the exchange is also printed as one timeline (the
+// median of each stage over the rounds, after registerClient).
 // Arguments: "exchange" skips the separate build/encode/decode rounds (for
-// profiling the exchange alone); a number sets the exchange rounds.
+// profiling the exchange alone); "trace" prints every round's timeline; a
+// number sets the exchange rounds.
 
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/ZVConnectionMaker.h"
@@ -18,6 +22,7 @@
 #include "core/utilities/RBHeap.h"
 #include "core/link/SDConnection.h"
 #include "core/link/SDFrame.h"
+#include "core/link/SDLinkTrace.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
@@ -30,6 +35,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -37,6 +45,36 @@ namespace {
 constexpr int kConnections = 50;
 constexpr int kChannelsPerConnection = 40; // 2,000 channels
 constexpr int kPeoplePerChannel = 25;      // 50,000 people
+
+qint64 monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// One stage reached by one process.
+struct Mark
+{
+    qint64 ns = 0;
+    char side = 'A'; // agent or front end
+    QByteArray stage; // "stage:selector"
+    qint64 value = 0;
+};
+
+std::mutex marksLock;
+std::vector<Mark> marks;
+char markSide = 'A';
+
+void recordMark(const char *stage, const char *detail, qint64 value)
+{
+    const qint64 ns = monotonicNs();
+    QByteArray name(stage);
+    if (*detail)
+        name += ':' + QByteArray(detail);
+    const std::lock_guard<std::mutex> lock(marksLock);
+    marks.push_back({ns, markSide, name, value});
+}
 
 class BenchFront : public QObject
 {
@@ -108,21 +146,74 @@ int runFront(int rounds)
             return 1;
         }
         link.setAllowWriting(true);
+        {
+            const std::lock_guard<std::mutex> lock(marksLock);
+            marks.clear();
+        }
         QElapsedTimer clock;
         clock.start();
         front.clock = &clock;
+        recordMark("registerClient", "", 0);
         link.proxyForRemoteObject()->call("registerClient");
         if (!waitUntil([&] { return front.finished; }, 60000) || front.keys != 10) {
             std::fprintf(stderr, "the handshake did not finish\n");
             return 1;
         }
-        std::printf("%f %f\n", clock.nsecsElapsed() / 1e6, front.arrived);
+        recordMark("finished", "", 0);
+        std::printf("R %f %f\n", clock.nsecsElapsed() / 1e6, front.arrived);
+        {
+            const std::lock_guard<std::mutex> lock(marksLock);
+            for (const Mark &m : marks)
+                std::printf("M %lld %s %lld\n", m.ns, m.stage.constData(), m.value);
+        }
         std::fflush(stdout);
         if (RBStreamSocket *socket = link.socket())
             socket->disconnect();
         waitUntil([] { return false; }, 50);
     }
     return 0;
+}
+
+// The marks of both processes in rounds, each starting at the front end's
+// registerClient; prints each stage's median time after that start (and,
+// with `everyRound`, each round's timeline).
+void printTimeline(std::vector<Mark> all, bool everyRound)
+{
+    std::sort(all.begin(), all.end(), [](const Mark &a, const Mark &b) { return a.ns < b.ns; });
+    std::vector<std::vector<Mark>> rounds;
+    for (const Mark &m : all) {
+        if (m.side == 'F' && m.stage == "registerClient")
+            rounds.emplace_back();
+        if (!rounds.empty())
+            rounds.back().push_back(m);
+    }
+    // Stage names are made unique per round by their order of appearance.
+    std::vector<QByteArray> order;
+    std::map<QByteArray, std::vector<double>> times;
+    for (size_t r = 0; r < rounds.size(); ++r) {
+        const qint64 start = rounds[r].front().ns;
+        std::map<QByteArray, int> seen;
+        if (everyRound)
+            std::printf("round %zu:\n", r + 1);
+        for (const Mark &m : rounds[r]) {
+            QByteArray key = QByteArray(1, m.side) + ' ' + m.stage;
+            if (const int n = seen[key]++)
+                key += " #" + QByteArray::number(n + 1);
+            const double ms = (m.ns - start) / 1e6;
+            if (everyRound)
+                std::printf("  %8.1f ms  %s %lld\n", ms, key.constData(), m.value);
+            if (!times.count(key))
+                order.push_back(key);
+            times[key].push_back(ms);
+        }
+    }
+    std::printf("timeline (median ms after registerClient; A agent, F front end):\n");
+    std::vector<std::pair<double, QByteArray>> rows;
+    for (const QByteArray &key : order)
+        rows.push_back({median(times[key]), key});
+    std::stable_sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &row : rows)
+        std::printf("  %8.1f  %s\n", row.first, row.second.constData());
 }
 
 } // namespace
@@ -134,6 +225,8 @@ int main(int argc, char **argv)
         // Started by the agent side below, with its link port and key folders.
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
         QCoreApplication app(argc, argv);
+        markSide = 'F';
+        SDLinkTrace::setHook(recordMark);
         ZVClientController::registerProtocols();
         return runFront(QByteArray(argv[2]).toInt());
     }
@@ -177,10 +270,13 @@ int main(int argc, char **argv)
                 kConnections * kChannelsPerConnection, people, timer.elapsed());
 
     bool exchangeOnly = false;
+    bool traceRounds = false;
     int exchangeRounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (QByteArrayView(argv[i]) == "exchange")
             exchangeOnly = true;
+        else if (QByteArrayView(argv[i]) == "trace")
+            traceRounds = true;
         else if (QByteArray(argv[i]).toInt() > 0)
             exchangeRounds = QByteArray(argv[i]).toInt();
     }
@@ -220,6 +316,7 @@ int main(int argc, char **argv)
     // 2. The exchange over the authenticated link, with the front end in its
     // own process; this one runs the agent's event loop meanwhile.
     std::vector<double> exchange, arrival;
+    SDLinkTrace::setHook(recordMark);
     QProcess frontProcess;
     frontProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     frontProcess.start(QCoreApplication::applicationFilePath(), {QStringLiteral("front"), QString::number(exchangeRounds)});
@@ -228,11 +325,14 @@ int main(int argc, char **argv)
         frontProcess.kill();
         frontProcess.waitForFinished();
     }
+    SDLinkTrace::setHook(nullptr);
     for (const QByteArray &line : frontProcess.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2) {
-            exchange.push_back(fields[0].toDouble());
-            arrival.push_back(fields[1].toDouble());
+        if (fields.size() == 3 && fields[0] == "R") {
+            exchange.push_back(fields[1].toDouble());
+            arrival.push_back(fields[2].toDouble());
+        } else if (fields.size() == 4 && fields[0] == "M") {
+            marks.push_back({fields[1].toLongLong(), 'F', fields[2], fields[3].toLongLong()});
         }
     }
     if (frontProcess.exitCode() != 0 || int(exchange.size()) != exchangeRounds) {
@@ -241,6 +341,7 @@ int main(int argc, char **argv)
     }
     std::printf("registerClient -> agentDidFinishSendingData %8.1f ms (target < 200 ms)\n", median(exchange));
     std::printf("  of which registerClient -> handshakeFromAgent: reached %8.1f ms\n", median(arrival));
+    printTimeline(marks, traceRounds);
     return 0;
 }
 

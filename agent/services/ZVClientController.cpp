@@ -12,9 +12,11 @@
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
+#include "core/link/SDLinkTrace.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -142,6 +144,21 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     ZSIdentityController *identities = ZVAgentGlobals::identityController();
     out.append({QStringLiteral("identities"), identities ? identities->identityDictionaries() : QVariantList()});
     TQConnectionController *connections = ZVAgentGlobals::connectionController();
+    if (connections) {
+        // The members of every chat (most of the snapshot) are made ahead on
+        // worker threads; the chats' dictionaries below take them.
+        QList<ZVAbstractIPC::SnapshotList> members;
+        for (ZVAbstractConnection *connection : connections->connections()) {
+            QList<ZVAbstractChannel *> chats = connection->channels();
+            if (ZVAbstractChannel *console = connection->console())
+                chats.append(console);
+            for (ZVAbstractChannel *chat : chats) {
+                const QList<ZVAbstractPerson *> &users = chat->users();
+                members.append({users.constData(), QList<const ZVAbstractIPC *>(users.cbegin(), users.cend())});
+            }
+        }
+        ZVAbstractIPC::prepareSnapshotLists(members);
+    }
     out.append({QStringLiteral("connections"), connections ? connections->connectionDictionaries() : QVariantList()});
     out.append({QStringLiteral("buddies"), ZVBuddyList::sharedBuddyList()->pseudoPersonDictionaries()});
     out.append({QStringLiteral("filters"), ZVFilterList::sharedFilterList()->pseudoPersonDictionaries()});
@@ -173,6 +190,7 @@ void ZVClientController::registerClient()
     // Only an authenticated, registered link becomes the target of model changes.
     ZVAgentGlobals::setClient(remoteClient());
     QList<QPair<QString, QVariant>> entries = snapshot();
+    SDLinkTrace::mark("snapshot");
     // Built in the fixed key order; a dictionary carries no order on the wire.
     QVariantMap dictionary;
     for (const auto &entry : entries)

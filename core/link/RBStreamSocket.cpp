@@ -1,5 +1,7 @@
 #include "core/link/RBStreamSocket.h"
 
+#include "core/link/SDLinkTrace.h"
+
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QNetworkProxy>
@@ -350,6 +352,8 @@ bool RBStreamSocket::completeRead(PendingRead &read)
         }
         if (read.filled < read.length && m_socket) {
             const qint64 n = m_socket->read(read.buffer.data() + read.filled, read.length - read.filled);
+            if (n > 0 && read.filled == 0 && read.length >= (qint64(1) << 20))
+                SDLinkTrace::mark("first-bytes", "", read.length);
             if (n > 0)
                 read.filled += n;
         }
@@ -506,6 +510,8 @@ void RBStreamSocket::armWriteTimer()
 void RBStreamSocket::onBytesWritten(qint64 bytes)
 {
     m_writtenBytes += bytes;
+    if (m_writtenBytes == m_handedBytes && m_handedWrites == m_writes.size())
+        SDLinkTrace::mark("drained", "", m_writtenBytes);
     QPointer<RBStreamSocket> self(this);
     processWrites();
     if (self && m_connected)

@@ -1,6 +1,7 @@
 #include "core/link/SDConnection.h"
 
 #include "core/link/SDFrame.h"
+#include "core/link/SDLinkTrace.h"
 #include "core/link/SDWire.h"
 
 #include <QLoggingCategory>
@@ -200,6 +201,7 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
     // In pieces (throws: nothing sent or kept): a large snapshot goes to the
     // socket without being copied into one frame first.
     const QList<QByteArray> pieces = SDFrame::writeParts(signature, handlerID, arguments);
+    SDLinkTrace::mark("encoded", signature.selector.constData(), pieces.size() == 1 ? pieces.first().size() : -1);
     auto whole = [&pieces] { return pieces.size() == 1 ? pieces.first() : pieces.join(); };
     if (allowed || passesClosedGate(signature.selector)) {
         if (handler)
@@ -207,6 +209,7 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
         if (m_authenticated) {
             for (const QByteArray &piece : pieces)
                 m_socket->writeData(piece, m_writeTimeoutMs, 0);
+            SDLinkTrace::mark("handed", signature.selector.constData());
         } else {
             sendDataToRemoteObject(whole());
         }
@@ -249,9 +252,11 @@ void SDConnection::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint
             closeForProtocolError(QStringLiteral("a frame of %1 bytes exceeds the link's limit").arg(length));
             return;
         }
+        SDLinkTrace::mark("header", "", qint64(length));
         socket->readDataToLength(qint64(length), m_bodyTimeoutMs, BodyTag);
         return;
     }
+    SDLinkTrace::mark("body", "", data.size());
     handleBody(std::move(data));
     if (self && m_socket && m_socket->isConnected())
         waitForNextMessage();
@@ -315,6 +320,7 @@ void SDConnection::handleFrame(QByteArray body)
             return;
         }
         selectorForLog = call->selector;
+        SDLinkTrace::mark("decoded", selectorForLog.constData());
         if (call->method == &SDFrame::replySignature()) {
             const QByteArray handlerID = call->arguments.value(1).toString().toLatin1();
             std::shared_ptr<SDReturnHandler> handler = m_returnHandlers.take(handlerID);
@@ -325,6 +331,7 @@ void SDConnection::handleFrame(QByteArray body)
             return;
         }
         const QVariant result = dispatch.method->invoker(dispatch.target, call->arguments);
+        SDLinkTrace::mark("invoked", selectorForLog.constData());
         if (!self)
             return;
         if (dispatch.method->returnsObject()) {
@@ -333,6 +340,7 @@ void SDConnection::handleFrame(QByteArray body)
                 return;
             if (large && m_socket)
                 m_socket->flush(); // the answer leaves before the arguments are freed
+            SDLinkTrace::mark("replied", selectorForLog.constData());
         }
         if (large)
             releaseElsewhere(std::move(call->arguments));

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QSequentialIterable>
+#include <QThread>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 Q_LOGGING_CATEGORY(lcWire, "zv.link")
@@ -461,7 +463,11 @@ std::optional<QVariant> decodeField(const QByteArray &field)
             return std::nullopt;
         return QVariant::fromValue(std::move(*set));
     }
-    QVariant value = RBPlist::read(field);
+    // A large tree (a snapshot) is read on several threads; the same value.
+    constexpr qsizetype ParallelFrom = qsizetype(1) << 20;
+    const bool large = field.size() >= ParallelFrom && field.startsWith("bplist00");
+    QVariant value = large ? RBPlist::readBinaryParallel(field, std::clamp(QThread::idealThreadCount(), 1, 6))
+                           : RBPlist::read(field);
     if (!value.isValid())
         return std::nullopt;
     return value;

@@ -15,6 +15,7 @@
 
 #include "core/link/RBIndexSet.h"
 #include "core/link/RBNull.h"
+#include "core/model/ZVAbstractIPC.h"
 #include "core/model/ZVIPCProxy.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/RBChange.h"
@@ -136,10 +137,13 @@ QVariantList dictionaries(const QList<T *> &objects)
     return out;
 }
 
-// dictionaries() as the handshake snapshot carries them.
+// dictionaries() as the handshake snapshot carries them (made ahead when the
+// snapshot prepared this list).
 template<class T>
 QVariantList snapshotDictionaries(const QList<T *> &objects)
 {
+    if (const QVariantList *ready = ZVAbstractIPC::preparedSnapshotList(objects.constData(), objects.size()))
+        return *ready;
     QVariantList out;
     out.reserve(objects.size());
     for (T *object : objects)

@@ -7,6 +7,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <type_traits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -584,35 +587,56 @@ public:
     {
     }
 
-    QVariant read()
+    // `threads` above 1: the children of one large container (found by
+    // splitPoint) are read on that many threads, each with tables of its own;
+    // the result, the limits and what is refused are those of the serial read.
+    QVariant read(int threads = 1)
     {
-        if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
+        if (!open())
             return {};
-        const uchar *trailer = m_data + m_size - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        m_objectCount = getBE(trailer + 8, 8);
-        const quint64 top = getBE(trailer + 16, 8);
-        m_tableOffset = getBE(trailer + 24, 8);
-        auto sizeOk = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
-        if (!sizeOk(m_offsetSize) || !sizeOk(m_refSize) || m_objectCount == 0
-            || top >= m_objectCount || m_tableOffset < 9 || m_tableOffset > m_size - 32
-            || m_objectCount > (m_size - 32 - m_tableOffset) / quint64(m_offsetSize))
-            return {};
-        // Every reference costs at least one byte, so a tree that shares only
-        // scalars never has more nodes than the file has bytes; shared
-        // containers (which some writers emit) get some room beyond that.
-        m_nodeBudget = 8 * m_size + 4096;
-        if (m_objectCount > quint64(std::numeric_limits<qint32>::max()))
-            return {}; // past what the slot table indexes (a file of several GB)
         m_slot.assign(m_objectCount, Unseen);
+        if (threads > 1)
+            m_split = splitPoint();
+        m_threads = threads;
         Result r;
-        if (!parse(top, 0, r))
+        if (!parse(m_top, 0, r))
             return {};
         return r.value;
     }
 
 private:
+    // A reader for some children of the split container, sharing the
+    // trailer's figures with `main`.
+    explicit BinaryReader(const BinaryReader &main)
+        : m_data(main.m_data), m_size(main.m_size), m_offsetSize(main.m_offsetSize), m_refSize(main.m_refSize),
+          m_objectCount(main.m_objectCount), m_tableOffset(main.m_tableOffset), m_top(main.m_top)
+    {
+    }
+
+    bool open()
+    {
+        if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
+            return false;
+        const uchar *trailer = m_data + m_size - 32;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_objectCount = getBE(trailer + 8, 8);
+        m_top = getBE(trailer + 16, 8);
+        m_tableOffset = getBE(trailer + 24, 8);
+        auto sizeOk = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
+        if (!sizeOk(m_offsetSize) || !sizeOk(m_refSize) || m_objectCount == 0
+            || m_top >= m_objectCount || m_tableOffset < 9 || m_tableOffset > m_size - 32
+            || m_objectCount > (m_size - 32 - m_tableOffset) / quint64(m_offsetSize))
+            return false;
+        // Every reference costs at least one byte, so a tree that shares only
+        // scalars never has more nodes than the file has bytes; shared
+        // containers (which some writers emit) get some room beyond that.
+        m_nodeBudget = 8 * m_size + 4096;
+        if (m_objectCount > quint64(std::numeric_limits<qint32>::max()))
+            return false; // past what the slot table indexes (a file of several GB)
+        return true;
+    }
+
     // Per object: one of these, or the index of its memo entry.
     enum State : qint32 { Unseen = -1, OnPath = -2, Seen = -3 };
     struct Result
@@ -622,16 +646,143 @@ private:
         quint64 nodes = 1;  // values in the expanded tree
     };
 
+    static constexpr quint64 kNoSplit = ~quint64(0);
+
     const uchar *m_data;
     quint64 m_size;
     int m_offsetSize = 0;
     int m_refSize = 0;
     quint64 m_objectCount = 0;
     quint64 m_tableOffset = 0;
+    quint64 m_top = 0;
     quint64 m_nodeBudget = 0;
     quint64 m_nodes = 0;
     std::vector<qint32> m_slot;
     std::vector<Result> m_memo; // objects met a second time
+    quint64 m_split = kNoSplit; // the container whose children are read in parallel
+    int m_threads = 1;
+
+    // Where an object starts (its marker), or null when the table points
+    // outside the objects.
+    const uchar *objectAt(quint64 index) const
+    {
+        if (index >= m_objectCount)
+            return nullptr;
+        const quint64 offset = getBE(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
+        return offset < 8 || offset >= m_tableOffset ? nullptr : m_data + offset;
+    }
+
+    // A container's element count and where its references start; false
+    // for anything else or a header that runs past the objects.
+    bool containerAt(quint64 index, bool &dict, quint64 &count, const uchar *&refs) const
+    {
+        const uchar *p = objectAt(index);
+        if (!p)
+            return false;
+        const quint8 high = *p >> 4;
+        if (high != 0xA && high != 0xD)
+            return false;
+        dict = high == 0xD;
+        ++p;
+        if (!readCount(p, *(p - 1) & 0x0F, count))
+            return false;
+        const quint64 perRef = quint64(m_refSize) * (dict ? 2 : 1);
+        if (count > quint64(m_data + m_tableOffset - p) / perRef)
+            return false;
+        refs = p;
+        return true;
+    }
+
+    // The container below which the work spreads: walks down from the top
+    // while one child holds most of it. A writer numbers objects depth-first,
+    // so a child's share is the run of indices up to the next container
+    // child. Only a guess at the work, never at the result: any container
+    // (or none) gives the same value.
+    quint64 splitPoint() const
+    {
+        quint64 current = m_top;
+        quint64 end = m_objectCount;
+        for (int level = 0; level < 32; ++level) {
+            bool dict = false;
+            quint64 count = 0;
+            const uchar *refs = nullptr;
+            if (!containerAt(current, dict, count, refs) || count < 2)
+                return kNoSplit;
+            const uchar *values = refs + (dict ? count * quint64(m_refSize) : 0);
+            std::vector<quint64> children;
+            for (quint64 i = 0; i < count; ++i) {
+                const quint64 child = getBE(values + i * quint64(m_refSize), m_refSize);
+                bool d;
+                quint64 c;
+                const uchar *r;
+                if (child != current && child < end && containerAt(child, d, c, r))
+                    children.push_back(child);
+            }
+            std::sort(children.begin(), children.end());
+            children.erase(std::unique(children.begin(), children.end()), children.end());
+            if (children.empty())
+                return kNoSplit;
+            quint64 heaviest = 0, heaviestEnd = end, weight = 0;
+            for (size_t i = 0; i < children.size(); ++i) {
+                const quint64 next = i + 1 < children.size() ? children[i + 1] : end;
+                const quint64 w = next - children[i];
+                weight += w;
+                if (w > heaviestEnd - heaviest || i == 0) {
+                    heaviest = children[i];
+                    heaviestEnd = next;
+                }
+            }
+            if (2 * (heaviestEnd - heaviest) <= weight && children.size() >= 2)
+                return current;
+            current = heaviest;
+            end = heaviestEnd;
+        }
+        return kNoSplit;
+    }
+
+    // The split container's values (at `values`, `count` of them) read on
+    // m_threads threads into `out`; heights and node counts as the serial
+    // read gives them.
+    bool parseChildrenInParallel(const uchar *values, quint64 count, int depthAbove, std::vector<Result> &out)
+    {
+        // The containers this one lies in (and itself): a child that refers
+        // to one of them is a cycle, as in the serial read.
+        std::vector<quint64> path;
+        for (quint64 i = 0; i < m_objectCount; ++i) {
+            if (m_slot[i] == OnPath)
+                path.push_back(i);
+        }
+        out.assign(count, Result());
+        const int threads = int(std::min<quint64>(quint64(m_threads), count));
+        std::atomic<quint64> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<quint64> charged(size_t(threads), 0);
+        const quint64 room = m_nodeBudget - m_nodes;
+        auto work = [&](int worker) {
+            BinaryReader reader(*this);
+            reader.m_nodeBudget = room;
+            reader.m_slot.assign(m_objectCount, Unseen);
+            for (const quint64 i : path)
+                reader.m_slot[i] = OnPath;
+            for (quint64 i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
+                if (!reader.parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove, out[i]))
+                    failed.store(true);
+            }
+            charged[size_t(worker)] = reader.m_nodes;
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(work, t);
+        work(0);
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (failed.load())
+            return false;
+        quint64 total = 0;
+        for (const quint64 n : charged)
+            total += n;
+        return charge(total);
+    }
 
     bool readCount(const uchar *&p, quint8 low, quint64 &count) const
     {
@@ -813,6 +964,10 @@ private:
             int height = 0;
             quint64 nodes = 1;
             Result child;
+            if (index == m_split) {
+                m_split = kNoSplit; // once: a second reference reads it from the memo
+                return parseSplit(p, n, dict, depthAbove, out);
+            }
             if (!dict) {
                 QVariantList list;
                 list.reserve(qsizetype(n));
@@ -849,6 +1004,44 @@ private:
         default:
             return false; // sets, UTF-8 strings and unknown markers
         }
+    }
+
+    // The split container (header read, charged, at `refs`): keys here,
+    // values on the threads, then the container built as parseObject does.
+    bool parseSplit(const uchar *refs, quint64 n, bool dict, int depthAbove, Result &out)
+    {
+        std::vector<QString> keys;
+        if (dict) {
+            keys.resize(n);
+            for (quint64 i = 0; i < n; ++i) {
+                if (!parseKey(getBE(refs + i * quint64(m_refSize), m_refSize), depthAbove + 1, keys[i]))
+                    return false;
+            }
+        }
+        std::vector<Result> children;
+        if (!parseChildrenInParallel(refs + (dict ? n * quint64(m_refSize) : 0), n, depthAbove + 1, children))
+            return false;
+        int height = 0;
+        quint64 nodes = 1;
+        for (const Result &child : children) {
+            height = std::max(height, child.height);
+            nodes += (dict ? 1 : 0) + child.nodes;
+        }
+        if (!dict) {
+            QVariantList list;
+            list.reserve(qsizetype(n));
+            for (Result &child : children)
+                list.append(std::move(child.value));
+            out.value = QVariant(std::move(list));
+        } else {
+            std::map<QString, QVariant> map;
+            for (quint64 i = 0; i < n; ++i)
+                map.insert_or_assign(map.end(), std::move(keys[i]), std::move(children[i].value));
+            out.value = QVariant(QVariantMap(std::move(map)));
+        }
+        out.height = height + 1;
+        out.nodes = nodes;
+        return true;
     }
 };
 
@@ -1090,6 +1283,11 @@ QByteArray writeBinary(const QVariant &value, QString *error)
 QVariant readBinary(const QByteArray &data)
 {
     return BinaryReader(data).read();
+}
+
+QVariant readBinaryParallel(const QByteArray &data, int threads)
+{
+    return BinaryReader(data).read(std::max(1, threads));
 }
 
 QVariant readXml(const QByteArray &data)

@@ -99,6 +99,12 @@ QVariant read(const QByteArray &data);
 // Reads only the binary form.
 QVariant readBinary(const QByteArray &data);
 
+// readBinary on up to `threads` threads (the calling one included): the
+// children of the container where most of the tree lies are read side by
+// side. Gives exactly what readBinary gives, for valid and malformed input
+// alike; worth it for lists of a megabyte or more.
+QVariant readBinaryParallel(const QByteArray &data, int threads);
+
 // Reads only the XML form. libplist keeps one 64-bit integer field, so XML
 // integers above INT64_MAX come back negative.
 QVariant readXml(const QByteArray &data);

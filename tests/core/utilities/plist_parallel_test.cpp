@@ -1,0 +1,171 @@
+// ctest-labels: untrusted threads
+#include "core/utilities/RBPlist.h"
+#include "support/SameVariant.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+QByteArray be(quint64 v, int size)
+{
+    QByteArray out;
+    for (int i = size - 1; i >= 0; --i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A binary property list from raw objects (2-byte references and offsets),
+// `top` naming the root.
+QByteArray rawList(const std::vector<QByteArray> &objects, quint64 top)
+{
+    QByteArray out("bplist00");
+    std::vector<quint64> offsets;
+    for (const QByteArray &o : objects) {
+        offsets.push_back(quint64(out.size()));
+        out += o;
+    }
+    const quint64 table = quint64(out.size());
+    for (const quint64 offset : offsets)
+        out += be(offset, 4);
+    out += QByteArray(6, '\0');
+    out.append(char(4)).append(char(2));
+    out += be(objects.size(), 8) + be(top, 8) + be(table, 8);
+    return out;
+}
+
+QByteArray array(const std::vector<quint64> &refs)
+{
+    QByteArray out(1, char(0xA0 | refs.size()));
+    for (const quint64 r : refs)
+        out += be(r, 2);
+    return out;
+}
+
+// Eight lists in a top list (the last object), each holding `shared` and a
+// number: where the work spreads over the threads.
+QByteArray eightChildrenOver(std::vector<QByteArray> objects, quint64 shared)
+{
+    const quint64 number = objects.size();
+    objects.push_back(QByteArray("\x10\x07", 2));
+    std::vector<quint64> children;
+    for (int i = 0; i < 8; ++i) {
+        children.push_back(objects.size());
+        objects.push_back(array({shared, number}));
+    }
+    objects.push_back(array(children));
+    return rawList(objects, objects.size() - 1);
+}
+
+// A link snapshot's shape: a few small entries around one large list of
+// connections, each with channels of member records sharing keys and names.
+QVariant snapshotTree(int connections)
+{
+    QVariantList list;
+    for (int c = 0; c < connections; ++c) {
+        QVariantList channels;
+        for (int h = 0; h < 6; ++h) {
+            QVariantList members;
+            for (int p = 0; p < 12; ++p)
+                members << QVariant::fromValue(RBPlistRecord{{
+                    {QStringLiteral("host"), QStringLiteral("h%1.example").arg(p % 4)},
+                    {QStringLiteral("modes"), qint64(p % 3)},
+                    {QStringLiteral("nickname"), QStringLiteral("user%1_%2").arg(h).arg(p)},
+                    {QStringLiteral("seen"), QDateTime::fromMSecsSinceEpoch(1700000000000LL + p, Qt::UTC)},
+                }});
+            channels << QVariantMap{{QStringLiteral("name"), QStringLiteral("#c%1").arg(h)},
+                                    {QStringLiteral("members"), members},
+                                    {QStringLiteral("topic"), QStringLiteral("caf\u00e9 %1").arg(c)}};
+        }
+        list << QVariantMap{{QStringLiteral("channels"), channels}, {QStringLiteral("id"), qint64(c)},
+                            {QStringLiteral("key"), QByteArray(c % 5, 'k')}};
+    }
+    return QVariantMap{{QStringLiteral("connections"), list},
+                       {QStringLiteral("defaults"), QVariantMap{{QStringLiteral("a"), true}}},
+                       {QStringLiteral("version"), QStringLiteral("2")}};
+}
+
+// Lists `depth` deep (the innermost empty) under a top list of four.
+QVariant fourChains(int depth)
+{
+    QVariant chain = QVariantList();
+    for (int i = 1; i < depth; ++i)
+        chain = QVariantList{chain, qint64(i)};
+    return QVariantList{chain, chain, chain, chain};
+}
+
+void expectSameAsSerial(const QByteArray &data, const char *name)
+{
+    const QVariant serial = RBPlist::readBinary(data);
+    for (const int threads : {2, 3, 8}) {
+        const QVariant parallel = RBPlist::readBinaryParallel(data, threads);
+        EXPECT_EQ(parallel.isValid(), serial.isValid()) << name << ", " << threads << " threads";
+        EXPECT_TRUE(same(parallel, serial)) << name << ", " << threads << " threads";
+    }
+}
+
+} // namespace
+
+TEST(PlistParallel, ReadsWhatTheSerialReaderReads)
+{
+    // 63 lists each holding the next twice: 2^63 values once expanded.
+    std::vector<QByteArray> doubling;
+    for (quint64 i = 0; i < 62; ++i)
+        doubling.push_back(array({i + 1, i + 1}));
+    doubling.push_back(array({}));
+    // Deeper than allowed only below the split: top, child, then 511 lists.
+    std::vector<QByteArray> deep;
+    for (quint64 i = 0; i < 510; ++i)
+        deep.push_back(array({i + 1}));
+    deep.push_back(array({}));
+
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        bool valid;
+    } cases[] = {
+        {"snapshot-shaped tree", RBPlist::writeBinary(snapshotTree(24)), true},
+        {"one connection", RBPlist::writeBinary(snapshotTree(1)), true},
+        {"512 deep", RBPlist::writeBinary(fourChains(511)), true},
+        {"a list shared by every child", eightChildrenOver({array({1, 1}), QByteArray("\x51x", 2)}, 0), true},
+        {"513 deep below the split", eightChildrenOver(deep, 0), false},
+        {"a child holding the top", eightChildrenOver({QByteArray("\x51x", 2)}, 10), false},
+        {"a child holding itself", eightChildrenOver({}, 1), false},
+        {"exponential sharing below the split", eightChildrenOver(doubling, 0), false},
+        {"a scalar top", RBPlist::writeBinary(QStringLiteral("abc")), true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.data.isEmpty()) << c.name;
+        EXPECT_EQ(RBPlist::readBinary(c.data).isValid(), c.valid) << c.name;
+        expectSameAsSerial(c.data, c.name);
+    }
+}
+
+// Damaged copies of a snapshot-shaped list (bytes changed in the objects,
+// the offset table and the trailer) give whatever the serial reader gives,
+// mostly nothing.
+TEST(PlistParallel, DamagedInputGivesWhatTheSerialReaderGives)
+{
+    const QByteArray good = RBPlist::writeBinary(snapshotTree(6));
+    std::mt19937 random(19);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bad = good;
+        // Most rounds hit the structure near the end (table, trailer), the rest anywhere.
+        const qsizetype from = round % 2 ? 8 : bad.size() - 600;
+        for (int n = 0; n < 1 + round % 3; ++n) {
+            const qsizetype at = from + qsizetype(random() % quint32(bad.size() - from));
+            bad[at] = char(random() & 0xFF);
+        }
+        const QVariant serial = RBPlist::readBinary(bad);
+        const QVariant parallel = RBPlist::readBinaryParallel(bad, 4);
+        ASSERT_EQ(parallel.isValid(), serial.isValid()) << "round " << round;
+        ASSERT_TRUE(same(parallel, serial)) << "round " << round;
+        refused += serial.isValid() ? 0 : 1;
+    }
+    EXPECT_GT(refused, 50); // the damage did reach the reader's checks
+}
