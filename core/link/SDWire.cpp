@@ -362,7 +362,11 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
         throw unknownFormat(value, code, selector);
     }
     QString error;
-    QByteArray bytes = RBPlist::writeBinary(plist, &error);
+    // A large tree (a snapshot) is written on several threads; the same bytes.
+    const int type = plist.typeId();
+    QByteArray bytes = type == QMetaType::QVariantMap || type == QMetaType::QVariantList
+                           ? RBPlist::writeBinaryParallel(plist, std::clamp(QThread::idealThreadCount(), 1, 6), &error)
+                           : RBPlist::writeBinary(plist, &error);
     if (bytes.isEmpty()) {
         qCWarning(lcWire).noquote() << QStringLiteral("Could not serialize %1 (%2)").arg(typeName(plist), error);
     }

@@ -575,6 +575,255 @@ protected:
         m_out.squeeze();
         return std::exchange(m_out, QByteArray());
     }
+
+    // ---- writing on several threads (same bytes as write)
+    //
+    // The values of one large container (found by splitPoint) are written by
+    // writers of their own on worker threads, each into its own objects
+    // numbered from 0. This writer then writes the tree as write() does and,
+    // at that container, takes the values' objects in order: containers
+    // as new objects, scalars looked up as addString and the others would,
+    // so an equal one written earlier is reused. References are renumbered
+    // last. Objects, order and sharing come out as in write().
+public:
+    QByteArray writeParallel(const QVariant &root, int threads)
+    {
+        std::vector<const QVariant *> path;
+        const QVariant *split = splitPoint(root, path);
+        if (!split || threads < 2)
+            return write(root);
+        std::vector<const QVariant *> values;
+        if (split->typeId() == QMetaType::QVariantList) {
+            for (const QVariant &v : *static_cast<const QVariantList *>(split->constData()))
+                values.push_back(&v);
+        } else {
+            const QVariantMap &map = *static_cast<const QVariantMap *>(split->constData());
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                values.push_back(&it.value());
+        }
+        const int depth = int(path.size()); // the split container's own depth
+        std::vector<Fragment> fragments(values.size());
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < values.size();) {
+                BinaryWriter part(nullptr);
+                part.m_table.assign(64, Entry{});
+                part.m_out.resize(256);
+                const quint32 top = part.flatten(*values[i], depth + 1);
+                if (top == kFailed) {
+                    failed.store(true);
+                    continue;
+                }
+                fragments[i] = Fragment{std::move(part.m_out), part.m_len, std::move(part.m_pos), top};
+            }
+        };
+        const int count = int(std::min<size_t>(size_t(threads), values.size()));
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < count; ++t)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (failed.load())
+            return write(root); // the serial writer names what failed
+        path.push_back(split);
+        m_table.assign(64, Entry{});
+        m_out.resize(256);
+        std::memcpy(grow(8), "bplist00", 8);
+        if (flattenAlong(path, 0, fragments) == kFailed)
+            return {};
+        return finish();
+    }
+
+private:
+    struct Fragment
+    {
+        QByteArray out;
+        qsizetype len = 0;
+        QList<quint64> pos;
+        quint32 top = 0;
+    };
+
+    // A rough count of the values under `v` (the first few elements of each
+    // container stand for the rest).
+    static double weight(const QVariant &v, int depth)
+    {
+        auto sampled = [depth](auto begin, auto end, qsizetype n, auto valueOf) {
+            double sum = 0;
+            int k = 0;
+            for (auto it = begin; it != end && k < 3 && depth < 5; ++it, ++k)
+                sum += weight(valueOf(it), depth + 1);
+            return double(n) + (k ? sum * double(n) / k : 0);
+        };
+        if (v.typeId() == QMetaType::QVariantList) {
+            const QVariantList &list = *static_cast<const QVariantList *>(v.constData());
+            return sampled(list.cbegin(), list.cend(), list.size(), [](auto it) -> const QVariant & { return *it; });
+        }
+        if (v.typeId() == QMetaType::QVariantMap) {
+            const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
+            return sampled(map.cbegin(), map.cend(), map.size(), [](auto it) -> const QVariant & { return it.value(); });
+        }
+        if (v.typeId() == qMetaTypeId<RBPlistRecord>()) {
+            const auto &fields = static_cast<const RBPlistRecord *>(v.constData())->fields;
+            return sampled(fields.cbegin(), fields.cend(), fields.size(),
+                           [](auto it) -> const QVariant & { return it->second; });
+        }
+        return 1;
+    }
+
+    // The list or map (in the tree, not a copy) whose values share the work:
+    // from the root down while one value holds most of it; `path` gets the
+    // containers above it. Null when the tree is too small to be worth it.
+    static const QVariant *splitPoint(const QVariant &root, std::vector<const QVariant *> &path)
+    {
+        constexpr double kWorthIt = 20000;
+        const QVariant *current = &root;
+        if (weight(root, 0) < kWorthIt)
+            return nullptr;
+        for (int level = 0; level < 8; ++level) {
+            std::vector<const QVariant *> children;
+            if (current->typeId() == QMetaType::QVariantList) {
+                for (const QVariant &v : *static_cast<const QVariantList *>(current->constData()))
+                    children.push_back(&v);
+            } else if (current->typeId() == QMetaType::QVariantMap) {
+                const QVariantMap &map = *static_cast<const QVariantMap *>(current->constData());
+                for (auto it = map.cbegin(); it != map.cend(); ++it)
+                    children.push_back(&it.value());
+            } else {
+                return nullptr;
+            }
+            if (children.size() < 2)
+                return nullptr;
+            if (children.size() > 4096)
+                return current; // enough to share out as it is
+            double total = 0, heaviest = 0;
+            const QVariant *heavy = nullptr;
+            for (const QVariant *child : children) {
+                const double w = weight(*child, 0);
+                total += w;
+                if (w > heaviest) {
+                    heaviest = w;
+                    heavy = child;
+                }
+            }
+            if (2 * heaviest <= total)
+                return current;
+            path.push_back(current);
+            current = heavy;
+        }
+        return nullptr;
+    }
+
+    // The containers of `path` as addList and addDictionary write them, the
+    // last one's values taken from `fragments`.
+    quint32 flattenAlong(const std::vector<const QVariant *> &path, size_t level, std::vector<Fragment> &fragments)
+    {
+        const QVariant &v = *path[level];
+        const bool last = level + 1 == path.size();
+        const int depth = int(level);
+        if (depth >= kMaxDepth)
+            return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
+        qsizetype firstSlot = 0;
+        quint64 i = 0;
+        size_t f = 0;
+        auto value = [&](const QVariant &child) -> quint32 {
+            if (last)
+                return mergeFragment(fragments[f++]);
+            return &child == path[level + 1] ? flattenAlong(path, level + 1, fragments) : flatten(child, depth + 1);
+        };
+        quint32 self;
+        if (v.typeId() == QMetaType::QVariantList) {
+            const QVariantList &list = *static_cast<const QVariantList *>(v.constData());
+            self = addContainer(0xA0, quint64(list.size()), quint64(list.size()), firstSlot);
+            for (const QVariant &child : list) {
+                const quint32 index = value(child);
+                if (index == kFailed)
+                    return kFailed;
+                setSlot(firstSlot, i++, index);
+            }
+            return self;
+        }
+        const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
+        self = addContainer(0xD0, quint64(map.size()), 2 * quint64(map.size()), firstSlot);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            setSlot(firstSlot, i++, addString(it.key()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const quint32 index = value(it.value());
+            if (index == kFailed)
+                return kFailed;
+            setSlot(firstSlot, i++, index);
+        }
+        return self;
+    }
+
+    // A scalar's bytes from a fragment: the index of an equal one written
+    // before, else a new object (found as add* would find it).
+    quint32 mergeScalar(const uchar *bytes, qsizetype len)
+    {
+        const quint8 marker = bytes[0];
+        quint32 *direct = nullptr;
+        if (marker == 0x08 || marker == 0x09)
+            direct = &m_bools[marker == 0x09 ? 1 : 0];
+        else if (marker == 0x10)
+            direct = &m_smallInts[bytes[1]];
+        else if ((marker & 0xF0) == 0x80) {
+            const quint64 uid = getBE(bytes + 1, (marker & 0x0F) + 1);
+            if (uid < kDirectUids) {
+                const size_t page = size_t(uid >> kUidPageBits);
+                if (page >= m_uidPages.size())
+                    m_uidPages.resize(std::max(page + 1, m_uidPages.size() * 2));
+                if (!m_uidPages[page])
+                    m_uidPages[page] = std::make_unique<quint32[]>(size_t(1) << kUidPageBits);
+                direct = &m_uidPages[page][uid & ((quint64(1) << kUidPageBits) - 1)];
+            }
+        }
+        if (direct && *direct)
+            return *direct - 1;
+        const qsizetype start = m_len;
+        std::memcpy(grow(len), bytes, size_t(len));
+        if (direct) {
+            *direct = newObject(start) + 1;
+            return *direct - 1;
+        }
+        return finishScalar(start);
+    }
+
+    // A fragment's objects appended in order (see writeParallel); the index
+    // of its top object.
+    quint32 mergeFragment(Fragment &fragment)
+    {
+        const qsizetype count = fragment.pos.size();
+        const uchar *base = reinterpret_cast<const uchar *>(fragment.out.constData());
+        std::vector<quint32> renumbered(static_cast<size_t>(count));
+        std::vector<qsizetype> containers;
+        for (qsizetype j = 0; j < count; ++j) {
+            const quint64 from = fragment.pos[j];
+            const quint64 to = j + 1 < count ? fragment.pos[j + 1] : quint64(fragment.len);
+            const uchar *bytes = base + from;
+            const quint8 high = bytes[0] & 0xF0;
+            if (high == 0xA0 || high == 0xD0) {
+                renumbered[size_t(j)] = newObject(m_len);
+                std::memcpy(grow(qsizetype(to - from)), bytes, size_t(to - from));
+                containers.push_back(j);
+            } else {
+                renumbered[size_t(j)] = mergeScalar(bytes, qsizetype(to - from));
+            }
+        }
+        uchar *out = reinterpret_cast<uchar *>(m_out.data());
+        for (const qsizetype j : containers) {
+            const quint32 self = renumbered[size_t(j)];
+            const quint64 at = m_pos[self];
+            const quint64 end = quint64(self) + 1 < quint64(m_pos.size()) ? m_pos[self + 1] : quint64(m_len);
+            const quint64 header = (out[at] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (out[at + 1] & 0x0F));
+            for (quint64 slot = at + header; slot < end; slot += kSlot)
+                putBE(out + slot, renumbered[size_t(getBE(out + slot, kSlot))], kSlot);
+        }
+        const quint32 top = renumbered[size_t(fragment.top)];
+        fragment = Fragment();
+        return top;
+    }
+
 };
 
 // ---------------------------------------------------------------- binary reader
@@ -1278,6 +1527,12 @@ QByteArray writeBinary(const QVariant &value, QString *error)
 {
     BinaryWriter writer(error);
     return writer.write(value);
+}
+
+QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *error)
+{
+    BinaryWriter writer(error);
+    return writer.writeParallel(value, threads);
 }
 
 QVariant readBinary(const QByteArray &data)

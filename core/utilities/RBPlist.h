@@ -91,6 +91,12 @@ namespace RBPlist {
 // (naming the offending type) when the value holds anything outside the set.
 QByteArray writeBinary(const QVariant &value, QString *error = nullptr);
 
+// writeBinary on up to `threads` threads (the calling one included) when the
+// tree is large: the values of the container where most of it lies are
+// written side by side, then joined. The same bytes and errors as
+// writeBinary.
+QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *error = nullptr);
+
 // Reads a binary or XML property list. Gives an invalid QVariant for
 // malformed input (never crashes, nesting capped at 512; a container shared
 // many times may not expand past about 8 values per input byte).

@@ -3,6 +3,8 @@
 #include "support/SameVariant.h"
 
 #include <QDateTime>
+#include <QPoint>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -168,4 +170,86 @@ TEST(PlistParallel, DamagedInputGivesWhatTheSerialReaderGives)
         refused += serial.isValid() ? 0 : 1;
     }
     EXPECT_GT(refused, 50); // the damage did reach the reader's checks
+}
+
+namespace {
+
+// Every kind of scalar the writer shares (strings ASCII and not, small and
+// large and negative integers, 16-byte integers, UIDs near and far, bools,
+// doubles, dates, data), repeated within and across the parallel values.
+QVariant everyKind(int connections)
+{
+    QVariantList list;
+    for (int c = 0; c < connections; ++c) {
+        QVariantList items;
+        for (int i = 0; i < 400; ++i) {
+            items << QVariant::fromValue(RBPlistRecord{{
+                {QStringLiteral("$class"), QVariant::fromValue(RBUid{quint64(i % 7)})},
+                {QStringLiteral("big"), (quint64(1) << 63) + quint64(i % 2)},
+                {QStringLiteral("far"), QVariant::fromValue(RBUid{(quint64(1) << 30) + quint64(i % 3)})},
+                {QStringLiteral("flag"), i % 3 == 0},
+                {QStringLiteral("n"), qint64(i % 300) - 20},
+                {QStringLiteral("wide"), qint64(i) << 20},
+            }});
+            items << QVariantMap{{QStringLiteral("text"), QStringLiteral("caf\u00e9 %1").arg(i % 50 + c)},
+                                 {QStringLiteral("ratio"), i / 8.0},
+                                 {QStringLiteral("blob"), QByteArray(i % 9, char('a' + c % 5))},
+                                 {QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1e12 + i % 11, Qt::UTC)},
+                                 {QStringLiteral("uids"), QVariant::fromValue(RBUidArray{{quint64(i), 3, 70000}})},
+                                 {QStringLiteral("tags"), QStringList{QStringLiteral("t%1").arg(i % 4)}}};
+        }
+        list << QVariantMap{{QStringLiteral("items"), items}, {QStringLiteral("id"), c}};
+    }
+    return QVariantMap{{QStringLiteral("a"), QStringLiteral("caf\u00e9 3")},
+                       {QStringLiteral("list"), list},
+                       {QStringLiteral("z"), QVariantList{true, qint64(7), QStringLiteral("t1")}}};
+}
+
+} // namespace
+
+TEST(PlistParallel, WritesTheSerialWritersBytes)
+{
+    // Each value of the top list holds a chain of lists and many strings.
+    auto chains = [](int depth) {
+        QVariantList strings;
+        for (int i = 0; i < 4000; ++i)
+            strings << QStringLiteral("s%1").arg(i % 50);
+        QVariantList out;
+        for (int i = 0; i < 6; ++i)
+            out << QVariantList{fourChains(depth).toList().first(), strings};
+        return out;
+    };
+    QVariantMap refused = everyKind(8).toMap();
+    QVariantList parts = refused.value(QStringLiteral("list")).toList();
+    parts[5] = QVariantMap{{QStringLiteral("bad"), QVariant::fromValue(QPoint(1, 2))}};
+    refused.insert(QStringLiteral("list"), parts);
+    QVariantList wide; // past 255 objects and 65,535 bytes: wider references and offsets
+    for (int i = 0; i < 12000; ++i)
+        wide << QVariantMap{{QStringLiteral("k"), QStringLiteral("value %1").arg(i)}, {QStringLiteral("i"), i}};
+
+    const struct
+    {
+        const char *name;
+        QVariant value;
+    } cases[] = {
+        {"snapshot-shaped", snapshotTree(200)},
+        {"every kind of scalar", everyKind(8)},
+        {"a wide flat list", wide},
+        {"512 deep", chains(511)},
+        {"513 deep", chains(512)},
+        {"a value outside the set", refused},
+        {"small", QVariantMap{{QStringLiteral("k"), 1}}},
+    };
+    for (const auto &c : cases) {
+        QString serialError, parallelError;
+        const QByteArray serial = RBPlist::writeBinary(c.value, &serialError);
+        EXPECT_EQ(serial.isEmpty(), QByteArrayView(c.name) == "513 deep" || QByteArrayView(c.name) == "a value outside the set")
+            << c.name;
+        for (const int threads : {2, 5}) {
+            const QByteArray parallel = RBPlist::writeBinaryParallel(c.value, threads, &parallelError);
+            EXPECT_EQ(parallel.size(), serial.size()) << c.name;
+            EXPECT_TRUE(parallel == serial) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(parallelError, serialError) << c.name;
+        }
+    }
 }
