@@ -132,34 +132,7 @@ protected:
     QString *m_error;
     QByteArray m_out;   // sized ahead; the first m_len bytes are written
     qsizetype m_len = 0;
-    // Start of every object, by index. Grows by realloc: large blocks move
-    // without a copy.
-    struct Positions
-    {
-        quint64 *data = nullptr;
-        size_t size = 0, capacity = 0;
-        Positions() = default;
-        Positions(const Positions &) = delete;
-        Positions &operator=(const Positions &) = delete;
-        ~Positions() { std::free(data); }
-        void push(quint64 v)
-        {
-            if (size == capacity)
-                grow();
-            data[size++] = v;
-        }
-        void grow()
-        {
-            const size_t bigger = capacity ? capacity * 2 : 256;
-            void *moved = std::realloc(data, bigger * sizeof(quint64));
-            if (!moved)
-                throw std::bad_alloc();
-            data = static_cast<quint64 *>(moved);
-            capacity = bigger;
-        }
-        quint64 operator[](size_t i) const { return data[i]; }
-    };
-    Positions m_pos;
+    QList<quint64> m_pos; // start of every object, by index (QList grows by realloc: large blocks move without a copy)
     std::vector<Entry> m_table; // open-addressing set of scalars
     size_t m_scalarCount = 0;
     std::vector<std::unique_ptr<quint32[]>> m_uidPages; // UID value -> index + 1
@@ -215,14 +188,14 @@ protected:
 
     quint64 lengthOf(quint32 index, quint64 end) const
     {
-        const quint64 next = size_t(index) + 1 < m_pos.size ? m_pos[index + 1] : end;
+        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
         return next - m_pos[index];
     }
 
     quint32 newObject(qsizetype start)
     {
-        const quint32 index = quint32(m_pos.size);
-        m_pos.push(quint64(start));
+        const quint32 index = quint32(m_pos.size());
+        m_pos.append(quint64(start));
         return index;
     }
 
@@ -465,7 +438,7 @@ protected:
 
     quint32 flatten(const QVariant &v, int depth)
     {
-        if (quint64(m_pos.size) >= kFailed - 1)
+        if (quint64(m_pos.size()) >= kFailed - 1)
             return fail(QStringLiteral("too many objects for a property list"));
         const int type = v.typeId();
         switch (type) {
@@ -534,8 +507,8 @@ protected:
         m_table = {};
         m_recent = {};
         std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
-        const quint64 objectCount = quint64(m_pos.size);
-        quint64 *pos = m_pos.data;
+        const quint64 objectCount = quint64(m_pos.size());
+        quint64 *pos = m_pos.data();
         const int refSize = byteCountFor(objectCount);
         uchar *base = reinterpret_cast<uchar *>(m_out.data());
         const quint64 end = quint64(m_len);
@@ -562,8 +535,7 @@ protected:
         uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
         for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
             putBE(table, pos[i], offsetSize);
-        std::free(std::exchange(m_pos.data, nullptr));
-        m_pos.size = m_pos.capacity = 0;
+        m_pos = {};
         // Trailer: 6 unused bytes, offset size, reference size, object count,
         // top object, offset table position.
         std::memset(table, 0, 6);
@@ -1471,7 +1443,7 @@ public:
         return addContainer(high, count, refs, *firstRef);
     }
     void setRef(qsizetype firstRef, quint64 i, quint32 object) { setSlot(firstRef, i, object); }
-    quint64 objectCount() const { return quint64(m_pos.size); }
+    quint64 objectCount() const { return quint64(m_pos.size()); }
     quint32 addUidArray(const quint32 *uids, size_t n)
     {
         qsizetype firstSlot = 0;
