@@ -12,8 +12,10 @@
 //
 // Figures: the periodic save (sliced archive on the event loop, encoding and
 // atomic write on a worker) from its timer to didSave, the longest the event
-// loop went without running a 2 ms ticker meanwhile, the synchronous save of
-// termination, the read (decode + install) and the file size.
+// loop went without running a 2 ms ticker meanwhile (and, for comparison,
+// the longest it went while idle for a second before: other processes on
+// the core), the synchronous save of termination, the read (decode +
+// install) and the file size.
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/services/TQConnectionController.h"
@@ -158,6 +160,21 @@ int main(int argc, char **argv)
         connection->setChannels(chats);
         list.append(connection);
     }
+    qint64 idleStall = 0;
+    {
+        QElapsedTimer sinceTick;
+        QTimer ticker;
+        ticker.setInterval(2);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            idleStall = std::max(idleStall, sinceTick.restart());
+        });
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        sinceTick.start();
+        ticker.start();
+        loop.exec();
+    }
+
     // The periodic save is the one measured: its timer starts it, 50 ms
     // after the controller is made (it finds no file to read first).
     constexpr int kSaveInterval = 50;
@@ -219,7 +236,8 @@ int main(int argc, char **argv)
     std::printf("connections %d x channels %d x lines %d\n", connections, channels, lines);
     std::printf("periodic save: %s, %lld ms, file %.1f MB\n", saved ? "ok" : "FAILED",
                 static_cast<long long>(saveMs), double(size) / 1e6);
-    std::printf("longest event-loop stall during the periodic save: %lld ms\n", static_cast<long long>(longestStall));
+    std::printf("longest event-loop stall during the periodic save: %lld ms (idle: %lld ms)\n",
+                static_cast<long long>(longestStall), static_cast<long long>(idleStall));
     std::printf("synchronous save: %s, %lld ms\n", savedNow ? "ok" : "FAILED", static_cast<long long>(syncSaveMs));
     std::printf("read back: %lld ms, %lld connections, %lld chats\n", static_cast<long long>(readMs),
                 static_cast<long long>(again->connections().size()), static_cast<long long>(chatsRead));

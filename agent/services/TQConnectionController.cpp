@@ -23,11 +23,26 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcConnections, "zerovan.connections")
 
 namespace {
 QPointer<TQConnectionController> s_shared;
+
+// The save thread yields its core to the event loop: on a busy machine (or
+// one core) the encoding and the write wait while the loop has work.
+void lowerSaveThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+#endif
 }
+} // namespace
 
 // A periodic save between its slices: the archive so far and the connections
 // still to archive (one removed or deleted meanwhile is skipped).
@@ -46,6 +61,7 @@ TQConnectionController::TQConnectionController(QObject *parent, int saveInterval
     m_saveTimer.setInterval(saveIntervalMs);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
     m_saveTimer.start();
+    m_savePool.setMaxThreadCount(1); // its thread runs at a lower priority, for saves only
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setInterval(0);
     connect(&m_stepTimer, &QTimer::timeout, this, [this] { saveStep(); });
@@ -175,7 +191,8 @@ void TQConnectionController::saveStep()
         return;
     }
     m_writing = true;
-    m_write = QtConcurrent::run([this, done = std::move(done), generation]() mutable {
+    m_write = QtConcurrent::run(&m_savePool, [this, done = std::move(done), generation]() mutable {
+        lowerSaveThreadPriority();
         QString error;
         const QByteArray data = done->archiver.takeFinishedData(&error);
         const bool ok = !data.isEmpty() && RBAtomicFile::write(done->path, data, &error);

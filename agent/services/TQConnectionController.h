@@ -5,13 +5,14 @@
 // every 60 s and at termination, each save followed by the identity list's.
 // The periodic save never holds the event loop for long: the connections are
 // archived a few per event-loop pass and the file is encoded and written on a
-// worker thread.
+// thread of its own, at a lower priority than the event loop's.
 // Removing connections renumbers the rest 0..n-1.
 
 #include "core/model/ZVAbstractConnectionController.h"
 
 #include <QFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
@@ -84,6 +85,7 @@ private:
     void saveIdentities();
     void supersedeBackgroundSave();
 
+    QThreadPool m_savePool;
     QTimer m_saveTimer;
     QTimer m_stepTimer;
     std::unique_ptr<Walk> m_walk;

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include <sys/mman.h>
@@ -51,29 +53,6 @@ QString typeNameOf(const QVariant &v)
 {
     const char *name = v.metaType().name();
     return name ? QString::fromLatin1(name) : QStringLiteral("an invalid value");
-}
-
-// A record's fields in QVariantMap order, a key encoded twice keeping its
-// last value (as inserting into a map would).
-RBPlistRecord sortedRecord(QList<std::pair<QString, QVariant>> fields)
-{
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (i + 1 < fields.size() && fields.at(i + 1).first == fields.at(i).first)
-            continue;
-        if (out != i)
-            fields[out] = std::move(fields[i]);
-        ++out;
-    }
-    fields.resize(out);
-    return RBPlistRecord{std::move(fields)};
-}
-
-QVariant uidValue(quint64 uid)
-{
-    return QVariant::fromValue(RBUid{uid});
 }
 
 struct DepthGuard
@@ -169,61 +148,70 @@ bool RBKeyedArchiver::archiveToFile(const QVariant &root, const QString &path, R
     return RBAtomicFile::write(path, data, error);
 }
 
-void RBKeyedArchiver::ObjectTable::clear()
+quint32 *RBKeyedArchiver::Words::reserve(size_t count)
+{
+    if (m_chunks.empty() || m_chunks.back().size - m_chunks.back().used < count) {
+        // Small first: most archives are small.
+        Chunk chunk;
+        chunk.size = std::max(m_chunks.empty() ? size_t(4096) : std::min(kChunk, m_chunks.back().size * 2), count);
+        chunk.words.reset(new quint32[chunk.size]); // filled as entries are made
+        m_chunks.push_back(std::move(chunk));
+    }
+    Chunk &chunk = m_chunks.back();
+    quint32 *words = chunk.words.get() + chunk.used;
+    chunk.used += count;
+    return words;
+}
+
+void RBKeyedArchiver::Words::clear()
 {
     m_chunks.clear();
-    m_size = 0;
-}
-
-quint64 RBKeyedArchiver::ObjectTable::push(const QVariant &entry)
-{
-    if (m_size % kChunk == 0) {
-        m_chunks.emplace_back();
-        m_chunks.back().reserve(qsizetype(kChunk));
-    }
-    m_chunks.back().append(entry);
-    return m_size++;
-}
-
-QVariantList RBKeyedArchiver::ObjectTable::takeList()
-{
-    QVariantList list;
-    list.reserve(qsizetype(m_size));
-    for (QVariantList &chunk : m_chunks) {
-        for (QVariant &entry : chunk)
-            list.append(std::move(entry));
-        chunk = QVariantList();
-    }
-    clear();
-    return list;
 }
 
 void RBKeyedArchiver::resetTables()
 {
-    m_objects.clear();
-    m_objects.push(kNull);
+    m_words.clear();
+    m_entryCount = 0;
+    quint64 nullUid = 0;
+    newEntry(Kind::Null, 1, nullUid);
     m_objectUids.clear();
+    m_stringTexts.clear();
+    m_stringUids.clear();
     m_strings = StringSlots(1024);
     m_oldStrings = StringSlots();
     m_migrated = 0;
-    m_stringCount = 0;
+    m_data.clear();
+    m_objectRecords.clear();
+    m_classes.clear();
+    m_keyTexts.clear();
+    m_keyIds.clear();
+    for (const QString &key : {kClass, kKeysKey, kObjectsKey, kTimeKey})
+        keyId(key); // kClassKeyId...kTimeKeyId
     m_classUids.clear();
     m_arrayClass = m_dictionaryClass = m_dateClass = 0;
     m_records.clear();
     m_depth = 0;
+    m_rootListUid = m_rootListClass = 0;
+    m_rootListRefs.clear();
 }
 
-QVariant RBKeyedArchiver::archiveOf(quint64 rootUid)
+quint32 *RBKeyedArchiver::newEntry(Kind kind, size_t words, quint64 &uid)
 {
-    QVariant archive = QVariantMap{
-        {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
-        {QStringLiteral("$version"), kArchiveVersion},
-        {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), QVariant::fromValue(RBUid{rootUid})}}},
-        {QStringLiteral("$objects"), m_objects.takeList()},
-    };
-    m_strings = StringSlots();
-    m_oldStrings = StringSlots();
-    return archive;
+    quint32 *entry = m_words.reserve(words);
+    entry[0] = quint32(kind);
+    uid = m_entryCount++;
+    return entry;
+}
+
+quint32 RBKeyedArchiver::keyId(const QString &key)
+{
+    const auto it = m_keyIds.constFind(key);
+    if (it != m_keyIds.cend())
+        return *it;
+    const quint32 id = quint32(m_keyTexts.size());
+    m_keyTexts.append(key);
+    m_keyIds.insert(key, id);
+    return id;
 }
 
 QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
@@ -235,9 +223,10 @@ QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
     if (hasFailed())
         return {};
     QString why;
-    const QByteArray data = RBPlist::writeBinary(archiveOf(rootUid), &why);
+    const QByteArray data = writeArchive(rootUid, &why);
     if (data.isEmpty())
         failWithError(why);
+    resetTables();
     return data;
 }
 
@@ -246,13 +235,12 @@ void RBKeyedArchiver::beginRootList()
 {
     clearError();
     resetTables();
-    m_rootListRefs = {};
-    m_rootListUid = append(QVariant());
+    newEntry(Kind::RootList, 1, m_rootListUid);
 }
 
 void RBKeyedArchiver::encodeRootElement(const QVariant &element)
 {
-    m_rootListRefs.uids.append(uidForValue(element, 1));
+    m_rootListRefs.append(quint32(uidForValue(element, 1)));
 }
 
 bool RBKeyedArchiver::finishRootList()
@@ -260,9 +248,7 @@ bool RBKeyedArchiver::finishRootList()
     m_objectUids.clear(); // guards of objects: released on the thread that made them
     if (hasFailed())
         return false;
-    const quint64 cls = uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray"));
-    m_objects[m_rootListUid] = QVariant::fromValue(
-        RBPlistRecord{{{kClass, uidValue(cls)}, {kObjectsKey, QVariant::fromValue(std::exchange(m_rootListRefs, {}))}}});
+    m_rootListClass = uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray"));
     return true;
 }
 
@@ -271,16 +257,11 @@ QByteArray RBKeyedArchiver::takeFinishedData(QString *error)
     QString why = hasFailed() ? this->error() : QString();
     QByteArray data;
     if (why.isEmpty())
-        data = RBPlist::writeBinary(archiveOf(m_rootListUid), &why);
-    m_objects.clear();
+        data = writeArchive(m_rootListUid, &why);
+    resetTables();
     if (data.isEmpty() && error)
         *error = why;
     return data;
-}
-
-quint64 RBKeyedArchiver::append(const QVariant &entry)
-{
-    return m_objects.push(entry);
 }
 
 quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hierarchy)
@@ -291,7 +272,9 @@ quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hie
     QStringList classes = hierarchy;
     if (classes.isEmpty() || classes.first() != name)
         classes.prepend(name);
-    const quint64 uid = append(QVariantMap{{kClassName, name}, {kClasses, classes}});
+    quint64 uid = 0;
+    newEntry(Kind::Class, 2, uid)[1] = quint32(m_classes.size());
+    m_classes.push_back(ClassRecord{name, classes});
     m_classUids.insert(name, uid);
     return uid;
 }
@@ -327,15 +310,16 @@ RBKeyedArchiver::StringSlots::~StringSlots()
         munmap(entries, size * sizeof(StringSlot));
 }
 
-// The uid of `s` in `table`, else 0 and (when asked) the free slot where it goes.
-quint64 RBKeyedArchiver::findString(const StringSlots &table, size_t hash, const QString &s, size_t *freeSlot) const
+// The index + 1 of `s` in m_stringTexts when `table` has it, else 0 and
+// (when asked) the free slot where it goes.
+quint32 RBKeyedArchiver::findString(const StringSlots &table, quint32 hash, const QString &s, size_t *freeSlot) const
 {
     const size_t mask = table.size - 1;
     const StringSlot *entries = table.entries;
     size_t i = hash & mask;
-    while (const quint64 uid = entries[i].uid) {
-        if (entries[i].hash == hash && *static_cast<const QString *>(m_objects.at(uid).constData()) == s)
-            return uid;
+    while (const quint32 index1 = entries[i].index1) {
+        if (entries[i].hash == hash && m_stringTexts[index1 - 1] == s)
+            return index1;
         i = (i + 1) & mask;
     }
     if (freeSlot)
@@ -352,10 +336,10 @@ void RBKeyedArchiver::migrateStrings(size_t count)
     const size_t end = std::min(m_oldStrings.size, m_migrated + std::min(count, m_oldStrings.size));
     for (; m_migrated < end; ++m_migrated) {
         const StringSlot slot = m_oldStrings.entries[m_migrated];
-        if (!slot.uid)
+        if (!slot.index1)
             continue;
         size_t i = slot.hash & mask;
-        while (entries[i].uid)
+        while (entries[i].index1)
             i = (i + 1) & mask;
         entries[i] = slot;
     }
@@ -365,23 +349,59 @@ void RBKeyedArchiver::migrateStrings(size_t count)
 
 quint64 RBKeyedArchiver::uidForString(const QString &s)
 {
-    const size_t hash = qHash(s, 0);
+    const quint32 hash = quint32(qHash(s, 0));
     migrateStrings(8);
     size_t freeSlot = 0;
-    if (const quint64 uid = findString(m_strings, hash, s, &freeSlot))
-        return uid;
-    if (m_oldStrings.size)
-        if (const quint64 uid = findString(m_oldStrings, hash, s, nullptr))
-            return uid;
-    const quint64 uid = append(s);
-    m_strings.entries[freeSlot] = StringSlot{hash, uid};
-    if (++m_stringCount * 2 > m_strings.size) {
+    quint32 index1 = findString(m_strings, hash, s, &freeSlot);
+    if (!index1 && m_oldStrings.size)
+        index1 = findString(m_oldStrings, hash, s, nullptr);
+    if (index1)
+        return m_stringUids[index1 - 1];
+    quint64 uid = 0;
+    quint32 *entry = newEntry(Kind::String, 2, uid);
+    const quint32 index = m_stringTexts.push(s);
+    m_stringUids.push(quint32(uid));
+    entry[1] = index;
+    m_strings.entries[freeSlot] = StringSlot{hash, index + 1};
+    if (m_stringTexts.size() * 2 > m_strings.size) {
         migrateStrings(std::numeric_limits<size_t>::max());
         m_oldStrings = std::exchange(m_strings, StringSlots(m_strings.size * 2));
         m_migrated = 0;
     }
     return uid;
 }
+
+namespace {
+
+void putBits(quint32 *words, quint64 bits)
+{
+    words[0] = quint32(bits);
+    words[1] = quint32(bits >> 32);
+}
+
+quint64 bitsAt(const quint32 *words)
+{
+    return quint64(words[0]) | quint64(words[1]) << 32;
+}
+
+quint64 bitsOf(double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+double realOf(quint64 bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Ids of the keys every archive has (resetTables() makes them first).
+enum : quint32 { kClassKeyId, kKeysKeyId, kObjectsKeyId, kTimeKeyId };
+
+} // namespace
 
 quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
 {
@@ -391,6 +411,11 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
         failWithError(QStringLiteral("values nested deeper than %1").arg(kMaxDepth));
         return 0;
     }
+    quint64 uid = 0;
+    auto scalar = [&](Kind kind, quint64 bits) {
+        putBits(newEntry(kind, 3, uid) + 1, bits);
+        return uid;
+    };
     const int type = value.typeId();
     switch (type) {
     case QMetaType::UnknownType:
@@ -398,66 +423,67 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
     case QMetaType::QString:
         return uidForString(*static_cast<const QString *>(value.constData()));
     case QMetaType::Bool:
-        return append(value.toBool());
+        newEntry(Kind::Bool, 2, uid)[1] = value.toBool();
+        return uid;
     case QMetaType::Int:
     case QMetaType::Short:
     case QMetaType::Long:
     case QMetaType::LongLong:
-        return append(value.toLongLong());
+        return scalar(Kind::Signed, quint64(value.toLongLong()));
     case QMetaType::UInt:
     case QMetaType::UShort:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
-        return append(value.toULongLong());
+        return scalar(Kind::Unsigned, value.toULongLong());
     case QMetaType::Double:
     case QMetaType::Float:
-        return append(value.toDouble());
+        return scalar(Kind::Real, bitsOf(value.toDouble()));
     case QMetaType::QByteArray:
-        return append(value.toByteArray());
+        newEntry(Kind::Data, 2, uid)[1] = m_data.push(value.toByteArray());
+        return uid;
     case QMetaType::QDateTime: {
-        const QDateTime dt = value.toDateTime();
+        const QDateTime &dt = *static_cast<const QDateTime *>(value.constData());
         if (!dt.isValid()) {
             failWithError(QStringLiteral("cannot archive an invalid QDateTime"));
             return 0;
         }
-        const quint64 uid = append(QVariant());
-        const double secs = double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0;
-        const quint64 cls = uidForBuiltinClass(m_dateClass, QStringLiteral("NSDate"));
-        m_objects[uid] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)}, {kTimeKey, secs}}});
+        quint32 *entry = newEntry(Kind::Date, 4, uid);
+        putBits(entry + 2, bitsOf(double(dt.toMSecsSinceEpoch() - kEpoch2001Ms) / 1000.0));
+        entry[1] = quint32(uidForBuiltinClass(m_dateClass, QStringLiteral("NSDate")));
         return uid;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
-        const quint64 uid = append(QVariant());
-        RBUidArray refs;
         auto addAll = [&](const auto &list) {
-            refs.uids.reserve(list.size());
-            for (const auto &element : list)
-                refs.uids.append(uidForValue(QVariant(element), depth + 1));
+            quint32 *entry = newEntry(Kind::Array, 3 + size_t(list.size()), uid);
+            entry[1] = quint32(list.size());
+            quint32 *refs = entry + 3;
+            for (const auto &element : list) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(element)>, QVariant>)
+                    *refs++ = quint32(uidForValue(element, depth + 1));
+                else
+                    *refs++ = quint32(uidForValue(QVariant(element), depth + 1));
+            }
+            entry[2] = quint32(uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray")));
         };
         if (type == QMetaType::QVariantList)
             addAll(*static_cast<const QVariantList *>(value.constData()));
         else
             addAll(*static_cast<const QStringList *>(value.constData()));
-        const quint64 cls = uidForBuiltinClass(m_arrayClass, QStringLiteral("NSArray"));
-        m_objects[uid] = QVariant::fromValue(
-            RBPlistRecord{{{kClass, uidValue(cls)}, {kObjectsKey, QVariant::fromValue(std::move(refs))}}});
         return uid;
     }
     case QMetaType::QVariantMap: {
-        const quint64 uid = append(QVariant());
         const QVariantMap &map = *static_cast<const QVariantMap *>(value.constData());
-        RBUidArray keys, values;
-        keys.uids.reserve(map.size());
-        values.uids.reserve(map.size());
+        const size_t n = size_t(map.size());
+        quint32 *entry = newEntry(Kind::Dictionary, 3 + 2 * n, uid);
+        entry[1] = quint32(n);
+        quint32 *keys = entry + 3;
+        quint32 *values = keys + n;
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            keys.uids.append(uidForString(it.key()));
+            *keys++ = quint32(uidForString(it.key()));
         for (auto it = map.cbegin(); it != map.cend(); ++it)
-            values.uids.append(uidForValue(it.value(), depth + 1));
-        const quint64 cls = uidForBuiltinClass(m_dictionaryClass, QStringLiteral("NSDictionary"));
-        m_objects[uid] = QVariant::fromValue(RBPlistRecord{{{kClass, uidValue(cls)},
-                                                                       {kKeysKey, QVariant::fromValue(std::move(keys))},
-                                                                       {kObjectsKey, QVariant::fromValue(std::move(values))}}});
+            *values++ = quint32(uidForValue(it.value(), depth + 1));
+        entry[2] = quint32(uidForBuiltinClass(m_dictionaryClass, QStringLiteral("NSDictionary")));
         return uid;
     }
     default:
@@ -490,7 +516,8 @@ quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
         failWithError(QStringLiteral("objects nested deeper than %1").arg(kMaxDepth));
         return 0;
     }
-    const quint64 uid = append(QVariant());
+    quint64 uid = 0;
+    quint32 *entry = newEntry(Kind::Object, 2, uid);
     {
         ObjectUid &memo = m_objectUids[object];
         memo.uid = uid;
@@ -499,15 +526,26 @@ quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
         memo.guard = q;
         memo.guarded = q != nullptr;
     }
-    m_records.append(Record{{}, object, object->secretKeys()});
+    m_records.append(Record{{}, object, object->secretKeys(), {}});
     {
         DepthGuard guard(m_depth);
         object->encodeWithCoder(*this);
     }
-    Record record = m_records.takeLast();
-    const quint64 cls = uidForObjectClass(object);
-    record.fields.append({kClass, uidValue(cls)});
-    m_objects[uid] = QVariant::fromValue(sortedRecord(std::move(record.fields)));
+    QList<Field> fields = m_records.takeLast().fields;
+    fields.append(Field{kClassKeyId, Kind::Null, uidForObjectClass(object)});
+    // In key order, a key encoded twice keeping its last value (as a
+    // dictionary would).
+    std::stable_sort(fields.begin(), fields.end(),
+                     [this](const Field &a, const Field &b) { return m_keyTexts.at(a.key) < m_keyTexts.at(b.key); });
+    qsizetype out = 0;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i + 1 < fields.size() && fields.at(i + 1).key == fields.at(i).key)
+            continue;
+        fields[out++] = fields.at(i);
+    }
+    fields.resize(out);
+    entry[1] = quint32(m_objectRecords.size());
+    m_objectRecords.push_back(std::move(fields));
     return uid;
 }
 
@@ -516,27 +554,21 @@ bool RBKeyedArchiver::isSecret(const QString &key) const
     return !m_records.isEmpty() && m_records.last().secretKeys.contains(key);
 }
 
-void RBKeyedArchiver::put(const QString &key, const QVariant &value)
+// A field of the object being encoded; Kind::Null stands for a uid.
+void RBKeyedArchiver::put(const QString &key, Kind kind, quint64 value)
 {
     if (m_records.isEmpty()) {
         failWithError(QStringLiteral("\"%1\" encoded outside an object").arg(key));
         return;
     }
+    m_records.last().fields.append(Field{keyId(escapedKey(key)), kind, value});
+}
+
+// A secret: to the sink, never into the file.
+void RBKeyedArchiver::putSecret(const QString &key, const QVariant &value)
+{
     const Record &record = m_records.last();
-    if (!isSecret(key)) {
-        m_records.last().fields.append({escapedKey(key), value});
-        return;
-    }
-    // A secret: to the sink, never into the file.
-    QString identifier;
-    QVariant uuid;
-    for (const auto &field : record.fields)
-        if (field.first == kUUID)
-            uuid = field.second;
-    if (isUid(uuid) && uuid.value<RBUid>().value < m_objects.size())
-        identifier = m_objects.at(uuid.value<RBUid>().value).toString();
-    if (identifier.isEmpty())
-        identifier = record.object->codingIdentifier();
+    const QString identifier = record.uuid.isEmpty() ? record.object->codingIdentifier() : record.uuid;
     if (!m_secrets || identifier.isEmpty()) {
         qCWarning(lcArchive).noquote()
             << QStringLiteral("No secret store for \"%1\" of %2: the value is not saved")
@@ -549,39 +581,257 @@ void RBKeyedArchiver::put(const QString &key, const QVariant &value)
 void RBKeyedArchiver::encodeObject(const RBCoding *object, const QString &key)
 {
     if (isSecret(key)) {
-        put(key, QVariant());
+        putSecret(key, QVariant());
         return;
     }
-    put(key, QVariant::fromValue(RBUid{uidForObject(object, 0)}));
+    put(key, Kind::Null, uidForObject(object, 0));
 }
 
 void RBKeyedArchiver::encodeValue(const QVariant &value, const QString &key)
 {
     if (isSecret(key)) {
-        put(key, value);
+        putSecret(key, value);
         return;
     }
-    put(key, QVariant::fromValue(RBUid{uidForValue(value, 0)}));
+    if (key == kUUID && !m_records.isEmpty()) // names the object's secrets
+        m_records.last().uuid = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray
+                                    ? value.toString()
+                                    : QString();
+    put(key, Kind::Null, uidForValue(value, 0));
 }
 
 void RBKeyedArchiver::encodeInt(qint32 value, const QString &key)
 {
-    put(key, qint64(value));
+    encodeInteger(value, key);
 }
 
 void RBKeyedArchiver::encodeInteger(qint64 value, const QString &key)
 {
-    put(key, value);
+    if (isSecret(key))
+        putSecret(key, value);
+    else
+        put(key, Kind::Signed, quint64(value));
 }
 
 void RBKeyedArchiver::encodeBool(bool value, const QString &key)
 {
-    put(key, value);
+    if (isSecret(key))
+        putSecret(key, value);
+    else
+        put(key, Kind::Bool, value);
 }
 
 void RBKeyedArchiver::encodeDouble(double value, const QString &key)
 {
-    put(key, value);
+    if (isSecret(key))
+        putSecret(key, value);
+    else
+        put(key, Kind::Real, bitsOf(value));
+}
+
+// The property list, in the very order (and so with the very bytes) of
+// RBPlist::writeBinary() over {"$archiver", "$objects", "$top", "$version"}
+// with the entries as dictionaries, arrays of UIDs and scalars.
+QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
+{
+    if (m_entryCount >= 0xFFFFFFF0u) {
+        if (error)
+            *error = QStringLiteral("too many objects for an archive");
+        return {};
+    }
+    const QString topKeys[] = {QStringLiteral("$archiver"), QStringLiteral("$objects"), QStringLiteral("$top"),
+                               QStringLiteral("$version")};
+    const QString archiverName = QStringLiteral("NSKeyedArchiver");
+    const QString rootKey = QStringLiteral("root");
+    const QString classesKey = QStringLiteral("$classes");
+    const QString classNameKey = QStringLiteral("$classname");
+
+    // The strings of "$objects" are distinct, so each is written as new,
+    // except one equal to a string written outside them (a key, a class
+    // name, the archive's own): that one is looked up like those.
+    std::vector<quint32> shared;
+    auto share = [&](const QString &s) {
+        const quint32 hash = quint32(qHash(s, 0));
+        quint32 index1 = findString(m_strings, hash, s, nullptr);
+        if (!index1 && m_oldStrings.size)
+            index1 = findString(m_oldStrings, hash, s, nullptr);
+        if (index1)
+            shared.push_back(index1 - 1);
+    };
+    for (const QString &s : topKeys)
+        share(s);
+    for (const QString &s : {archiverName, rootKey, classesKey, classNameKey, kNull})
+        share(s);
+    for (const QString &key : std::as_const(m_keyTexts))
+        share(key);
+    for (const ClassRecord &c : m_classes)
+        for (const QString &s : c.classes)
+            share(s); // the name is first
+    std::sort(shared.begin(), shared.end());
+    m_strings = StringSlots();
+    m_oldStrings = StringSlots();
+
+    RBPlistWriter writer;
+    qsizetype top = 0;
+    writer.beginDictionary(4, &top);
+    for (int i = 0; i < 4; ++i)
+        writer.setRef(top, quint64(i), writer.addString(topKeys[i]));
+    writer.setRef(top, 4, writer.addString(archiverName));
+    qsizetype objects = 0;
+    writer.setRef(top, 5, writer.beginArray(m_entryCount, &objects));
+
+    constexpr quint32 kUnwritten = 0xFFFFFFFFu;
+    std::vector<quint32> keyRefs(size_t(m_keyTexts.size()), kUnwritten);
+    auto keyRef = [&](quint32 key) {
+        quint32 &ref = keyRefs[key];
+        if (ref == kUnwritten)
+            ref = writer.addString(m_keyTexts.at(key));
+        return ref;
+    };
+    // {"$class": UID, "NS.keys": [UIDs], "NS.objects": [UIDs]} of the
+    // built-in classes (without "NS.keys" for an array).
+    auto builtinRecord = [&](quint32 cls, const quint32 *uids, size_t n, bool withKeys) {
+        qsizetype refs = 0;
+        const quint32 record = writer.beginDictionary(withKeys ? 3 : 2, &refs);
+        quint32 fields[6];
+        size_t count = 0;
+        fields[count++] = keyRef(kClassKeyId);
+        if (withKeys)
+            fields[count++] = keyRef(kKeysKeyId);
+        fields[count++] = keyRef(kObjectsKeyId);
+        fields[count++] = writer.addUid(cls);
+        if (withKeys)
+            fields[count++] = writer.addUidArray(uids, n);
+        fields[count++] = writer.addUidArray(withKeys ? uids + n : uids, n);
+        writer.setRefs(refs, 0, fields, count);
+        return record;
+    };
+    // The references of "$objects", set a batch at a time.
+    std::vector<quint32> entryRefs;
+    entryRefs.reserve(4096);
+    quint64 uid = 0;
+    auto flushEntryRefs = [&] {
+        writer.setRefs(objects, uid - entryRefs.size(), entryRefs.data(), entryRefs.size());
+        entryRefs.clear();
+    };
+
+    m_words.forEachChunk([&](const quint32 *words, size_t used) {
+        const quint32 *const end = words + used;
+        while (words < end) {
+            quint32 ref = 0;
+            switch (Kind(words[0])) {
+            case Kind::Null:
+                ref = writer.addString(kNull);
+                words += 1;
+                break;
+            case Kind::String: {
+                const QString &s = m_stringTexts[words[1]];
+                const bool isShared = !shared.empty() && std::binary_search(shared.begin(), shared.end(), words[1]);
+                ref = isShared ? writer.addString(s) : writer.addNewString(s);
+                words += 2;
+                break;
+            }
+            case Kind::Bool:
+                ref = writer.addBool(words[1] != 0);
+                words += 2;
+                break;
+            case Kind::Signed:
+                ref = writer.addSigned(qint64(bitsAt(words + 1)));
+                words += 3;
+                break;
+            case Kind::Unsigned:
+                ref = writer.addUnsigned(bitsAt(words + 1));
+                words += 3;
+                break;
+            case Kind::Real:
+                ref = writer.addReal(realOf(bitsAt(words + 1)));
+                words += 3;
+                break;
+            case Kind::Data:
+                ref = writer.addData(m_data[words[1]]);
+                words += 2;
+                break;
+            case Kind::Date: {
+                qsizetype refs = 0;
+                ref = writer.beginDictionary(2, &refs);
+                const quint32 fields[] = {keyRef(kClassKeyId), keyRef(kTimeKeyId), writer.addUid(words[1]),
+                                          writer.addReal(realOf(bitsAt(words + 2)))};
+                writer.setRefs(refs, 0, fields, 4);
+                words += 4;
+                break;
+            }
+            case Kind::Array:
+                ref = builtinRecord(words[2], words + 3, words[1], false);
+                words += 3 + size_t(words[1]);
+                break;
+            case Kind::Dictionary:
+                ref = builtinRecord(words[2], words + 3, words[1], true);
+                words += 3 + 2 * size_t(words[1]);
+                break;
+            case Kind::RootList:
+                ref = builtinRecord(quint32(m_rootListClass), m_rootListRefs.constData(),
+                                    size_t(m_rootListRefs.size()), false);
+                words += 1;
+                break;
+            case Kind::Object: {
+                const QList<Field> &fields = m_objectRecords[words[1]];
+                const quint64 n = quint64(fields.size());
+                qsizetype refs = 0;
+                ref = writer.beginDictionary(n, &refs);
+                for (quint64 i = 0; i < n; ++i)
+                    writer.setRef(refs, i, keyRef(fields.at(qsizetype(i)).key));
+                for (quint64 i = 0; i < n; ++i) {
+                    const Field &field = fields.at(qsizetype(i));
+                    quint32 value = 0;
+                    switch (field.kind) {
+                    case Kind::Signed:
+                        value = writer.addSigned(qint64(field.value));
+                        break;
+                    case Kind::Bool:
+                        value = writer.addBool(field.value != 0);
+                        break;
+                    case Kind::Real:
+                        value = writer.addReal(realOf(field.value));
+                        break;
+                    default:
+                        value = writer.addUid(field.value);
+                        break;
+                    }
+                    writer.setRef(refs, n + i, value);
+                }
+                words += 2;
+                break;
+            }
+            case Kind::Class: {
+                const ClassRecord &c = m_classes[words[1]];
+                qsizetype refs = 0;
+                ref = writer.beginDictionary(2, &refs);
+                writer.setRef(refs, 0, writer.addString(classesKey));
+                writer.setRef(refs, 1, writer.addString(classNameKey));
+                qsizetype names = 0;
+                const quint64 count = quint64(c.classes.size());
+                writer.setRef(refs, 2, writer.beginArray(count, &names));
+                for (quint64 i = 0; i < count; ++i)
+                    writer.setRef(names, i, writer.addString(c.classes.at(qsizetype(i))));
+                writer.setRef(refs, 3, writer.addString(c.name));
+                words += 2;
+                break;
+            }
+            }
+            entryRefs.push_back(ref);
+            ++uid;
+            if (entryRefs.size() == entryRefs.capacity())
+                flushEntryRefs();
+        }
+    });
+    flushEntryRefs();
+
+    qsizetype rootRefs = 0;
+    writer.setRef(top, 6, writer.beginDictionary(1, &rootRefs));
+    writer.setRef(rootRefs, 0, writer.addString(rootKey));
+    writer.setRef(rootRefs, 1, writer.addUid(rootUid));
+    writer.setRef(top, 7, writer.addSigned(kArchiveVersion));
+    return writer.finish(error);
 }
 
 // ---------------------------------------------------------------- unarchiver

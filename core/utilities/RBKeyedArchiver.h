@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -63,27 +64,63 @@ public:
     void encodeDouble(double value, const QString &key) override;
 
 private:
-    // "$objects" in fixed chunks: growing never moves what is there (the
-    // flat list is made when the archive is encoded).
-    class ObjectTable
+    // "$objects" is kept as a few 32-bit words per entry, in uid order, in
+    // chunks that never move (a container's words are reserved when its uid
+    // is taken and filled when its elements are done). Strings, data, object
+    // records and class records sit in side tables. The property list is
+    // written from these in one pass, so no value tree is built.
+    enum class Kind : quint32 { Null, String, Bool, Signed, Unsigned, Real, Data, Date, Array, Dictionary, Object, Class, RootList };
+    class Words
     {
     public:
+        quint32 *reserve(size_t count);
         void clear();
-        quint64 push(const QVariant &entry);
-        QVariant &operator[](quint64 uid) { return m_chunks[size_t(uid / kChunk)][qsizetype(uid % kChunk)]; }
-        const QVariant &at(quint64 uid) const { return m_chunks[size_t(uid / kChunk)].at(qsizetype(uid % kChunk)); }
-        quint64 size() const { return m_size; }
-        QVariantList takeList();
+        template<class F>
+        void forEachChunk(F f) const
+        {
+            for (const Chunk &chunk : m_chunks)
+                f(chunk.words.get(), chunk.used);
+        }
 
     private:
-        static constexpr quint64 kChunk = 65536;
-        std::vector<QVariantList> m_chunks;
-        quint64 m_size = 0;
+        static constexpr size_t kChunk = size_t(1) << 20;
+        struct Chunk
+        {
+            std::unique_ptr<quint32[]> words;
+            size_t size = 0, used = 0;
+        };
+        std::vector<Chunk> m_chunks;
+    };
+    // A table that grows in fixed chunks: nothing is moved or copied.
+    template<class T>
+    class Chunked
+    {
+    public:
+        quint32 push(T value)
+        {
+            if (m_size % kChunk == 0)
+                m_chunks.push_back(std::make_unique<T[]>(kChunk));
+            m_chunks.back()[m_size % kChunk] = std::move(value);
+            return quint32(m_size++);
+        }
+        T &operator[](size_t i) { return m_chunks[i / kChunk][i % kChunk]; }
+        const T &operator[](size_t i) const { return m_chunks[i / kChunk][i % kChunk]; }
+        size_t size() const { return m_size; }
+        void clear()
+        {
+            m_chunks.clear();
+            m_size = 0;
+        }
+
+    private:
+        static constexpr size_t kChunk = 16384;
+        std::vector<std::unique_ptr<T[]>> m_chunks;
+        size_t m_size = 0;
     };
     struct StringSlot
     {
-        size_t hash;
-        quint64 uid; // 0 ("$null", never looked up): free
+        quint32 hash;
+        quint32 index1; // index into m_stringTexts + 1; 0: free
     };
     // Mapped anonymous memory: zero pages come as they are first touched,
     // so a fresh big table costs nothing up front.
@@ -107,30 +144,46 @@ private:
         StringSlot *entries = nullptr;
         size_t size = 0;
     };
-    quint64 findString(const StringSlots &table, size_t hash, const QString &s, size_t *freeSlot) const;
-    void migrateStrings(size_t count);
-
+    // A field of an object's record: the value is a uid, an integer, a bool
+    // or a double's bits.
+    struct Field
+    {
+        quint32 key;
+        Kind kind;
+        quint64 value;
+    };
     struct Record
     {
-        QList<std::pair<QString, QVariant>> fields; // in the order encoded
+        QList<Field> fields; // in the order encoded
         const RBCoding *object = nullptr;
         QStringList secretKeys;
+        QString uuid;
+    };
+    struct ClassRecord
+    {
+        QString name;
+        QStringList classes;
     };
 
+    quint32 findString(const StringSlots &table, quint32 hash, const QString &s, size_t *freeSlot) const;
+    void migrateStrings(size_t count);
+    quint32 *newEntry(Kind kind, size_t words, quint64 &uid);
     quint64 uidForValue(const QVariant &value, int depth);
     quint64 uidForString(const QString &s);
     quint64 uidForObject(const RBCoding *object, int depth);
     quint64 uidForClass(const QString &name, const QStringList &hierarchy);
     quint64 uidForObjectClass(const RBCoding *object);
     quint64 uidForBuiltinClass(quint64 &cached, const QString &name);
+    quint32 keyId(const QString &key);
     void resetTables();
-    QVariant archiveOf(quint64 rootUid);
-    quint64 append(const QVariant &entry);
+    QByteArray writeArchive(quint64 rootUid, QString *error);
     bool isSecret(const QString &key) const;
-    void put(const QString &key, const QVariant &value);
+    void put(const QString &key, Kind kind, quint64 value);
+    void putSecret(const QString &key, const QVariant &value);
 
     RBSecretSink *m_secrets;
-    ObjectTable m_objects;
+    Words m_words;
+    quint64 m_entryCount = 0;
     struct ObjectUid
     {
         quint64 uid = 0;
@@ -139,19 +192,26 @@ private:
     };
 
     QHash<const RBCoding *, ObjectUid> m_objectUids;
-    // Distinct strings by hash, each pointing at its entry in m_objects. A
-    // full table moves to one twice its size a few entries per lookup, never
-    // all at once (an archive can hold millions of strings).
+    // The distinct strings of "$objects" (each entry holds its index here),
+    // found by hash. A full table moves to one twice its size a few entries
+    // per lookup, never all at once (an archive can hold millions of strings).
+    Chunked<QString> m_stringTexts;
+    Chunked<quint32> m_stringUids;
     StringSlots m_strings;
     StringSlots m_oldStrings; // being moved into m_strings
     size_t m_migrated = 0;
-    size_t m_stringCount = 0;
+    Chunked<QByteArray> m_data;
+    std::vector<QList<Field>> m_objectRecords; // sorted by key, a key once
+    std::vector<ClassRecord> m_classes;
+    QList<QString> m_keyTexts; // record keys by id
+    QHash<QString, quint32> m_keyIds;
     QHash<QString, quint64> m_classUids;
     quint64 m_arrayClass = 0, m_dictionaryClass = 0, m_dateClass = 0;
     QVector<Record> m_records; // the objects being encoded, innermost last
     int m_depth = 0;
     quint64 m_rootListUid = 0;
-    RBUidArray m_rootListRefs;
+    quint64 m_rootListClass = 0;
+    QList<quint32> m_rootListRefs;
 };
 
 // Reads "$objects" entries straight from the binary property list's bytes

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -43,6 +44,20 @@ int log2Of(int bytes)
 
 void putBE(uchar *p, quint64 v, int n)
 {
+    switch (n) {
+    case 1:
+        *p = uchar(v);
+        return;
+    case 2:
+        qToBigEndian(quint16(v), p);
+        return;
+    case 4:
+        qToBigEndian(quint32(v), p);
+        return;
+    case 8:
+        qToBigEndian(v, p);
+        return;
+    }
     for (int i = n - 1; i >= 0; --i) {
         p[i] = uchar(v & 0xFF);
         v >>= 8;
@@ -84,16 +99,13 @@ public:
 
     QByteArray write(const QVariant &root)
     {
-        // Small first: link frames write many small values.
-        m_table.assign(64, Entry{});
-        m_out.resize(256);
-        std::memcpy(grow(8), "bplist00", 8);
+        begin();
         if (flatten(root, 0) == kFailed)
             return {};
         return finish();
     }
 
-private:
+protected:
     static constexpr quint32 kFailed = 0xFFFFFFFFu;
     static constexpr int kSlot = 4; // provisional reference width
     static constexpr quint64 kUidPageBits = 12;
@@ -127,6 +139,14 @@ private:
     quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
+
+    void begin()
+    {
+        // Small first: link frames write many small values.
+        m_table.assign(64, Entry{});
+        m_out.resize(256);
+        std::memcpy(grow(8), "bplist00", 8);
+    }
 
     quint32 fail(const QString &text)
     {
@@ -219,21 +239,22 @@ private:
         return index;
     }
 
-    quint32 addString(const QString &s)
+    // A string's marker and bytes: ASCII as bytes, anything else as UTF-16BE.
+    void appendString(const QString &s)
     {
-        const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kRecentStrings - 1);
-        if (!m_recent.empty()) {
-            const RecentString &recent = m_recent[slot];
-            if (recent.data == s.constData() && recent.size == s.size() && recent.index)
-                return recent.index - 1;
-        }
-
-        const qsizetype start = m_len;
         const qsizetype n = s.size();
         const char16_t *u = reinterpret_cast<const char16_t *>(s.constData()); // utf16() would copy literals
-        bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i)
-            ascii = u[i] < 0x80;
+        // Four characters at a time: texts are long and mostly ASCII.
+        quint64 high = 0;
+        qsizetype k = 0;
+        for (; k + 4 <= n; k += 4) {
+            quint64 four;
+            std::memcpy(&four, u + k, sizeof four);
+            high |= four;
+        }
+        for (; k < n; ++k)
+            high |= u[k];
+        const bool ascii = (high & 0xFF80FF80FF80FF80ULL) == 0;
         appendHeader(ascii ? 0x50 : 0x60, quint64(n));
         uchar *p = grow(ascii ? n : 2 * n);
         if (ascii) {
@@ -245,6 +266,26 @@ private:
                 p[2 * i + 1] = uchar(u[i] & 0xFF);
             }
         }
+    }
+
+    quint32 addNewString(const QString &s)
+    {
+        const qsizetype start = m_len;
+        appendString(s);
+        return newObject(start);
+    }
+
+    quint32 addString(const QString &s)
+    {
+        const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kRecentStrings - 1);
+        if (!m_recent.empty()) {
+            const RecentString &recent = m_recent[slot];
+            if (recent.data == s.constData() && recent.size == s.size() && recent.index)
+                return recent.index - 1;
+        }
+
+        const qsizetype start = m_len;
+        appendString(s);
         bool found = false;
         const quint32 index = finishScalar(start, &found);
         if (found) {
@@ -1381,6 +1422,76 @@ bool fromNode(plist_t node, int depth, QVariant &out)
 }
 
 } // namespace
+
+class RBPlistWriter::Impl : public BinaryWriter
+{
+public:
+    Impl() : BinaryWriter(&m_why) { begin(); }
+    QString m_why;
+    using BinaryWriter::addBool;
+    using BinaryWriter::addData;
+    using BinaryWriter::addNewString;
+    using BinaryWriter::addSigned;
+    using BinaryWriter::addString;
+    using BinaryWriter::addUid;
+    using BinaryWriter::addUnsigned;
+    using BinaryWriter::finish;
+    using BinaryWriter::kFailed;
+    quint32 addReal(double d) { return addDouble(0x23, d); }
+    quint32 container(quint8 high, quint64 count, quint64 refs, qsizetype *firstRef)
+    {
+        return addContainer(high, count, refs, *firstRef);
+    }
+    void setRef(qsizetype firstRef, quint64 i, quint32 object) { setSlot(firstRef, i, object); }
+    quint64 objectCount() const { return quint64(m_pos.size()); }
+    quint32 addUidArray(const quint32 *uids, size_t n)
+    {
+        qsizetype firstSlot = 0;
+        const quint32 array = addContainer(0xA0, n, n, firstSlot);
+        for (size_t i = 0; i < n; ++i)
+            setSlot(firstSlot, i, addUid(uids[i]));
+        return array;
+    }
+    void setRefs(qsizetype firstRef, quint64 i, const quint32 *objects, size_t n)
+    {
+        for (size_t k = 0; k < n; ++k)
+            setSlot(firstRef, i + k, objects[k]);
+    }
+};
+
+RBPlistWriter::RBPlistWriter() : d(std::make_unique<Impl>()) {}
+RBPlistWriter::~RBPlistWriter() = default;
+quint32 RBPlistWriter::addString(const QString &s) { return d->addString(s); }
+quint32 RBPlistWriter::addNewString(const QString &s) { return d->addNewString(s); }
+quint32 RBPlistWriter::addSigned(qint64 v) { return d->addSigned(v); }
+quint32 RBPlistWriter::addUnsigned(quint64 v) { return d->addUnsigned(v); }
+quint32 RBPlistWriter::addBool(bool b) { return d->addBool(b); }
+quint32 RBPlistWriter::addReal(double v) { return d->addReal(v); }
+quint32 RBPlistWriter::addData(const QByteArray &data) { return d->addData(data); }
+quint32 RBPlistWriter::addUid(quint64 uid) { return d->addUid(uid); }
+quint32 RBPlistWriter::beginArray(quint64 count, qsizetype *firstRef) { return d->container(0xA0, count, count, firstRef); }
+quint32 RBPlistWriter::beginDictionary(quint64 pairs, qsizetype *firstRef)
+{
+    return d->container(0xD0, pairs, 2 * pairs, firstRef);
+}
+void RBPlistWriter::setRef(qsizetype firstRef, quint64 i, quint32 object) { d->setRef(firstRef, i, object); }
+void RBPlistWriter::setRefs(qsizetype firstRef, quint64 i, const quint32 *objects, size_t n)
+{
+    d->setRefs(firstRef, i, objects, n);
+}
+quint32 RBPlistWriter::addUidArray(const quint32 *uids, size_t n) { return d->addUidArray(uids, n); }
+quint64 RBPlistWriter::objectCount() const { return d->objectCount(); }
+
+QByteArray RBPlistWriter::finish(QString *error)
+{
+    // References and offsets are 32-bit here (the tree writer caps them alike).
+    if (d->objectCount() >= Impl::kFailed - 1) {
+        if (error)
+            *error = QStringLiteral("too many objects for a property list");
+        return {};
+    }
+    return d->finish();
+}
 
 namespace RBPlist {
 

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <utility>
 
 struct RBUid
@@ -41,6 +42,48 @@ Q_DECLARE_TYPEINFO(RBPlistRecord, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(RBUidArray, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(RBPlistRecord)
 Q_DECLARE_METATYPE(RBUidArray)
+
+// A binary property list written object by object, for a caller that
+// walks its own data in the order the tree writer would (the keyed archiver
+// writes its table this way without building the tree). Each call writes one
+// object, or finds an equal scalar written before, and gives its index;
+// object 0 is the top. Strings given to addString() must stay alive and
+// unchanged until finish().
+class RBPlistWriter
+{
+public:
+    RBPlistWriter();
+    ~RBPlistWriter();
+    RBPlistWriter(const RBPlistWriter &) = delete;
+    RBPlistWriter &operator=(const RBPlistWriter &) = delete;
+
+    quint32 addString(const QString &s);
+    // A string the caller knows equals no string written before nor after
+    // through addString(): written without looking for one.
+    quint32 addNewString(const QString &s);
+    quint32 addSigned(qint64 v);
+    quint32 addUnsigned(quint64 v);
+    quint32 addBool(bool b);
+    quint32 addReal(double d);
+    quint32 addData(const QByteArray &data);
+    quint32 addUid(quint64 uid);
+    // A container whose references are filled with setRef(): `count`
+    // elements for an array, keys then values (2 x `pairs`) for a dictionary.
+    quint32 beginArray(quint64 count, qsizetype *firstRef);
+    quint32 beginDictionary(quint64 pairs, qsizetype *firstRef);
+    void setRef(qsizetype firstRef, quint64 i, quint32 object);
+    void setRefs(qsizetype firstRef, quint64 i, const quint32 *objects, size_t n);
+    // An array of UIDs.
+    quint32 addUidArray(const quint32 *uids, size_t n);
+    quint64 objectCount() const;
+    // The property list (empty when the objects outgrew the format, with
+    // `error` set). The writer is spent.
+    QByteArray finish(QString *error = nullptr);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> d;
+};
 
 namespace RBPlist {
 

@@ -375,6 +375,12 @@ TEST(KeyedArchive, ValuesRoundTrip)
         {"string list", QStringList{QStringLiteral("#a"), QStringLiteral("#b")},
          QVariantList{QStringLiteral("#a"), QStringLiteral("#b")}},
         {"nil", QVariant(), {}},
+        {"texts the archive itself writes",
+         QVariantList{QStringLiteral("$null"), QStringLiteral("NSKeyedArchiver"), QStringLiteral("root"),
+                      QStringLiteral("$archiver"), QStringLiteral("$class"), QStringLiteral("$classes"),
+                      QStringLiteral("NS.objects"), QStringLiteral("NSArray"), QStringLiteral("NSObject"),
+                      QStringLiteral("ZVNetwork"), QStringLiteral("UUID"), QStringLiteral("servers")},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +392,9 @@ TEST(KeyedArchive, ValuesRoundTrip)
             QString error;
             const QByteArray data = RBKeyedArchiver::archivedData(root, nullptr, &error);
             ASSERT_FALSE(data.isEmpty()) << error.toStdString();
+            // The same bytes as the tree writer gives for the tree they
+            // hold: objects in its order, scalars and equal strings once.
+            EXPECT_EQ(RBPlist::writeBinary(RBPlist::read(data)), data);
             RBKeyedUnarchiver reader;
             ASSERT_TRUE(reader.decodeData(data)) << reader.error().toStdString();
             QVariant got = reader.root();
