@@ -44,11 +44,6 @@ QString escapedKey(const QString &key)
     return key.startsWith(QLatin1Char('$')) ? QLatin1Char('$') + key : key;
 }
 
-bool isUid(const QVariant &v)
-{
-    return v.typeId() == qMetaTypeId<RBUid>();
-}
-
 QString typeNameOf(const QVariant &v)
 {
     const char *name = v.metaType().name();

@@ -13,11 +13,6 @@ constexpr int kMaxDepth = 512;
 constexpr qint64 kEpoch2001Ms = 978307200000LL; // 2001-01-01T00:00:00Z
 constexpr double kMaxDateSeconds = 1e12;         // ~31,700 years either side of 2001
 
-quint64 bigEndian(const uchar *p, int n)
-{
-    return RBPlistView::bigEndian(p, n);
-}
-
 double doubleAt(const uchar *p, int width)
 {
     if (width == 4) {

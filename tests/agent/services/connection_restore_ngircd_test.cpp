@@ -86,14 +86,14 @@ protected:
         for (ZVAbstractConnection *connection : controller.connections())
             if (connection->status() != ZVStatusDisconnected)
                 static_cast<TQConnection *>(connection)->quitWithMessage(QStringLiteral("bye"));
-        QTest::qWaitFor(
+        EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 for (ZVAbstractConnection *connection : controller.connections())
                     if (connection->status() != ZVStatusDisconnected)
                         return false;
                 return true;
             },
-            5000);
+            5000));
         controller.setConnections({});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -159,7 +159,7 @@ TEST_F(ConnectionRestore, AutoJoinConnectionsConnectAndJoinThenRemovalRenumbers)
 
     // Removing the first renumbers the others from 0.
     static_cast<TQConnection *>(first)->quitWithMessage(QStringLiteral("bye"));
-    QTest::qWaitFor([&] { return first->status() == ZVStatusDisconnected; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->status() == ZVStatusDisconnected; }, 5000));
     controller.removeConnection(first);
     ASSERT_EQ(controller.connections().size(), 2);
     EXPECT_EQ(controller.connections().at(0), second);

@@ -481,8 +481,9 @@ TEST(LinkFrame, DamagedBodiesNeverCrashTheReader)
         if (auto call = receiver.read(QByteArray(8, 0) + mutated)) {
             ++decoded;
             const QVariant v = call->arguments.value(0);
-            if (v.metaType().id() == QMetaType::QByteArray)
+            if (v.metaType().id() == QMetaType::QByteArray) {
                 EXPECT_LE(v.toByteArray().size(), mutated.size());
+            }
         }
     }
     SUCCEED() << decoded << " damaged bodies still made a call";
