@@ -1,5 +1,7 @@
 #include "core/utilities/RBPlist.h"
 
+#include "core/utilities/RBPlistBytes_p.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QStringList>
@@ -64,13 +66,7 @@ void putBE(uchar *p, quint64 v, int n)
     }
 }
 
-quint64 getBE(const uchar *p, int n)
-{
-    quint64 v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
+using RBPlistBytes::bigEndian;
 
 QString typeNameOf(const QVariant &v)
 {
@@ -527,7 +523,7 @@ protected:
             std::memmove(base + w, base + r, header);
             w += header;
             for (quint64 s = r + header; s < next; s += kSlot, w += quint64(refSize))
-                putBE(base + w, getBE(base + s, kSlot), refSize);
+                putBE(base + w, bigEndian(base + s, kSlot), refSize);
         }
         const quint64 tableOffset = w;
         const int offsetSize = byteCountFor(tableOffset);
@@ -740,7 +736,7 @@ private:
         else if (marker == 0x10)
             direct = &m_smallInts[bytes[1]];
         else if ((marker & 0xF0) == 0x80) {
-            const quint64 uid = getBE(bytes + 1, (marker & 0x0F) + 1);
+            const quint64 uid = bigEndian(bytes + 1, (marker & 0x0F) + 1);
             if (uid < kDirectUids) {
                 const size_t page = size_t(uid >> kUidPageBits);
                 if (page >= m_uidPages.size())
@@ -789,7 +785,7 @@ private:
             const quint64 end = quint64(self) + 1 < quint64(m_pos.size()) ? m_pos[self + 1] : quint64(m_len);
             const quint64 header = (out[at] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (out[at + 1] & 0x0F));
             for (quint64 slot = at + header; slot < end; slot += kSlot)
-                putBE(out + slot, renumbered[size_t(getBE(out + slot, kSlot))], kSlot);
+                putBE(out + slot, renumbered[size_t(bigEndian(out + slot, kSlot))], kSlot);
         }
         const quint32 top = renumbered[size_t(fragment.top)];
         fragment = Fragment();
@@ -836,19 +832,14 @@ private:
 
     bool open()
     {
-        if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
+        RBPlistBytes::Trailer t;
+        if (!RBPlistBytes::readTrailer(m_data, m_size, t).isEmpty())
             return false;
-        const uchar *trailer = m_data + m_size - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        m_objectCount = getBE(trailer + 8, 8);
-        m_top = getBE(trailer + 16, 8);
-        m_tableOffset = getBE(trailer + 24, 8);
-        auto sizeOk = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
-        if (!sizeOk(m_offsetSize) || !sizeOk(m_refSize) || m_objectCount == 0
-            || m_top >= m_objectCount || m_tableOffset < 9 || m_tableOffset > m_size - 32
-            || m_objectCount > (m_size - 32 - m_tableOffset) / quint64(m_offsetSize))
-            return false;
+        m_offsetSize = t.offsetSize;
+        m_refSize = t.refSize;
+        m_objectCount = t.objectCount;
+        m_top = t.top;
+        m_tableOffset = t.tableOffset;
         // Every reference costs at least one byte, so a tree that shares only
         // scalars never has more nodes than the file has bytes; shared
         // containers (which some writers emit) get some room beyond that.
@@ -889,7 +880,7 @@ private:
     {
         if (index >= m_objectCount)
             return nullptr;
-        const quint64 offset = getBE(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
+        const quint64 offset = bigEndian(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
         return offset < 8 || offset >= m_tableOffset ? nullptr : m_data + offset;
     }
 
@@ -932,7 +923,7 @@ private:
             const uchar *values = refs + (dict ? count * quint64(m_refSize) : 0);
             std::vector<quint64> children;
             for (quint64 i = 0; i < count; ++i) {
-                const quint64 child = getBE(values + i * quint64(m_refSize), m_refSize);
+                const quint64 child = bigEndian(values + i * quint64(m_refSize), m_refSize);
                 bool d;
                 quint64 c;
                 const uchar *r;
@@ -986,7 +977,7 @@ private:
             for (const quint64 i : path)
                 reader.m_slot[i] = OnPath;
             for (quint64 i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
-                if (!reader.parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove, out[i]))
+                if (!reader.parse(bigEndian(values + i * quint64(m_refSize), m_refSize), depthAbove, out[i]))
                     failed.store(true);
             }
             charged[size_t(worker)] = reader.m_nodes;
@@ -1007,19 +998,7 @@ private:
 
     bool readCount(const uchar *&p, quint8 low, quint64 &count) const
     {
-        if (low != 0x0F) {
-            count = low;
-            return true;
-        }
-        const uchar *end = m_data + m_tableOffset;
-        if (p >= end || (*p & 0xF0) != 0x10 || (*p & 0x0F) > 3)
-            return false;
-        const int n = 1 << (*p & 0x0F);
-        if (quint64(end - p - 1) < quint64(n))
-            return false;
-        count = getBE(p + 1, n);
-        p += 1 + n;
-        return true;
+        return RBPlistBytes::readCount(p, m_data + m_tableOffset, low, count);
     }
 
     bool parse(quint64 index, int depthAbove, Result &out)
@@ -1073,7 +1052,7 @@ private:
 
     bool parseObject(quint64 index, int depthAbove, Result &out)
     {
-        const quint64 offset = getBE(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
+        const quint64 offset = bigEndian(m_data + m_tableOffset + index * quint64(m_offsetSize), m_offsetSize);
         if (offset < 8 || offset >= m_tableOffset)
             return false;
         const uchar *p = m_data + offset;
@@ -1096,12 +1075,12 @@ private:
                 return false;
             const int n = 1 << low;
             if (n < 8) {
-                out.value = QVariant(qint64(getBE(p, n)));
+                out.value = QVariant(qint64(bigEndian(p, n)));
             } else if (n == 8) {
-                out.value = QVariant(qint64(getBE(p, 8)));
+                out.value = QVariant(qint64(bigEndian(p, 8)));
             } else {
-                const quint64 hi = getBE(p, 8);
-                const quint64 lo = getBE(p + 8, 8);
+                const quint64 hi = bigEndian(p, 8);
+                const quint64 lo = bigEndian(p + 8, 8);
                 if (hi == 0 && lo > quint64(std::numeric_limits<qint64>::max()))
                     out.value = QVariant(quint64(lo));
                 else if ((hi == 0 && qint64(lo) >= 0) || (hi == ~quint64(0) && qint64(lo) < 0))
@@ -1113,12 +1092,12 @@ private:
         }
         case 0x2:
             if (low == 2 && avail(4)) {
-                const quint32 bits = quint32(getBE(p, 4));
+                const quint32 bits = quint32(bigEndian(p, 4));
                 float f;
                 std::memcpy(&f, &bits, 4);
                 out.value = QVariant(double(f));
             } else if (low == 3 && avail(8)) {
-                const quint64 bits = getBE(p, 8);
+                const quint64 bits = bigEndian(p, 8);
                 double d;
                 std::memcpy(&d, &bits, 8);
                 out.value = QVariant(d);
@@ -1129,7 +1108,7 @@ private:
         case 0x3: {
             if (low != 3 || !avail(8))
                 return false;
-            const quint64 bits = getBE(p, 8);
+            const quint64 bits = bigEndian(p, 8);
             double secs;
             std::memcpy(&secs, &bits, 8);
             if (!std::isfinite(secs) || std::fabs(secs) > kMaxDateSeconds)
@@ -1166,7 +1145,7 @@ private:
         case 0x8: {
             if (low > 7 || !avail(quint64(low) + 1))
                 return false;
-            out.value = QVariant::fromValue(RBUid{getBE(p, low + 1)});
+            out.value = QVariant::fromValue(RBUid{bigEndian(p, low + 1)});
             return charge(1);
         }
         case 0xA:
@@ -1193,7 +1172,7 @@ private:
                 QVariantList list;
                 list.reserve(qsizetype(n));
                 for (quint64 i = 0; i < n; ++i) {
-                    if (!parse(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
+                    if (!parse(bigEndian(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
                         return false;
                     height = std::max(height, child.height);
                     nodes += child.nodes;
@@ -1207,9 +1186,9 @@ private:
                 const uchar *values = p + n * quint64(m_refSize);
                 QString key;
                 for (quint64 i = 0; i < n; ++i) {
-                    if (!parseKey(getBE(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key))
+                    if (!parseKey(bigEndian(p + i * quint64(m_refSize), m_refSize), depthAbove + 1, key))
                         return false;
-                    if (!parse(getBE(values + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
+                    if (!parse(bigEndian(values + i * quint64(m_refSize), m_refSize), depthAbove + 1, child))
                         return false;
                     height = std::max(height, child.height);
                     nodes += 1 + child.nodes;
@@ -1235,7 +1214,7 @@ private:
         if (dict) {
             keys.resize(n);
             for (quint64 i = 0; i < n; ++i) {
-                if (!parseKey(getBE(refs + i * quint64(m_refSize), m_refSize), depthAbove + 1, keys[i]))
+                if (!parseKey(bigEndian(refs + i * quint64(m_refSize), m_refSize), depthAbove + 1, keys[i]))
                     return false;
             }
         }

@@ -45,23 +45,14 @@ bool RBPlistView::open(const QByteArray &data)
     m_bytes = data;
     m_data = reinterpret_cast<const uchar *>(m_bytes.constData());
     m_size = quint64(m_bytes.size());
-    if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_data, "bplist00", 8) != 0)
-        return fail(QStringLiteral("not a binary property list"));
-    const uchar *trailer = m_data + m_size - 32;
-    m_offsetSize = trailer[6];
-    m_refSize = trailer[7];
-    m_objectCount = bigEndian(trailer + 8, 8);
-    m_top = bigEndian(trailer + 16, 8);
-    m_tableOffset = bigEndian(trailer + 24, 8);
-    auto sizeOk = [](int n) { return n == 1 || n == 2 || n == 4 || n == 8; };
-    if (!sizeOk(m_offsetSize) || !sizeOk(m_refSize))
-        return fail(QStringLiteral("bad reference or offset size in the trailer"));
-    if (m_tableOffset < 9 || m_tableOffset > m_size - 32)
-        return fail(QStringLiteral("offset table outside the data"));
-    if (m_objectCount == 0 || m_objectCount > (m_size - 32 - m_tableOffset) / quint64(m_offsetSize))
-        return fail(QStringLiteral("object count does not fit the offset table"));
-    if (m_top >= m_objectCount)
-        return fail(QStringLiteral("top object out of range"));
+    RBPlistBytes::Trailer t;
+    if (const QString why = RBPlistBytes::readTrailer(m_data, m_size, t); !why.isEmpty())
+        return fail(why);
+    m_offsetSize = t.offsetSize;
+    m_refSize = t.refSize;
+    m_objectCount = t.objectCount;
+    m_top = t.top;
+    m_tableOffset = t.tableOffset;
     m_offsets = m_data + m_tableOffset;
     // Every object starts after the header and before the table: object()
     // then needs to check only its own payload.
@@ -78,19 +69,7 @@ bool RBPlistView::open(const QByteArray &data)
 
 bool RBPlistView::readCount(const uchar *&p, quint8 low, quint64 &count) const
 {
-    if (low != 0x0F) {
-        count = low;
-        return true;
-    }
-    const uchar *end = m_data + m_tableOffset;
-    if (p >= end || (*p & 0xF0) != 0x10 || (*p & 0x0F) > 3)
-        return false;
-    const int n = 1 << (*p & 0x0F);
-    if (quint64(end - p - 1) < quint64(n))
-        return false;
-    count = bigEndian(p + 1, n);
-    p += 1 + n;
-    return true;
+    return RBPlistBytes::readCount(p, m_data + m_tableOffset, low, count);
 }
 
 RBPlistView::Object RBPlistView::object(quint64 index) const

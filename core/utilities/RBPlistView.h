@@ -11,6 +11,7 @@
 // QDateTime, Latin-1 for ASCII strings).
 
 #include "core/utilities/RBPlist.h"
+#include "core/utilities/RBPlistBytes_p.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -91,25 +92,7 @@ public:
     // pass about 8 per byte of data.
     QVariant toVariant(quint64 index) const;
 
-    Q_ALWAYS_INLINE static quint64 bigEndian(const uchar *p, int n)
-    {
-        switch (n) {
-        case 1:
-            return *p;
-        case 2:
-            return qFromBigEndian<quint16>(p);
-        case 4:
-            return qFromBigEndian<quint32>(p);
-        case 8:
-            return qFromBigEndian<quint64>(p);
-        default: {
-            quint64 v = 0;
-            for (int i = 0; i < n; ++i)
-                v = (v << 8) | p[i];
-            return v;
-        }
-        }
-    }
+    Q_ALWAYS_INLINE static quint64 bigEndian(const uchar *p, int n) { return RBPlistBytes::bigEndian(p, n); }
 
 private:
     quint64 ref(const uchar *p) const { return bigEndian(p, m_refSize); }
