@@ -2,6 +2,7 @@
 // Small pieces the benchmark programs share.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <ctime>
 #include <functional>
@@ -26,4 +27,13 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Data and settings folders of the benchmark's own under `home`, and quiet
+// logging, so a run neither reads nor changes the user's files.
+inline void usePrivateFolders(const QTemporaryDir &home)
+{
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
 }

@@ -98,9 +98,7 @@ int main(int argc, char **argv)
 {
     RBHeap::preferLargePages(argv); // as the programs do
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
+    usePrivateFolders(home);
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QCoreApplication app(argc, argv);
     RBCredentialStore::setShared(std::make_unique<RBMemoryCredentialStore>());
