@@ -226,6 +226,17 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
     QVariantList wide; // past 255 objects and 65,535 bytes: wider references and offsets
     for (int i = 0; i < 12000; ++i)
         wide << QVariantMap{{QStringLiteral("k"), QStringLiteral("value %1").arg(i)}, {QStringLiteral("i"), i}};
+    // Few distinct values under a long list: references narrower than the
+    // writer's provisional ones.
+    QVariantList repeats;
+    for (int i = 0; i < 25000; ++i)
+        repeats << (i % 2 ? QVariant(qint64(i % 300)) : QVariant(QStringLiteral("r%1").arg(i % 40)));
+    // The values of a dictionary shared out (keys before them, a value equal
+    // to one inside them after them).
+    QVariantMap byName;
+    for (int c = 0; c < 40; ++c)
+        byName.insert(QStringLiteral("n%1").arg(c), snapshotTree(2).toMap().value(QStringLiteral("connections")));
+    const QVariantMap named{{QStringLiteral("all"), byName}, {QStringLiteral("zz"), QStringLiteral("user1_1")}};
 
     const struct
     {
@@ -235,6 +246,8 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
         {"snapshot-shaped", snapshotTree(200)},
         {"every kind of scalar", everyKind(8)},
         {"a wide flat list", wide},
+        {"a long list of few values", repeats},
+        {"a dictionary's values", named},
         {"512 deep", chains(511)},
         {"513 deep", chains(512)},
         {"a value outside the set", refused},
