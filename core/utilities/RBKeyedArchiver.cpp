@@ -134,15 +134,81 @@ QByteArray RBKeyedArchiver::archivedData(const QVariant &root, RBSecretSink *sec
 bool RBKeyedArchiver::archiveToFile(const QVariant &root, const QString &path, RBSecretSink *secrets,
                                     QString *error)
 {
-    QString why;
-    const QByteArray data = archivedData(root, secrets, &why);
-    if (data.isEmpty()) {
-        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, why);
+    RBKeyedArchiver archiver(secrets);
+    const quint64 rootUid = archiver.uidForValue(root, 0);
+    archiver.m_objectUids.clear();
+    if (archiver.hasFailed()) {
+        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, archiver.error());
         if (error)
-            *error = why;
+            *error = archiver.error();
         return false;
     }
-    return RBAtomicFile::write(path, data, error);
+    return archiver.writeArchiveToFile(rootUid, path, error);
+}
+
+namespace {
+
+// The temporary file of an archive being written: the disk write of what is
+// final starts as it comes, so the sync at the end waits for little. The
+// references of "$objects" (the head of the file, up to `headEnd`) are set as
+// entries are done, a batch at a time in order: the head is final up to the
+// last batch set.
+class ArchiveFileSink final : public RBPlistSink
+{
+public:
+    explicit ArchiveFileSink(const QString &path) : file(path) {}
+
+    bool append(const char *data, size_t size) override
+    {
+        if (!file.append(data, size))
+            return false;
+        const quint64 from = std::max(kicked, headEnd);
+        if (file.size() >= from + kStep) {
+            file.startWriteBack(from, file.size());
+            kicked = file.size();
+        }
+        return true;
+    }
+
+    bool writeAt(quint64 offset, const char *data, size_t size) override
+    {
+        if (!file.writeAt(offset, data, size))
+            return false;
+        const quint64 end = offset + size;
+        if (end <= headEnd && end >= headKicked + kStep) {
+            file.startWriteBack(headKicked, end);
+            headKicked = end;
+        }
+        return true;
+    }
+
+    RBAtomicFile::Writer file;
+    quint64 headEnd = 0;
+    quint64 kicked = 0;
+    quint64 headKicked = 4096; // the first page holds references set last
+
+private:
+    static constexpr quint64 kStep = quint64(2) << 20;
+};
+
+} // namespace
+
+bool RBKeyedArchiver::writeArchiveToFile(quint64 rootUid, const QString &path, QString *error)
+{
+    ArchiveFileSink sink(path);
+    QString why;
+    bool ok = sink.file.isGood();
+    if (ok) {
+        RBPlistWriter writer(&sink);
+        ok = writeArchive(rootUid, writer, &sink.headEnd, &why) && writer.finishToSink(&why);
+    }
+    resetTables();
+    ok = ok && sink.file.commit();
+    if (!ok && error)
+        *error = sink.file.error().isEmpty() ? why : sink.file.error();
+    if (!ok && sink.file.error().isEmpty())
+        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, why);
+    return ok;
 }
 
 quint32 *RBKeyedArchiver::Words::reserve(size_t count)
@@ -223,7 +289,6 @@ QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
     const QByteArray data = writeArchive(rootUid, &why);
     if (data.isEmpty())
         failWithError(why);
-    resetTables();
     return data;
 }
 
@@ -259,6 +324,17 @@ QByteArray RBKeyedArchiver::takeFinishedData(QString *error)
     if (data.isEmpty() && error)
         *error = why;
     return data;
+}
+
+bool RBKeyedArchiver::writeFinishedFile(const QString &path, QString *error)
+{
+    if (hasFailed()) {
+        if (error)
+            *error = this->error();
+        resetTables();
+        return false;
+    }
+    return writeArchiveToFile(m_rootListUid, path, error);
 }
 
 quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hierarchy)
@@ -626,15 +702,26 @@ void RBKeyedArchiver::encodeDouble(double value, const QString &key)
         put(key, Kind::Real, bitsOf(value));
 }
 
+QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
+{
+    RBPlistWriter writer;
+    QByteArray data;
+    if (writeArchive(rootUid, writer, nullptr, error))
+        data = writer.finish(error);
+    resetTables();
+    return data;
+}
+
 // The property list, in the very order (and so with the very bytes) of
 // RBPlist::writeBinary() over {"$archiver", "$objects", "$top", "$version"}
-// with the entries as dictionaries, arrays of UIDs and scalars.
-QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
+// with the entries as dictionaries, arrays of UIDs and scalars. `headEnd`
+// (when given) learns where the references of "$objects" end.
+bool RBKeyedArchiver::writeArchive(quint64 rootUid, RBPlistWriter &writer, quint64 *headEnd, QString *error)
 {
     if (m_entryCount >= 0xFFFFFFF0u) {
         if (error)
             *error = QStringLiteral("too many objects for an archive");
-        return {};
+        return false;
     }
     const QString topKeys[] = {QStringLiteral("$archiver"), QStringLiteral("$objects"), QStringLiteral("$top"),
                                QStringLiteral("$version")};
@@ -668,7 +755,6 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     m_strings = StringSlots();
     m_oldStrings = StringSlots();
 
-    RBPlistWriter writer;
     qsizetype top = 0;
     writer.beginDictionary(4, &top);
     for (int i = 0; i < 4; ++i)
@@ -676,6 +762,8 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     writer.setRef(top, 4, writer.addString(archiverName));
     qsizetype objects = 0;
     writer.setRef(top, 5, writer.beginArray(m_entryCount, &objects));
+    if (headEnd)
+        *headEnd = quint64(objects) + 4 * m_entryCount;
 
     constexpr quint32 kUnwritten = 0xFFFFFFFFu;
     std::vector<quint32> keyRefs(size_t(m_keyTexts.size()), kUnwritten);
@@ -710,6 +798,7 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     auto flushEntryRefs = [&] {
         writer.setRefs(objects, uid - entryRefs.size(), entryRefs.data(), entryRefs.size());
         entryRefs.clear();
+        writer.checkpoint();
     };
 
     m_words.forEachChunk([&](const quint32 *words, size_t used) {
@@ -828,7 +917,7 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     writer.setRef(rootRefs, 0, writer.addString(rootKey));
     writer.setRef(rootRefs, 1, writer.addUid(rootUid));
     writer.setRef(top, 7, writer.addSigned(kArchiveVersion));
-    return writer.finish(error);
+    return true;
 }
 
 // ---------------------------------------------------------------- unarchiver

@@ -54,6 +54,9 @@ public:
     // archiver holds no model object any more: this may run on another
     // thread, the archiver used by nothing else meanwhile.
     QByteArray takeFinishedData(QString *error = nullptr);
+    // The same written to `path` as archiveToFile() writes it, streamed: no
+    // copy of the whole file is made in memory.
+    bool writeFinishedFile(const QString &path, QString *error = nullptr);
 
     bool isEncoding() const override { return true; }
     void encodeObject(const RBCoding *object, const QString &key) override;
@@ -177,6 +180,8 @@ private:
     quint32 keyId(const QString &key);
     void resetTables();
     QByteArray writeArchive(quint64 rootUid, QString *error);
+    bool writeArchive(quint64 rootUid, RBPlistWriter &writer, quint64 *headEnd, QString *error);
+    bool writeArchiveToFile(quint64 rootUid, const QString &path, QString *error);
     bool isSecret(const QString &key) const;
     void put(const QString &key, Kind kind, quint64 value);
     void putSecret(const QString &key, const QVariant &value);
