@@ -942,7 +942,7 @@ void RBKeyedUnarchiver::reset()
     m_depth = 0;
     m_mappingSpoiled = false;
     m_shape.reset();
-    m_lastKeyUids.clear();
+    m_lastKeyRefs.clear();
     m_fieldIds.clear();
     m_keyFieldIds.clear();
     m_fieldStack.clear();
@@ -1015,7 +1015,7 @@ bool RBKeyedUnarchiver::decodeBytes(const QByteArray &data, const RBMappedFile *
     m_classIndex.clear();
     m_frames.clear();
     m_shape.reset();
-    m_lastKeyUids = {};
+    m_lastKeyRefs = {};
     m_fieldIds.clear();
     m_keyFieldIds.clear();
     m_fieldStack = {};
@@ -1345,17 +1345,15 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
         return false;
     const quint64 count = keys.count;
     const bool small = count > 0 && count <= kShapeKeys;
-    quint64 keyUids[kShapeKeys];
-    if (small) {
-        for (quint64 i = 0; i < count; ++i)
-            if (!uidOf(m_view.element(keys, i), keyUids[i]))
-                return false;
-        if (m_shape && std::equal(keyUids, keyUids + count, m_shape->keyUids.begin(), m_shape->keyUids.end())) {
-            const std::shared_ptr<const DictionaryShape> shape = m_shape; // a value may make another
-            return decodeShaped(*shape, values, out);
-        }
+    const size_t refBytes = small ? size_t(count) * size_t(m_view.refSize()) : 0;
+    auto sameRefs = [&](const std::vector<uchar> &refs) {
+        return refs.size() == refBytes && std::memcmp(keys.bytes, refs.data(), refBytes) == 0;
+    };
+    if (small && m_shape && sameRefs(m_shape->keyRefs)) {
+        const std::shared_ptr<const DictionaryShape> shape = m_shape; // a value may make another
+        return decodeShaped(*shape, values, out);
     }
-    const bool makeShape = small && std::equal(keyUids, keyUids + count, m_lastKeyUids.begin(), m_lastKeyUids.end());
+    const bool makeShape = small && sameRefs(m_lastKeyRefs);
     // Built as the std::map under QVariantMap: keys (shared strings from the
     // memo) and values move in; keys come sorted from this archiver, so the
     // end is the place.
@@ -1366,11 +1364,8 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
     quint64 nodes = 1;
     for (quint64 i = 0; i < count; ++i) {
         quint64 keyUid = 0, valueUid = 0;
-        if (small)
-            keyUid = keyUids[i];
-        else if (!uidOf(m_view.element(keys, i), keyUid))
-            return false;
-        if (!uidOf(m_view.element(values, i), valueUid) || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
+        if (!uidOf(m_view.element(keys, i), keyUid) || !uidOf(m_view.element(values, i), valueUid)
+            || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
             return false;
         nodes += element.nodes;
         if (makeShape)
@@ -1379,7 +1374,8 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
     }
     if (makeShape) {
         auto shape = std::make_shared<DictionaryShape>();
-        shape->keyUids.assign(keyUids, keyUids + count);
+        shape->keyRefs.assign(keys.bytes, keys.bytes + refBytes);
+        shape->count = count;
         std::map<QString, QVariant> prototype;
         for (const auto &[text, value] : map) {
             // A key listed twice keeps its last value.
@@ -1396,7 +1392,7 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
         shape->prototype = QVariantMap(std::move(prototype));
         m_shape = std::move(shape);
     } else if (small) {
-        m_lastKeyUids.assign(keyUids, keyUids + count);
+        m_lastKeyRefs.assign(keys.bytes, keys.bytes + refBytes);
     }
     out.value = QVariant(QVariantMap(std::move(map)));
     out.nodes = nodes;
@@ -1405,7 +1401,7 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
 
 bool RBKeyedUnarchiver::decodeShaped(const DictionaryShape &shape, const RBPlistView::Object &values, Decoded &out)
 {
-    const quint64 count = shape.keyUids.size();
+    const quint64 count = shape.count;
     // Each key costs what a shared key string costs read on its own.
     if (!charge(count))
         return false;

@@ -322,12 +322,14 @@ private:
     bool decodeArray(const RecordKeys &record, Decoded &out);
     bool decodeDictionary(const RecordKeys &record, Decoded &out);
     // Dictionaries that repeat their keys (every history line has the same
-    // ones): once two in a row list the very same key references, their map
+    // ones; archives store each uid once, so the references to the keys'
+    // uids are the same bytes): once two in a row list the very same, their map
     // with null values becomes a shape that later ones with those references
     // copy and fill, instead of looking up and inserting key by key.
     struct DictionaryShape
     {
-        std::vector<quint64> keyUids;  // as the record lists them
+        std::vector<uchar> keyRefs;    // the references to the keys' uids, as they lie in the data
+        quint64 count = 0;             // keys listed
         std::vector<quint32> valueOf;  // per map entry, in key order: the index of its value
         bool inOrder = false;          // valueOf is 0, 1, 2, ... (keys listed sorted, each once)
         QVariantMap prototype;         // the keys, null values
@@ -373,5 +375,5 @@ private:
     mutable QHash<QString, quint32> m_fieldIds;
     QHash<quint64, quint32> m_keyFieldIds; // by property-list index; 0: no string
     std::vector<FieldRef> m_fieldStack;     // the frames' fields, innermost last
-    std::vector<quint64> m_lastKeyUids; // of the last dictionary read key by key
+    std::vector<uchar> m_lastKeyRefs; // of the last dictionary read key by key
 };

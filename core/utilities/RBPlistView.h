@@ -43,6 +43,7 @@ public:
     QString error() const { return m_error; }
 
     quint64 objectCount() const { return m_objectCount; }
+    int refSize() const { return m_refSize; } // bytes per reference in a container
     quint64 topObject() const { return m_top; }
 
     // The object at `index`; Kind::Invalid when the index is out of range or
