@@ -621,7 +621,8 @@ private:
     static constexpr quint32 kFragment = 0x80000000u;
 
     // Objects written by one writer: their bytes (4-byte references to the
-    // writer's own numbers), where each starts, and each scalar's hash.
+    // writer's own numbers), where each starts, and each scalar's hash (0 for
+    // a container).
     struct Piece
     {
         QByteArray out;
@@ -647,7 +648,8 @@ private:
             const quint64 from = piece.pos[j];
             const quint64 to = j + 1 < n ? piece.pos[j + 1] : quint64(piece.len);
             if (!isContainer(base + from)) {
-                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL));
+                // Never 0, which marks a container.
+                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL)) | 1;
                 ++piece.scalars;
             }
         }
@@ -857,11 +859,11 @@ private:
             for (const Segment &s : segments) {
                 const std::vector<quint32> &hashes = s.piece->hashes;
                 for (qsizetype j = s.from; j < s.to; ++j) {
+                    const quint32 hash = hashes[size_t(j)];
+                    if (!hash || int((quint64(hash) * quint64(shards)) >> 32) != shard)
+                        continue;
                     quint64 len;
                     const uchar *bytes = object(s, j, len);
-                    const quint32 hash = hashes[size_t(j)];
-                    if (isContainer(bytes) || int((quint64(hash) * quint64(shards)) >> 32) != shard)
-                        continue;
                     const quint32 seq = s.seq + quint32(j - s.from);
                     size_t mask = table.size() - 1;
                     size_t i = hash & mask;
