@@ -6,7 +6,7 @@
 //   bench_agent_stored_lists --lines
 //
 // The second form only reads a kept connection list (for profiling the read;
-// with ZV_BENCH_PHASES=1 the file and the decode are timed apart), the third
+// with ZV_BENCH_PHASES=1 the file's mapping and the decode are timed apart), the third
 // decodes the history lines alone. ZV_BENCH_KEEP=FILE keeps a copy of the
 // file the first form saved.
 //
@@ -24,6 +24,7 @@
 #include "bench/BenchSupport.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -108,15 +109,14 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             if (qEnvironmentVariableIsSet("ZV_BENCH_PHASES")) {
-                // The read's parts: the file into memory, then the decode alone.
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                const QByteArray bytes = file.readAll();
+                // The read's parts: the file mapped (as the read does), then the decode alone.
+                RBMappedFile file;
+                file.open(path);
                 const qint64 fileMs = timer.restart();
                 const double cpu = cpuSeconds();
                 const size_t inUse = mallinfo2().uordblks;
                 RBKeyedUnarchiver unarchiver;
-                const bool ok = unarchiver.decodeData(bytes);
+                const bool ok = unarchiver.decodeMapped(file);
                 const qint64 decodeMs = timer.restart();
                 std::printf("file %lld ms, decode %lld ms (%s), processor %.0f ms, %.0f MB allocated\n",
                             static_cast<long long>(fileMs), static_cast<long long>(decodeMs), ok ? "ok" : "FAILED",

@@ -1,6 +1,7 @@
 #include "core/utilities/RBKeyedArchiver.h"
 
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/utilities/RBPlist.h"
 
 #include <QDateTime>
@@ -849,6 +850,7 @@ void RBKeyedUnarchiver::reset()
     m_root = QVariant();
     m_nodes = 0;
     m_depth = 0;
+    m_mappingSpoiled = false;
     clearError();
 }
 
@@ -875,6 +877,11 @@ void RBKeyedUnarchiver::discard()
 
 bool RBKeyedUnarchiver::decodeFile(const QString &path)
 {
+    {
+        RBMappedFile mapped;
+        if (mapped.open(path) && decodeMapped(mapped))
+            return true;
+    }
     QString why;
     const std::optional<QByteArray> data = RBAtomicFile::read(path, &why);
     if (!data) {
@@ -886,6 +893,16 @@ bool RBKeyedUnarchiver::decodeFile(const QString &path)
 }
 
 bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
+{
+    return decodeBytes(data, nullptr);
+}
+
+bool RBKeyedUnarchiver::decodeMapped(const RBMappedFile &file)
+{
+    return decodeBytes(file.bytes(), &file);
+}
+
+bool RBKeyedUnarchiver::decodeBytes(const QByteArray &data, const RBMappedFile *mapping)
 {
     reset();
     // Only the binary form: the XML form keeps no UIDs (libplist reads
@@ -902,6 +919,15 @@ bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
     m_classes = {};
     m_classIndex.clear();
     m_frames.clear();
+    if (mapping && mapping->isSpoiled()) {
+        // Some of the bytes read were zeros standing in for pages the file
+        // lost meanwhile: whatever came of them is not the file's.
+        m_mappingSpoiled = true;
+        clearError();
+        failWithError(QStringLiteral("the file shrank while it was read"));
+        discard();
+        return false;
+    }
     ok = ok && !hasFailed();
     if (!ok) {
         if (!hasFailed())

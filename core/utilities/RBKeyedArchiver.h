@@ -217,6 +217,8 @@ private:
 // Reads "$objects" entries straight from the binary property list's bytes
 // (RBPlistView), each when first reached, into its final form; no tree of
 // the whole file is built. Entries never reached are not looked at.
+class RBMappedFile;
+
 class RBKeyedUnarchiver final : public RBCoder
 {
 public:
@@ -229,10 +231,15 @@ public:
     // is no keyed archive or any object it reaches cannot be decoded. The
     // objects made so far are then deleted.
     bool decodeData(const QByteArray &data);
-    // The same from a file, read into memory (RBAtomicFile::read; not
-    // mapped: another program truncating a mapped file would end this one
-    // with SIGBUS). A file that is there but cannot be decoded is left for
-    // the caller to move aside.
+    // The same from a mapped file's bytes, read where they lie (what is
+    // decoded owns its data). False also when the file shrank while it was
+    // read (the mapping is spoiled, mappingSpoiled()): nothing decoded is
+    // kept, and the file is to be read plainly before it is called corrupt.
+    bool decodeMapped(const RBMappedFile &file);
+    bool mappingSpoiled() const { return m_mappingSpoiled; }
+    // The same from a file: mapped, or read into memory when it cannot be
+    // mapped or the mapped read fails (the plain read decides). A file that
+    // is there but cannot be decoded is left for the caller to move aside.
     bool decodeFile(const QString &path);
 
     QVariant root() const { return m_root; }
@@ -296,6 +303,7 @@ private:
     // time), or the index of what it decoded to in m_memo.
     enum Slot : qint32 { Unseen = -1, InProgress = -2, Seen = -3 };
 
+    bool decodeBytes(const QByteArray &data, const RBMappedFile *mapping);
     bool decodeView();
     bool decodeAt(quint64 uid, Decoded &out);
     bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
@@ -330,4 +338,5 @@ private:
     quint64 m_nodes = 0;
     quint64 m_nodeBudget = 0;
     int m_depth = 0;
+    bool m_mappingSpoiled = false;
 };
