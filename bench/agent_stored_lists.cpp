@@ -214,9 +214,17 @@ int main(int argc, char **argv)
         QFile::copy(controller->filePath(), QString::fromLocal8Bit(keep));
     }
 
-    timer.restart();
-    const bool savedNow = controller->save();
-    const qint64 syncSaveMs = timer.elapsed();
+    // ZV_BENCH_SAVES=N: the synchronous save N times (figures of each).
+    bool savedNow = true;
+    QList<qint64> syncSaveMs;
+    QList<double> syncSaveCpuMs;
+    for (int run = 0, runs = std::max(1, qEnvironmentVariableIntValue("ZV_BENCH_SAVES")); run < runs; ++run) {
+        const double cpu = cpuSeconds();
+        timer.restart();
+        savedNow = controller->save() && savedNow;
+        syncSaveMs.append(timer.elapsed());
+        syncSaveCpuMs.append((cpuSeconds() - cpu) * 1000);
+    }
 
     controller->setConnections({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -236,7 +244,9 @@ int main(int argc, char **argv)
                 static_cast<long long>(saveMs), double(size) / 1e6);
     std::printf("longest event-loop stall during the periodic save: %lld ms (idle: %lld ms)\n",
                 static_cast<long long>(longestStall), static_cast<long long>(idleStall));
-    std::printf("synchronous save: %s, %lld ms\n", savedNow ? "ok" : "FAILED", static_cast<long long>(syncSaveMs));
+    for (qsizetype run = 0; run < syncSaveMs.size(); ++run)
+        std::printf("synchronous save: %s, %lld ms (processor %.0f ms)\n", savedNow ? "ok" : "FAILED",
+                    static_cast<long long>(syncSaveMs.at(run)), syncSaveCpuMs.at(run));
     std::printf("read back: %lld ms, %lld connections, %lld chats\n", static_cast<long long>(readMs),
                 static_cast<long long>(again->connections().size()), static_cast<long long>(chatsRead));
     return 0;

@@ -138,11 +138,23 @@ protected:
     quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
+    // Streaming (a writer with a sink): the bytes before m_base went to the
+    // sink, m_out holds those after it. Scalars that may be found again keep
+    // a copy of their bytes, at m_scalarAt[slot of m_table].
+    RBPlistSink *m_sink = nullptr;
+    quint64 m_base = 0;
+    bool m_sinkFailed = false;
+    std::vector<uchar> m_scalarBytes;
+    std::vector<quint64> m_scalarAt;
+    static constexpr qsizetype kStreamChunk = qsizetype(1) << 20;
+    static constexpr quint64 kStreamObjects = 65536; // from here on references are 4 bytes wide
 
     void begin()
     {
         // Small first: link frames write many small values.
         m_table.assign(64, Entry{});
+        if (m_sink)
+            m_scalarAt.assign(64, 0);
         m_out.resize(256);
         std::memcpy(grow(8), "bplist00", 8);
     }
@@ -163,7 +175,8 @@ protected:
         return p;
     }
 
-    const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + pos; }
+    const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + (pos - m_base); }
+    uchar *local(qsizetype start) { return reinterpret_cast<uchar *>(m_out.data()) + start; }
 
     void appendHeader(quint8 high, quint64 count)
     {
@@ -194,23 +207,28 @@ protected:
     quint32 newObject(qsizetype start)
     {
         const quint32 index = quint32(m_pos.size());
-        m_pos.append(quint64(start));
+        m_pos.append(m_base + quint64(start));
         return index;
     }
 
     void growTable()
     {
         std::vector<Entry> bigger(m_table.size() * 2);
+        std::vector<quint64> biggerAt(m_scalarAt.empty() ? 0 : bigger.size());
         const size_t mask = bigger.size() - 1;
-        for (const Entry &e : m_table) {
+        for (size_t k = 0; k < m_table.size(); ++k) {
+            const Entry &e = m_table[k];
             if (!e.index1)
                 continue;
             size_t i = e.hash & mask;
             while (bigger[i].index1)
                 i = (i + 1) & mask;
             bigger[i] = e;
+            if (!biggerAt.empty())
+                biggerAt[i] = m_scalarAt[k];
         }
         m_table.swap(bigger);
+        m_scalarAt.swap(biggerAt);
     }
 
     // The scalar just appended at `start`: an equal one written before is
@@ -218,12 +236,13 @@ protected:
     quint32 finishScalar(qsizetype start, bool *found = nullptr)
     {
         const quint64 len = quint64(m_len - start);
-        const quint32 hash = quint32(qHashBits(at(quint64(start)), len, 0x9E3779B97F4A7C15ULL));
+        const uchar *bytes = local(start);
+        const quint32 hash = quint32(qHashBits(bytes, len, 0x9E3779B97F4A7C15ULL));
         const size_t mask = m_table.size() - 1;
         size_t i = hash & mask;
         while (const quint32 e = m_table[i].index1) {
-            if (m_table[i].hash == hash && lengthOf(e - 1, quint64(start)) == len
-                && std::memcmp(at(m_pos[e - 1]), at(quint64(start)), len) == 0) {
+            if (m_table[i].hash == hash && lengthOf(e - 1, m_base + quint64(start)) == len
+                && std::memcmp(m_sink ? m_scalarBytes.data() + m_scalarAt[i] : at(m_pos[e - 1]), bytes, len) == 0) {
                 m_len = start;
                 if (found)
                     *found = true;
@@ -233,6 +252,10 @@ protected:
         }
         const quint32 index = newObject(start);
         m_table[i] = Entry{index + 1, hash};
+        if (m_sink) { // its bytes may go out before an equal one comes
+            m_scalarAt[i] = m_scalarBytes.size();
+            m_scalarBytes.insert(m_scalarBytes.end(), bytes, bytes + len);
+        }
         if (++m_scalarCount * 2 > m_table.size())
             growTable();
         return index;
@@ -379,14 +402,92 @@ protected:
     {
         const quint32 index = newObject(m_len);
         appendHeader(high, count);
-        firstSlot = m_len;
-        grow(qsizetype(refs * kSlot));
+        firstSlot = qsizetype(m_base) + m_len;
+        uchar *refSlots = grow(qsizetype(refs * kSlot));
+        if (m_sink) // may go out before they are set
+            std::memset(refSlots, 0, size_t(refs * kSlot));
         return index;
     }
 
+    // `firstSlot` is a position in the whole list (m_base is 0 unless streaming).
     void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
     {
-        putBE(reinterpret_cast<uchar *>(m_out.data()) + firstSlot + qsizetype(i) * kSlot, child, kSlot);
+        const quint64 pos = quint64(firstSlot) + i * kSlot;
+        if (Q_LIKELY(pos >= m_base)) {
+            putBE(local(qsizetype(pos - m_base)), child, kSlot);
+            return;
+        }
+        uchar bytes[kSlot];
+        putBE(bytes, child, kSlot);
+        writeAt(pos, bytes, kSlot);
+    }
+
+    // Bytes at `pos` of the whole list, in the sink or in m_out.
+    void writeAt(quint64 pos, const uchar *bytes, size_t n)
+    {
+        if (pos < m_base) {
+            const size_t out = size_t(std::min<quint64>(n, m_base - pos));
+            if (!m_sinkFailed && !m_sink->writeAt(pos, reinterpret_cast<const char *>(bytes), out))
+                m_sinkFailed = true;
+            pos += out;
+            bytes += out;
+            n -= out;
+        }
+        if (n)
+            std::memcpy(local(qsizetype(pos - m_base)), bytes, n);
+    }
+
+    // Hands m_out's bytes to the sink.
+    void flushOut()
+    {
+        if (!m_sinkFailed && !m_sink->append(m_out.constData(), size_t(m_len)))
+            m_sinkFailed = true;
+        m_base += quint64(m_len);
+        m_len = 0;
+    }
+
+    // Streams once the references are sure to stay 4 bytes wide (objects
+    // are never taken back): what is written then is final.
+    void checkpoint()
+    {
+        if (m_sink && m_len >= kStreamChunk && quint64(m_pos.size()) >= kStreamObjects)
+            flushOut();
+    }
+
+    // The rest of a streamed list: its offset table and trailer (as finish()
+    // makes them, nothing to narrow); a list too small to have streamed goes
+    // out whole.
+    bool finishToSink()
+    {
+        if (m_base == 0) {
+            const QByteArray data = finish();
+            return !m_sinkFailed && m_sink->append(data.constData(), size_t(data.size()));
+        }
+        m_table = {};
+        m_recent = {};
+        std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
+        std::vector<uchar>().swap(m_scalarBytes);
+        std::vector<quint64>().swap(m_scalarAt);
+        const quint64 objectCount = quint64(m_pos.size());
+        flushOut();
+        const quint64 tableOffset = m_base;
+        const int offsetSize = byteCountFor(tableOffset);
+        for (quint64 i = 0; i < objectCount; ++i) {
+            putBE(grow(offsetSize), m_pos[qsizetype(i)], offsetSize);
+            if (m_len >= kStreamChunk)
+                flushOut();
+        }
+        m_pos = {};
+        uchar *trailer = grow(32);
+        std::memset(trailer, 0, 6);
+        trailer[6] = uchar(offsetSize);
+        trailer[7] = uchar(kSlot);
+        putBE(trailer + 8, objectCount, 8);
+        putBE(trailer + 16, 0, 8);
+        putBE(trailer + 24, tableOffset, 8);
+        flushOut();
+        m_out = QByteArray();
+        return !m_sinkFailed;
     }
 
     template <class List>
@@ -1657,8 +1758,14 @@ bool fromNode(plist_t node, int depth, QVariant &out)
 class RBPlistWriter::Impl : public BinaryWriter
 {
 public:
-    Impl() : BinaryWriter(&m_why) { begin(); }
+    explicit Impl(RBPlistSink *sink) : BinaryWriter(&m_why)
+    {
+        m_sink = sink;
+        begin();
+    }
     QString m_why;
+    using BinaryWriter::checkpoint;
+    using BinaryWriter::finishToSink;
     using BinaryWriter::addBool;
     using BinaryWriter::addData;
     using BinaryWriter::addNewString;
@@ -1685,12 +1792,23 @@ public:
     }
     void setRefs(qsizetype firstRef, quint64 i, const quint32 *objects, size_t n)
     {
+        const quint64 pos = quint64(firstRef) + i * kSlot;
+        if (pos >= m_base) {
+            for (size_t k = 0; k < n; ++k)
+                setSlot(firstRef, i + k, objects[k]);
+            return;
+        }
+        // Gone out already: rewritten in one piece.
+        m_refBytes.resize(n * kSlot);
         for (size_t k = 0; k < n; ++k)
-            setSlot(firstRef, i + k, objects[k]);
+            putBE(m_refBytes.data() + k * kSlot, objects[k], kSlot);
+        writeAt(pos, m_refBytes.data(), m_refBytes.size());
     }
+    std::vector<uchar> m_refBytes;
 };
 
-RBPlistWriter::RBPlistWriter() : d(std::make_unique<Impl>()) {}
+RBPlistWriter::RBPlistWriter() : d(std::make_unique<Impl>(nullptr)) {}
+RBPlistWriter::RBPlistWriter(RBPlistSink *sink) : d(std::make_unique<Impl>(sink)) {}
 RBPlistWriter::~RBPlistWriter() = default;
 quint32 RBPlistWriter::addString(const QString &s) { return d->addString(s); }
 quint32 RBPlistWriter::addNewString(const QString &s) { return d->addNewString(s); }
@@ -1722,6 +1840,20 @@ QByteArray RBPlistWriter::finish(QString *error)
         return {};
     }
     return d->finish();
+}
+
+void RBPlistWriter::checkpoint() { d->checkpoint(); }
+
+bool RBPlistWriter::finishToSink(QString *error)
+{
+    const bool tooMany = d->objectCount() >= Impl::kFailed - 1;
+    if (tooMany || !d->finishToSink()) {
+        if (error)
+            *error = tooMany ? QStringLiteral("too many objects for a property list")
+                             : QStringLiteral("cannot write the property list");
+        return false;
+    }
+    return true;
 }
 
 namespace RBPlist {

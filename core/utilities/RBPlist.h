@@ -57,6 +57,17 @@ struct RBPlistDeferredList
 Q_DECLARE_TYPEINFO(RBPlistDeferredList, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(RBPlistDeferredList)
 
+// Where a streaming RBPlistWriter puts the bytes of a large list as they
+// are done: appended in order, and bytes appended before rewritten in place
+// (references set after their range went out). False: the write failed.
+class RBPlistSink
+{
+public:
+    virtual ~RBPlistSink() = default;
+    virtual bool append(const char *data, size_t size) = 0;
+    virtual bool writeAt(quint64 offset, const char *data, size_t size) = 0;
+};
+
 // A binary property list written object by object, for a caller that
 // walks its own data in the order the tree writer would (the keyed archiver
 // writes its table this way without building the tree). Each call writes one
@@ -67,6 +78,10 @@ class RBPlistWriter
 {
 public:
     RBPlistWriter();
+    // Streams to `sink`: once the list is large, the bytes written so far go
+    // out at each checkpoint() (a reference set later into them is written
+    // in place); the rest goes at finishToSink(). The same bytes as finish().
+    explicit RBPlistWriter(RBPlistSink *sink);
     ~RBPlistWriter();
     RBPlistWriter(const RBPlistWriter &) = delete;
     RBPlistWriter &operator=(const RBPlistWriter &) = delete;
@@ -93,6 +108,12 @@ public:
     // The property list (empty when the objects outgrew the format, with
     // `error` set). The writer is spent.
     QByteArray finish(QString *error = nullptr);
+    // A good moment to hand what is written to the sink: the references of
+    // the containers begun since the last one are mostly set.
+    void checkpoint();
+    // Completes the list in the sink; false when it outgrew the format or the
+    // sink failed. The writer is spent.
+    bool finishToSink(QString *error = nullptr);
 
 private:
     class Impl;
