@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -962,6 +963,8 @@ void RBKeyedUnarchiver::reset()
     m_nodes = 0;
     m_depth = 0;
     m_mappingSpoiled = false;
+    m_shape.reset();
+    m_lastKeyUids.clear();
     clearError();
 }
 
@@ -1030,6 +1033,8 @@ bool RBKeyedUnarchiver::decodeBytes(const QByteArray &data, const RBMappedFile *
     m_classes = {};
     m_classIndex.clear();
     m_frames.clear();
+    m_shape.reset();
+    m_lastKeyUids = {};
     if (mapping && mapping->isSpoiled()) {
         // Some of the bytes read were zeros standing in for pages the file
         // lost meanwhile: whatever came of them is not the file's.
@@ -1277,6 +1282,8 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     m_slots[size_t(uid)] = InProgress;
     DepthGuard guard(m_depth);
     bool ok = false;
+    // The elements may add classes: m_classes can move, cls must not be used after.
+    const size_t classIndex = size_t(cls - m_classes.data());
     switch (cls->builtin) {
     case Builtin::Array:
         ok = decodeArray(keys, out);
@@ -1310,7 +1317,7 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     }
     if (!ok) {
         m_slots[size_t(uid)] = Unseen;
-        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls->name));
+        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(m_classes[classIndex].name));
         return false;
     }
     // Decoded again when met a second time (an equal value), kept from then on.
@@ -1352,22 +1359,84 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
     RBPlistView::Object keys, values;
     if (!uidRefs(record.keys, keys) || !uidRefs(record.objects, values) || keys.count != values.count)
         return false;
+    const quint64 count = keys.count;
+    const bool small = count > 0 && count <= kShapeKeys;
+    quint64 keyUids[kShapeKeys];
+    if (small) {
+        for (quint64 i = 0; i < count; ++i)
+            if (!uidOf(m_view.element(keys, i), keyUids[i]))
+                return false;
+        if (m_shape && std::equal(keyUids, keyUids + count, m_shape->keyUids.begin(), m_shape->keyUids.end())) {
+            const std::shared_ptr<const DictionaryShape> shape = m_shape; // a value may make another
+            return decodeShaped(*shape, values, out);
+        }
+    }
+    const bool makeShape = small && std::equal(keyUids, keyUids + count, m_lastKeyUids.begin(), m_lastKeyUids.end());
     // Built as the std::map under QVariantMap: keys (shared strings from the
     // memo) and values move in; keys come sorted from this archiver, so the
     // end is the place.
     std::map<QString, QVariant> map;
     QString key;
+    QVarLengthArray<QString, 8> keyTexts; // for the shape
     Decoded element;
     quint64 nodes = 1;
-    for (quint64 i = 0; i < keys.count; ++i) {
+    for (quint64 i = 0; i < count; ++i) {
         quint64 keyUid = 0, valueUid = 0;
-        if (!uidOf(m_view.element(keys, i), keyUid) || !uidOf(m_view.element(values, i), valueUid)
-            || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
+        if (small)
+            keyUid = keyUids[i];
+        else if (!uidOf(m_view.element(keys, i), keyUid))
+            return false;
+        if (!uidOf(m_view.element(values, i), valueUid) || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
             return false;
         nodes += element.nodes;
+        if (makeShape)
+            keyTexts.append(key);
         map.insert_or_assign(map.end(), std::move(key), std::move(element.value));
     }
+    if (makeShape) {
+        auto shape = std::make_shared<DictionaryShape>();
+        shape->keyUids.assign(keyUids, keyUids + count);
+        std::map<QString, QVariant> prototype;
+        for (const auto &[text, value] : map) {
+            // A key listed twice keeps its last value.
+            quint32 last = 0;
+            for (quint32 i = 0; i < quint32(count); ++i)
+                if (keyTexts[i] == text)
+                    last = i;
+            shape->valueOf.push_back(last);
+            prototype.emplace_hint(prototype.end(), text, QVariant());
+        }
+        shape->prototype = QVariantMap(std::move(prototype));
+        m_shape = std::move(shape);
+    } else if (small) {
+        m_lastKeyUids.assign(keyUids, keyUids + count);
+    }
     out.value = QVariant(QVariantMap(std::move(map)));
+    out.nodes = nodes;
+    return true;
+}
+
+bool RBKeyedUnarchiver::decodeShaped(const DictionaryShape &shape, const RBPlistView::Object &values, Decoded &out)
+{
+    const quint64 count = shape.keyUids.size();
+    // Each key costs what a shared key string costs read on its own.
+    if (!charge(count))
+        return false;
+    quint64 nodes = 1 + count;
+    QVarLengthArray<QVariant, 8> decoded(static_cast<qsizetype>(count));
+    Decoded element;
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 valueUid = 0;
+        if (!uidOf(m_view.element(values, i), valueUid) || !decodeAt(valueUid, element))
+            return false;
+        nodes += element.nodes;
+        decoded[qsizetype(i)] = std::move(element.value);
+    }
+    QVariantMap map = shape.prototype;
+    auto slot = shape.valueOf.cbegin();
+    for (auto it = map.begin(); it != map.end(); ++it, ++slot) // the first begin() copies the keys' tree
+        it.value() = std::move(decoded[qsizetype(*slot)]);
+    out.value = QVariant(std::move(map));
     out.nodes = nodes;
     return true;
 }

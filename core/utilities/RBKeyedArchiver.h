@@ -322,6 +322,18 @@ private:
     bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
     bool decodeArray(const RecordKeys &record, Decoded &out);
     bool decodeDictionary(const RecordKeys &record, Decoded &out);
+    // Dictionaries that repeat their keys (every history line has the same
+    // ones): once two in a row list the very same key references, their map
+    // with null values becomes a shape that later ones with those references
+    // copy and fill, instead of looking up and inserting key by key.
+    struct DictionaryShape
+    {
+        std::vector<quint64> keyUids;  // as the record lists them
+        std::vector<quint32> valueOf;  // per map entry, in key order: the index of its value
+        QVariantMap prototype;         // the keys, null values
+    };
+    static constexpr quint64 kShapeKeys = 32; // at most, for a shape
+    bool decodeShaped(const DictionaryShape &shape, const RBPlistView::Object &values, Decoded &out);
     bool decodeKey(quint64 uid, QString &key, quint64 &nodes);
     bool scanRecord(const RBPlistView::Object &record, RecordKeys &keys);
     KeyKind keyKind(quint64 plistIndex);
@@ -352,4 +364,6 @@ private:
     quint64 m_nodeBudget = 0;
     int m_depth = 0;
     bool m_mappingSpoiled = false;
+    std::shared_ptr<const DictionaryShape> m_shape;
+    std::vector<quint64> m_lastKeyUids; // of the last dictionary read key by key
 };

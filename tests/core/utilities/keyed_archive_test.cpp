@@ -720,6 +720,66 @@ TEST(KeyedArchive, DecodesAVariedArchiveAsItsTreeReads)
     deleteAll(reader.decodedObjects());
 }
 
+// Dictionaries listing the same key references (history lines) are built
+// from a shape after two in a row: each must still equal its tree reading,
+// with keys out of order or listed twice, values that are dictionaries of
+// their own (another shape meanwhile), and other dictionaries in between.
+// A bad value in a shaped dictionary still fails the whole archive.
+TEST(KeyedArchive, RepeatedDictionaryKeysDecodeAsTheTreeReads)
+{
+    QVariantList objects{QStringLiteral("$null")};
+    auto uid = [](quint64 v) { return QVariant::fromValue(RBUid{v}); };
+    auto add = [&](const QVariant &entry) {
+        objects.append(entry);
+        return uid(quint64(objects.size() - 1));
+    };
+    const QVariant dictClass = add(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSDictionary")},
+                                               {QStringLiteral("$classes"), QStringList{QStringLiteral("NSDictionary")}}});
+    const QVariant arrayClass = add(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSArray")},
+                                                {QStringLiteral("$classes"), QStringList{QStringLiteral("NSArray")}}});
+    auto dict = [&](const QVariantList &keys, const QVariantList &values) {
+        return add(QVariantMap{{QStringLiteral("$class"), dictClass},
+                               {QStringLiteral("NS.keys"), keys},
+                               {QStringLiteral("NS.objects"), values}});
+    };
+    const QVariantList lineKeys{add(QStringLiteral("zulu")), add(QStringLiteral("alpha")), add(QStringLiteral("mike")),
+                                add(QStringLiteral("alpha"))};
+    const QVariantList innerKeys{add(QStringLiteral("y")), add(QStringLiteral("x"))};
+    const QVariant shared = add(QStringLiteral("shared value"));
+    QVariantList lines;
+    for (int i = 0; i < 6; ++i) {
+        const QVariant inner = dict(innerKeys, {add(qint64(i)), add(QStringLiteral("inner %1").arg(i))});
+        lines.append(dict(lineKeys, {add(QStringLiteral("z%1").arg(i)), add(qint64(i)), i % 2 ? inner : shared,
+                                     add(QStringLiteral("last %1").arg(i))}));
+        if (i == 3) // another dictionary in between
+            lines.append(dict({lineKeys[2]}, {add(2.5)}));
+    }
+    const QVariant root = add(QVariantMap{{QStringLiteral("$class"), arrayClass}, {QStringLiteral("NS.objects"), lines}});
+    auto archive = [&](const QVariantList &entries) {
+        return RBPlist::writeBinary(QVariantMap{{QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+                                                {QStringLiteral("$version"), qint64(100000)},
+                                                {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), root}}},
+                                                {QStringLiteral("$objects"), entries}});
+    };
+    RBKeyedUnarchiver reader;
+    ASSERT_TRUE(reader.decodeData(archive(objects))) << reader.error().toStdString();
+    EXPECT_TRUE(same(reader.root(), resolvedFromTree(objects, root)));
+    const QVariantMap fifth = reader.root().toList().value(5).toMap();
+    EXPECT_EQ(fifth.keys(), (QStringList{QStringLiteral("alpha"), QStringLiteral("mike"), QStringLiteral("zulu")}));
+    EXPECT_EQ(fifth.value(QStringLiteral("alpha")), QVariant(QStringLiteral("last 4")));
+
+    // The last line's value reference points past "$objects".
+    QVariantMap broken = objects[lines.last().value<RBUid>().value].toMap();
+    QVariantList refs = broken.value(QStringLiteral("NS.objects")).toList();
+    refs[1] = uid(quint64(objects.size()) + 5);
+    broken.insert(QStringLiteral("NS.objects"), refs);
+    QVariantList brokenObjects = objects;
+    brokenObjects[lines.last().value<RBUid>().value] = broken;
+    RBKeyedUnarchiver brokenReader;
+    EXPECT_FALSE(brokenReader.decodeData(archive(brokenObjects)));
+    EXPECT_FALSE(brokenReader.root().isValid());
+}
+
 namespace {
 
 // What the test hook does to the file right after it is mapped: nothing, or
