@@ -965,6 +965,9 @@ void RBKeyedUnarchiver::reset()
     m_mappingSpoiled = false;
     m_shape.reset();
     m_lastKeyUids.clear();
+    m_fieldIds.clear();
+    m_keyFieldIds.clear();
+    m_fieldStack.clear();
     clearError();
 }
 
@@ -1035,6 +1038,9 @@ bool RBKeyedUnarchiver::decodeBytes(const QByteArray &data, const RBMappedFile *
     m_frames.clear();
     m_shape.reset();
     m_lastKeyUids = {};
+    m_fieldIds.clear();
+    m_keyFieldIds.clear();
+    m_fieldStack = {};
     if (mapping && mapping->isSpoiled()) {
         // Some of the bytes read were zeros standing in for pages the file
         // lost meanwhile: whatever came of them is not the file's.
@@ -1406,6 +1412,9 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
             shape->valueOf.push_back(last);
             prototype.emplace_hint(prototype.end(), text, QVariant());
         }
+        shape->inOrder = shape->valueOf.size() == count;
+        for (quint32 j = 0; j < shape->valueOf.size(); ++j)
+            shape->inOrder = shape->inOrder && shape->valueOf[j] == j;
         shape->prototype = QVariantMap(std::move(prototype));
         m_shape = std::move(shape);
     } else if (small) {
@@ -1423,8 +1432,23 @@ bool RBKeyedUnarchiver::decodeShaped(const DictionaryShape &shape, const RBPlist
     if (!charge(count))
         return false;
     quint64 nodes = 1 + count;
-    QVarLengthArray<QVariant, 8> decoded(static_cast<qsizetype>(count));
     Decoded element;
+    if (shape.inOrder) {
+        // Straight into the copy's entries.
+        QVariantMap map = shape.prototype;
+        auto it = map.begin(); // copies the keys' tree
+        for (quint64 i = 0; i < count; ++i, ++it) {
+            quint64 valueUid = 0;
+            if (!uidOf(m_view.element(values, i), valueUid) || !decodeAt(valueUid, element))
+                return false;
+            nodes += element.nodes;
+            it.value().swap(element.value);
+        }
+        out.value = QVariant(std::move(map));
+        out.nodes = nodes;
+        return true;
+    }
+    QVarLengthArray<QVariant, 8> decoded(static_cast<qsizetype>(count));
     for (quint64 i = 0; i < count; ++i) {
         quint64 valueUid = 0;
         if (!uidOf(m_view.element(values, i), valueUid) || !decodeAt(valueUid, element))
@@ -1478,12 +1502,16 @@ RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const RBPlistView::Object &re
     m_created.append(object);
     m_slots[size_t(uid)] = qint32(m_memo.size());
     m_memo.push_back(Decoded{QVariant::fromValue(object), 1});
-    m_frames.append(Frame{record, object});
+    const size_t fields = m_fieldStack.size();
+    for (quint64 i = 0; i < record.count; ++i)
+        m_fieldStack.push_back(FieldRef{keyFieldId(m_view.key(record, i)), m_view.value(record, i)});
+    m_frames.append(Frame{record, object, fields});
     {
         DepthGuard guard(m_depth);
         object->initWithCoder(*this);
     }
     m_frames.removeLast();
+    m_fieldStack.resize(fields);
     return hasFailed() ? nullptr : object;
 }
 
@@ -1492,7 +1520,30 @@ quint64 RBKeyedUnarchiver::fieldRef(const QString &key) const
 {
     if (m_frames.isEmpty())
         return RBPlistView::npos;
-    return m_view.find(m_frames.last().record, escapedKey(key));
+    const quint32 wanted = fieldId(escapedKey(key));
+    for (size_t i = m_fieldStack.size(), begin = m_frames.last().fields; i-- > begin;)
+        if (m_fieldStack[i].id == wanted) // a key written twice keeps its last value
+            return m_fieldStack[i].value;
+    return RBPlistView::npos;
+}
+
+quint32 RBKeyedUnarchiver::keyFieldId(quint64 keyIndex)
+{
+    auto known = m_keyFieldIds.constFind(keyIndex);
+    if (known == m_keyFieldIds.cend()) {
+        const RBPlistView::Object text = m_view.object(keyIndex);
+        known = m_keyFieldIds.insert(keyIndex, text.kind == RBPlistView::Kind::String ? fieldId(m_view.string(text)) : 0);
+    }
+    return *known;
+}
+
+// The id of a field's text (from 1; 0 stands for a key that is no string).
+quint32 RBKeyedUnarchiver::fieldId(const QString &text) const
+{
+    auto it = m_fieldIds.constFind(text);
+    if (it == m_fieldIds.cend())
+        it = m_fieldIds.insert(text, quint32(m_fieldIds.size() + 1));
+    return *it;
 }
 
 bool RBKeyedUnarchiver::containsValue(const QString &key) const

@@ -305,6 +305,13 @@ private:
     {
         RBPlistView::Object record;
         RBCoding *object = nullptr;
+        size_t fields = 0; // where its fields start in m_fieldStack
+    };
+    // A field of the record being read: its key's id, its value's reference.
+    struct FieldRef
+    {
+        quint32 id;
+        quint64 value;
     };
     struct Decoded
     {
@@ -330,6 +337,7 @@ private:
     {
         std::vector<quint64> keyUids;  // as the record lists them
         std::vector<quint32> valueOf;  // per map entry, in key order: the index of its value
+        bool inOrder = false;          // valueOf is 0, 1, 2, ... (keys listed sorted, each once)
         QVariantMap prototype;         // the keys, null values
     };
     static constexpr quint64 kShapeKeys = 32; // at most, for a shape
@@ -344,6 +352,8 @@ private:
     const ClassInfo *classOf(quint64 classRef);
     RBCoding *objectAt(quint64 uid, const RBPlistView::Object &record, const ClassInfo &cls);
     quint64 fieldRef(const QString &key) const;
+    quint32 fieldId(const QString &text) const;
+    quint32 keyFieldId(quint64 keyIndex);
     bool charge(quint64 nodes);
     void reset();
     void discard();
@@ -365,5 +375,11 @@ private:
     int m_depth = 0;
     bool m_mappingSpoiled = false;
     std::shared_ptr<const DictionaryShape> m_shape;
+    // Field look-ups: each key text met gets an id, each key object learns
+    // its text's id once, and the fields of the records being read are
+    // listed by id, so a look-up compares ids.
+    mutable QHash<QString, quint32> m_fieldIds;
+    QHash<quint64, quint32> m_keyFieldIds; // by property-list index; 0: no string
+    std::vector<FieldRef> m_fieldStack;     // the frames' fields, innermost last
     std::vector<quint64> m_lastKeyUids; // of the last dictionary read key by key
 };

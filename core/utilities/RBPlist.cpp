@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <thread>
 #include <utility>
@@ -718,7 +720,7 @@ public:
         std::vector<const QVariant *> path;
         const QVariant *split = splitPoint(root, path);
         if (!split || threads < 2)
-            return write(root);
+            return write(expanded(root, 0));
         std::vector<const QVariant *> values;
         if (split->typeId() == QMetaType::QVariantList) {
             for (const QVariant &v : *static_cast<const QVariantList *>(split->constData()))
@@ -737,7 +739,7 @@ public:
                 BinaryWriter part(nullptr);
                 part.m_table.assign(64, Entry{});
                 part.m_out.resize(256);
-                const quint32 top = part.flatten(*values[i], depth + 1);
+                const quint32 top = part.flatten(expanded(*values[i], depth + 1), depth + 1);
                 if (top == kFailed) {
                     failed.store(true);
                     continue;
@@ -764,7 +766,7 @@ public:
         // Past what the flagged references leave room for (never for a link frame).
         if (failed.load() || !outerWritten || objects >= kFragment) {
             BinaryWriter serial(m_error); // names what failed, as write() does
-            return serial.write(root);
+            return serial.write(expanded(root, 0));
         }
         return assemble(outer, fragments, threads);
     }
@@ -774,7 +776,8 @@ private:
     static constexpr quint32 kFragment = 0x80000000u;
 
     // Objects written by one writer: their bytes (4-byte references to the
-    // writer's own numbers), where each starts, and each scalar's hash.
+    // writer's own numbers), where each starts, and each scalar's hash (0 for
+    // a container).
     struct Piece
     {
         QByteArray out;
@@ -800,7 +803,8 @@ private:
             const quint64 from = piece.pos[j];
             const quint64 to = j + 1 < n ? piece.pos[j + 1] : quint64(piece.len);
             if (!isContainer(base + from)) {
-                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL));
+                // Never 0, which marks a container.
+                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL)) | 1;
                 ++piece.scalars;
             }
         }
@@ -832,6 +836,8 @@ private:
             return sampled(fields.cbegin(), fields.cend(), fields.size(),
                            [](auto it) -> const QVariant & { return it->second; });
         }
+        if (v.typeId() == qMetaTypeId<RBPlistDeferredList>()) // elements unseen: a few values each
+            return 1 + 16 * double(static_cast<const RBPlistDeferredList *>(v.constData())->count);
         return 1;
     }
 
@@ -879,6 +885,67 @@ private:
     }
 
 
+    // `v` with each RBPlistDeferredList in it replaced by the list it makes
+    // (containers copied only on the way to one). Stops where the writer
+    // would refuse the nesting anyway.
+    static QVariant expanded(const QVariant &v, int depth)
+    {
+        std::optional<QVariant> out = expansion(v, depth);
+        return out ? std::move(*out) : v;
+    }
+
+    // The same, nothing when `v` holds no deferred list.
+    static std::optional<QVariant> expansion(const QVariant &v, int depth)
+    {
+        if (depth > kMaxDepth)
+            return std::nullopt;
+        const int type = v.typeId();
+        if (type == qMetaTypeId<RBPlistDeferredList>()) {
+            const RBPlistDeferredList &deferred = *static_cast<const RBPlistDeferredList *>(v.constData());
+            return expanded(QVariant(deferred.make ? (*deferred.make)() : QVariantList()), depth);
+        }
+        if (type == QMetaType::QVariantList) {
+            const QVariantList &list = *static_cast<const QVariantList *>(v.constData());
+            QVariantList out;
+            bool changed = false;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (std::optional<QVariant> item = expansion(list.at(i), depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = list;
+                    out[i] = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant(out)) : std::nullopt;
+        }
+        if (type == QMetaType::QVariantMap) {
+            const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
+            QVariantMap out;
+            bool changed = false;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (std::optional<QVariant> item = expansion(it.value(), depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = map;
+                    out[it.key()] = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant(out)) : std::nullopt;
+        }
+        if (type == qMetaTypeId<RBPlistRecord>()) {
+            const RBPlistRecord &record = *static_cast<const RBPlistRecord *>(v.constData());
+            RBPlistRecord out;
+            bool changed = false;
+            for (qsizetype i = 0; i < record.fields.size(); ++i) {
+                if (std::optional<QVariant> item = expansion(record.fields.at(i).second, depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = record;
+                    out.fields[i].second = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant::fromValue(out)) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     // The containers of `path` as addList and addDictionary write them, the
     // last one's values standing for the fragments (kFragment | their number);
     // m_cut becomes the number of objects written before the first of them.
@@ -898,7 +965,11 @@ private:
                     m_cut = m_pos.size();
                 return kFragment | f++;
             }
-            return &child == path[level + 1] ? flattenAlong(path, level + 1) : flatten(child, depth + 1);
+            if (&child == path[level + 1])
+                return flattenAlong(path, level + 1);
+            // Kept while this writer runs: it knows strings by their address.
+            m_expanded.push_back(expanded(child, depth + 1));
+            return flatten(m_expanded.back(), depth + 1);
         };
         quint32 self;
         if (v.typeId() == QMetaType::QVariantList) {
@@ -1010,11 +1081,11 @@ private:
             for (const Segment &s : segments) {
                 const std::vector<quint32> &hashes = s.piece->hashes;
                 for (qsizetype j = s.from; j < s.to; ++j) {
+                    const quint32 hash = hashes[size_t(j)];
+                    if (!hash || int((quint64(hash) * quint64(shards)) >> 32) != shard)
+                        continue;
                     quint64 len;
                     const uchar *bytes = object(s, j, len);
-                    const quint32 hash = hashes[size_t(j)];
-                    if (isContainer(bytes) || int((quint64(hash) * quint64(shards)) >> 32) != shard)
-                        continue;
                     const quint32 seq = s.seq + quint32(j - s.from);
                     size_t mask = table.size() - 1;
                     size_t i = hash & mask;
@@ -1125,6 +1196,7 @@ private:
     }
 
     qsizetype m_cut = -1; // see flattenAlong
+    std::deque<QVariant> m_expanded; // values written by flattenAlong
 };
 
 // ---------------------------------------------------------------- binary reader

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -42,6 +43,19 @@ Q_DECLARE_TYPEINFO(RBPlistRecord, Q_RELOCATABLE_TYPE);
 Q_DECLARE_TYPEINFO(RBUidArray, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(RBPlistRecord)
 Q_DECLARE_METATYPE(RBUidArray)
+
+// A list made only when it is written, by writeBinaryParallel alone (the other
+// writers refuse it): each is made on the thread that writes the part of the
+// tree holding it and freed right after, so a large tree of many such lists is
+// never whole in memory. `make` must give the same list each time until the
+// writer returns; `count` is its length (to share out the work).
+struct RBPlistDeferredList
+{
+    std::shared_ptr<const std::function<QVariantList()>> make;
+    qsizetype count = 0;
+};
+Q_DECLARE_TYPEINFO(RBPlistDeferredList, Q_RELOCATABLE_TYPE);
+Q_DECLARE_METATYPE(RBPlistDeferredList)
 
 // Where a streaming RBPlistWriter puts the bytes of a large list as they
 // are done: appended in order, and bytes appended before rewritten in place
@@ -115,7 +129,7 @@ QByteArray writeBinary(const QVariant &value, QString *error = nullptr);
 // writeBinary on up to `threads` threads (the calling one included) when the
 // tree is large: the values of the container where most of it lies are
 // written side by side, then joined. The same bytes and errors as
-// writeBinary.
+// writeBinary, taking each RBPlistDeferredList as the list it makes.
 QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *error = nullptr);
 
 // Reads a binary or XML property list. Gives an invalid QVariant for

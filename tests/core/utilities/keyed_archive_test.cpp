@@ -744,7 +744,7 @@ TEST(KeyedArchive, RepeatedDictionaryKeysDecodeAsTheTreeReads)
     };
     const QVariantList lineKeys{add(QStringLiteral("zulu")), add(QStringLiteral("alpha")), add(QStringLiteral("mike")),
                                 add(QStringLiteral("alpha"))};
-    const QVariantList innerKeys{add(QStringLiteral("y")), add(QStringLiteral("x"))};
+    const QVariantList innerKeys{add(QStringLiteral("x")), add(QStringLiteral("y"))}; // sorted, as archived here
     const QVariant shared = add(QStringLiteral("shared value"));
     QVariantList lines;
     for (int i = 0; i < 6; ++i) {

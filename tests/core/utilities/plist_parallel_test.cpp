@@ -266,3 +266,58 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
         }
     }
 }
+
+namespace {
+
+QVariant deferred(const QVariantList &list)
+{
+    return QVariant::fromValue(
+        RBPlistDeferredList{std::make_shared<const std::function<QVariantList()>>([list] { return list; }), list.size()});
+}
+
+} // namespace
+
+// Lists made only when written: inside the values written side by side, in
+// the containers above them, nested, and alone in a small tree; the bytes are
+// those of the lists they make. The other writers refuse them.
+TEST(PlistParallel, DeferredListsAreWrittenAsTheListsTheyMake)
+{
+    QVariantMap plain = snapshotTree(200).toMap();
+    QVariantMap late = plain;
+    QVariantList connections = plain.value(QStringLiteral("connections")).toList();
+    for (QVariant &connection : connections) {
+        QVariantMap map = connection.toMap();
+        QVariantList channels = map.value(QStringLiteral("channels")).toList();
+        for (QVariant &channel : channels) {
+            QVariantMap fields = channel.toMap();
+            fields.insert(QStringLiteral("members"), deferred(fields.value(QStringLiteral("members")).toList()));
+            channel = fields;
+        }
+        map.insert(QStringLiteral("channels"), channels);
+        connection = map;
+    }
+    late.insert(QStringLiteral("connections"), connections);
+    // Above the split, holding a string written inside it and a deferred list.
+    plain.insert(QStringLiteral("defaults"), QVariantList{QStringLiteral("user1_1"), QVariantList{qint64(3)}});
+    late.insert(QStringLiteral("defaults"), deferred({QStringLiteral("user1_1"), deferred({qint64(3)})}));
+
+    const struct
+    {
+        const char *name;
+        QVariant late, plain;
+    } cases[] = {
+        {"snapshot-shaped", late, plain},
+        {"small", QVariantMap{{QStringLiteral("k"), deferred({true, QStringLiteral("x")})}},
+         QVariantMap{{QStringLiteral("k"), QVariantList{true, QStringLiteral("x")}}}},
+        {"empty", deferred({}), QVariantList()},
+    };
+    for (const auto &c : cases) {
+        const QByteArray expected = RBPlist::writeBinary(c.plain);
+        ASSERT_FALSE(expected.isEmpty()) << c.name;
+        for (const int threads : {1, 2, 5})
+            EXPECT_TRUE(RBPlist::writeBinaryParallel(c.late, threads) == expected) << c.name << ", " << threads;
+        QString error;
+        EXPECT_TRUE(RBPlist::writeBinary(c.late, &error).isEmpty()) << c.name;
+        EXPECT_TRUE(error.contains(QStringLiteral("RBPlistDeferredList"))) << c.name << ": " << error.toStdString();
+    }
+}
