@@ -6,7 +6,7 @@
 //   bench_agent_stored_lists --lines
 //
 // The second form only reads a kept connection list (for profiling the read;
-// with ZV_BENCH_PHASES=1 the file and the decode are timed apart), the third
+// with ZV_BENCH_PHASES=1 the file's mapping and the decode are timed apart), the third
 // decodes the history lines alone. ZV_BENCH_KEEP=FILE keeps a copy of the
 // file the first form saved.
 //
@@ -24,6 +24,7 @@
 #include "bench/BenchSupport.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractConnection.h"
@@ -108,15 +109,14 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             if (qEnvironmentVariableIsSet("ZV_BENCH_PHASES")) {
-                // The read's parts: the file into memory, then the decode alone.
-                QFile file(path);
-                file.open(QIODevice::ReadOnly);
-                const QByteArray bytes = file.readAll();
+                // The read's parts: the file mapped (as the read does), then the decode alone.
+                RBMappedFile file;
+                file.open(path);
                 const qint64 fileMs = timer.restart();
                 const double cpu = cpuSeconds();
                 const size_t inUse = mallinfo2().uordblks;
                 RBKeyedUnarchiver unarchiver;
-                const bool ok = unarchiver.decodeData(bytes);
+                const bool ok = unarchiver.decodeMapped(file);
                 const qint64 decodeMs = timer.restart();
                 std::printf("file %lld ms, decode %lld ms (%s), processor %.0f ms, %.0f MB allocated\n",
                             static_cast<long long>(fileMs), static_cast<long long>(decodeMs), ok ? "ok" : "FAILED",
@@ -214,9 +214,17 @@ int main(int argc, char **argv)
         QFile::copy(controller->filePath(), QString::fromLocal8Bit(keep));
     }
 
-    timer.restart();
-    const bool savedNow = controller->save();
-    const qint64 syncSaveMs = timer.elapsed();
+    // ZV_BENCH_SAVES=N: the synchronous save N times (figures of each).
+    bool savedNow = true;
+    QList<qint64> syncSaveMs;
+    QList<double> syncSaveCpuMs;
+    for (int run = 0, runs = std::max(1, qEnvironmentVariableIntValue("ZV_BENCH_SAVES")); run < runs; ++run) {
+        const double cpu = cpuSeconds();
+        timer.restart();
+        savedNow = controller->save() && savedNow;
+        syncSaveMs.append(timer.elapsed());
+        syncSaveCpuMs.append((cpuSeconds() - cpu) * 1000);
+    }
 
     controller->setConnections({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -236,7 +244,9 @@ int main(int argc, char **argv)
                 static_cast<long long>(saveMs), double(size) / 1e6);
     std::printf("longest event-loop stall during the periodic save: %lld ms (idle: %lld ms)\n",
                 static_cast<long long>(longestStall), static_cast<long long>(idleStall));
-    std::printf("synchronous save: %s, %lld ms\n", savedNow ? "ok" : "FAILED", static_cast<long long>(syncSaveMs));
+    for (qsizetype run = 0; run < syncSaveMs.size(); ++run)
+        std::printf("synchronous save: %s, %lld ms (processor %.0f ms)\n", savedNow ? "ok" : "FAILED",
+                    static_cast<long long>(syncSaveMs.at(run)), syncSaveCpuMs.at(run));
     std::printf("read back: %lld ms, %lld connections, %lld chats\n", static_cast<long long>(readMs),
                 static_cast<long long>(again->connections().size()), static_cast<long long>(chatsRead));
     return 0;

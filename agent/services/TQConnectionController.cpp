@@ -194,8 +194,7 @@ void TQConnectionController::saveStep()
     m_write = QtConcurrent::run(&m_savePool, [this, done = std::move(done), generation]() mutable {
         lowerSaveThreadPriority();
         QString error;
-        const QByteArray data = done->archiver.takeFinishedData(&error);
-        const bool ok = !data.isEmpty() && RBAtomicFile::write(done->path, data, &error);
+        const bool ok = done->archiver.writeFinishedFile(done->path, &error);
         done.reset();
         // Queued to the controller; dropped if it is gone (its destructor
         // waits for this write first).

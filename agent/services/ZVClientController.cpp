@@ -134,9 +134,12 @@ ZVClientController::~ZVClientController()
 
 QList<QPair<QString, QVariant>> ZVClientController::snapshot()
 {
-    // Members come as compact records: the same bytes on the link without a
-    // map per person to build and free.
-    const ZVAbstractIPC::SnapshotScope scope;
+    // Members come as compact records (the same bytes on the link without a
+    // map per person to build and free), made only while the snapshot is
+    // written, on the writer's threads, each list freed once written: fresh
+    // memory for every record of a large model at once costs more than
+    // making them. The caller writes the snapshot at once.
+    const ZVAbstractIPC::SnapshotScope scope(ZVAbstractIPC::SnapshotScope::DeferLists);
     QList<QPair<QString, QVariant>> out;
     out.append({QStringLiteral("version"), version()});
     ZVNetworkController *networks = ZVAgentGlobals::networkDirectory();
@@ -144,21 +147,6 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     ZSIdentityController *identities = ZVAgentGlobals::identityController();
     out.append({QStringLiteral("identities"), identities ? identities->identityDictionaries() : QVariantList()});
     TQConnectionController *connections = ZVAgentGlobals::connectionController();
-    if (connections) {
-        // The members of every chat (most of the snapshot) are made ahead on
-        // worker threads; the chats' dictionaries below take them.
-        QList<ZVAbstractIPC::SnapshotList> members;
-        for (ZVAbstractConnection *connection : connections->connections()) {
-            QList<ZVAbstractChannel *> chats = connection->channels();
-            if (ZVAbstractChannel *console = connection->console())
-                chats.append(console);
-            for (ZVAbstractChannel *chat : chats) {
-                const QList<ZVAbstractPerson *> &users = chat->users();
-                members.append({users.constData(), QList<const ZVAbstractIPC *>(users.cbegin(), users.cend())});
-            }
-        }
-        ZVAbstractIPC::prepareSnapshotLists(members);
-    }
     out.append({QStringLiteral("connections"), connections ? connections->connectionDictionaries() : QVariantList()});
     out.append({QStringLiteral("buddies"), ZVBuddyList::sharedBuddyList()->pseudoPersonDictionaries()});
     out.append({QStringLiteral("filters"), ZVFilterList::sharedFilterList()->pseudoPersonDictionaries()});

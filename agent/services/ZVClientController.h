@@ -64,7 +64,9 @@ public:
 
     // The snapshot sent with handshakeFromAgent: (keys in their fixed order).
     // Built under ZVAbstractIPC::SnapshotScope: channel members are compact
-    // records that the link writes exactly as their dictionaries.
+    // records that the link writes exactly as their dictionaries, made only
+    // when the snapshot is written (RBPlistDeferredList): write it at once,
+    // before the model changes.
     static QList<QPair<QString, QVariant>> snapshot();
 
     // ServerProto operations.

@@ -3,6 +3,7 @@
 #include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBMappedFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -40,6 +41,20 @@ ReadResult read(const QString &path, const QString &what)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return result;
+    {
+        // Read where it lies in the page cache; a failed or spoiled mapped
+        // read leaves the verdict to the plain read below.
+        RBMappedFile mapped;
+        if (mapped.open(path)) {
+            RBKeyedUnarchiver unarchiver(secretSink());
+            if (unarchiver.decodeMapped(mapped)) {
+                result.status = ReadStatus::Read;
+                result.root = unarchiver.root();
+                result.created = unarchiver.decodedObjects();
+                return result;
+            }
+        }
+    }
     QString why;
     const std::optional<QByteArray> data = RBAtomicFile::read(path, &why);
     if (data && data->isEmpty())

@@ -44,8 +44,9 @@ Kind kindOf(const QVariant &value)
         return Kind::Null;
     if (type == QMetaType::fromType<RBIndexSet>())
         return Kind::IndexSet;
-    if (id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QDateTime || isNumberType(id))
-        return Kind::Scalar;
+    if (id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QDateTime || isNumberType(id)
+        || type == QMetaType::fromType<RBPlistDeferredList>())
+        return Kind::Scalar; // a deferred list: records made when written
     if (id == QMetaType::QVariantList || id == QMetaType::QStringList)
         return Kind::List;
     if (id == QMetaType::QVariantMap || id == QMetaType::QVariantHash || type == QMetaType::fromType<RBPlistRecord>())
@@ -88,6 +89,8 @@ std::optional<QVariant> plistValue(const QVariant &value, bool &changed, QByteAr
         }
         return QVariant(map);
     }
+    if (id == qMetaTypeId<RBPlistDeferredList>())
+        return value; // made and written by the codec
     switch (kindOf(value)) {
     case Kind::Scalar:
         switch (id) {
@@ -204,6 +207,8 @@ bool writableAsIs(const QVariant &value, int depth)
         return true;
     }
     default:
+        if (value.metaType().id() == qMetaTypeId<RBPlistDeferredList>())
+            return true; // its records are the codec's to make
         if (value.metaType().id() == qMetaTypeId<RBPlistRecord>()) {
             for (const auto &field : static_cast<const RBPlistRecord *>(value.constData())->fields) {
                 if (!writableAsIs(field.second, depth + 1))
@@ -365,6 +370,7 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
     // A large tree (a snapshot) is written on several threads; the same bytes.
     const int type = plist.typeId();
     QByteArray bytes = type == QMetaType::QVariantMap || type == QMetaType::QVariantList
+                           || type == qMetaTypeId<RBPlistDeferredList>()
                            ? RBPlist::writeBinaryParallel(plist, std::clamp(QThread::idealThreadCount(), 1, 6), &error)
                            : RBPlist::writeBinary(plist, &error);
     if (bytes.isEmpty()) {

@@ -13,7 +13,9 @@
 // with string keys, nested to any depth) unless it is nil, RBNull or an index
 // set, which may only stand as the argument itself. A compact record
 // (RBPlistRecord, keys sorted as a QVariantMap keeps them) stands for the map
-// of its fields and is written exactly as that map.
+// of its fields and is written exactly as that map; a deferred list
+// (RBPlistDeferredList) for the list it makes, made while the field is
+// written.
 
 #include "core/link/RBIndexSet.h"
 #include "core/link/RBNull.h"

@@ -197,18 +197,25 @@ QVariantMap ZVAbstractIPC::dictionary() const { return {{QStringLiteral("descrip
 
 namespace {
 thread_local bool t_buildingSnapshot = false;
+thread_local bool t_deferringLists = false;
 // The lists prepareSnapshotLists made for the scope open on this thread.
 thread_local QHash<const void *, QVariantList> t_preparedLists;
 } // namespace
 
-ZVAbstractIPC::SnapshotScope::SnapshotScope() : m_outer(std::exchange(t_buildingSnapshot, true)) {}
+ZVAbstractIPC::SnapshotScope::SnapshotScope(Lists lists)
+    : m_outer(std::exchange(t_buildingSnapshot, true)),
+      m_outerDefers(std::exchange(t_deferringLists, t_deferringLists || lists == DeferLists))
+{
+}
 ZVAbstractIPC::SnapshotScope::~SnapshotScope()
 {
     t_buildingSnapshot = m_outer;
+    t_deferringLists = m_outerDefers;
     if (!m_outer)
         t_preparedLists.clear();
 }
 bool ZVAbstractIPC::buildingSnapshot() { return t_buildingSnapshot; }
+bool ZVAbstractIPC::deferringSnapshotLists() { return t_buildingSnapshot && t_deferringLists; }
 
 void ZVAbstractIPC::prepareSnapshotLists(const QList<SnapshotList> &lists)
 {

@@ -151,18 +151,25 @@ public:
 
     // While one is open on this thread, the dictionaries built are those of
     // the handshake snapshot: member lists hold snapshotDictionary() forms.
+    // With DeferLists a member list is an RBPlistDeferredList instead: its
+    // records are made (on the writer's threads) and freed while the snapshot
+    // is written, so the snapshot must be written before the model changes
+    // and before its objects go (the handshake writes it at once).
     class SnapshotScope
     {
     public:
-        SnapshotScope();
+        enum Lists { MakeLists, DeferLists };
+        explicit SnapshotScope(Lists lists = MakeLists);
         ~SnapshotScope();
         SnapshotScope(const SnapshotScope &) = delete;
         SnapshotScope &operator=(const SnapshotScope &) = delete;
 
     private:
         bool m_outer;
+        bool m_outerDefers;
     };
     static bool buildingSnapshot();
+    static bool deferringSnapshotLists();
     // Objects whose snapshot forms are made ahead; `key` is the data of the
     // list they come from (its constData()).
     struct SnapshotList

@@ -137,18 +137,24 @@ QVariantList dictionaries(const QList<T *> &objects)
     return out;
 }
 
-// dictionaries() as the handshake snapshot carries them (made ahead when the
-// snapshot prepared this list).
+// dictionaries() as the handshake snapshot carries them: made ahead when the
+// snapshot prepared this list, made when written when it defers lists.
 template<class T>
-QVariantList snapshotDictionaries(const QList<T *> &objects)
+QVariant snapshotDictionaries(const QList<T *> &objects)
 {
+    auto make = [objects] {
+        QVariantList out;
+        out.reserve(objects.size());
+        for (T *object : objects)
+            out.append(object ? object->snapshotDictionary() : QVariant());
+        return out;
+    };
+    if (ZVAbstractIPC::deferringSnapshotLists() && !objects.isEmpty())
+        return QVariant::fromValue(RBPlistDeferredList{
+            std::make_shared<const std::function<QVariantList()>>(std::move(make)), objects.size()});
     if (const QVariantList *ready = ZVAbstractIPC::preparedSnapshotList(objects.constData(), objects.size()))
         return *ready;
-    QVariantList out;
-    out.reserve(objects.size());
-    for (T *object : objects)
-        out.append(object ? object->snapshotDictionary() : QVariant());
-    return out;
+    return make();
 }
 
 // The keys of one wire dictionary, gathered once and given either as the

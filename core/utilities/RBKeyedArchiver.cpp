@@ -1,12 +1,14 @@
 #include "core/utilities/RBKeyedArchiver.h"
 
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/utilities/RBPlist.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -132,15 +134,81 @@ QByteArray RBKeyedArchiver::archivedData(const QVariant &root, RBSecretSink *sec
 bool RBKeyedArchiver::archiveToFile(const QVariant &root, const QString &path, RBSecretSink *secrets,
                                     QString *error)
 {
-    QString why;
-    const QByteArray data = archivedData(root, secrets, &why);
-    if (data.isEmpty()) {
-        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, why);
+    RBKeyedArchiver archiver(secrets);
+    const quint64 rootUid = archiver.uidForValue(root, 0);
+    archiver.m_objectUids.clear();
+    if (archiver.hasFailed()) {
+        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, archiver.error());
         if (error)
-            *error = why;
+            *error = archiver.error();
         return false;
     }
-    return RBAtomicFile::write(path, data, error);
+    return archiver.writeArchiveToFile(rootUid, path, error);
+}
+
+namespace {
+
+// The temporary file of an archive being written: the disk write of what is
+// final starts as it comes, so the sync at the end waits for little. The
+// references of "$objects" (the head of the file, up to `headEnd`) are set as
+// entries are done, a batch at a time in order: the head is final up to the
+// last batch set.
+class ArchiveFileSink final : public RBPlistSink
+{
+public:
+    explicit ArchiveFileSink(const QString &path) : file(path) {}
+
+    bool append(const char *data, size_t size) override
+    {
+        if (!file.append(data, size))
+            return false;
+        const quint64 from = std::max(kicked, headEnd);
+        if (file.size() >= from + kStep) {
+            file.startWriteBack(from, file.size());
+            kicked = file.size();
+        }
+        return true;
+    }
+
+    bool writeAt(quint64 offset, const char *data, size_t size) override
+    {
+        if (!file.writeAt(offset, data, size))
+            return false;
+        const quint64 end = offset + size;
+        if (end <= headEnd && end >= headKicked + kStep) {
+            file.startWriteBack(headKicked, end);
+            headKicked = end;
+        }
+        return true;
+    }
+
+    RBAtomicFile::Writer file;
+    quint64 headEnd = 0;
+    quint64 kicked = 0;
+    quint64 headKicked = 4096; // the first page holds references set last
+
+private:
+    static constexpr quint64 kStep = quint64(2) << 20;
+};
+
+} // namespace
+
+bool RBKeyedArchiver::writeArchiveToFile(quint64 rootUid, const QString &path, QString *error)
+{
+    ArchiveFileSink sink(path);
+    QString why;
+    bool ok = sink.file.isGood();
+    if (ok) {
+        RBPlistWriter writer(&sink);
+        ok = writeArchive(rootUid, writer, &sink.headEnd, &why) && writer.finishToSink(&why);
+    }
+    resetTables();
+    ok = ok && sink.file.commit();
+    if (!ok && error)
+        *error = sink.file.error().isEmpty() ? why : sink.file.error();
+    if (!ok && sink.file.error().isEmpty())
+        qCWarning(lcArchive).noquote() << QStringLiteral("Cannot archive %1: %2").arg(path, why);
+    return ok;
 }
 
 quint32 *RBKeyedArchiver::Words::reserve(size_t count)
@@ -221,7 +289,6 @@ QByteArray RBKeyedArchiver::encodeRoot(const QVariant &root)
     const QByteArray data = writeArchive(rootUid, &why);
     if (data.isEmpty())
         failWithError(why);
-    resetTables();
     return data;
 }
 
@@ -257,6 +324,17 @@ QByteArray RBKeyedArchiver::takeFinishedData(QString *error)
     if (data.isEmpty() && error)
         *error = why;
     return data;
+}
+
+bool RBKeyedArchiver::writeFinishedFile(const QString &path, QString *error)
+{
+    if (hasFailed()) {
+        if (error)
+            *error = this->error();
+        resetTables();
+        return false;
+    }
+    return writeArchiveToFile(m_rootListUid, path, error);
 }
 
 quint64 RBKeyedArchiver::uidForClass(const QString &name, const QStringList &hierarchy)
@@ -624,15 +702,26 @@ void RBKeyedArchiver::encodeDouble(double value, const QString &key)
         put(key, Kind::Real, bitsOf(value));
 }
 
+QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
+{
+    RBPlistWriter writer;
+    QByteArray data;
+    if (writeArchive(rootUid, writer, nullptr, error))
+        data = writer.finish(error);
+    resetTables();
+    return data;
+}
+
 // The property list, in the very order (and so with the very bytes) of
 // RBPlist::writeBinary() over {"$archiver", "$objects", "$top", "$version"}
-// with the entries as dictionaries, arrays of UIDs and scalars.
-QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
+// with the entries as dictionaries, arrays of UIDs and scalars. `headEnd`
+// (when given) learns where the references of "$objects" end.
+bool RBKeyedArchiver::writeArchive(quint64 rootUid, RBPlistWriter &writer, quint64 *headEnd, QString *error)
 {
     if (m_entryCount >= 0xFFFFFFF0u) {
         if (error)
             *error = QStringLiteral("too many objects for an archive");
-        return {};
+        return false;
     }
     const QString topKeys[] = {QStringLiteral("$archiver"), QStringLiteral("$objects"), QStringLiteral("$top"),
                                QStringLiteral("$version")};
@@ -666,7 +755,6 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     m_strings = StringSlots();
     m_oldStrings = StringSlots();
 
-    RBPlistWriter writer;
     qsizetype top = 0;
     writer.beginDictionary(4, &top);
     for (int i = 0; i < 4; ++i)
@@ -674,6 +762,8 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     writer.setRef(top, 4, writer.addString(archiverName));
     qsizetype objects = 0;
     writer.setRef(top, 5, writer.beginArray(m_entryCount, &objects));
+    if (headEnd)
+        *headEnd = quint64(objects) + 4 * m_entryCount;
 
     constexpr quint32 kUnwritten = 0xFFFFFFFFu;
     std::vector<quint32> keyRefs(size_t(m_keyTexts.size()), kUnwritten);
@@ -708,6 +798,7 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     auto flushEntryRefs = [&] {
         writer.setRefs(objects, uid - entryRefs.size(), entryRefs.data(), entryRefs.size());
         entryRefs.clear();
+        writer.checkpoint();
     };
 
     m_words.forEachChunk([&](const quint32 *words, size_t used) {
@@ -826,7 +917,7 @@ QByteArray RBKeyedArchiver::writeArchive(quint64 rootUid, QString *error)
     writer.setRef(rootRefs, 0, writer.addString(rootKey));
     writer.setRef(rootRefs, 1, writer.addUid(rootUid));
     writer.setRef(top, 7, writer.addSigned(kArchiveVersion));
-    return writer.finish(error);
+    return true;
 }
 
 // ---------------------------------------------------------------- unarchiver
@@ -849,6 +940,12 @@ void RBKeyedUnarchiver::reset()
     m_root = QVariant();
     m_nodes = 0;
     m_depth = 0;
+    m_mappingSpoiled = false;
+    m_shape.reset();
+    m_lastKeyUids.clear();
+    m_fieldIds.clear();
+    m_keyFieldIds.clear();
+    m_fieldStack.clear();
     clearError();
 }
 
@@ -875,6 +972,11 @@ void RBKeyedUnarchiver::discard()
 
 bool RBKeyedUnarchiver::decodeFile(const QString &path)
 {
+    {
+        RBMappedFile mapped;
+        if (mapped.open(path) && decodeMapped(mapped))
+            return true;
+    }
     QString why;
     const std::optional<QByteArray> data = RBAtomicFile::read(path, &why);
     if (!data) {
@@ -886,6 +988,16 @@ bool RBKeyedUnarchiver::decodeFile(const QString &path)
 }
 
 bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
+{
+    return decodeBytes(data, nullptr);
+}
+
+bool RBKeyedUnarchiver::decodeMapped(const RBMappedFile &file)
+{
+    return decodeBytes(file.bytes(), &file);
+}
+
+bool RBKeyedUnarchiver::decodeBytes(const QByteArray &data, const RBMappedFile *mapping)
 {
     reset();
     // Only the binary form: the XML form keeps no UIDs (libplist reads
@@ -902,6 +1014,20 @@ bool RBKeyedUnarchiver::decodeData(const QByteArray &data)
     m_classes = {};
     m_classIndex.clear();
     m_frames.clear();
+    m_shape.reset();
+    m_lastKeyUids = {};
+    m_fieldIds.clear();
+    m_keyFieldIds.clear();
+    m_fieldStack = {};
+    if (mapping && mapping->isSpoiled()) {
+        // Some of the bytes read were zeros standing in for pages the file
+        // lost meanwhile: whatever came of them is not the file's.
+        m_mappingSpoiled = true;
+        clearError();
+        failWithError(QStringLiteral("the file shrank while it was read"));
+        discard();
+        return false;
+    }
     ok = ok && !hasFailed();
     if (!ok) {
         if (!hasFailed())
@@ -1140,6 +1266,8 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     m_slots[size_t(uid)] = InProgress;
     DepthGuard guard(m_depth);
     bool ok = false;
+    // The elements may add classes: m_classes can move, cls must not be used after.
+    const size_t classIndex = size_t(cls - m_classes.data());
     switch (cls->builtin) {
     case Builtin::Array:
         ok = decodeArray(keys, out);
@@ -1173,7 +1301,7 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
     }
     if (!ok) {
         m_slots[size_t(uid)] = Unseen;
-        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(cls->name));
+        failWithError(QStringLiteral("entry %1 is a malformed %2").arg(uid).arg(m_classes[classIndex].name));
         return false;
     }
     // Decoded again when met a second time (an equal value), kept from then on.
@@ -1215,22 +1343,102 @@ bool RBKeyedUnarchiver::decodeDictionary(const RecordKeys &record, Decoded &out)
     RBPlistView::Object keys, values;
     if (!uidRefs(record.keys, keys) || !uidRefs(record.objects, values) || keys.count != values.count)
         return false;
+    const quint64 count = keys.count;
+    const bool small = count > 0 && count <= kShapeKeys;
+    quint64 keyUids[kShapeKeys];
+    if (small) {
+        for (quint64 i = 0; i < count; ++i)
+            if (!uidOf(m_view.element(keys, i), keyUids[i]))
+                return false;
+        if (m_shape && std::equal(keyUids, keyUids + count, m_shape->keyUids.begin(), m_shape->keyUids.end())) {
+            const std::shared_ptr<const DictionaryShape> shape = m_shape; // a value may make another
+            return decodeShaped(*shape, values, out);
+        }
+    }
+    const bool makeShape = small && std::equal(keyUids, keyUids + count, m_lastKeyUids.begin(), m_lastKeyUids.end());
     // Built as the std::map under QVariantMap: keys (shared strings from the
     // memo) and values move in; keys come sorted from this archiver, so the
     // end is the place.
     std::map<QString, QVariant> map;
     QString key;
+    QVarLengthArray<QString, 8> keyTexts; // for the shape
     Decoded element;
     quint64 nodes = 1;
-    for (quint64 i = 0; i < keys.count; ++i) {
+    for (quint64 i = 0; i < count; ++i) {
         quint64 keyUid = 0, valueUid = 0;
-        if (!uidOf(m_view.element(keys, i), keyUid) || !uidOf(m_view.element(values, i), valueUid)
-            || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
+        if (small)
+            keyUid = keyUids[i];
+        else if (!uidOf(m_view.element(keys, i), keyUid))
+            return false;
+        if (!uidOf(m_view.element(values, i), valueUid) || !decodeKey(keyUid, key, nodes) || !decodeAt(valueUid, element))
             return false;
         nodes += element.nodes;
+        if (makeShape)
+            keyTexts.append(key);
         map.insert_or_assign(map.end(), std::move(key), std::move(element.value));
     }
+    if (makeShape) {
+        auto shape = std::make_shared<DictionaryShape>();
+        shape->keyUids.assign(keyUids, keyUids + count);
+        std::map<QString, QVariant> prototype;
+        for (const auto &[text, value] : map) {
+            // A key listed twice keeps its last value.
+            quint32 last = 0;
+            for (quint32 i = 0; i < quint32(count); ++i)
+                if (keyTexts[i] == text)
+                    last = i;
+            shape->valueOf.push_back(last);
+            prototype.emplace_hint(prototype.end(), text, QVariant());
+        }
+        shape->inOrder = shape->valueOf.size() == count;
+        for (quint32 j = 0; j < shape->valueOf.size(); ++j)
+            shape->inOrder = shape->inOrder && shape->valueOf[j] == j;
+        shape->prototype = QVariantMap(std::move(prototype));
+        m_shape = std::move(shape);
+    } else if (small) {
+        m_lastKeyUids.assign(keyUids, keyUids + count);
+    }
     out.value = QVariant(QVariantMap(std::move(map)));
+    out.nodes = nodes;
+    return true;
+}
+
+bool RBKeyedUnarchiver::decodeShaped(const DictionaryShape &shape, const RBPlistView::Object &values, Decoded &out)
+{
+    const quint64 count = shape.keyUids.size();
+    // Each key costs what a shared key string costs read on its own.
+    if (!charge(count))
+        return false;
+    quint64 nodes = 1 + count;
+    Decoded element;
+    if (shape.inOrder) {
+        // Straight into the copy's entries.
+        QVariantMap map = shape.prototype;
+        auto it = map.begin(); // copies the keys' tree
+        for (quint64 i = 0; i < count; ++i, ++it) {
+            quint64 valueUid = 0;
+            if (!uidOf(m_view.element(values, i), valueUid) || !decodeAt(valueUid, element))
+                return false;
+            nodes += element.nodes;
+            it.value().swap(element.value);
+        }
+        out.value = QVariant(std::move(map));
+        out.nodes = nodes;
+        return true;
+    }
+    QVarLengthArray<QVariant, 8> decoded(static_cast<qsizetype>(count));
+    for (quint64 i = 0; i < count; ++i) {
+        quint64 valueUid = 0;
+        if (!uidOf(m_view.element(values, i), valueUid) || !decodeAt(valueUid, element))
+            return false;
+        nodes += element.nodes;
+        decoded[qsizetype(i)] = std::move(element.value);
+    }
+    QVariantMap map = shape.prototype;
+    auto slot = shape.valueOf.cbegin();
+    for (auto it = map.begin(); it != map.end(); ++it, ++slot) // the first begin() copies the keys' tree
+        it.value() = std::move(decoded[qsizetype(*slot)]);
+    out.value = QVariant(std::move(map));
     out.nodes = nodes;
     return true;
 }
@@ -1272,12 +1480,16 @@ RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const RBPlistView::Object &re
     m_created.append(object);
     m_slots[size_t(uid)] = qint32(m_memo.size());
     m_memo.push_back(Decoded{QVariant::fromValue(object), 1});
-    m_frames.append(Frame{record, object});
+    const size_t fields = m_fieldStack.size();
+    for (quint64 i = 0; i < record.count; ++i)
+        m_fieldStack.push_back(FieldRef{keyFieldId(m_view.key(record, i)), m_view.value(record, i)});
+    m_frames.append(Frame{record, object, fields});
     {
         DepthGuard guard(m_depth);
         object->initWithCoder(*this);
     }
     m_frames.removeLast();
+    m_fieldStack.resize(fields);
     return hasFailed() ? nullptr : object;
 }
 
@@ -1286,7 +1498,30 @@ quint64 RBKeyedUnarchiver::fieldRef(const QString &key) const
 {
     if (m_frames.isEmpty())
         return RBPlistView::npos;
-    return m_view.find(m_frames.last().record, escapedKey(key));
+    const quint32 wanted = fieldId(escapedKey(key));
+    for (size_t i = m_fieldStack.size(), begin = m_frames.last().fields; i-- > begin;)
+        if (m_fieldStack[i].id == wanted) // a key written twice keeps its last value
+            return m_fieldStack[i].value;
+    return RBPlistView::npos;
+}
+
+quint32 RBKeyedUnarchiver::keyFieldId(quint64 keyIndex)
+{
+    auto known = m_keyFieldIds.constFind(keyIndex);
+    if (known == m_keyFieldIds.cend()) {
+        const RBPlistView::Object text = m_view.object(keyIndex);
+        known = m_keyFieldIds.insert(keyIndex, text.kind == RBPlistView::Kind::String ? fieldId(m_view.string(text)) : 0);
+    }
+    return *known;
+}
+
+// The id of a field's text (from 1; 0 stands for a key that is no string).
+quint32 RBKeyedUnarchiver::fieldId(const QString &text) const
+{
+    auto it = m_fieldIds.constFind(text);
+    if (it == m_fieldIds.cend())
+        it = m_fieldIds.insert(text, quint32(m_fieldIds.size() + 1));
+    return *it;
 }
 
 bool RBKeyedUnarchiver::containsValue(const QString &key) const

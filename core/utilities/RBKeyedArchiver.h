@@ -54,6 +54,9 @@ public:
     // archiver holds no model object any more: this may run on another
     // thread, the archiver used by nothing else meanwhile.
     QByteArray takeFinishedData(QString *error = nullptr);
+    // The same written to `path` as archiveToFile() writes it, streamed: no
+    // copy of the whole file is made in memory.
+    bool writeFinishedFile(const QString &path, QString *error = nullptr);
 
     bool isEncoding() const override { return true; }
     void encodeObject(const RBCoding *object, const QString &key) override;
@@ -177,6 +180,8 @@ private:
     quint32 keyId(const QString &key);
     void resetTables();
     QByteArray writeArchive(quint64 rootUid, QString *error);
+    bool writeArchive(quint64 rootUid, RBPlistWriter &writer, quint64 *headEnd, QString *error);
+    bool writeArchiveToFile(quint64 rootUid, const QString &path, QString *error);
     bool isSecret(const QString &key) const;
     void put(const QString &key, Kind kind, quint64 value);
     void putSecret(const QString &key, const QVariant &value);
@@ -217,6 +222,8 @@ private:
 // Reads "$objects" entries straight from the binary property list's bytes
 // (RBPlistView), each when first reached, into its final form; no tree of
 // the whole file is built. Entries never reached are not looked at.
+class RBMappedFile;
+
 class RBKeyedUnarchiver final : public RBCoder
 {
 public:
@@ -229,10 +236,15 @@ public:
     // is no keyed archive or any object it reaches cannot be decoded. The
     // objects made so far are then deleted.
     bool decodeData(const QByteArray &data);
-    // The same from a file, read into memory (RBAtomicFile::read; not
-    // mapped: another program truncating a mapped file would end this one
-    // with SIGBUS). A file that is there but cannot be decoded is left for
-    // the caller to move aside.
+    // The same from a mapped file's bytes, read where they lie (what is
+    // decoded owns its data). False also when the file shrank while it was
+    // read (the mapping is spoiled, mappingSpoiled()): nothing decoded is
+    // kept, and the file is to be read plainly before it is called corrupt.
+    bool decodeMapped(const RBMappedFile &file);
+    bool mappingSpoiled() const { return m_mappingSpoiled; }
+    // The same from a file: mapped, or read into memory when it cannot be
+    // mapped or the mapped read fails (the plain read decides). A file that
+    // is there but cannot be decoded is left for the caller to move aside.
     bool decodeFile(const QString &path);
 
     QVariant root() const { return m_root; }
@@ -285,6 +297,13 @@ private:
     {
         RBPlistView::Object record;
         RBCoding *object = nullptr;
+        size_t fields = 0; // where its fields start in m_fieldStack
+    };
+    // A field of the record being read: its key's id, its value's reference.
+    struct FieldRef
+    {
+        quint32 id;
+        quint64 value;
     };
     struct Decoded
     {
@@ -296,11 +315,25 @@ private:
     // time), or the index of what it decoded to in m_memo.
     enum Slot : qint32 { Unseen = -1, InProgress = -2, Seen = -3 };
 
+    bool decodeBytes(const QByteArray &data, const RBMappedFile *mapping);
     bool decodeView();
     bool decodeAt(quint64 uid, Decoded &out);
     bool decodeRecord(quint64 uid, const RBPlistView::Object &record, qint32 slot, Decoded &out);
     bool decodeArray(const RecordKeys &record, Decoded &out);
     bool decodeDictionary(const RecordKeys &record, Decoded &out);
+    // Dictionaries that repeat their keys (every history line has the same
+    // ones): once two in a row list the very same key references, their map
+    // with null values becomes a shape that later ones with those references
+    // copy and fill, instead of looking up and inserting key by key.
+    struct DictionaryShape
+    {
+        std::vector<quint64> keyUids;  // as the record lists them
+        std::vector<quint32> valueOf;  // per map entry, in key order: the index of its value
+        bool inOrder = false;          // valueOf is 0, 1, 2, ... (keys listed sorted, each once)
+        QVariantMap prototype;         // the keys, null values
+    };
+    static constexpr quint64 kShapeKeys = 32; // at most, for a shape
+    bool decodeShaped(const DictionaryShape &shape, const RBPlistView::Object &values, Decoded &out);
     bool decodeKey(quint64 uid, QString &key, quint64 &nodes);
     bool scanRecord(const RBPlistView::Object &record, RecordKeys &keys);
     KeyKind keyKind(quint64 plistIndex);
@@ -311,6 +344,8 @@ private:
     const ClassInfo *classOf(quint64 classRef);
     RBCoding *objectAt(quint64 uid, const RBPlistView::Object &record, const ClassInfo &cls);
     quint64 fieldRef(const QString &key) const;
+    quint32 fieldId(const QString &text) const;
+    quint32 keyFieldId(quint64 keyIndex);
     bool charge(quint64 nodes);
     void reset();
     void discard();
@@ -330,4 +365,13 @@ private:
     quint64 m_nodes = 0;
     quint64 m_nodeBudget = 0;
     int m_depth = 0;
+    bool m_mappingSpoiled = false;
+    std::shared_ptr<const DictionaryShape> m_shape;
+    // Field look-ups: each key text met gets an id, each key object learns
+    // its text's id once, and the fields of the records being read are
+    // listed by id, so a look-up compares ids.
+    mutable QHash<QString, quint32> m_fieldIds;
+    QHash<quint64, quint32> m_keyFieldIds; // by property-list index; 0: no string
+    std::vector<FieldRef> m_fieldStack;     // the frames' fields, innermost last
+    std::vector<quint64> m_lastKeyUids; // of the last dictionary read key by key
 };

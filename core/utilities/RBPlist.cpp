@@ -10,13 +10,16 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <thread>
 #include <utility>
@@ -135,11 +138,23 @@ protected:
     quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
+    // Streaming (a writer with a sink): the bytes before m_base went to the
+    // sink, m_out holds those after it. Scalars that may be found again keep
+    // a copy of their bytes, at m_scalarAt[slot of m_table].
+    RBPlistSink *m_sink = nullptr;
+    quint64 m_base = 0;
+    bool m_sinkFailed = false;
+    std::vector<uchar> m_scalarBytes;
+    std::vector<quint64> m_scalarAt;
+    static constexpr qsizetype kStreamChunk = qsizetype(1) << 20;
+    static constexpr quint64 kStreamObjects = 65536; // from here on references are 4 bytes wide
 
     void begin()
     {
         // Small first: link frames write many small values.
         m_table.assign(64, Entry{});
+        if (m_sink)
+            m_scalarAt.assign(64, 0);
         m_out.resize(256);
         std::memcpy(grow(8), "bplist00", 8);
     }
@@ -160,7 +175,8 @@ protected:
         return p;
     }
 
-    const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + pos; }
+    const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + (pos - m_base); }
+    uchar *local(qsizetype start) { return reinterpret_cast<uchar *>(m_out.data()) + start; }
 
     void appendHeader(quint8 high, quint64 count)
     {
@@ -191,23 +207,28 @@ protected:
     quint32 newObject(qsizetype start)
     {
         const quint32 index = quint32(m_pos.size());
-        m_pos.append(quint64(start));
+        m_pos.append(m_base + quint64(start));
         return index;
     }
 
     void growTable()
     {
         std::vector<Entry> bigger(m_table.size() * 2);
+        std::vector<quint64> biggerAt(m_scalarAt.empty() ? 0 : bigger.size());
         const size_t mask = bigger.size() - 1;
-        for (const Entry &e : m_table) {
+        for (size_t k = 0; k < m_table.size(); ++k) {
+            const Entry &e = m_table[k];
             if (!e.index1)
                 continue;
             size_t i = e.hash & mask;
             while (bigger[i].index1)
                 i = (i + 1) & mask;
             bigger[i] = e;
+            if (!biggerAt.empty())
+                biggerAt[i] = m_scalarAt[k];
         }
         m_table.swap(bigger);
+        m_scalarAt.swap(biggerAt);
     }
 
     // The scalar just appended at `start`: an equal one written before is
@@ -215,12 +236,13 @@ protected:
     quint32 finishScalar(qsizetype start, bool *found = nullptr)
     {
         const quint64 len = quint64(m_len - start);
-        const quint32 hash = quint32(qHashBits(at(quint64(start)), len, 0x9E3779B97F4A7C15ULL));
+        const uchar *bytes = local(start);
+        const quint32 hash = quint32(qHashBits(bytes, len, 0x9E3779B97F4A7C15ULL));
         const size_t mask = m_table.size() - 1;
         size_t i = hash & mask;
         while (const quint32 e = m_table[i].index1) {
-            if (m_table[i].hash == hash && lengthOf(e - 1, quint64(start)) == len
-                && std::memcmp(at(m_pos[e - 1]), at(quint64(start)), len) == 0) {
+            if (m_table[i].hash == hash && lengthOf(e - 1, m_base + quint64(start)) == len
+                && std::memcmp(m_sink ? m_scalarBytes.data() + m_scalarAt[i] : at(m_pos[e - 1]), bytes, len) == 0) {
                 m_len = start;
                 if (found)
                     *found = true;
@@ -230,6 +252,10 @@ protected:
         }
         const quint32 index = newObject(start);
         m_table[i] = Entry{index + 1, hash};
+        if (m_sink) { // its bytes may go out before an equal one comes
+            m_scalarAt[i] = m_scalarBytes.size();
+            m_scalarBytes.insert(m_scalarBytes.end(), bytes, bytes + len);
+        }
         if (++m_scalarCount * 2 > m_table.size())
             growTable();
         return index;
@@ -376,14 +402,92 @@ protected:
     {
         const quint32 index = newObject(m_len);
         appendHeader(high, count);
-        firstSlot = m_len;
-        grow(qsizetype(refs * kSlot));
+        firstSlot = qsizetype(m_base) + m_len;
+        uchar *refSlots = grow(qsizetype(refs * kSlot));
+        if (m_sink) // may go out before they are set
+            std::memset(refSlots, 0, size_t(refs * kSlot));
         return index;
     }
 
+    // `firstSlot` is a position in the whole list (m_base is 0 unless streaming).
     void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
     {
-        putBE(reinterpret_cast<uchar *>(m_out.data()) + firstSlot + qsizetype(i) * kSlot, child, kSlot);
+        const quint64 pos = quint64(firstSlot) + i * kSlot;
+        if (Q_LIKELY(pos >= m_base)) {
+            putBE(local(qsizetype(pos - m_base)), child, kSlot);
+            return;
+        }
+        uchar bytes[kSlot];
+        putBE(bytes, child, kSlot);
+        writeAt(pos, bytes, kSlot);
+    }
+
+    // Bytes at `pos` of the whole list, in the sink or in m_out.
+    void writeAt(quint64 pos, const uchar *bytes, size_t n)
+    {
+        if (pos < m_base) {
+            const size_t out = size_t(std::min<quint64>(n, m_base - pos));
+            if (!m_sinkFailed && !m_sink->writeAt(pos, reinterpret_cast<const char *>(bytes), out))
+                m_sinkFailed = true;
+            pos += out;
+            bytes += out;
+            n -= out;
+        }
+        if (n)
+            std::memcpy(local(qsizetype(pos - m_base)), bytes, n);
+    }
+
+    // Hands m_out's bytes to the sink.
+    void flushOut()
+    {
+        if (!m_sinkFailed && !m_sink->append(m_out.constData(), size_t(m_len)))
+            m_sinkFailed = true;
+        m_base += quint64(m_len);
+        m_len = 0;
+    }
+
+    // Streams once the references are sure to stay 4 bytes wide (objects
+    // are never taken back): what is written then is final.
+    void checkpoint()
+    {
+        if (m_sink && m_len >= kStreamChunk && quint64(m_pos.size()) >= kStreamObjects)
+            flushOut();
+    }
+
+    // The rest of a streamed list: its offset table and trailer (as finish()
+    // makes them, nothing to narrow); a list too small to have streamed goes
+    // out whole.
+    bool finishToSink()
+    {
+        if (m_base == 0) {
+            const QByteArray data = finish();
+            return !m_sinkFailed && m_sink->append(data.constData(), size_t(data.size()));
+        }
+        m_table = {};
+        m_recent = {};
+        std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
+        std::vector<uchar>().swap(m_scalarBytes);
+        std::vector<quint64>().swap(m_scalarAt);
+        const quint64 objectCount = quint64(m_pos.size());
+        flushOut();
+        const quint64 tableOffset = m_base;
+        const int offsetSize = byteCountFor(tableOffset);
+        for (quint64 i = 0; i < objectCount; ++i) {
+            putBE(grow(offsetSize), m_pos[qsizetype(i)], offsetSize);
+            if (m_len >= kStreamChunk)
+                flushOut();
+        }
+        m_pos = {};
+        uchar *trailer = grow(32);
+        std::memset(trailer, 0, 6);
+        trailer[6] = uchar(offsetSize);
+        trailer[7] = uchar(kSlot);
+        putBE(trailer + 8, objectCount, 8);
+        putBE(trailer + 16, 0, 8);
+        putBE(trailer + 24, tableOffset, 8);
+        flushOut();
+        m_out = QByteArray();
+        return !m_sinkFailed;
     }
 
     template <class List>
@@ -548,18 +652,23 @@ protected:
     //
     // The values of one large container (found by splitPoint) are written by
     // writers of their own on worker threads, each into its own objects
-    // numbered from 0. This writer then writes the tree as write() does and,
-    // at that container, takes the values' objects in order: containers
-    // as new objects, scalars looked up as addString and the others would,
-    // so an equal one written earlier is reused. References are renumbered
-    // last. Objects, order and sharing come out as in write().
+    // numbered from 0, while this writer writes the containers above them,
+    // the values' slots holding a fragment's number instead of an object's.
+    // In the serial writer's order the objects are this writer's up to the
+    // split container's values (its keys included), the fragments' in turn,
+    // then the rest of this writer's. Then, on the threads again: each scalar
+    // is matched to the first equal one in that order (the scalars spread over
+    // the threads by hash), the kept objects are numbered in order, and each
+    // piece writes its kept objects, with references renumbered at their final
+    // width, straight into the output at positions known ahead. Objects,
+    // order and sharing come out as in write().
 public:
     QByteArray writeParallel(const QVariant &root, int threads)
     {
         std::vector<const QVariant *> path;
         const QVariant *split = splitPoint(root, path);
         if (!split || threads < 2)
-            return write(root);
+            return write(expanded(root, 0));
         std::vector<const QVariant *> values;
         if (split->typeId() == QMetaType::QVariantList) {
             for (const QVariant &v : *static_cast<const QVariantList *>(split->constData()))
@@ -570,7 +679,7 @@ public:
                 values.push_back(&it.value());
         }
         const int depth = int(path.size()); // the split container's own depth
-        std::vector<Fragment> fragments(values.size());
+        std::vector<Piece> fragments(values.size());
         std::atomic<size_t> next{0};
         std::atomic<bool> failed{false};
         auto work = [&] {
@@ -578,41 +687,79 @@ public:
                 BinaryWriter part(nullptr);
                 part.m_table.assign(64, Entry{});
                 part.m_out.resize(256);
-                const quint32 top = part.flatten(*values[i], depth + 1);
+                const quint32 top = part.flatten(expanded(*values[i], depth + 1), depth + 1);
                 if (top == kFailed) {
                     failed.store(true);
                     continue;
                 }
-                fragments[i] = Fragment{std::move(part.m_out), part.m_len, std::move(part.m_pos), top};
+                fragments[i] = part.takePiece(top);
             }
         };
         const int count = int(std::min<size_t>(size_t(threads), values.size()));
         std::vector<std::thread> helpers;
         for (int t = 1; t < count; ++t)
             helpers.emplace_back(work);
+        // The containers above the values, meanwhile.
+        path.push_back(split);
+        begin();
+        m_cut = -1;
+        const bool outerWritten = flattenAlong(path, 0) != kFailed && m_cut >= 0;
+        Piece outer = takePiece(0);
         work();
         for (std::thread &helper : helpers)
             helper.join();
-        if (failed.load())
-            return write(root); // the serial writer names what failed
-        path.push_back(split);
-        m_table.assign(64, Entry{});
-        m_out.resize(256);
-        std::memcpy(grow(8), "bplist00", 8);
-        if (flattenAlong(path, 0, fragments) == kFailed)
-            return {};
-        return finish();
+        quint64 objects = quint64(outer.pos.size());
+        for (const Piece &fragment : fragments)
+            objects += quint64(fragment.pos.size());
+        // Past what the flagged references leave room for (never for a link frame).
+        if (failed.load() || !outerWritten || objects >= kFragment) {
+            BinaryWriter serial(m_error); // names what failed, as write() does
+            return serial.write(expanded(root, 0));
+        }
+        return assemble(outer, fragments, threads);
     }
 
 private:
-    struct Fragment
+    // Fragment references in the slots of this writer's containers.
+    static constexpr quint32 kFragment = 0x80000000u;
+
+    // Objects written by one writer: their bytes (4-byte references to the
+    // writer's own numbers), where each starts, and each scalar's hash (0 for
+    // a container).
+    struct Piece
     {
         QByteArray out;
         qsizetype len = 0;
         QList<quint64> pos;
+        std::vector<quint32> hashes;
+        size_t scalars = 0;
         quint32 top = 0;
     };
 
+    static bool isContainer(const uchar *object) { return (object[0] & 0xF0) == 0xA0 || (object[0] & 0xF0) == 0xD0; }
+
+    Piece takePiece(quint32 top)
+    {
+        Piece piece{std::exchange(m_out, QByteArray()), m_len, std::exchange(m_pos, {}), {}, 0, top};
+        m_len = 0;
+        m_table = {};
+        m_recent = {};
+        const qsizetype n = piece.pos.size();
+        piece.hashes.resize(size_t(n));
+        const uchar *base = reinterpret_cast<const uchar *>(piece.out.constData());
+        for (qsizetype j = 0; j < n; ++j) {
+            const quint64 from = piece.pos[j];
+            const quint64 to = j + 1 < n ? piece.pos[j + 1] : quint64(piece.len);
+            if (!isContainer(base + from)) {
+                // Never 0, which marks a container.
+                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL)) | 1;
+                ++piece.scalars;
+            }
+        }
+        return piece;
+    }
+
+private:
     // A rough count of the values under `v` (the first few elements of each
     // container stand for the rest).
     static double weight(const QVariant &v, int depth)
@@ -637,6 +784,8 @@ private:
             return sampled(fields.cbegin(), fields.cend(), fields.size(),
                            [](auto it) -> const QVariant & { return it->second; });
         }
+        if (v.typeId() == qMetaTypeId<RBPlistDeferredList>()) // elements unseen: a few values each
+            return 1 + 16 * double(static_cast<const RBPlistDeferredList *>(v.constData())->count);
         return 1;
     }
 
@@ -683,9 +832,72 @@ private:
         return nullptr;
     }
 
+
+    // `v` with each RBPlistDeferredList in it replaced by the list it makes
+    // (containers copied only on the way to one). Stops where the writer
+    // would refuse the nesting anyway.
+    static QVariant expanded(const QVariant &v, int depth)
+    {
+        std::optional<QVariant> out = expansion(v, depth);
+        return out ? std::move(*out) : v;
+    }
+
+    // The same, nothing when `v` holds no deferred list.
+    static std::optional<QVariant> expansion(const QVariant &v, int depth)
+    {
+        if (depth > kMaxDepth)
+            return std::nullopt;
+        const int type = v.typeId();
+        if (type == qMetaTypeId<RBPlistDeferredList>()) {
+            const RBPlistDeferredList &deferred = *static_cast<const RBPlistDeferredList *>(v.constData());
+            return expanded(QVariant(deferred.make ? (*deferred.make)() : QVariantList()), depth);
+        }
+        if (type == QMetaType::QVariantList) {
+            const QVariantList &list = *static_cast<const QVariantList *>(v.constData());
+            QVariantList out;
+            bool changed = false;
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (std::optional<QVariant> item = expansion(list.at(i), depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = list;
+                    out[i] = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant(out)) : std::nullopt;
+        }
+        if (type == QMetaType::QVariantMap) {
+            const QVariantMap &map = *static_cast<const QVariantMap *>(v.constData());
+            QVariantMap out;
+            bool changed = false;
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (std::optional<QVariant> item = expansion(it.value(), depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = map;
+                    out[it.key()] = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant(out)) : std::nullopt;
+        }
+        if (type == qMetaTypeId<RBPlistRecord>()) {
+            const RBPlistRecord &record = *static_cast<const RBPlistRecord *>(v.constData());
+            RBPlistRecord out;
+            bool changed = false;
+            for (qsizetype i = 0; i < record.fields.size(); ++i) {
+                if (std::optional<QVariant> item = expansion(record.fields.at(i).second, depth + 1)) {
+                    if (!std::exchange(changed, true))
+                        out = record;
+                    out.fields[i].second = std::move(*item);
+                }
+            }
+            return changed ? std::optional(QVariant::fromValue(out)) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
     // The containers of `path` as addList and addDictionary write them, the
-    // last one's values taken from `fragments`.
-    quint32 flattenAlong(const std::vector<const QVariant *> &path, size_t level, std::vector<Fragment> &fragments)
+    // last one's values standing for the fragments (kFragment | their number);
+    // m_cut becomes the number of objects written before the first of them.
+    quint32 flattenAlong(const std::vector<const QVariant *> &path, size_t level)
     {
         const QVariant &v = *path[level];
         const bool last = level + 1 == path.size();
@@ -694,11 +906,18 @@ private:
             return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
         qsizetype firstSlot = 0;
         quint64 i = 0;
-        size_t f = 0;
+        quint32 f = 0;
         auto value = [&](const QVariant &child) -> quint32 {
-            if (last)
-                return mergeFragment(fragments[f++]);
-            return &child == path[level + 1] ? flattenAlong(path, level + 1, fragments) : flatten(child, depth + 1);
+            if (last) {
+                if (m_cut < 0)
+                    m_cut = m_pos.size();
+                return kFragment | f++;
+            }
+            if (&child == path[level + 1])
+                return flattenAlong(path, level + 1);
+            // Kept while this writer runs: it knows strings by their address.
+            m_expanded.push_back(expanded(child, depth + 1));
+            return flatten(m_expanded.back(), depth + 1);
         };
         quint32 self;
         if (v.typeId() == QMetaType::QVariantList) {
@@ -725,73 +944,207 @@ private:
         return self;
     }
 
-    // A scalar's bytes from a fragment: the index of an equal one written
-    // before, else a new object (found as add* would find it).
-    quint32 mergeScalar(const uchar *bytes, qsizetype len)
+    // A run of one piece's objects in the serial order; `seq` numbers
+    // objects in that order, kept or not.
+    struct Segment
     {
-        const quint8 marker = bytes[0];
-        quint32 *direct = nullptr;
-        if (marker == 0x08 || marker == 0x09)
-            direct = &m_bools[marker == 0x09 ? 1 : 0];
-        else if (marker == 0x10)
-            direct = &m_smallInts[bytes[1]];
-        else if ((marker & 0xF0) == 0x80) {
-            const quint64 uid = bigEndian(bytes + 1, (marker & 0x0F) + 1);
-            if (uid < kDirectUids) {
-                const size_t page = size_t(uid >> kUidPageBits);
-                if (page >= m_uidPages.size())
-                    m_uidPages.resize(std::max(page + 1, m_uidPages.size() * 2));
-                if (!m_uidPages[page])
-                    m_uidPages[page] = std::make_unique<quint32[]>(size_t(1) << kUidPageBits);
-                direct = &m_uidPages[page][uid & ((quint64(1) << kUidPageBits) - 1)];
-            }
-        }
-        if (direct && *direct)
-            return *direct - 1;
-        const qsizetype start = m_len;
-        std::memcpy(grow(len), bytes, size_t(len));
-        if (direct) {
-            *direct = newObject(start) + 1;
-            return *direct - 1;
-        }
-        return finishScalar(start);
+        const Piece *piece = nullptr;
+        qsizetype from = 0, to = 0;
+        quint32 seq = 0;       // of the object at `from`
+        quint64 at = 0;        // output position of its first kept object
+        quint64 scalarBytes = 0, headerBytes = 0, refs = 0;
+    };
+
+    template <class F>
+    static void onThreads(int threads, F &&f)
+    {
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back([&f, t] { f(t); });
+        f(0);
+        for (std::thread &helper : helpers)
+            helper.join();
     }
 
-    // A fragment's objects appended in order (see writeParallel); the index
-    // of its top object.
-    quint32 mergeFragment(Fragment &fragment)
+    static quint64 headerLength(const uchar *container)
     {
-        const qsizetype count = fragment.pos.size();
-        const uchar *base = reinterpret_cast<const uchar *>(fragment.out.constData());
-        std::vector<quint32> renumbered(static_cast<size_t>(count));
-        std::vector<qsizetype> containers;
-        for (qsizetype j = 0; j < count; ++j) {
-            const quint64 from = fragment.pos[j];
-            const quint64 to = j + 1 < count ? fragment.pos[j + 1] : quint64(fragment.len);
-            const uchar *bytes = base + from;
-            const quint8 high = bytes[0] & 0xF0;
-            if (high == 0xA0 || high == 0xD0) {
-                renumbered[size_t(j)] = newObject(m_len);
-                std::memcpy(grow(qsizetype(to - from)), bytes, size_t(to - from));
-                containers.push_back(j);
-            } else {
-                renumbered[size_t(j)] = mergeScalar(bytes, qsizetype(to - from));
-            }
-        }
-        uchar *out = reinterpret_cast<uchar *>(m_out.data());
-        for (const qsizetype j : containers) {
-            const quint32 self = renumbered[size_t(j)];
-            const quint64 at = m_pos[self];
-            const quint64 end = quint64(self) + 1 < quint64(m_pos.size()) ? m_pos[self + 1] : quint64(m_len);
-            const quint64 header = (out[at] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (out[at + 1] & 0x0F));
-            for (quint64 slot = at + header; slot < end; slot += kSlot)
-                putBE(out + slot, renumbered[size_t(bigEndian(out + slot, kSlot))], kSlot);
-        }
-        const quint32 top = renumbered[size_t(fragment.top)];
-        fragment = Fragment();
-        return top;
+        return (container[0] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (container[1] & 0x0F));
     }
 
+    // The output from this writer's piece (`outer`) and the fragments (see
+    // writeParallel).
+    QByteArray assemble(const Piece &outer, const std::vector<Piece> &fragments, int threads)
+    {
+        const qsizetype cut = m_cut;
+        std::vector<Segment> segments;
+        std::vector<quint32> fragmentSeq(fragments.size());
+        quint64 total = 0;
+        segments.push_back(Segment{&outer, 0, cut, 0});
+        total = quint64(cut);
+        for (size_t f = 0; f < fragments.size(); ++f) {
+            fragmentSeq[f] = quint32(total);
+            segments.push_back(Segment{&fragments[f], 0, fragments[f].pos.size(), quint32(total)});
+            total += quint64(fragments[f].pos.size());
+        }
+        const quint32 afterSeq = quint32(total);
+        segments.push_back(Segment{&outer, cut, outer.pos.size(), afterSeq});
+        total += quint64(outer.pos.size() - cut);
+        const size_t n = size_t(total);
+        // The serial number of the object a piece's reference names.
+        auto seqOf = [&](const Piece *piece, quint32 ref) -> quint32 {
+            if (piece != &outer)
+                return fragmentSeq[size_t(piece - fragments.data())] + ref;
+            if (ref & kFragment)
+                return fragmentSeq[ref & ~kFragment] + fragments[ref & ~kFragment].top;
+            return qsizetype(ref) < cut ? ref : afterSeq + (ref - quint32(cut));
+        };
+        auto object = [](const Segment &s, qsizetype j, quint64 &len) {
+            const quint64 from = s.piece->pos[j];
+            len = (j + 1 < s.piece->pos.size() ? s.piece->pos[j + 1] : quint64(s.piece->len)) - from;
+            return reinterpret_cast<const uchar *>(s.piece->out.constData()) + from;
+        };
+        std::vector<quint32> segmentStarts;
+        for (const Segment &s : segments)
+            segmentStarts.push_back(s.seq);
+        auto objectBySeq = [&](quint32 seq, quint64 &len) {
+            // The last segment starting at or before seq (never an empty one).
+            const size_t k = size_t(std::upper_bound(segmentStarts.begin(), segmentStarts.end(), seq)
+                                    - segmentStarts.begin() - 1);
+            return object(segments[k], segments[k].from + qsizetype(seq - segments[k].seq), len);
+        };
+
+        // 1. Each scalar's first equal one in the serial order (`first`, by
+        // serial number; itself when none comes before), the hashes shared out
+        // among the threads.
+        std::unique_ptr<quint32[]> first(new quint32[n]);
+        const int shards = std::max(1, threads);
+        size_t scalars = 0;
+        for (const Segment &s : segments)
+            scalars += s.piece == &outer ? s.piece->scalars * size_t(s.to - s.from) / size_t(std::max<qsizetype>(1, outer.pos.size())) + 1
+                                         : s.piece->scalars;
+        onThreads(shards, [&](int shard) {
+            // At most half full for an even share; grows past that.
+            std::vector<Entry> table(std::bit_ceil(std::max<size_t>(64, 3 * scalars / size_t(shards))));
+            size_t used = 0;
+            for (const Segment &s : segments) {
+                const std::vector<quint32> &hashes = s.piece->hashes;
+                for (qsizetype j = s.from; j < s.to; ++j) {
+                    const quint32 hash = hashes[size_t(j)];
+                    if (!hash || int((quint64(hash) * quint64(shards)) >> 32) != shard)
+                        continue;
+                    quint64 len;
+                    const uchar *bytes = object(s, j, len);
+                    const quint32 seq = s.seq + quint32(j - s.from);
+                    size_t mask = table.size() - 1;
+                    size_t i = hash & mask;
+                    bool found = false;
+                    for (; table[i].index1; i = (i + 1) & mask) {
+                        if (table[i].hash != hash)
+                            continue;
+                        quint64 otherLen;
+                        const uchar *other = objectBySeq(table[i].index1 - 1, otherLen);
+                        if (otherLen == len && std::memcmp(other, bytes, len) == 0) {
+                            first[seq] = table[i].index1 - 1;
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (found)
+                        continue;
+                    first[seq] = seq;
+                    table[i] = Entry{seq + 1, hash};
+                    if (++used * 2 > table.size()) {
+                        std::vector<Entry> bigger(table.size() * 2);
+                        mask = bigger.size() - 1;
+                        for (const Entry &e : table) {
+                            if (!e.index1)
+                                continue;
+                            size_t k = e.hash & mask;
+                            while (bigger[k].index1)
+                                k = (k + 1) & mask;
+                            bigger[k] = e;
+                        }
+                        table.swap(bigger);
+                    }
+                }
+            }
+        });
+
+        // 2. The kept objects (containers, first scalars) numbered in order,
+        // the others taking their first's number; each segment's size.
+        std::unique_ptr<quint32[]> index(new quint32[n]);
+        quint32 kept = 0;
+        for (Segment &s : segments) {
+            for (qsizetype j = s.from; j < s.to; ++j) {
+                const quint32 seq = s.seq + quint32(j - s.from);
+                quint64 len;
+                const uchar *bytes = object(s, j, len);
+                if (isContainer(bytes)) {
+                    index[seq] = kept++;
+                    const quint64 header = headerLength(bytes);
+                    s.headerBytes += header;
+                    s.refs += (len - header) / kSlot;
+                } else if (first[seq] == seq) {
+                    index[seq] = kept++;
+                    s.scalarBytes += len;
+                } else {
+                    index[seq] = index[first[seq]];
+                }
+            }
+        }
+        const int refSize = byteCountFor(kept);
+        quint64 at = 8;
+        for (Segment &s : segments) {
+            s.at = at;
+            at += s.scalarBytes + s.headerBytes + s.refs * quint64(refSize);
+        }
+        const quint64 tableOffset = at;
+        const int offsetSize = byteCountFor(tableOffset);
+        QByteArray result(qsizetype(tableOffset + quint64(kept) * quint64(offsetSize) + 32), Qt::Uninitialized);
+        uchar *out = reinterpret_cast<uchar *>(result.data());
+        uchar *table = out + tableOffset;
+        std::memcpy(out, "bplist00", 8);
+
+        // 3. Each segment's kept objects written at their place, references
+        // renumbered at their final width, and their offsets.
+        std::atomic<size_t> nextSegment{0};
+        onThreads(std::min<int>(threads, int(segments.size())), [&](int) {
+            for (size_t k; (k = nextSegment.fetch_add(1)) < segments.size();) {
+                const Segment &s = segments[k];
+                uchar *w = out + s.at;
+                for (qsizetype j = s.from; j < s.to; ++j) {
+                    const quint32 seq = s.seq + quint32(j - s.from);
+                    quint64 len;
+                    const uchar *bytes = object(s, j, len);
+                    const bool container = isContainer(bytes);
+                    if (!container && first[seq] != seq)
+                        continue;
+                    putBE(table + quint64(index[seq]) * quint64(offsetSize), quint64(w - out), offsetSize);
+                    if (!container) {
+                        std::memcpy(w, bytes, len);
+                        w += len;
+                        continue;
+                    }
+                    const quint64 header = headerLength(bytes);
+                    std::memcpy(w, bytes, header);
+                    w += header;
+                    for (quint64 r = header; r < len; r += kSlot, w += refSize)
+                        putBE(w, index[seqOf(s.piece, quint32(bigEndian(bytes + r, kSlot)))], refSize);
+                }
+            }
+        });
+        uchar *trailer = table + quint64(kept) * quint64(offsetSize);
+        std::memset(trailer, 0, 6);
+        trailer[6] = uchar(offsetSize);
+        trailer[7] = uchar(refSize);
+        putBE(trailer + 8, kept, 8);
+        putBE(trailer + 16, 0, 8);
+        putBE(trailer + 24, tableOffset, 8);
+        return result;
+    }
+
+    qsizetype m_cut = -1; // see flattenAlong
+    std::deque<QVariant> m_expanded; // values written by flattenAlong
 };
 
 // ---------------------------------------------------------------- binary reader
@@ -1405,8 +1758,14 @@ bool fromNode(plist_t node, int depth, QVariant &out)
 class RBPlistWriter::Impl : public BinaryWriter
 {
 public:
-    Impl() : BinaryWriter(&m_why) { begin(); }
+    explicit Impl(RBPlistSink *sink) : BinaryWriter(&m_why)
+    {
+        m_sink = sink;
+        begin();
+    }
     QString m_why;
+    using BinaryWriter::checkpoint;
+    using BinaryWriter::finishToSink;
     using BinaryWriter::addBool;
     using BinaryWriter::addData;
     using BinaryWriter::addNewString;
@@ -1433,12 +1792,23 @@ public:
     }
     void setRefs(qsizetype firstRef, quint64 i, const quint32 *objects, size_t n)
     {
+        const quint64 pos = quint64(firstRef) + i * kSlot;
+        if (pos >= m_base) {
+            for (size_t k = 0; k < n; ++k)
+                setSlot(firstRef, i + k, objects[k]);
+            return;
+        }
+        // Gone out already: rewritten in one piece.
+        m_refBytes.resize(n * kSlot);
         for (size_t k = 0; k < n; ++k)
-            setSlot(firstRef, i + k, objects[k]);
+            putBE(m_refBytes.data() + k * kSlot, objects[k], kSlot);
+        writeAt(pos, m_refBytes.data(), m_refBytes.size());
     }
+    std::vector<uchar> m_refBytes;
 };
 
-RBPlistWriter::RBPlistWriter() : d(std::make_unique<Impl>()) {}
+RBPlistWriter::RBPlistWriter() : d(std::make_unique<Impl>(nullptr)) {}
+RBPlistWriter::RBPlistWriter(RBPlistSink *sink) : d(std::make_unique<Impl>(sink)) {}
 RBPlistWriter::~RBPlistWriter() = default;
 quint32 RBPlistWriter::addString(const QString &s) { return d->addString(s); }
 quint32 RBPlistWriter::addNewString(const QString &s) { return d->addNewString(s); }
@@ -1470,6 +1840,20 @@ QByteArray RBPlistWriter::finish(QString *error)
         return {};
     }
     return d->finish();
+}
+
+void RBPlistWriter::checkpoint() { d->checkpoint(); }
+
+bool RBPlistWriter::finishToSink(QString *error)
+{
+    const bool tooMany = d->objectCount() >= Impl::kFailed - 1;
+    if (tooMany || !d->finishToSink()) {
+        if (error)
+            *error = tooMany ? QStringLiteral("too many objects for a property list")
+                             : QStringLiteral("cannot write the property list");
+        return false;
+    }
+    return true;
 }
 
 namespace RBPlist {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -43,6 +44,30 @@ Q_DECLARE_TYPEINFO(RBUidArray, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(RBPlistRecord)
 Q_DECLARE_METATYPE(RBUidArray)
 
+// A list made only when it is written, by writeBinaryParallel alone (the other
+// writers refuse it): each is made on the thread that writes the part of the
+// tree holding it and freed right after, so a large tree of many such lists is
+// never whole in memory. `make` must give the same list each time until the
+// writer returns; `count` is its length (to share out the work).
+struct RBPlistDeferredList
+{
+    std::shared_ptr<const std::function<QVariantList()>> make;
+    qsizetype count = 0;
+};
+Q_DECLARE_TYPEINFO(RBPlistDeferredList, Q_RELOCATABLE_TYPE);
+Q_DECLARE_METATYPE(RBPlistDeferredList)
+
+// Where a streaming RBPlistWriter puts the bytes of a large list as they
+// are done: appended in order, and bytes appended before rewritten in place
+// (references set after their range went out). False: the write failed.
+class RBPlistSink
+{
+public:
+    virtual ~RBPlistSink() = default;
+    virtual bool append(const char *data, size_t size) = 0;
+    virtual bool writeAt(quint64 offset, const char *data, size_t size) = 0;
+};
+
 // A binary property list written object by object, for a caller that
 // walks its own data in the order the tree writer would (the keyed archiver
 // writes its table this way without building the tree). Each call writes one
@@ -53,6 +78,10 @@ class RBPlistWriter
 {
 public:
     RBPlistWriter();
+    // Streams to `sink`: once the list is large, the bytes written so far go
+    // out at each checkpoint() (a reference set later into them is written
+    // in place); the rest goes at finishToSink(). The same bytes as finish().
+    explicit RBPlistWriter(RBPlistSink *sink);
     ~RBPlistWriter();
     RBPlistWriter(const RBPlistWriter &) = delete;
     RBPlistWriter &operator=(const RBPlistWriter &) = delete;
@@ -79,6 +108,12 @@ public:
     // The property list (empty when the objects outgrew the format, with
     // `error` set). The writer is spent.
     QByteArray finish(QString *error = nullptr);
+    // A good moment to hand what is written to the sink: the references of
+    // the containers begun since the last one are mostly set.
+    void checkpoint();
+    // Completes the list in the sink; false when it outgrew the format or the
+    // sink failed. The writer is spent.
+    bool finishToSink(QString *error = nullptr);
 
 private:
     class Impl;
@@ -94,7 +129,7 @@ QByteArray writeBinary(const QVariant &value, QString *error = nullptr);
 // writeBinary on up to `threads` threads (the calling one included) when the
 // tree is large: the values of the container where most of it lies are
 // written side by side, then joined. The same bytes and errors as
-// writeBinary.
+// writeBinary, taking each RBPlistDeferredList as the list it makes.
 QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *error = nullptr);
 
 // Reads a binary or XML property list. Gives an invalid QVariant for

@@ -16,6 +16,7 @@
 #include "agent/services/ZVBuddyList.h"
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVNetworkController.h"
+#include "agent/services/ZVStoredList.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -27,6 +28,8 @@
 #include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
@@ -44,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 // The connection list's file holds the shared base here (the engine's
 // connection has its own tests).
@@ -342,6 +346,77 @@ TEST_F(StoredLists, UnreadableFilesAreKeptAside)
         EXPECT_EQ(std::make_unique<ZSIdentityController>()->identities().size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+namespace {
+
+// Run right after a stored list is mapped: writes these bytes in its place
+// (the same file, shorter), as another program might.
+QByteArray s_rewriteBytes;
+bool s_rewriteArmed = false;
+
+void rewriteAfterMapping(const QString &path)
+{
+    if (!s_rewriteArmed)
+        return;
+    s_rewriteArmed = false;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(s_rewriteBytes);
+}
+
+} // namespace
+
+// A list is read from its mapped file; when the file is rewritten shorter
+// while mapped, the spoiled mapped read counts for nothing: the plain read
+// decides what the list is, and the file is moved aside only when what is
+// there now is unreadable.
+TEST_F(StoredLists, FileRewrittenWhileMappedIsReadPlainly)
+{
+    QStringList big;
+    for (int i = 0; i < 2000; ++i)
+        big.append(QStringLiteral("entry %1").arg(i));
+    const QByteArray bigBytes = RBKeyedArchiver::archivedData(QVariant(big));
+    const QByteArray smallBytes = RBKeyedArchiver::archivedData(QVariantList{QStringLiteral("small")});
+    ASSERT_GT(bigBytes.size(), 4 * 4096);
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> rewrite;
+        ZVStoredList::ReadStatus status;
+        QVariant root;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"untouched", std::nullopt, ZVStoredList::ReadStatus::Read, QVariant(big), false},
+        {"rewritten smaller", smallBytes, ZVStoredList::ReadStatus::Read, QVariantList{QStringLiteral("small")}, false},
+        {"emptied", QByteArray(), ZVStoredList::ReadStatus::Missing, QVariant(), false},
+        {"rewritten unreadable", QByteArray("bplist00 garbage"), ZVStoredList::ReadStatus::Corrupt, QVariant(), true},
+    };
+    const QString file = path(QStringLiteral("Mapped.zvrData"));
+    QDir data(ZVStyleExtensions::dataFolder());
+    RBMappedFile::setOpenedHookForTesting(rewriteAfterMapping);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : data.entryList({QStringLiteral("Mapped.zvrData*")}))
+            data.remove(name);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bigBytes);
+        out.close();
+        s_rewriteArmed = c.rewrite.has_value();
+        s_rewriteBytes = c.rewrite.value_or(QByteArray());
+
+        const ZVStoredList::ReadResult result = ZVStoredList::read(file, QStringLiteral("test"));
+        EXPECT_FALSE(s_rewriteArmed) << "the file was mapped";
+        EXPECT_EQ(result.status, c.status) << result.error.toStdString();
+        EXPECT_EQ(result.root.toList(), c.root.toList());
+        EXPECT_TRUE(result.created.isEmpty());
+        const QStringList aside = data.entryList({QStringLiteral("Mapped.zvrData.corrupt-*")});
+        EXPECT_EQ(aside.size(), c.movedAside ? 1 : 0);
+        EXPECT_EQ(fileBytes(c.movedAside ? data.filePath(aside.value(0)) : file), c.rewrite.value_or(bigBytes));
+    }
+    RBMappedFile::setOpenedHookForTesting(nullptr);
 }
 
 TEST_F(StoredLists, IdentityListDefaults)

@@ -196,3 +196,49 @@ TEST_F(SnapshotDictionary, MembersMadeAheadOnWorkersEqualTheSerialOnes)
         EXPECT_EQ(members.size(), changed->users().size());
     }
 }
+
+// With DeferLists the member lists are made by the link's writer, on its
+// threads when the tree is large: the same bytes as lists made at once, also
+// with a self identity among the members.
+TEST_F(SnapshotDictionary, MemberListsMadeByTheWriterEqualTheSerialOnes)
+{
+    auto *selfIdentity = new ZVAbstractSelfIdentity();
+    QList<ZVAbstractChannel *> chats;
+    // Enough chats for the writer to share them out over its threads.
+    for (int c = 0; c < 300; ++c) {
+        ZVAbstractChannel *channel = chat(QStringLiteral("#d%1").arg(c));
+        connection->addChannel(channel);
+        channel->setConnection(connection.get());
+        for (int p = 0; p < 6; ++p) {
+            TestPerson *person = member(channel, QStringLiteral("n%1").arg(p));
+            channel->addPerson(person);
+            if (p % 3 == 0)
+                person->identity()->setPrivileges({qint64(p % 4)});
+            if (c == 7 && p == 5)
+                person->setIdentity(selfIdentity);
+        }
+        chats.append(channel);
+    }
+    auto dictionaries = [&chats](ZVAbstractIPC::SnapshotScope::Lists lists) {
+        const ZVAbstractIPC::SnapshotScope scope(lists);
+        QVariantList out;
+        for (ZVAbstractChannel *channel : chats)
+            out.append(channel->dictionary());
+        return out;
+    };
+    const QVariantList made = dictionaries(ZVAbstractIPC::SnapshotScope::MakeLists);
+    const QVariantList deferred = dictionaries(ZVAbstractIPC::SnapshotScope::DeferLists);
+    EXPECT_FALSE(ZVAbstractIPC::deferringSnapshotLists()) << "the scope closes";
+    EXPECT_EQ(deferred.first().toMap().value(QStringLiteral("userDictionaries")).metaType(),
+              QMetaType::fromType<RBPlistDeferredList>());
+    // The member lists alone, many: written in parallel.
+    auto members = [](const QVariantList &chats) {
+        QVariantList out;
+        for (const QVariant &chat : chats)
+            out.append(chat.toMap().value(QStringLiteral("userDictionaries")));
+        return QVariantMap{{QStringLiteral("members"), out}, {QStringLiteral("version"), 1}};
+    };
+    EXPECT_EQ(wire(members(deferred)).toHex(), wire(members(made)).toHex());
+    EXPECT_EQ(wire(deferred).toHex(), wire(made).toHex());
+    EXPECT_EQ(wire(deferred.first()).toHex(), wire(made.first()).toHex()); // small
+}

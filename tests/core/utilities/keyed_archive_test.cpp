@@ -1,5 +1,6 @@
 // ctest-labels: untrusted
 #include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/RBMappedFile.h"
 #include "core/utilities/RBPlist.h"
 #include "support/PythonOracle.h"
 #include "support/SameVariant.h"
@@ -717,6 +718,183 @@ TEST(KeyedArchive, DecodesAVariedArchiveAsItsTreeReads)
     EXPECT_EQ(infoMap.value(QStringLiteral("date")).toDateTime(),
               QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59, 750), Qt::UTC));
     deleteAll(reader.decodedObjects());
+}
+
+// Dictionaries listing the same key references (history lines) are built
+// from a shape after two in a row: each must still equal its tree reading,
+// with keys out of order or listed twice, values that are dictionaries of
+// their own (another shape meanwhile), and other dictionaries in between.
+// A bad value in a shaped dictionary still fails the whole archive.
+TEST(KeyedArchive, RepeatedDictionaryKeysDecodeAsTheTreeReads)
+{
+    QVariantList objects{QStringLiteral("$null")};
+    auto uid = [](quint64 v) { return QVariant::fromValue(RBUid{v}); };
+    auto add = [&](const QVariant &entry) {
+        objects.append(entry);
+        return uid(quint64(objects.size() - 1));
+    };
+    const QVariant dictClass = add(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSDictionary")},
+                                               {QStringLiteral("$classes"), QStringList{QStringLiteral("NSDictionary")}}});
+    const QVariant arrayClass = add(QVariantMap{{QStringLiteral("$classname"), QStringLiteral("NSArray")},
+                                                {QStringLiteral("$classes"), QStringList{QStringLiteral("NSArray")}}});
+    auto dict = [&](const QVariantList &keys, const QVariantList &values) {
+        return add(QVariantMap{{QStringLiteral("$class"), dictClass},
+                               {QStringLiteral("NS.keys"), keys},
+                               {QStringLiteral("NS.objects"), values}});
+    };
+    const QVariantList lineKeys{add(QStringLiteral("zulu")), add(QStringLiteral("alpha")), add(QStringLiteral("mike")),
+                                add(QStringLiteral("alpha"))};
+    const QVariantList innerKeys{add(QStringLiteral("x")), add(QStringLiteral("y"))}; // sorted, as archived here
+    const QVariant shared = add(QStringLiteral("shared value"));
+    QVariantList lines;
+    for (int i = 0; i < 6; ++i) {
+        const QVariant inner = dict(innerKeys, {add(qint64(i)), add(QStringLiteral("inner %1").arg(i))});
+        lines.append(dict(lineKeys, {add(QStringLiteral("z%1").arg(i)), add(qint64(i)), i % 2 ? inner : shared,
+                                     add(QStringLiteral("last %1").arg(i))}));
+        if (i == 3) // another dictionary in between
+            lines.append(dict({lineKeys[2]}, {add(2.5)}));
+    }
+    const QVariant root = add(QVariantMap{{QStringLiteral("$class"), arrayClass}, {QStringLiteral("NS.objects"), lines}});
+    auto archive = [&](const QVariantList &entries) {
+        return RBPlist::writeBinary(QVariantMap{{QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+                                                {QStringLiteral("$version"), qint64(100000)},
+                                                {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), root}}},
+                                                {QStringLiteral("$objects"), entries}});
+    };
+    RBKeyedUnarchiver reader;
+    ASSERT_TRUE(reader.decodeData(archive(objects))) << reader.error().toStdString();
+    EXPECT_TRUE(same(reader.root(), resolvedFromTree(objects, root)));
+    const QVariantMap fifth = reader.root().toList().value(5).toMap();
+    EXPECT_EQ(fifth.keys(), (QStringList{QStringLiteral("alpha"), QStringLiteral("mike"), QStringLiteral("zulu")}));
+    EXPECT_EQ(fifth.value(QStringLiteral("alpha")), QVariant(QStringLiteral("last 4")));
+
+    // The last line's value reference points past "$objects".
+    QVariantMap broken = objects[lines.last().value<RBUid>().value].toMap();
+    QVariantList refs = broken.value(QStringLiteral("NS.objects")).toList();
+    refs[1] = uid(quint64(objects.size()) + 5);
+    broken.insert(QStringLiteral("NS.objects"), refs);
+    QVariantList brokenObjects = objects;
+    brokenObjects[lines.last().value<RBUid>().value] = broken;
+    RBKeyedUnarchiver brokenReader;
+    EXPECT_FALSE(brokenReader.decodeData(archive(brokenObjects)));
+    EXPECT_FALSE(brokenReader.root().isValid());
+}
+
+namespace {
+
+// What the test hook does to the file right after it is mapped: nothing, or
+// writes these bytes in its place (the same file, shorter).
+QString s_rewritePath;
+QByteArray s_rewriteBytes;
+
+void rewriteAfterMapping(const QString &path)
+{
+    if (path != s_rewritePath)
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(s_rewriteBytes);
+}
+
+struct RewriteHook
+{
+    RewriteHook(const QString &path, const QByteArray &bytes)
+    {
+        s_rewritePath = path;
+        s_rewriteBytes = bytes;
+        RBMappedFile::setOpenedHookForTesting(rewriteAfterMapping);
+    }
+    ~RewriteHook() { RBMappedFile::setOpenedHookForTesting(nullptr); }
+};
+
+} // namespace
+
+// Decoding from the mapped file gives what decoding its bytes gives, and
+// nothing decoded points into the mapping. A file rewritten shorter while
+// mapped (by another program) spoils the mapped decode: it fails and keeps
+// no object; decodeFile then reads the file plainly and decodes what is
+// there now.
+TEST(KeyedArchive, MappedDecodeEqualsThePlainOneAndAShrunkFileDecodesNothing)
+{
+    const int serversBefore = TestServer::alive;
+    const int networksBefore = TestNetwork::alive;
+    Fixture f;
+    MemorySecrets secrets;
+    QStringList padding; // enough to span many pages
+    for (int i = 0; i < 3000; ++i)
+        padding.append(QStringLiteral("padding line %1 \u00e9").arg(i));
+    QVariantList root = f.root().toList();
+    root.append(QVariant(padding));
+    root.append(QVariant(QByteArray("data\x00\x01", 6)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Networks.zvrData"));
+    ASSERT_TRUE(RBKeyedArchiver::archiveToFile(root, path, &secrets));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    RBKeyedUnarchiver plain(&secrets);
+    ASSERT_TRUE(plain.decodeData(bytes)) << plain.error().toStdString();
+    QVariant fromMapping;
+    QList<RBCoding *> mappedObjects;
+    {
+        RBMappedFile mapped;
+        ASSERT_TRUE(mapped.open(path));
+        RBKeyedUnarchiver reader(&secrets);
+        ASSERT_TRUE(reader.decodeMapped(mapped)) << reader.error().toStdString();
+        EXPECT_FALSE(reader.mappingSpoiled());
+        EXPECT_EQ(reader.decodedObjects().size(), 3);
+        fromMapping = reader.root();
+        mappedObjects = reader.decodedObjects();
+        const QVariantList list = fromMapping.toList();
+        ASSERT_EQ(list.size(), 4);
+        const auto inMapping = [&](const void *p) {
+            const auto *c = static_cast<const uchar *>(p);
+            return c >= mapped.data() && c < mapped.data() + mapped.size();
+        };
+        for (const QVariant &line : list[2].toList())
+            EXPECT_FALSE(inMapping(static_cast<const QString *>(line.constData())->constData()));
+        EXPECT_FALSE(inMapping(static_cast<const QByteArray *>(list[3].constData())->constData()));
+        auto *server = dynamic_cast<TestServer *>(list[0].value<RBCoding *>());
+        ASSERT_NE(server, nullptr);
+        EXPECT_FALSE(inMapping(server->address.constData()));
+    }
+    // Read after the mapping is gone.
+    EXPECT_TRUE(same(objectsNamed(fromMapping), objectsNamed(plain.root())));
+    auto *server = dynamic_cast<TestServer *>(fromMapping.toList()[1].value<RBCoding *>());
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->address, f.second.address);
+    EXPECT_EQ(server->password, f.second.password);
+    EXPECT_EQ(server->network->name, f.network.name);
+    deleteAll(plain.decodedObjects());
+    deleteAll(mappedObjects);
+
+    // Shrunk while mapped.
+    const QByteArray smaller = RBKeyedArchiver::archivedData(QVariantList{QStringLiteral("smaller")});
+    ASSERT_LT(smaller.size(), 4096);
+    {
+        RewriteHook hook(path, smaller);
+        RBMappedFile mapped;
+        ASSERT_TRUE(mapped.open(path));
+        RBKeyedUnarchiver reader(&secrets);
+        EXPECT_FALSE(reader.decodeMapped(mapped));
+        EXPECT_TRUE(reader.mappingSpoiled());
+        EXPECT_TRUE(reader.decodedObjects().isEmpty());
+        EXPECT_FALSE(reader.root().isValid());
+    }
+    EXPECT_EQ(TestServer::alive, serversBefore + 2) << "only the fixture's";
+    EXPECT_EQ(TestNetwork::alive, networksBefore + 1);
+
+    ASSERT_TRUE(RBKeyedArchiver::archiveToFile(root, path, &secrets));
+    {
+        RewriteHook hook(path, smaller);
+        RBKeyedUnarchiver reader(&secrets);
+        ASSERT_TRUE(reader.decodeFile(path)) << reader.error().toStdString();
+        EXPECT_EQ(reader.root(), QVariant(QVariantList{QStringLiteral("smaller")}));
+    }
+    EXPECT_EQ(TestServer::alive, serversBefore + 2);
+    EXPECT_EQ(TestNetwork::alive, networksBefore + 1);
 }
 
 #include "keyed_archive_test.moc"

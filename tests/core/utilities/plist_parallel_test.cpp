@@ -226,6 +226,17 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
     QVariantList wide; // past 255 objects and 65,535 bytes: wider references and offsets
     for (int i = 0; i < 12000; ++i)
         wide << QVariantMap{{QStringLiteral("k"), QStringLiteral("value %1").arg(i)}, {QStringLiteral("i"), i}};
+    // Few distinct values under a long list: references narrower than the
+    // writer's provisional ones.
+    QVariantList repeats;
+    for (int i = 0; i < 25000; ++i)
+        repeats << (i % 2 ? QVariant(qint64(i % 300)) : QVariant(QStringLiteral("r%1").arg(i % 40)));
+    // The values of a dictionary shared out (keys before them, a value equal
+    // to one inside them after them).
+    QVariantMap byName;
+    for (int c = 0; c < 40; ++c)
+        byName.insert(QStringLiteral("n%1").arg(c), snapshotTree(2).toMap().value(QStringLiteral("connections")));
+    const QVariantMap named{{QStringLiteral("all"), byName}, {QStringLiteral("zz"), QStringLiteral("user1_1")}};
 
     const struct
     {
@@ -235,6 +246,8 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
         {"snapshot-shaped", snapshotTree(200)},
         {"every kind of scalar", everyKind(8)},
         {"a wide flat list", wide},
+        {"a long list of few values", repeats},
+        {"a dictionary's values", named},
         {"512 deep", chains(511)},
         {"513 deep", chains(512)},
         {"a value outside the set", refused},
@@ -251,5 +264,60 @@ TEST(PlistParallel, WritesTheSerialWritersBytes)
             EXPECT_TRUE(parallel == serial) << c.name << ", " << threads << " threads";
             EXPECT_EQ(parallelError, serialError) << c.name;
         }
+    }
+}
+
+namespace {
+
+QVariant deferred(const QVariantList &list)
+{
+    return QVariant::fromValue(
+        RBPlistDeferredList{std::make_shared<const std::function<QVariantList()>>([list] { return list; }), list.size()});
+}
+
+} // namespace
+
+// Lists made only when written: inside the values written side by side, in
+// the containers above them, nested, and alone in a small tree; the bytes are
+// those of the lists they make. The other writers refuse them.
+TEST(PlistParallel, DeferredListsAreWrittenAsTheListsTheyMake)
+{
+    QVariantMap plain = snapshotTree(200).toMap();
+    QVariantMap late = plain;
+    QVariantList connections = plain.value(QStringLiteral("connections")).toList();
+    for (QVariant &connection : connections) {
+        QVariantMap map = connection.toMap();
+        QVariantList channels = map.value(QStringLiteral("channels")).toList();
+        for (QVariant &channel : channels) {
+            QVariantMap fields = channel.toMap();
+            fields.insert(QStringLiteral("members"), deferred(fields.value(QStringLiteral("members")).toList()));
+            channel = fields;
+        }
+        map.insert(QStringLiteral("channels"), channels);
+        connection = map;
+    }
+    late.insert(QStringLiteral("connections"), connections);
+    // Above the split, holding a string written inside it and a deferred list.
+    plain.insert(QStringLiteral("defaults"), QVariantList{QStringLiteral("user1_1"), QVariantList{qint64(3)}});
+    late.insert(QStringLiteral("defaults"), deferred({QStringLiteral("user1_1"), deferred({qint64(3)})}));
+
+    const struct
+    {
+        const char *name;
+        QVariant late, plain;
+    } cases[] = {
+        {"snapshot-shaped", late, plain},
+        {"small", QVariantMap{{QStringLiteral("k"), deferred({true, QStringLiteral("x")})}},
+         QVariantMap{{QStringLiteral("k"), QVariantList{true, QStringLiteral("x")}}}},
+        {"empty", deferred({}), QVariantList()},
+    };
+    for (const auto &c : cases) {
+        const QByteArray expected = RBPlist::writeBinary(c.plain);
+        ASSERT_FALSE(expected.isEmpty()) << c.name;
+        for (const int threads : {1, 2, 5})
+            EXPECT_TRUE(RBPlist::writeBinaryParallel(c.late, threads) == expected) << c.name << ", " << threads;
+        QString error;
+        EXPECT_TRUE(RBPlist::writeBinary(c.late, &error).isEmpty()) << c.name;
+        EXPECT_TRUE(error.contains(QStringLiteral("RBPlistDeferredList"))) << c.name << ": " << error.toStdString();
     }
 }
