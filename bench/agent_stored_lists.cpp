@@ -21,6 +21,7 @@
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "agent/services/ZVStoredList.h"
 #include "bench/BenchSupport.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBKeyedArchiver.h"
@@ -224,6 +225,27 @@ int main(int argc, char **argv)
         savedNow = controller->save() && savedNow;
         syncSaveMs.append(timer.elapsed());
         syncSaveCpuMs.append((cpuSeconds() - cpu) * 1000);
+    }
+
+    if (qEnvironmentVariableIsSet("ZV_BENCH_PHASES")) {
+        // The save's parts, ZV_BENCH_PHASES times: the walk of the
+        // connections, then the encoding and the write of the file.
+        for (int run = 0, runs = std::max(1, qEnvironmentVariableIntValue("ZV_BENCH_PHASES")); run < runs; ++run) {
+            double cpu = cpuSeconds();
+            timer.restart();
+            RBKeyedArchiver archiver(ZVStoredList::secretSink());
+            archiver.beginRootList();
+            for (ZVAbstractConnection *connection : controller->connections())
+                archiver.encodeRootElement(QVariant::fromValue<RBCoding *>(connection));
+            archiver.finishRootList();
+            const qint64 walkMs = timer.restart();
+            const double walkCpuMs = (cpuSeconds() - cpu) * 1000;
+            cpu = cpuSeconds();
+            const bool ok = archiver.writeFinishedFile(controller->filePath());
+            std::printf("walk %lld ms (processor %.0f ms), encode and write %s %lld ms (processor %.0f ms)\n",
+                        static_cast<long long>(walkMs), walkCpuMs, ok ? "ok" : "FAILED",
+                        static_cast<long long>(timer.elapsed()), (cpuSeconds() - cpu) * 1000);
+        }
     }
 
     controller->setConnections({});

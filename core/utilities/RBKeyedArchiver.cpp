@@ -238,6 +238,7 @@ void RBKeyedArchiver::resetTables()
     quint64 nullUid = 0;
     newEntry(Kind::Null, 1, nullUid);
     m_objectUids.clear();
+    m_seenStrings.assign(kSeenStrings, SeenString{});
     m_stringTexts.clear();
     m_stringUids.clear();
     m_strings = StringSlots(1024);
@@ -422,19 +423,31 @@ void RBKeyedArchiver::migrateStrings(size_t count)
 
 quint64 RBKeyedArchiver::uidForString(const QString &s)
 {
+    // Strings are mostly copies of a few (keys, types, names): one whose
+    // characters are those of a string stored is that string. The stored
+    // copy holds them, so they can neither change (a writer would detach)
+    // nor be freed and their address taken by another text.
+    const size_t slot = (quintptr(s.constData()) >> 3 ^ size_t(s.size())) & (kSeenStrings - 1);
+    const SeenString &seen = m_seenStrings[slot];
+    if (seen.data == s.constData() && seen.size == s.size() && seen.index1)
+        return m_stringUids[seen.index1 - 1];
     const quint32 hash = quint32(qHash(s, 0));
     migrateStrings(8);
     size_t freeSlot = 0;
     quint32 index1 = findString(m_strings, hash, s, &freeSlot);
     if (!index1 && m_oldStrings.size)
         index1 = findString(m_oldStrings, hash, s, nullptr);
-    if (index1)
+    if (index1) {
+        if (m_stringTexts[index1 - 1].constData() == s.constData())
+            m_seenStrings[slot] = SeenString{s.constData(), s.size(), index1};
         return m_stringUids[index1 - 1];
+    }
     quint64 uid = 0;
     quint32 *entry = newEntry(Kind::String, 2, uid);
     const quint32 index = m_stringTexts.push(s);
     m_stringUids.push(quint32(uid));
     entry[1] = index;
+    m_seenStrings[slot] = SeenString{s.constData(), s.size(), index + 1};
     m_strings.entries[freeSlot] = StringSlot{hash, index + 1};
     if (m_stringTexts.size() * 2 > m_strings.size) {
         migrateStrings(std::numeric_limits<size_t>::max());
@@ -552,10 +565,19 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
         entry[1] = quint32(n);
         quint32 *keys = entry + 3;
         quint32 *values = keys + n;
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
+        // One pass over the map (a tree): the values' addresses are kept
+        // to take their uids after all the keys'.
+        constexpr size_t kInline = 16;
+        const QVariant *inlineValues[kInline];
+        std::unique_ptr<const QVariant *[]> moreValues(n > kInline ? new const QVariant *[n] : nullptr);
+        const QVariant **mapValues = n > kInline ? moreValues.get() : inlineValues;
+        size_t k = 0;
+        for (auto it = map.cbegin(); it != map.cend(); ++it, ++k) {
             *keys++ = quint32(uidForString(it.key()));
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            *values++ = quint32(uidForValue(it.value(), depth + 1));
+            mapValues[k] = &it.value();
+        }
+        for (k = 0; k < n; ++k)
+            *values++ = quint32(uidForValue(*mapValues[k], depth + 1));
         entry[2] = quint32(uidForBuiltinClass(m_dictionaryClass, QStringLiteral("NSDictionary")));
         return uid;
     }

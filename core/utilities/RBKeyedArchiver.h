@@ -202,6 +202,14 @@ private:
     // per lookup, never all at once (an archive can hold millions of strings).
     Chunked<QString> m_stringTexts;
     Chunked<quint32> m_stringUids;
+    struct SeenString
+    {
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+        quint32 index1 = 0; // into m_stringTexts + 1
+    };
+    static constexpr size_t kSeenStrings = 4096; // a power of two
+    std::vector<SeenString> m_seenStrings;
     StringSlots m_strings;
     StringSlots m_oldStrings; // being moved into m_strings
     size_t m_migrated = 0;

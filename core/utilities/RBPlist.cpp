@@ -140,12 +140,18 @@ protected:
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
     // Streaming (a writer with a sink): the bytes before m_base went to the
     // sink, m_out holds those after it. Scalars that may be found again keep
-    // a copy of their bytes, at m_scalarAt[slot of m_table].
+    // their length and bytes in m_scalarBytes, at m_scalarAt[slot of
+    // m_table]. Objects follow each other without gaps, so their starts are
+    // kept as steps from the one before (m_pos stays empty): a byte each, 255
+    // standing for the next of m_farStarts.
     RBPlistSink *m_sink = nullptr;
     quint64 m_base = 0;
     bool m_sinkFailed = false;
     std::vector<uchar> m_scalarBytes;
-    std::vector<quint64> m_scalarAt;
+    std::vector<quint32> m_scalarAt;
+    std::vector<uchar> m_steps;
+    std::vector<quint64> m_farStarts;
+    quint64 m_lastStart = 0;
     static constexpr qsizetype kStreamChunk = qsizetype(1) << 20;
     static constexpr quint64 kStreamObjects = 65536; // from here on references are 4 bytes wide
 
@@ -206,15 +212,41 @@ protected:
 
     quint32 newObject(qsizetype start)
     {
+        if (m_sink)
+            return newStreamedObject(m_base + quint64(start));
         const quint32 index = quint32(m_pos.size());
-        m_pos.append(m_base + quint64(start));
+        m_pos.append(quint64(start));
         return index;
+    }
+
+    quint32 newStreamedObject(quint64 start)
+    {
+        const quint64 step = start - m_lastStart;
+        m_steps.push_back(uchar(std::min<quint64>(step, 255)));
+        if (step >= 255)
+            m_farStarts.push_back(start);
+        m_lastStart = start;
+        return quint32(m_steps.size() - 1);
+    }
+
+    quint64 objectCount() const { return m_sink ? quint64(m_steps.size()) : quint64(m_pos.size()); }
+
+    // The starts of the objects from their steps (a streamed list's).
+    template<class F>
+    void forEachStart(F f) const
+    {
+        quint64 start = 0;
+        size_t far = 0;
+        for (const uchar step : m_steps) {
+            start = step == 255 ? m_farStarts[far++] : start + step;
+            f(start);
+        }
     }
 
     void growTable()
     {
         std::vector<Entry> bigger(m_table.size() * 2);
-        std::vector<quint64> biggerAt(m_scalarAt.empty() ? 0 : bigger.size());
+        std::vector<quint32> biggerAt(m_scalarAt.empty() ? 0 : bigger.size());
         const size_t mask = bigger.size() - 1;
         for (size_t k = 0; k < m_table.size(); ++k) {
             const Entry &e = m_table[k];
@@ -241,8 +273,7 @@ protected:
         const size_t mask = m_table.size() - 1;
         size_t i = hash & mask;
         while (const quint32 e = m_table[i].index1) {
-            if (m_table[i].hash == hash && lengthOf(e - 1, m_base + quint64(start)) == len
-                && std::memcmp(m_sink ? m_scalarBytes.data() + m_scalarAt[i] : at(m_pos[e - 1]), bytes, len) == 0) {
+            if (m_table[i].hash == hash && sameScalar(i, e - 1, start, bytes, len)) {
                 m_len = start;
                 if (found)
                     *found = true;
@@ -253,12 +284,29 @@ protected:
         const quint32 index = newObject(start);
         m_table[i] = Entry{index + 1, hash};
         if (m_sink) { // its bytes may go out before an equal one comes
-            m_scalarAt[i] = m_scalarBytes.size();
+            const quint32 length = quint32(len);
+            if (m_scalarBytes.size() + sizeof length + len > std::numeric_limits<quint32>::max())
+                m_sinkFailed = true; // past 4 GB of distinct scalars
+            m_scalarAt[i] = quint32(m_scalarBytes.size());
+            const uchar *lengthBytes = reinterpret_cast<const uchar *>(&length);
+            m_scalarBytes.insert(m_scalarBytes.end(), lengthBytes, lengthBytes + sizeof length);
             m_scalarBytes.insert(m_scalarBytes.end(), bytes, bytes + len);
         }
         if (++m_scalarCount * 2 > m_table.size())
             growTable();
         return index;
+    }
+
+    // Whether the scalar of table slot `slot`, object `index`, has the bytes
+    // just appended at `start`.
+    bool sameScalar(size_t slot, quint32 index, qsizetype start, const uchar *bytes, quint64 len) const
+    {
+        if (!m_sink)
+            return lengthOf(index, quint64(start)) == len && std::memcmp(at(m_pos[index]), bytes, len) == 0;
+        quint32 length;
+        const uchar *kept = m_scalarBytes.data() + m_scalarAt[slot];
+        std::memcpy(&length, kept, sizeof length);
+        return length == len && std::memcmp(kept + sizeof length, bytes, len) == 0;
     }
 
     // A string's marker and bytes: ASCII as bytes, anything else as UTF-16BE.
@@ -450,7 +498,7 @@ protected:
     // are never taken back): what is written then is final.
     void checkpoint()
     {
-        if (m_sink && m_len >= kStreamChunk && quint64(m_pos.size()) >= kStreamObjects)
+        if (m_sink && m_len >= kStreamChunk && objectCount() >= kStreamObjects)
             flushOut();
     }
 
@@ -460,24 +508,28 @@ protected:
     bool finishToSink()
     {
         if (m_base == 0) {
+            m_pos.reserve(qsizetype(m_steps.size()));
+            forEachStart([this](quint64 start) { m_pos.append(start); });
+            RBPlistSink *sink = std::exchange(m_sink, nullptr);
             const QByteArray data = finish();
-            return !m_sinkFailed && m_sink->append(data.constData(), size_t(data.size()));
+            return !m_sinkFailed && sink->append(data.constData(), size_t(data.size()));
         }
         m_table = {};
         m_recent = {};
         std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
         std::vector<uchar>().swap(m_scalarBytes);
-        std::vector<quint64>().swap(m_scalarAt);
-        const quint64 objectCount = quint64(m_pos.size());
+        std::vector<quint32>().swap(m_scalarAt);
+        const quint64 objectCount = this->objectCount();
         flushOut();
         const quint64 tableOffset = m_base;
         const int offsetSize = byteCountFor(tableOffset);
-        for (quint64 i = 0; i < objectCount; ++i) {
-            putBE(grow(offsetSize), m_pos[qsizetype(i)], offsetSize);
+        forEachStart([&](quint64 start) {
+            putBE(grow(offsetSize), start, offsetSize);
             if (m_len >= kStreamChunk)
                 flushOut();
-        }
-        m_pos = {};
+        });
+        std::vector<uchar>().swap(m_steps);
+        std::vector<quint64>().swap(m_farStarts);
         uchar *trailer = grow(32);
         std::memset(trailer, 0, 6);
         trailer[6] = uchar(offsetSize);
@@ -1781,7 +1833,7 @@ public:
         return addContainer(high, count, refs, *firstRef);
     }
     void setRef(qsizetype firstRef, quint64 i, quint32 object) { setSlot(firstRef, i, object); }
-    quint64 objectCount() const { return quint64(m_pos.size()); }
+    using BinaryWriter::objectCount;
     quint32 addUidArray(const quint32 *uids, size_t n)
     {
         qsizetype firstSlot = 0;

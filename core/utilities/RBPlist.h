@@ -106,7 +106,7 @@ public:
     quint32 addUidArray(const quint32 *uids, size_t n);
     quint64 objectCount() const;
     // The property list (empty when the objects outgrew the format, with
-    // `error` set). The writer is spent.
+    // `error` set), of a writer without a sink. The writer is spent.
     QByteArray finish(QString *error = nullptr);
     // A good moment to hand what is written to the sink: the references of
     // the containers begun since the last one are mostly set.
