@@ -124,15 +124,12 @@ TQChannel::~TQChannel()
     m_observed = false;
 }
 
-// The self-observations of the keys themselves, shared by every chat; the
-// two dotted paths follow the settings object and stay per chat.
+// The self-observations, shared by every chat.
 const RBClassObservations &TQChannel::sharedObservations()
 {
     static const RBClassObservations observations = [] {
         RBClassObservations made;
         for (const QString &path : observedKeyPaths()) {
-            if (path.contains(QLatin1Char('.')))
-                continue;
             made.add(path, observationOptions(path), [](RBObservable *chat, const QString &key, const RBChange &change) {
                 static_cast<TQChannel *>(chat)->observeChange(key, change);
             });
@@ -148,11 +145,6 @@ void TQChannel::registerObservations()
         return;
     m_observed = true;
     attachClassObservations(sharedObservations());
-    for (const QString &path : observedKeyPaths()) {
-        if (path.contains(QLatin1Char('.')))
-            observeSelf(path, observationOptions(path),
-                        [this, &path](RBObservable *, const RBChange &change) { observeChange(path, change); });
-    }
 }
 
 void TQChannel::initWithName(const QString &name, const QString &password, ZVAbstractConnection *connection)

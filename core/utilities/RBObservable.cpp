@@ -4,14 +4,12 @@
 
 #include "core/link/RBNull.h"
 
-#include <QAbstractEventDispatcher>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSequentialIterable>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -203,7 +201,20 @@ bool sameKey(const QString &a, const QString &b)
 
 void RBClassObservations::add(const QString &key, int options, Handler handler)
 {
-    Entry entry{key, options, std::move(handler), -1};
+    Entry entry{key, options, std::move(handler), -1, -1, QString()};
+    if (const qsizetype dot = key.indexOf(QLatin1Char('.')); dot >= 0) {
+        const QString first = key.left(dot);
+        entry.leaf = key.mid(dot + 1);
+        Q_ASSERT(!entry.leaf.contains(QLatin1Char('.')));
+        entry.options &= ~int(SDKVO::Old);
+        entry.link = int(m_linkKeys.indexOf(first));
+        if (entry.link < 0) {
+            entry.link = int(m_linkKeys.size());
+            m_linkKeys.append(first);
+        }
+        m_entries.push_back(std::move(entry));
+        return;
+    }
     if (options & SDKVO::Old) {
         entry.lastSlot = int(m_keptKeys.indexOf(key));
         if (entry.lastSlot < 0) {
@@ -223,40 +234,6 @@ struct RBObservable::ClassInfo
     QSet<QString> dependents;             // every key some other key affects
 };
 
-namespace {
-
-// Objects whose key hooks are completed once their constructors have all
-// run. One queued call per thread and batch instead of one posted event per
-// object: a NAMES burst makes tens of thousands of objects at once, and each
-// pending posted event also makes the object's destruction scan the queue.
-// Kept on the heap and dropped at each flush, so that objects destroyed
-// after the thread's own storage has gone find no stale set.
-struct PendingHooks
-{
-    QSet<RBObservable *> objects;
-    void (*ensure)(RBObservable *) = nullptr; // RBObservable::ensureKeyHooks
-};
-thread_local PendingHooks *t_pendingHooks = nullptr;
-
-void flushPendingHooks()
-{
-    PendingHooks *pending = t_pendingHooks;
-    t_pendingHooks = nullptr;
-    if (!pending)
-        return;
-    QThread *here = QThread::currentThread();
-    for (RBObservable *object : std::as_const(pending->objects)) {
-        if (object->thread() == here) {
-            pending->ensure(object);
-        } else {
-            const auto ensure = pending->ensure;
-            QMetaObject::invokeMethod(object, [object, ensure] { ensure(object); }, Qt::QueuedConnection);
-        }
-    }
-    delete pending;
-}
-
-} // namespace
 
 const RBObservable::ClassInfo &RBObservable::classInfo() const
 {
@@ -310,8 +287,17 @@ RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
 
 RBObservable::~RBObservable()
 {
-    if (t_pendingHooks)
-        t_pendingHooks->objects.remove(this);
+    // The hook hears every signal: it ends before QObject's destructor
+    // announces `destroyed` to an object that is no longer an RBObservable.
+    if (m_hooked)
+        QMetaObject::disconnect(this, -1, this, notifySlot());
+    unfollowAll();
+    if (m_followers) {
+        // Objects whose paths pass through this one lose it quietly.
+        for (const Follower &follower : *m_followers)
+            follower.object->m_classLinks[size_t(follower.link)] = nullptr;
+        m_followers.reset();
+    }
     m_classObservations = nullptr;
     if (m_table) {
         for (KeyObservers &observers : m_table->keys) {
@@ -326,50 +312,28 @@ void RBObservable::setObservesAllKeys(bool all)
     if (m_observesAllKeys == all)
         return;
     m_observesAllKeys = all;
-    if (all) {
+    if (all)
         ensureKeyHooks();
-        // Keys of subclasses whose constructors are still to run.
-        if (t_pendingHooks) {
-            t_pendingHooks->objects.insert(this);
-        } else if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
-            t_pendingHooks = new PendingHooks;
-            t_pendingHooks->ensure = [](RBObservable *object) { object->ensureKeyHooks(); };
-            t_pendingHooks->objects.insert(this);
-            QMetaObject::invokeMethod(dispatcher, &flushPendingHooks, Qt::QueuedConnection);
-        } else {
-            QMetaObject::invokeMethod(this, [this] { ensureKeyHooks(); }, Qt::QueuedConnection);
-        }
-    }
+}
+
+int RBObservable::notifySlot()
+{
+    static const int slot = RBObservable::staticMetaObject.indexOfSlot("rbKeyNotify()");
+    return slot;
 }
 
 void RBObservable::ensureKeyHooks() const
 {
-    if (m_hookedMeta == metaObject())
+    if (m_hooked)
         return;
-    if (!m_observesAllKeys && !m_table && !m_classObservations)
+    if (!m_observesAllKeys && !m_table && !m_classObservations && !m_followers)
         return;
-    installHooks();
-}
-
-void RBObservable::installHooks() const
-{
-    static const int slot = RBObservable::staticMetaObject.indexOfSlot("rbKeyNotify()");
-    const QMetaObject *mo = metaObject();
-    // The signals of the class hooked before (a base class, while the
-    // constructors run) come first among the methods: only the rest are new.
-    // A base class met again (in a destructor) brings nothing new.
-    int from = 0;
-    if (m_hookedMeta) {
-        if (!mo->inherits(m_hookedMeta))
-            return;
-        from = m_hookedMeta->methodCount();
-    }
-    const ClassInfo &info = classInfo();
-    for (auto it = info.keysForSignal.cbegin(); it != info.keysForSignal.cend(); ++it) {
-        if (it.key() >= from)
-            QMetaObject::connect(this, it.key(), this, slot, Qt::DirectConnection);
-    }
-    m_hookedMeta = mo;
+    // One connection to all signals of the object (signal index -1) instead
+    // of one per NOTIFY signal: it costs one connection per object, whatever
+    // the number of keys, and it also covers the signals of subclasses whose
+    // constructors have not run yet. The slot maps the signal to its keys.
+    auto *self = const_cast<RBObservable *>(this);
+    m_hooked = bool(QMetaObject::connect(self, -1, self, notifySlot(), Qt::DirectConnection));
 }
 
 // --- keys --------------------------------------------------------------------
@@ -642,33 +606,153 @@ bool RBObservable::isObserved(const QString &key) const
             if (sameKey(entry.key, key))
                 return true;
         }
+        for (const QString &link : m_classObservations->m_linkKeys) {
+            if (sameKey(link, key))
+                return true;
+        }
     }
-    return keyObservers(key) != nullptr;
+    return keyObservers(key) != nullptr || isFollowedKey(key);
 }
 
 void RBObservable::attachClassObservations(const RBClassObservations &observations)
 {
     if (m_classObservations == &observations)
         return;
+    unfollowAll();
     m_classObservations = &observations;
     const QStringList &kept = observations.m_keptKeys;
     m_classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
     for (qsizetype i = 0; i < kept.size(); ++i)
         m_classLastValues[size_t(i)] = valueForKey(kept.at(i));
+    const QStringList &links = observations.m_linkKeys;
+    if (!links.isEmpty()) {
+        m_classLinks.reset(new RBObservable *[size_t(links.size())]());
+        for (qsizetype i = 0; i < links.size(); ++i)
+            followLink(int(i), qobject_cast<RBObservable *>(objectFromVariant(valueForKey(links.at(i)))));
+    }
     ensureKeyHooks();
 }
 
 void RBObservable::detachClassObservations()
 {
+    unfollowAll();
     m_classObservations = nullptr;
     m_classLastValues.reset();
+}
+
+void RBObservable::followLink(int link, RBObservable *target)
+{
+    RBObservable *&current = m_classLinks[size_t(link)];
+    if (current == target)
+        return;
+    if (current) {
+        std::vector<Follower> &followers = *current->m_followers;
+        followers.erase(std::find_if(followers.begin(), followers.end(), [this, link](const Follower &f) {
+            return f.object == this && f.link == link;
+        }));
+        if (followers.empty())
+            current->m_followers.reset();
+    }
+    current = target;
+    if (target) {
+        if (!target->m_followers)
+            target->m_followers = std::make_unique<std::vector<Follower>>();
+        target->m_followers->push_back({this, link});
+        target->ensureKeyHooks();
+    }
+}
+
+void RBObservable::unfollowAll()
+{
+    if (!m_classLinks)
+        return;
+    for (qsizetype i = 0; i < m_classObservations->m_linkKeys.size(); ++i)
+        followLink(int(i), nullptr);
+    m_classLinks.reset();
+}
+
+bool RBObservable::isFollowedKey(const QString &key) const
+{
+    if (!m_followers)
+        return false;
+    for (const Follower &follower : *m_followers) {
+        for (const RBClassObservations::Entry &entry : follower.object->m_classObservations->m_entries) {
+            if (entry.link == follower.link && sameKey(entry.leaf, key))
+                return true;
+        }
+    }
+    return false;
+}
+
+// A change of `key` on this object, to the paths of the objects that follow it.
+void RBObservable::dispatchToFollowers(const QString &key, const RBChange &change)
+{
+    if (!m_followers)
+        return;
+    // Handlers may add, drop or delete followers: each one is checked against
+    // the live list before it is called.
+    const std::vector<Follower> followers = *m_followers;
+    const auto stillFollows = [this](const Follower &f) {
+        return m_followers && std::any_of(m_followers->cbegin(), m_followers->cend(), [&f](const Follower &live) {
+                   return live.object == f.object && live.link == f.link;
+               });
+    };
+    QPointer<RBObservable> self(this);
+    for (const Follower &follower : followers) {
+        if (!stillFollows(follower))
+            continue;
+        const RBClassObservations *observations = follower.object->m_classObservations;
+        for (const RBClassObservations::Entry &entry : observations->m_entries) {
+            if (entry.link != follower.link || !sameKey(entry.leaf, key))
+                continue;
+            if (!self || !stillFollows(follower) || follower.object->m_classObservations != observations)
+                break;
+            RBChange delivered = change;
+            delivered.oldValue = QVariant();
+            if (!(entry.options & SDKVO::New))
+                delivered.newValue = QVariant();
+            entry.handler(follower.object, entry.key, delivered);
+        }
+        if (!self)
+            return;
+    }
+}
+
+// A change of `key` on this object moves the paths that start with it to the
+// key's new object; each such path hears its new value. False when a
+// handler ended the self-observations.
+bool RBObservable::relinkAndDeliverPaths(const QString &key, const RBClassObservations *observations)
+{
+    const QStringList &links = observations->m_linkKeys;
+    for (qsizetype link = 0; link < links.size(); ++link) {
+        if (!sameKey(links.at(link), key))
+            continue;
+        followLink(int(link), qobject_cast<RBObservable *>(objectFromVariant(valueForKey(key))));
+        for (const RBClassObservations::Entry &entry : observations->m_entries) {
+            if (entry.link != int(link))
+                continue;
+            RBChange delivered;
+            if (entry.options & SDKVO::New)
+                delivered.newValue = valueForKeyPath(entry.key);
+            QPointer<RBObservable> self(this);
+            entry.handler(this, entry.key, delivered);
+            if (!self || m_classObservations != observations)
+                return false;
+        }
+    }
+    return true;
 }
 
 QStringList RBObservable::keysAffectedBy(const QString &key) const { return classInfo().affected.value(key); }
 
 void RBObservable::rbKeyNotify()
 {
-    const QStringList keys = classInfo().keysForSignal.value(senderSignalIndex());
+    // Signals that are no key's NOTIFY signal (valuesChangedAtIndexes,
+    // objectNameChanged, a subclass's own) find no keys here.
+    const auto found = classInfo().keysForSignal.constFind(senderSignalIndex());
+    if (found == classInfo().keysForSignal.cend())
+        return;
+    const QStringList keys = found.value();
     QPointer<RBObservable> self(this);
     QSet<QString> seen;
     for (const QString &key : keys) {
@@ -772,7 +856,15 @@ void RBObservable::dispatch(const QString &key, const RBChange &change)
             if (m_classObservations != observations)
                 break; // the handler ended the self-observations
         }
+        if (m_classObservations == observations && !observations->m_linkKeys.isEmpty()) {
+            relinkAndDeliverPaths(key, observations);
+            if (!self)
+                return;
+        }
     }
+    dispatchToFollowers(key, change);
+    if (!self)
+        return;
     for (const auto &entry : entries) {
         if (!self)
             return;

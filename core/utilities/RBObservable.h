@@ -56,7 +56,13 @@ bool RBValuesEqual(const QVariant &a, const QVariant &b);
 // An attached object hears each change as an observer it had added itself at
 // that moment would: before the observers added later, with the old value
 // when the entry asks for it (the object keeps those keys' last values from
-// the attachment on). Keys only, no dotted paths.
+// the attachment on).
+//
+// A key may also be a path of two keys ("advancedSettings.blowfishKey"), as
+// SDKVO follows it: the handler hears each change of the second key on the
+// object the first key holds (after that object's own class observations,
+// before its other observers), and each change of the first key (after the
+// entries of that key, with the path's new value). Paths get new values only.
 class RBClassObservations
 {
 public:
@@ -72,9 +78,12 @@ private:
         int options = 0;
         Handler handler;
         int lastSlot = -1; // the object's kept last value, when Old
+        int link = -1;     // a path: its first key in m_linkKeys
+        QString leaf;      // a path: its second key
     };
     std::vector<Entry> m_entries;
     QStringList m_keptKeys; // by slot
+    QStringList m_linkKeys; // the first keys of paths, by link
 };
 
 class RBObservable : public QObject
@@ -162,10 +171,10 @@ protected:
     virtual QVariant valueForUndefinedKey(const QString &key) const;
     virtual bool setValueForUndefinedKey(const QString &key, const QVariant &value);
 
-    // Hooks every NOTIFY signal of the object's (current) class. Cheap when
-    // already done; the setter helper, the observation calls and the key
-    // look-ups run it, and a queued call runs it after construction. With
-    // `all` the object hears (didChangeValueForKey) every key, observed or not.
+    // Hooks every NOTIFY signal of the object, those of subclasses included.
+    // Cheap when already done; the setter helper, the observation calls and
+    // the key look-ups run it. With `all` the object hears
+    // (didChangeValueForKey) every key, observed or not.
     void ensureKeyHooks() const;
     void setObservesAllKeys(bool all);
 
@@ -191,10 +200,22 @@ private:
     }
 
     const ClassInfo &classInfo() const;
-    void installHooks() const;
+    static int notifySlot();
     void announceSetting(const QString &key, QSet<QString> &seen);
     void announceToMany(const QString &key, const RBChange &change);
     void dispatch(const QString &key, const RBChange &change);
+    // Class paths: follows `target` as the object of path link `link`, and
+    // delivers the changes that come through followed objects.
+    struct Follower
+    {
+        RBObservable *object;
+        int link;
+    };
+    void followLink(int link, RBObservable *target);
+    void unfollowAll();
+    bool isFollowedKey(const QString &key) const;
+    void dispatchToFollowers(const QString &key, const RBChange &change);
+    bool relinkAndDeliverPaths(const QString &key, const RBClassObservations *observations);
     bool isObserved(const QString &key) const;
     KeyObservers *keyObservers(const QString &key) const;
     int classSlot(const QString &key) const;
@@ -202,8 +223,8 @@ private:
 
     mutable const QMetaObject *m_infoMeta = nullptr;
     mutable const ClassInfo *m_info = nullptr;
-    // The most derived class whose NOTIFY signals are all hooked.
-    mutable const QMetaObject *m_hookedMeta = nullptr;
+    // The connection of rbKeyNotify to all the object's signals is made.
+    mutable bool m_hooked = false;
     bool m_observesAllKeys = false;
     quint64 m_nextObserverId = 1;
     // Made for the first observer: most objects have none, and those that
@@ -211,4 +232,6 @@ private:
     std::unique_ptr<ObserverTable> m_table;
     const RBClassObservations *m_classObservations = nullptr;
     std::unique_ptr<QVariant[]> m_classLastValues; // by the table's slot
+    std::unique_ptr<RBObservable *[]> m_classLinks;  // by the table's link
+    std::unique_ptr<std::vector<Follower>> m_followers; // objects whose paths pass here
 };

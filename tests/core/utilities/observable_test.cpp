@@ -418,4 +418,80 @@ TEST(RBObservable, ClassObservationsAreSharedAndEndWhenDetached)
     EXPECT_EQ(calls, 2);
 }
 
+TEST(RBObservable, ClassPathsHearWhatAnSDKVOOfThePathHears)
+{
+    // The same steps on two pairs of objects: one follows "buddy.age" through
+    // the class's table, the other through SDKVO; both must hear alike.
+    struct Heard
+    {
+        QString key;
+        int kind;
+        QVariant newValue;
+        QVariant oldValue;
+        bool operator==(const Heard &) const = default;
+    };
+    QList<Heard> byClass, bySDKVO;
+    RBClassObservations observations;
+    observations.add(QStringLiteral("buddy"), SDKVO::New, [&byClass](RBObservable *, const QString &key, const RBChange &c) {
+        byClass.append({key, c.kind, QVariant(), QVariant()});
+    });
+    observations.add(QStringLiteral("buddy.age"), SDKVO::New, [&byClass](RBObservable *, const QString &key, const RBChange &c) {
+        byClass.append({key, c.kind, c.newValue, c.oldValue});
+    });
+    Sample a, b1, b2, x, y1, y2;
+    a.setBuddy(&b1);
+    x.setBuddy(&y1);
+    a.attachClassObservations(observations);
+    std::unique_ptr<SDKVO> buddyObserver = SDKVO::observe(&x, QStringLiteral("buddy"), SDKVO::New,
+                                                          [&bySDKVO](RBObservable *, const RBChange &c) {
+                                                              bySDKVO.append({QStringLiteral("buddy"), c.kind, QVariant(), QVariant()});
+                                                          });
+    std::unique_ptr<SDKVO> path = SDKVO::observe(&x, QStringLiteral("buddy.age"), SDKVO::New,
+                                                 [&bySDKVO](RBObservable *, const RBChange &c) {
+                                                     bySDKVO.append({QStringLiteral("buddy.age"), c.kind, c.newValue, c.oldValue});
+                                                 });
+    // Observers the objects add later hear after the paths.
+    a.addObserver(QStringLiteral("buddy"), [&byClass](RBObservable *, const QString &, const RBChange &c) {
+        byClass.append({QStringLiteral("later"), c.kind, QVariant(), QVariant()});
+    }, false);
+    x.addObserver(QStringLiteral("buddy"), [&bySDKVO](RBObservable *, const QString &, const RBChange &c) {
+        bySDKVO.append({QStringLiteral("later"), c.kind, QVariant(), QVariant()});
+    }, false);
+    const auto both = [&](auto step) {
+        step(a, b1, b2);
+        step(x, y1, y2);
+    };
+    both([](Sample &, Sample &first, Sample &) { first.setAge(3); });
+    both([](Sample &, Sample &, Sample &second) { second.setAge(4); }); // not followed yet
+    both([](Sample &owner, Sample &, Sample &second) { owner.setBuddy(&second); });
+    both([](Sample &, Sample &first, Sample &) { first.setAge(5); }); // no longer followed
+    both([](Sample &, Sample &, Sample &second) { second.setAge(6); });
+    both([](Sample &owner, Sample &, Sample &) { owner.setBuddy(nullptr); });
+    both([](Sample &, Sample &, Sample &second) { second.setAge(7); });
+    ASSERT_EQ(byClass.size(), 8);
+    EXPECT_EQ(byClass, bySDKVO);
+    EXPECT_EQ(byClass[0], (Heard{QStringLiteral("buddy.age"), RBChangeSetting, 3, QVariant()}));
+    EXPECT_EQ(byClass[2], (Heard{QStringLiteral("buddy.age"), RBChangeSetting, 4, QVariant()})); // the new object's value
+    EXPECT_EQ(byClass[3].key, QStringLiteral("later"));
+    EXPECT_FALSE(byClass[6].newValue.isValid());
+
+    // The followed object, or the follower, may go first; detaching ends the path.
+    auto *doomedBuddy = new Sample;
+    a.setBuddy(doomedBuddy);
+    delete doomedBuddy;
+    a.setBuddy(&b1); // must not touch the deleted object
+    auto *doomedOwner = new Sample;
+    doomedOwner->setBuddy(&b2);
+    doomedOwner->attachClassObservations(observations);
+    const qsizetype before = byClass.size();
+    delete doomedOwner;
+    b2.setAge(8);
+    EXPECT_EQ(byClass.size(), before);
+    b1.setAge(9);
+    EXPECT_EQ(byClass.size(), before + 1);
+    a.detachClassObservations();
+    b1.setAge(10);
+    EXPECT_EQ(byClass.size(), before + 1);
+}
+
 #include "observable_test.moc"
