@@ -69,6 +69,18 @@ void putBE(uchar *p, quint64 v, int n)
     }
 }
 
+// The 32-byte trailer: 6 unused bytes, offset size, reference size, object
+// count, top object (always 0), offset table position.
+void putTrailer(uchar *p, int offsetSize, int refSize, quint64 objectCount, quint64 tableOffset)
+{
+    std::memset(p, 0, 6);
+    p[6] = uchar(offsetSize);
+    p[7] = uchar(refSize);
+    putBE(p + 8, objectCount, 8);
+    putBE(p + 16, 0, 8);
+    putBE(p + 24, tableOffset, 8);
+}
+
 using RBPlistBytes::bigEndian;
 
 QString typeNameOf(const QVariant &v)
@@ -530,13 +542,7 @@ protected:
         });
         std::vector<uchar>().swap(m_steps);
         std::vector<quint64>().swap(m_farStarts);
-        uchar *trailer = grow(32);
-        std::memset(trailer, 0, 6);
-        trailer[6] = uchar(offsetSize);
-        trailer[7] = uchar(kSlot);
-        putBE(trailer + 8, objectCount, 8);
-        putBE(trailer + 16, 0, 8);
-        putBE(trailer + 24, tableOffset, 8);
+        putTrailer(grow(32), offsetSize, kSlot, objectCount, tableOffset);
         flushOut();
         m_out = QByteArray();
         return !m_sinkFailed;
@@ -688,14 +694,7 @@ protected:
         for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
             putBE(table, pos[i], offsetSize);
         m_pos = {};
-        // Trailer: 6 unused bytes, offset size, reference size, object count,
-        // top object, offset table position.
-        std::memset(table, 0, 6);
-        table[6] = uchar(offsetSize);
-        table[7] = uchar(refSize);
-        putBE(table + 8, objectCount, 8);
-        putBE(table + 16, 0, 8);
-        putBE(table + 24, tableOffset, 8);
+        putTrailer(table, offsetSize, refSize, objectCount, tableOffset);
         m_out.squeeze();
         return std::exchange(m_out, QByteArray());
     }
@@ -1185,13 +1184,7 @@ private:
                 }
             }
         });
-        uchar *trailer = table + quint64(kept) * quint64(offsetSize);
-        std::memset(trailer, 0, 6);
-        trailer[6] = uchar(offsetSize);
-        trailer[7] = uchar(refSize);
-        putBE(trailer + 8, kept, 8);
-        putBE(trailer + 16, 0, 8);
-        putBE(trailer + 24, tableOffset, 8);
+        putTrailer(table + quint64(kept) * quint64(offsetSize), offsetSize, refSize, kept, tableOffset);
         return result;
     }
 
