@@ -5,12 +5,10 @@
 #include "core/model/ZVIPCProxy.h"
 
 #include <QHash>
-#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <utility>
 
 SD_LINK_METHODS(ZVAbstractIPC)
@@ -198,8 +196,6 @@ QVariantMap ZVAbstractIPC::dictionary() const { return {{QStringLiteral("descrip
 namespace {
 thread_local bool t_buildingSnapshot = false;
 thread_local bool t_deferringLists = false;
-// The lists prepareSnapshotLists made for the scope open on this thread.
-thread_local QHash<const void *, QVariantList> t_preparedLists;
 } // namespace
 
 ZVAbstractIPC::SnapshotScope::SnapshotScope(Lists lists)
@@ -211,52 +207,9 @@ ZVAbstractIPC::SnapshotScope::~SnapshotScope()
 {
     t_buildingSnapshot = m_outer;
     t_deferringLists = m_outerDefers;
-    if (!m_outer)
-        t_preparedLists.clear();
 }
 bool ZVAbstractIPC::buildingSnapshot() { return t_buildingSnapshot; }
 bool ZVAbstractIPC::deferringSnapshotLists() { return t_buildingSnapshot && t_deferringLists; }
-
-void ZVAbstractIPC::prepareSnapshotLists(const QList<SnapshotList> &lists)
-{
-    if (!t_buildingSnapshot || lists.isEmpty())
-        return;
-    // Safe on worker threads because this thread waits for them, and nothing
-    // else changes the model (it lives on this thread): the workers only read
-    // plain fields, QPointers and implicitly shared values, make no QObject,
-    // emit nothing and fill no cache; what they make is theirs until joined.
-    std::vector<QVariantList> made(size_t(lists.size()));
-    std::atomic<qsizetype> next{0};
-    auto work = [&] {
-        const SnapshotScope scope;
-        for (qsizetype i; (i = next.fetch_add(1)) < lists.size();) {
-            const QList<const ZVAbstractIPC *> &objects = lists.at(i).objects;
-            QVariantList &out = made[size_t(i)];
-            out.reserve(objects.size());
-            for (const ZVAbstractIPC *object : objects)
-                out.append(object ? object->snapshotDictionary() : QVariant());
-        }
-    };
-    const int threads = int(std::min<qsizetype>(std::clamp(QThread::idealThreadCount(), 1, 6), lists.size()));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-    for (qsizetype i = 0; i < lists.size(); ++i) {
-        if (lists.at(i).key && !lists.at(i).objects.isEmpty())
-            t_preparedLists.insert(lists.at(i).key, std::move(made[size_t(i)]));
-    }
-}
-
-const QVariantList *ZVAbstractIPC::preparedSnapshotList(const void *key, qsizetype size)
-{
-    if (!t_buildingSnapshot || t_preparedLists.isEmpty() || size == 0)
-        return nullptr;
-    const auto it = t_preparedLists.constFind(key);
-    return it != t_preparedLists.cend() && it->size() == size ? &*it : nullptr;
-}
 
 bool ZVAbstractIPC::shouldPropagateValueChangesForKey(const QString &key) const
 {

@@ -170,22 +170,6 @@ public:
     };
     static bool buildingSnapshot();
     static bool deferringSnapshotLists();
-    // Objects whose snapshot forms are made ahead; `key` is the data of the
-    // list they come from (its constData()).
-    struct SnapshotList
-    {
-        const void *key = nullptr;
-        QList<const ZVAbstractIPC *> objects;
-    };
-    // Makes the snapshotDictionary() forms of each list's objects on a few
-    // worker threads (this one included) and keeps them while this thread's
-    // outer SnapshotScope stays open, where ZVModelLists::snapshotDictionaries
-    // takes them for the list with that data and size. Only for objects whose
-    // snapshotDictionary() reads its own fields and those of the objects it
-    // holds (persons and their identities): nothing may change meanwhile.
-    static void prepareSnapshotLists(const QList<SnapshotList> &lists);
-    // The list made ahead for `key` with `size` elements, or null.
-    static const QVariantList *preparedSnapshotList(const void *key, qsizetype size);
     // The key a change of `key` crosses under (the wire form's key).
     virtual QString replacementKeyForWiring(const QString &key) const { return key; }
     virtual bool shouldPropagateValueChangesForKey(const QString &key) const;

@@ -137,8 +137,8 @@ QVariantList dictionaries(const QList<T *> &objects)
     return out;
 }
 
-// dictionaries() as the handshake snapshot carries them: made ahead when the
-// snapshot prepared this list, made when written when it defers lists.
+// dictionaries() as the handshake snapshot carries them; made when written
+// when the snapshot defers lists.
 template<class T>
 QVariant snapshotDictionaries(const QList<T *> &objects)
 {
@@ -152,8 +152,6 @@ QVariant snapshotDictionaries(const QList<T *> &objects)
     if (ZVAbstractIPC::deferringSnapshotLists() && !objects.isEmpty())
         return QVariant::fromValue(RBPlistDeferredList{
             std::make_shared<const std::function<QVariantList()>>(std::move(make)), objects.size()});
-    if (const QVariantList *ready = ZVAbstractIPC::preparedSnapshotList(objects.constData(), objects.size()))
-        return *ready;
     return make();
 }
 

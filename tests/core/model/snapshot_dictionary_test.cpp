@@ -134,69 +134,6 @@ TEST_F(SnapshotDictionary, RecordFieldsFollowTheMapsOrderAndLastValue)
     EXPECT_EQ(RBPlist::writeBinary(asRecord).toHex(), RBPlist::writeBinary(asMap).toHex());
 }
 
-// Member lists made ahead on worker threads give the bytes of those made
-// one after the other; a list changed after it was made is made again.
-TEST_F(SnapshotDictionary, MembersMadeAheadOnWorkersEqualTheSerialOnes)
-{
-    auto *selfIdentity = new ZVAbstractSelfIdentity();
-    QList<ZVAbstractChannel *> chats;
-    for (int c = 0; c < 9; ++c) {
-        ZVAbstractChannel *channel = chat(QStringLiteral("#c%1").arg(c));
-        connection->addChannel(channel);
-        channel->setConnection(connection.get());
-        for (int p = 0; p < c * 7; ++p) {
-            TestPerson *person = member(channel, QStringLiteral("n%1_%2").arg(c).arg(p));
-            channel->addPerson(person);
-            ZVAbstractIdentity *identity = person->identity();
-            if (p % 2)
-                identity->setHostname(QStringLiteral("h%1.example").arg(p % 5));
-            if (p % 3 == 0)
-                identity->setPrivileges({qint64(p % 4)});
-            person->setAuthenticated(p % 4 == 1);
-            if (p == 5)
-                person->setIdentity(selfIdentity);
-        }
-        chats.append(channel);
-    }
-    auto dictionaries = [&chats] {
-        QVariantList out;
-        for (ZVAbstractChannel *channel : chats)
-            out.append(channel->dictionary());
-        return out;
-    };
-    QVariantList serial, ahead;
-    {
-        const ZVAbstractIPC::SnapshotScope scope;
-        serial = dictionaries();
-    }
-    {
-        const ZVAbstractIPC::SnapshotScope scope;
-        QList<ZVAbstractIPC::SnapshotList> lists;
-        for (ZVAbstractChannel *channel : chats)
-            lists.append({channel->users().constData(),
-                          QList<const ZVAbstractIPC *>(channel->users().cbegin(), channel->users().cend())});
-        ZVAbstractIPC::prepareSnapshotLists(lists);
-        const QList<ZVAbstractPerson *> &users = chats.last()->users();
-        ASSERT_NE(ZVAbstractIPC::preparedSnapshotList(users.constData(), users.size()), nullptr);
-        ahead = dictionaries();
-    }
-    EXPECT_EQ(ZVAbstractIPC::preparedSnapshotList(chats.last()->users().constData(), chats.last()->users().size()),
-              nullptr)
-        << "the lists go with the scope";
-    EXPECT_EQ(wire(ahead).toHex(), wire(serial).toHex());
-
-    {
-        const ZVAbstractIPC::SnapshotScope scope;
-        ZVAbstractChannel *changed = chats.last();
-        ZVAbstractIPC::prepareSnapshotLists(
-            {{changed->users().constData(),
-              QList<const ZVAbstractIPC *>(changed->users().cbegin(), changed->users().cend())}});
-        changed->addPerson(member(changed, QStringLiteral("late")));
-        const QVariantList members = changed->dictionary().value(QStringLiteral("userDictionaries")).toList();
-        EXPECT_EQ(members.size(), changed->users().size());
-    }
-}
-
 // With DeferLists the member lists are made by the link's writer, on its
 // threads when the tree is large: the same bytes as lists made at once, also
 // with a self identity among the members.
