@@ -2,6 +2,8 @@
 set -euo pipefail
 ZV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZV_JOBS=${ZV_JOBS:-$(nproc)}
+# Paths inside the clone are hashed relative to it, so a fresh clone hits the cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ZV_ROOT}
 
 zv_as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
