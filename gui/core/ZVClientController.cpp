@@ -25,6 +25,7 @@
 #include <chrono>
 #include <exception>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,17 @@ bool ZVClientController::spawnDetached(const QString &program)
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            // The agent outlives this program: it keeps no pipe of ours (a
+            // write into a closed one would end it), only a terminal.
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+                    if (!::isatty(fd))
+                        ::dup2(null, fd);
+                if (null > STDERR_FILENO)
+                    ::close(null);
+            }
             ::execv(path.constData(), argv);
             ::_exit(127);
         }
