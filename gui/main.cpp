@@ -1,22 +1,40 @@
 // Zerovan: the windowed front end. It finds or starts Zerovan Agent, links to
 // it and shows what the agent holds.
 
+#include "core/shell/HMInstanceGuard.h"
 #include "core/utilities/RBTerminationSignals.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCController.h"
-
-#include <QApplication>
+#include "gui/core/ZVApplication.h"
 
 int main(int argc, char **argv)
 {
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
-    QApplication app(argc, argv);
+    ZVApplication app(argc, argv);
+    // Another front end runs on this data folder: it got our URLs.
+    if (app.mustTerminate())
+        return app.terminationCode();
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
-    // SIGTERM and SIGINT run the ordinary termination sequence.
-    RBTerminationSignals::install([] { QCoreApplication::quit(); });
 
-    ZCController::shared()->processAfterSplash();
+    ZCController *controller = ZCController::shared();
+    // Signals and the session's end quit without asking.
+    RBTerminationSignals::install([controller] { controller->requestQuit(ZCController::QuitSource::Signal); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, controller,
+                     [controller] { controller->requestQuit(ZCController::QuitSource::Signal); });
+    if (HMInstanceGuard *guard = app.instanceGuard()) {
+        QObject::connect(guard, &HMInstanceGuard::urlsReceived, controller, [controller](const QStringList &urls) {
+            for (const QString &url : urls)
+                controller->handleStringURL(url);
+        });
+        QObject::connect(guard, &HMInstanceGuard::showRequested, controller, [controller] {
+            if (controller->hasRestored())
+                controller->showMainWindow();
+        });
+        for (const QString &url : guard->acceptableURLs(app.arguments().mid(1)))
+            controller->handleStringURL(url);
+    }
+    controller->processAfterSplash();
     return app.exec();
 }

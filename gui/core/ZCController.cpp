@@ -1,6 +1,9 @@
 #include "gui/core/ZCController.h"
 
+#include "core/interface/RBAlert.h"
+#include "core/shell/HMBundleInfo.h"
 #include "core/utilities/RBNotificationCenter.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/TQImageTransformers.h"
@@ -16,6 +19,12 @@
 #include "gui/core/ZVUIGlobals.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +33,7 @@
 Q_LOGGING_CATEGORY(lcDelegate, "zerovan.gui.delegate")
 
 ZCController::ZCController()
+    : m_terminate([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); })
 {
     RBApplicationDelegate::setCurrent(this);
     performInit();
@@ -88,6 +98,8 @@ void ZCController::readyForMainWindow()
     if (firstLink)
         showMainWindow();
     restoreViewFromFile();
+    for (const QString &url : std::exchange(m_pendingURLs, {}))
+        ZVUIGlobals::sendToAgent("handleURL:", {url});
 
     // First run.
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
@@ -208,7 +220,7 @@ QVariantMap ZCController::defaults() const
 
 void ZCController::loadPreferences(const QVariantMap &values)
 {
-    const auto flag = [&values](const char *key) { return values.value(QLatin1String(key)).toBool(); };
+    const auto flag = [&values](const char *key) { return RBBoolValue(values.value(QLatin1String(key))); };
     m_showBreaks = flag("showBreaks");
     m_nickColoringEnabled = flag("nickColoringEnabled");
     m_embedMedia = flag("embedMedia");
@@ -219,4 +231,131 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_skipConnections = flag("skipConnections");
     m_buffer = qMax(50, values.value(QStringLiteral("buffer")).toInt());
     m_closeChannel = flag("closeChannel");
+}
+
+// ---- quit, detach and URLs ------------------------------------------------------------------
+
+bool ZCController::requestQuit(QuitSource source)
+{
+    if (m_quitting)
+        return true;
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    if (source != QuitSource::Signal && m_confirmQuit) {
+        RBAlert alert;
+        alert.messageText = QStringLiteral("Do you want to %1 Zerovan?")
+                                .arg(m_disableDetach ? QStringLiteral("quit") : QStringLiteral("detach"));
+        alert.informativeText =
+            m_disableDetach ? QStringLiteral("Quitting will disconnect you from all IRC networks until you restart Zerovan.")
+                            : QStringLiteral("You will remain connected to all IRC networks until you quit the Zerovan Agent.");
+        alert.buttons = {m_disableDetach ? QStringLiteral("Quit") : QStringLiteral("Detach"), QStringLiteral("Cancel")};
+        if (alert.runModal() != 0)
+            return false;
+    } else if (source == QuitSource::User && !m_imported
+               && !RBBoolValue(defaults->value(QStringLiteral("DetachOrQuitDialogWasShown")))) {
+        RBAlert alert;
+        alert.messageText = QStringLiteral("Do you want to remain connected to IRC?");
+        alert.informativeText = QStringLiteral("Zerovan Agent can run in the background and keep you online.\n"
+                                               "You can change your mind later in Preferences > Status.");
+        alert.buttons = {QStringLiteral("Quit & Stay Connected"), QStringLiteral("Quit & Disconnect")};
+        const bool disable = alert.runModal() != 0;
+        // Through the settings, so that their observers (and this one) follow.
+        defaults->setValue(QStringLiteral("disableDetach"), disable);
+        m_disableDetach = disable;
+        defaults->setValue(QStringLiteral("DetachOrQuitDialogWasShown"), true);
+        defaults->synchronize();
+    }
+    m_quitting = true;
+    ZVUIGlobals::sendToAgent("unregisterClient");
+    qCInfo(lcDelegate).noquote() << QStringLiteral("Should terminate. Disable detach: %1").arg(m_disableDetach ? 1 : 0);
+    if (m_disableDetach)
+        postTerminateNotification(m_updating ? QStringLiteral("2") : QStringLiteral("1"));
+    ZVClientController::shared()->flushLink();
+    if (m_terminate)
+        m_terminate();
+    return true;
+}
+
+void ZCController::postTerminateNotification(const QString &object)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage notice = QDBusMessage::createSignal(QStringLiteral("/org/zerovan/Agent"),
+                                                         QStringLiteral("org.zerovan.Agent"),
+                                                         QStringLiteral("TerminateZerovanServerNotification"));
+        notice << object;
+        bus.send(notice);
+    }
+    ZVUIGlobals::sendToAgent("terminateZerovanServer:", {object});
+}
+
+void ZCController::handleStringURL(const QString &url)
+{
+    if (url.isEmpty())
+        return;
+    if (!m_hasRestored || !ZVUIGlobals::sharedAgent()) {
+        m_pendingURLs.append(url);
+        return;
+    }
+    ZVUIGlobals::sendToAgent("handleURL:", {url});
+}
+
+QString ZCController::supportChatURL()
+{
+    return HMBundleInfo::stringForKey(QStringLiteral("ZVSupportChatURL"));
+}
+
+QString ZCController::helpURL()
+{
+    return HMBundleInfo::stringForKey(QStringLiteral("ZVHelpURL"));
+}
+
+QString ZCController::websiteURL()
+{
+    return HMBundleInfo::stringForKey(QStringLiteral("HMWebsiteURL"));
+}
+
+void ZCController::chatWithUs()
+{
+    if (!supportChatURL().isEmpty())
+        handleStringURL(supportChatURL());
+}
+
+void ZCController::help()
+{
+    if (!helpURL().isEmpty())
+        QDesktopServices::openUrl(QUrl(helpURL()));
+}
+
+void ZCController::visit()
+{
+    if (!websiteURL().isEmpty())
+        QDesktopServices::openUrl(QUrl(websiteURL()));
+}
+
+int ZCController::promptDCCChat(const QString &nickname)
+{
+    RBAlert alert;
+    alert.messageText = QStringLiteral("%1 wants to chat with you directly.").arg(nickname);
+    alert.informativeText = QStringLiteral("Would you like to accept this direct client-to-client chat invitation?");
+    alert.buttons = {QStringLiteral("Accept"), QStringLiteral("Ignore"), QStringLiteral("Decline")};
+    switch (alert.runModal()) {
+    case 0:
+        return 1;
+    case 2:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+int ZCController::promptSSLFailure(const QString &server)
+{
+    RBAlert alert;
+    alert.messageText = QStringLiteral("Zerovan can't verify the identity of the IRC server \"%1\".").arg(server);
+    alert.informativeText = QStringLiteral("You might be connecting to a server that is pretending to be \"%1\", which "
+                                           "could put your confidential information at risk. Would you like to "
+                                           "connect to this server anyway?")
+                                .arg(server);
+    alert.buttons = {QStringLiteral("Trust this server"), QStringLiteral("Cancel")};
+    return alert.runModal() == 0 ? 1 : 0;
 }

@@ -4,17 +4,23 @@
 // and detaching, URLs, and the answers to the agent's calls that concern the
 // whole program. Also the preference observer of its own display settings.
 
+#include "core/shell/HMApplication.h"
 #include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 
 #include <QPointer>
+
+#include <functional>
 #include <QStringList>
 #include <QVariantMap>
 
 class ZCMainWindowHost;
 
-class ZCController : public RBSharedObject, public RBApplicationDelegate, public RBPreferencesObserver
+class ZCController : public RBSharedObject,
+                     public RBApplicationDelegate,
+                     public HMApplicationDelegate,
+                     public RBPreferencesObserver
 {
     Q_OBJECT
 public:
@@ -36,7 +42,7 @@ public:
     void readyForMainWindow();
     bool hasRestored() const { return m_hasRestored; }
     bool imported() const { return m_imported; }
-    void updateFromVersion(quint64 version) { m_baseVersion = version; }
+    void updateFromVersion(quint64 version) override { m_baseVersion = version; }
     quint64 baseVersion() const { return m_baseVersion; }
     static QString applicationSupportFolder();
 
@@ -54,10 +60,42 @@ public:
     QVariantMap availablePlugins() const { return m_availablePlugins; }
     QStringList availablePluginInstances() const { return m_availablePluginInstances; }
 
-    // --- detach -----------------------------------------------------------------------------
+    // --- quit, detach and URLs ----------------------------------------------------------------
     bool disableDetach() const { return m_disableDetach; }
     void setDisableDetach(bool disable) { m_disableDetach = disable; }
     bool confirmQuit() const { return m_confirmQuit; }
+    bool isUpdating() const { return m_updating; }
+
+    // Who asks to quit: the user (Quit action), the agent (its quit calls,
+    // which decide detaching themselves), or a signal or the session's end
+    // (nothing is asked).
+    enum class QuitSource { User, Agent, Signal };
+    // The one way out: asks what the settings call for, tells the agent
+    // (unregisterClient; when not detaching the termination notice), then
+    // terminates. False when the user cancelled.
+    bool requestQuit(QuitSource source = QuitSource::User);
+    // Replaces how the program ends (tests).
+    void setTerminator(std::function<void()> terminate) { m_terminate = std::move(terminate); }
+    // The termination notice to the agent: the session-bus signal it hears
+    // and the same notice over the link (for agents without a bus). "1" for
+    // a quit, "2" for an update.
+    static void postTerminateNotification(const QString &object);
+
+    // A URL handed over whole to the agent (never logged); kept until the
+    // agent is attached.
+    void handleStringURL(const QString &url);
+    static QString supportedURLScheme() { return QStringLiteral("irc"); }
+    // The makers' addresses (information property list; empty: no action).
+    static QString supportChatURL();
+    static QString helpURL();
+    static QString websiteURL();
+    void chatWithUs();
+    void help();
+    void visit();
+
+    // The agent's two questions (the link's reading waits while one is open).
+    int promptDCCChat(const QString &nickname);
+    int promptSSLFailure(const QString &server);
 
     // --- RBApplicationDelegate --------------------------------------------------------------
     SDConnectionRemoteProxy *counterpart() override;
@@ -93,4 +131,8 @@ private:
     bool m_globalHistory = true;
     bool m_skipConnections = false;
     bool m_closeChannel = true;
+    bool m_updating = false;
+    bool m_quitting = false;
+    QStringList m_pendingURLs;
+    std::function<void()> m_terminate;
 };

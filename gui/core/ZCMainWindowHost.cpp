@@ -5,9 +5,11 @@
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
 #include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVUIGlobals.h"
 
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -18,6 +20,19 @@ ZCMainWindowHost::ZCMainWindowHost(QWidget *parent) : QMainWindow(parent), m_vie
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     setCentralWidget(m_view);
     resize(640, 420);
+
+    QMenu *menu = menuBar()->addMenu(QStringLiteral("Zerovan"));
+    // Addresses the build leaves empty have no action.
+    if (!ZCController::supportChatURL().isEmpty())
+        menu->addAction(QStringLiteral("Chat with Us"), this, [] { ZCController::shared()->chatWithUs(); });
+    if (!ZCController::helpURL().isEmpty())
+        menu->addAction(QStringLiteral("Help"), this, [] { ZCController::shared()->help(); });
+    if (!ZCController::websiteURL().isEmpty())
+        menu->addAction(QStringLiteral("Visit Web Site"), this, [] { ZCController::shared()->visit(); });
+    if (!menu->actions().isEmpty())
+        menu->addSeparator();
+    QAction *quit = menu->addAction(QStringLiteral("Quit Zerovan"), this, [] { ZCController::shared()->requestQuit(); });
+    quit->setShortcut(QKeySequence::Quit);
     connect(ZVClientController::shared(), &ZVClientController::linkStateChanged, this,
             &ZCMainWindowHost::scheduleRefresh);
     refresh();

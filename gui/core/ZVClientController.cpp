@@ -2,6 +2,8 @@
 
 #include "core/link/SDConnection.h"
 #include "core/link/SDConnectionRemoteProxy.h"
+#include "core/shell/HMBundleInfo.h"
+#include "core/shell/HMInstanceGuard.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCIdentityController.h"
@@ -73,7 +75,7 @@ ZVClientController::ZVClientController(QObject *parent)
       m_agentProgram(agentProgram()), m_version(version())
 {
     ZVLinkProtocols::registerProtocols();
-    m_agentRunning = [] { return false; };
+    m_agentRunning = [] { return HMInstanceGuard::isRunning(AgentIdentifier); };
     m_renewTimer = new QTimer(this);
     m_renewTimer->setSingleShot(true);
     connect(m_renewTimer, &QTimer::timeout, this, &ZVClientController::renewAgentLookup);
@@ -99,7 +101,8 @@ void ZVClientController::resetSharedForTesting()
 
 QString ZVClientController::version()
 {
-    return QStringLiteral(ZV_BUNDLE_VERSION);
+    const QString version = HMBundleInfo::shortVersion();
+    return version.isEmpty() ? QStringLiteral(ZV_BUNDLE_VERSION) : version;
 }
 
 QString ZVClientController::agentProgram()
@@ -332,13 +335,23 @@ void ZVClientController::agentDidFinishSendingData()
 void ZVClientController::quitClientOnly()
 {
     ZCController::shared()->setDisableDetach(false);
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    // After this call's dispatch: the quit may ask the user first.
+    QTimer::singleShot(0, ZCController::shared(),
+                       [] { ZCController::shared()->requestQuit(ZCController::QuitSource::Agent); });
 }
 
 void ZVClientController::quitClientAndAgent()
 {
     ZCController::shared()->setDisableDetach(true);
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QTimer::singleShot(0, ZCController::shared(),
+                       [] { ZCController::shared()->requestQuit(ZCController::QuitSource::Agent); });
+}
+
+void ZVClientController::flushLink()
+{
+    if (SDConnection *connection = currentConnection())
+        if (connection->socket())
+            connection->socket()->flush();
 }
 
 void ZVClientController::performUIDebugCommand(int32_t command, const QVariantList &arguments)
@@ -386,16 +399,12 @@ void ZVClientController::bringToFront()
 
 QVariant ZVClientController::promptDCCChat(const QString &nickname)
 {
-    qCInfo(lcClient) << "promptDCCChat: not answered here";
-    Q_UNUSED(nickname);
-    return 0;
+    return ZCController::shared()->promptDCCChat(nickname);
 }
 
 QVariant ZVClientController::promptSSLFailure(const QString &server)
 {
-    qCInfo(lcClient) << "promptSSLFailure: not answered here";
-    Q_UNUSED(server);
-    return 0;
+    return ZCController::shared()->promptSSLFailure(server);
 }
 
 void ZVClientController::editNewConnection()

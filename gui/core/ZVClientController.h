@@ -56,6 +56,8 @@ public:
     // Starts the agent unless one runs; true (also when there is nothing to start).
     bool startProcessWithName(const QString &name, const QString &identifier);
     void registerClient();
+    // Writes what the current link holds now (before the program ends).
+    void flushLink();
 
     SDConnectionRemoteProxy *agent() const { return m_remoteServer; }
     SDConnectionRemoteProxy *remoteServer() const { return m_remoteServer; }
