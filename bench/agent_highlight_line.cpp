@@ -17,16 +17,6 @@
 
 namespace {
 
-QString randomLine(QRandomGenerator &random, int length)
-{
-    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz     ,.!?:()");
-    QString line;
-    line.reserve(length);
-    for (int i = 0; i < length; ++i)
-        line.append(alphabet.at(int(random.bounded(alphabet.size()))));
-    return line;
-}
-
 QVariantList words(const QString &stem, int count, QObject *owner)
 {
     QVariantList out;

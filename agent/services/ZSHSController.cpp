@@ -1,10 +1,7 @@
 #include "agent/services/ZSHSController.h"
 
-#include "core/model/ZVIPCProxy.h"
-
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcHSMirror, "zerovan.agent.hscontroller")
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
 
 ZSHSController::ZSHSController(QObject *parent) : ZVAbstractHSController(parent) {}
 
@@ -40,12 +37,6 @@ void ZSHSController::sendAllGlobalMessagesToClient()
 
 void ZSHSController::forward(const char *selector, const QVariantList &records)
 {
-    ZVIPCProxy *twin = counterpart();
-    if (!twin)
-        return;
-    try {
-        twin->call(selector, {QVariant(records)});
-    } catch (const std::exception &error) {
-        qCWarning(lcHSMirror).noquote() << "Call to the front end dropped:" << selector << error.what();
-    }
+    if (ZVAgentProtocol *agent = ZVCoreBridge::agent())
+        agent->callCounterpart(this, selector, {QVariant(records)});
 }

@@ -44,7 +44,6 @@
 #include "tests/support/SharedNgircdTest.h"
 
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -133,11 +132,9 @@ protected:
     static void SetUpTestSuite()
     {
         ZVCoreLibrary::setRole(ZVProcessRole::Agent);
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        qputenv("ZEROVAN_LINK_PORT", QByteArray::number(probe.serverPort()));
-        s_port = probe.serverPort();
-        probe.close();
+        s_port = AgentProgram::freePort();
+        ASSERT_NE(s_port, 0);
+        qputenv("ZEROVAN_LINK_PORT", QByteArray::number(s_port));
 
         ZVSleepMonitor::setShared(new ZVSleepMonitor);
         ZVReachability::setShared(new UsableNetwork);
