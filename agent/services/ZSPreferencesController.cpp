@@ -3,6 +3,7 @@
 #include "agent/engine/ZVAliasController.h"
 #include "agent/engine/ZVCTCPController.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSRuleController.h"
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVHighlightsController.h"
@@ -25,7 +26,8 @@ ZSPreferencesController *ZSPreferencesController::shared()
 QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
 {
     // The fixed order; controllers not part of this agent yet are left out.
-    return {ZVStyleFormatController::shared(),
+    return {ZSLogController::shared(),
+            ZVStyleFormatController::shared(),
             ZVStatusController::shared(),
             ZVNotifier::shared(),
             ZVHighlightsController::shared(),

@@ -7,6 +7,7 @@
 #include "agent/services/ZSController.h"
 #include "agent/services/ZSHSController.h"
 #include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
@@ -383,18 +384,19 @@ void ZVClientController::removeConnection(const QString &connectionID)
 
 QVariant ZVClientController::logsEnabled()
 {
-    // No chat logs are kept by this agent yet.
-    return false;
+    const ZSLogController *logs = ZSLogController::shared();
+    return logs->logsEnabled() && (logs->richLogsEnabled() || logs->plainLogsEnabled());
 }
 
 QVariant ZVClientController::richLogsEnabled()
 {
-    return false;
+    return ZSLogController::shared()->richLogsEnabled();
 }
 
 QVariant ZVClientController::saveLogs()
 {
-    return true;
+    // The front end waits for this before it reads the store.
+    return ZSLogController::shared()->saveLogs();
 }
 
 // ---- URLs -----------------------------------------------------------------------------------
