@@ -1,7 +1,7 @@
 # The agent-program tests start zerovan-agent and talk to it through a test
 # front end (helpers/LinkTestClient).
 if(TARGET zerovan-agent)
-  foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test)
+  foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test agent_user_paths_ngircd_test)
     if(TARGET test_agent_services_${name})
       target_sources(test_agent_services_${name} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
@@ -29,4 +29,11 @@ if(TARGET zv_engine_fakes)
       target_link_libraries(test_agent_services_${name} PRIVATE zv_engine_fakes)
     endif()
   endforeach()
+endif()
+
+# The shared sleep inhibitor is checked against the stand-in logind.
+if(TARGET test_agent_services_agent_user_paths_ngircd_test)
+  add_dependencies(test_agent_services_agent_user_paths_ngircd_test zv_fake_desktop_bus)
+  target_compile_definitions(test_agent_services_agent_user_paths_ngircd_test PRIVATE
+    ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
 endif()

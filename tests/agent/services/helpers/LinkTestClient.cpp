@@ -148,6 +148,7 @@ quint16 AgentProgram::freePort()
 
 bool AgentProgram::start()
 {
+    m_output.clear();
     m_port = freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());

@@ -81,6 +81,7 @@ class AgentProgram
 {
 public:
     ~AgentProgram();
+    // Starts the program (again after it ended: the output starts afresh).
     bool start();
     // SIGTERM, then waits for the exit; the exit code, or -1.
     int terminate();
@@ -88,6 +89,8 @@ public:
     bool waitForOutput(const QString &text, int ms = 15000);
     QString output();
     quint16 port() const { return m_port; }
+    // The private home ($HOME of the program), the same for every start.
+    QString home() const { return m_home.path(); }
     QProcess &process() { return m_process; }
 
     static quint16 freePort();
