@@ -114,9 +114,9 @@ RBRepresentation ZVLogObject::representation() const
         representation.setString(value("name").toString());
         const QVariant type = value("type");
         if (type.isValid() && type.toLongLong() == 2)
-            representation.setIcon(QStringLiteral("person.png"));
+            representation.setIconName(QStringLiteral("person.png"));
         else if (type.isValid() && type.toLongLong() == 1)
-            representation.setIcon(QStringLiteral("2.tiff"));
+            representation.setIconName(QStringLiteral("2.tiff"));
     }
     return representation;
 }

@@ -172,7 +172,9 @@ QString strippedString(const QString &s)
 
 RBAttributedText attributedString(const QString &s)
 {
-    return RBAttributedText{s};
+    RBAttributedText text;
+    text.text = s;
+    return text;
 }
 
 RBAttributedText attributedStringWithColor(const QString &s, const QColor &color)

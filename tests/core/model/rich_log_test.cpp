@@ -213,7 +213,7 @@ TEST_F(RichLogTest, NetworksAndChatsFaceTheViewer)
         store->insertSession(chat);
         EXPECT_EQ(chat.type(), c.type);
         EXPECT_EQ(chat.representation().string(), QStringLiteral("#room"));
-        EXPECT_EQ(chat.representation().icon(), c.icon);
+        EXPECT_EQ(chat.representation().iconName(), c.icon);
         EXPECT_EQ(chat.mainTarget(), c.targetsNetwork ? ZVLogObject(network) : ZVLogObject(chat));
         EXPECT_EQ(chat.representedObject(), ZVLogObject(chat));
         EXPECT_TRUE(chat.isLeaf());
@@ -224,7 +224,7 @@ TEST_F(RichLogTest, NetworksAndChatsFaceTheViewer)
     EXPECT_EQ(network.chats().size(), 5);
     EXPECT_TRUE(network.sessions().isEmpty()) << "a network lists no sessions, even when its chats have some";
     EXPECT_EQ(network.representation().string(), QStringLiteral("Libera"));
-    EXPECT_TRUE(network.representation().icon().isEmpty());
+    EXPECT_TRUE(network.representation().iconName().isEmpty());
     EXPECT_EQ(network.mainTarget(), ZVLogObject(network));
     EXPECT_EQ(network.type(), 0);
 }
