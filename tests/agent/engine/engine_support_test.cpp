@@ -90,8 +90,8 @@ TEST(ZVStringTables, FormatsFillTheirArgumentsInOnePass)
 QSet<QString> defaultTableKeysInTheCode()
 {
     static const QRegularExpression lookUp(
-        QStringLiteral(R"((translate\(\s*"Localizable"|QStringLiteral\("Localizable"\)|localizable\(|\blabel\()[^;]*;)"));
-    static const QRegularExpression literal(QStringLiteral(R"("([A-Z][A-Z0-9_]+)")"));
+        QStringLiteral(R"re((translate\(\s*"Localizable"|QStringLiteral\("Localizable"\)|localizable\(|\blabel\()[^;]*;)re"));
+    static const QRegularExpression literal(QStringLiteral(R"re("([A-Z][A-Z0-9_]+)")re"));
     QSet<QString> keys;
     for (const char *folder : {"agent", "core"}) {
         QDirIterator files(QStringLiteral(ZV_SOURCE_DIR "/") + QLatin1String(folder),

@@ -7,9 +7,9 @@
 #include "LinkTestClient.h"
 
 #include "core/link/SDConnectionRemoteProxy.h"
+#include "core/link/SDMethodRegistry.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIPC.h"
 #include "core/utilities/ZVStyleExtensions.h"
 #include "tests/core/utilities/private_bus.h"
 #include "tests/support/NgircdFixture.h"
@@ -128,15 +128,20 @@ TEST(AgentUserPaths, ProxyQuerySelectionAndStressThroughTheLink)
     ASSERT_NE(change, nullptr);
     front.connection()->proxyForRemoteObject()->call(
         *change, {QStringLiteral("test-client"), proxy, QStringLiteral("proxyDictionary"), connectionID});
-    // The connection's calls go to its twin's agent object.
-    ASSERT_TRUE(ZVAbstractIPC::createCounterpartWithUUID<ZVAbstractConnection>(connectionID));
-    const QByteArray routed = QStringLiteral("toAgent_ZVAbstractConnection_%1_").arg(connectionID).toLatin1();
-    front.send((routed + "quit").constData());
+    // What the connection's twin sends to its agent object.
+    const auto callConnection = [&](const char *selector) {
+        const SDMethod *method = SDMethodRegistry::find(&ZVAbstractConnection::staticMetaObject, selector);
+        ASSERT_NE(method, nullptr) << selector;
+        SDMethod routed = *method;
+        routed.selector = QStringLiteral("toAgent_ZVConnectionUI_%1_%2").arg(connectionID, QLatin1String(selector)).toLatin1();
+        front.connection()->proxyForRemoteObject()->call(routed, {});
+    };
+    callConnection("quit");
     ASSERT_TRUE(watcher.waitForLine(QRegularExpression(QStringLiteral("^:%1!\\S+ QUIT").arg(QRegularExpression::escape(nick))),
                                     10000))
-        << watcher.recentLines().toStdString();
+        << watcher.recentLines().toStdString() << qPrintable(agent.output());
     EXPECT_FALSE(agent.output().contains(QStringLiteral("Abstract method: setProxyDictionary:")));
-    front.send((routed + "connect").constData());
+    callConnection("connect");
     const QRegularExpression serverPort(QStringLiteral("[.:]%1\\b").arg(server.port()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QString::fromLocal8Bit(socks.log()).contains(serverPort); }, 15000))
         << socks.log().toStdString() << qPrintable(agent.output());
