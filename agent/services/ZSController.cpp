@@ -9,6 +9,7 @@
 #include "agent/engine/ZVStringTables.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
 #include "agent/services/ZSPreferencesImporter.h"
 #include "agent/services/ZSStressTester.h"
@@ -22,6 +23,7 @@
 #include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
 #include "core/link/SDConnectionRemoteProxy.h"
+#include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -76,6 +78,7 @@ ZSController::ZSController() : RBNibLoadedSharedObject(staticMetaObject) {}
 
 ZSController::~ZSController()
 {
+    m_logStore.reset();
     if (RBApplicationDelegate::current() == this)
         RBApplicationDelegate::setCurrent(nullptr);
     if (ZVCoreBridge::agent() == this)
@@ -241,6 +244,10 @@ void ZSController::applicationWillTerminate()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+
+    // The chats have ended their log sessions and closed their files.
+    ZSLogController *logs = ZSLogController::shared();
+    m_updating ? logs->saveLogs() : logs->pruneAndSaveLogs();
 
     if (ZVNetworkController *networks = ZVAgentGlobals::networkDirectory())
         networks->saveData();
@@ -683,6 +690,37 @@ void ZSController::doReconnectIfMatchesReason(int reason)
     for (ZVAbstractConnection *c : connections())
         if (c && c->status() == StatusDisconnected && c->disconnectReason() == reason)
             c->connect();
+}
+
+RBLogStore *ZSController::logStore(bool retryFailedOpen)
+{
+    if (!ZSLogController::shared()->logsEnabled())
+        return nullptr;
+    if (m_logStore && m_logStore->isOpen())
+        return m_logStore.get();
+    if (m_logStoreFailed && !retryFailedOpen)
+        return nullptr;
+    if (!m_logStore) {
+        m_logStore = std::make_unique<RBLogStore>();
+        // A line never waits long on the main thread for another writer;
+        // refused lines wait in the log controller instead.
+        m_logStore->setBusyTimeout(ZSLogController::StoreBusyTimeoutMs);
+    }
+    QString error;
+    if (!m_logStore->open(&error)) {
+        if (!m_logStoreReported)
+            qCWarning(lcAgent).noquote() << QStringLiteral("Can't load Rich-text Logs (%1)").arg(error);
+        m_logStoreReported = true;
+        m_logStoreFailed = true;
+        return nullptr;
+    }
+    m_logStoreFailed = false;
+    return m_logStore.get();
+}
+
+void ZSController::logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat)
+{
+    ZSLogController::shared()->logLineInChat(line, chat);
 }
 
 bool ZSController::isAttached() const

@@ -12,9 +12,11 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "core/model/ZVAbstractChannel.h"
 
+class RBLogStore;
 class ZSStressTester;
 
 class ZSController : public RBNibLoadedSharedObject,
@@ -66,6 +68,12 @@ public:
     using Scheduler = std::function<void(int delayMs, std::function<void()> call)>;
     void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
     void performLater(int delayMs, std::function<void()> call);
+
+    // The rich log store, opened on first use while logging is on (null while
+    // it is off: a later call tries again). A store that cannot be opened is
+    // reported once ("Can't load Rich-text Logs (...)") and answers null;
+    // it is tried again only when `retryFailedOpen` is set (at commit points).
+    RBLogStore *logStore(bool retryFailedOpen = false);
 
     // The status texts (the stored settings with the status menu's defaults).
     QString messageForSleep() const;
@@ -139,6 +147,7 @@ public:
     void quitAllWithMessage(const QString &message) override;
     void doReconnectIfMatchesReason(int reason) override;
     bool isAttached() const override;
+    void logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat) override;
     int whoLimit() const override;
     bool displayPrefix() const override;
     // The attached front end's new-connection editor and debug commands
@@ -164,6 +173,9 @@ private:
 
     Scheduler m_scheduler;
     QPointer<ZSStressTester> m_stressTester;
+    std::unique_ptr<RBLogStore> m_logStore;
+    bool m_logStoreFailed = false;
+    bool m_logStoreReported = false;
 
     QList<QPointer<ZVAbstractChannel>> m_displayedChannels;
     QPointer<ZVAbstractChannel> m_selectedChannel;

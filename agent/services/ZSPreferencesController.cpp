@@ -1,6 +1,7 @@
 #include "agent/services/ZSPreferencesController.h"
 
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSRuleController.h"
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVStyleFormatController.h"
@@ -19,7 +20,7 @@ ZSPreferencesController *ZSPreferencesController::shared()
 QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
 {
     // The fixed order; controllers not part of this agent yet are left out.
-    return {ZVStyleFormatController::shared(), ZSRuleController::shared(), ZVFloodController::shared(),
+    return {ZSLogController::shared(), ZVStyleFormatController::shared(), ZSRuleController::shared(), ZVFloodController::shared(),
             ZSController::shared()};
 }
 

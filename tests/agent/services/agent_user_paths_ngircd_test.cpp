@@ -198,15 +198,10 @@ TEST(AgentUserPaths, OneSleepInhibitorIsSharedByBothSleepListeners)
     ASSERT_TRUE(bus.start()) << bus.error().toStdString();
     ASSERT_NE(bus.startHelper(QStringLiteral(ZV_FAKE_DESKTOP_BUS), {QStringLiteral("--logind")}), nullptr)
         << bus.error().toStdString();
-    const QByteArray previous = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
     AgentProgram agent;
-    const bool started = agent.start();
-    if (previous.isEmpty())
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous);
-    ASSERT_TRUE(started) << qPrintable(agent.output());
+    ASSERT_TRUE(agent.start(environment)) << qPrintable(agent.output());
 
     QDBusConnection control = QDBusConnection::connectToBus(bus.address(), QStringLiteral("sleep-control"));
     const auto call = [&](const char *method, const QVariantList &arguments = {}) {
