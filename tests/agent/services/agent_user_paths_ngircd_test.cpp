@@ -1,8 +1,8 @@
 // What a new user meets first, through the real agent program and the link:
 // a new connection's own proxy settings and an edit of them, a query opened
 // by a typed message that the front end is to select, the debug stress
-// command, the old log folder moved in at start-up, and the one sleep
-// inhibitor the agent holds.
+// command, an overlong received line, the old log folder moved in at
+// start-up, and the one sleep inhibitor the agent holds.
 
 #include "LinkTestClient.h"
 
@@ -15,6 +15,7 @@
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/ProxyServerFixture.h"
 #include "tests/support/RawIrcClient.h"
+#include "tests/support/ScriptedIrcServer.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -159,6 +160,43 @@ TEST(AgentUserPaths, ProxyQuerySelectionAndStressThroughTheLink)
         },
         15000))
         << watcher.recentLines().toStdString() << qPrintable(agent.output());
+    EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+}
+
+// The resident memory of a process in KiB, from /proc; -1 when unknown.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+TEST(AgentUserPaths, AnOverlongReceivedLineIsDroppedAndTheConnectionGoesOn)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    ScriptedIrcServer irc;
+    ASSERT_TRUE(irc.listen());
+    irc.ignore(QStringLiteral("^(?!PONG :x$)"))
+        .send(QStringLiteral(":srv 001 zvlong :Welcome"))
+        .sendRaw(":srv NOTICE zvlong :" + QByteArray(200 * 1024, 'x'))
+        .sendRaw("\r\nPING :x\r\n")
+        .expect(QStringLiteral("PONG :x"));
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    const qint64 before = residentKiB(agent.process().processId());
+    ASSERT_GT(before, 0);
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(agent.port()));
+    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
+    front.send("handleURL:", {QStringLiteral("irc://zvlong@127.0.0.1:%1").arg(irc.port())});
+    ASSERT_TRUE(irc.waitForFinished(15000)) << irc.report().toStdString() << qPrintable(agent.output());
+    EXPECT_LT(residentKiB(agent.process().processId()) - before, 64 * 1024);
+    EXPECT_EQ(agent.output().count(QStringLiteral("Dropping a received line longer than 65536 bytes")), 1)
+        << qPrintable(agent.output());
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 

@@ -18,7 +18,7 @@ if(TARGET zerovan-agent)
   add_executable(zv_link_client ${CMAKE_CURRENT_LIST_DIR}/helpers/link_client_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
   target_include_directories(zv_link_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib Qt6::Test Qt6::Widgets)
+  target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib zv_testsupport Qt6::Test Qt6::Widgets)
   target_compile_definitions(zv_link_client PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
 endif()
 
