@@ -17,6 +17,7 @@
 #include "core/model/ZVAbstractChannel.h"
 
 class RBLogStore;
+class ZSLogController;
 
 class ZSController : public RBNibLoadedSharedObject,
                      public RBApplicationDelegate,
@@ -71,6 +72,7 @@ public:
     // reported once ("Can't load Rich-text Logs (...)") and answers null;
     // it is tried again only when `retryFailedOpen` is set (at commit points).
     RBLogStore *logStore(bool retryFailedOpen = false);
+    bool isLogStoreOpen() const;
 
     // The status texts (the stored settings with the status menu's defaults).
     QString messageForSleep() const;
@@ -167,6 +169,7 @@ private:
 
     Scheduler m_scheduler;
     std::unique_ptr<RBLogStore> m_logStore;
+    QPointer<ZSLogController> m_logController;
     bool m_logStoreFailed = false;
     bool m_logStoreReported = false;
 
