@@ -14,6 +14,7 @@
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
 #include "core/link/SDLinkTrace.h"
+#include "core/link/ZVLinkProtocols.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -62,6 +63,7 @@ SD_LINK_METHODS(ZVClientController)
     SD_REGISTER(ZVClientController, "logsEnabled", logsEnabled);
     SD_REGISTER(ZVClientController, "richLogsEnabled", richLogsEnabled);
     SD_REGISTER(ZVClientController, "saveLogs", saveLogs);
+    SD_REGISTER(ZVClientController, "terminateZerovanServer:", terminateZerovanServer);
 }
 
 QString ZVClientController::version()
@@ -71,51 +73,7 @@ QString ZVClientController::version()
 
 void ZVClientController::registerProtocols()
 {
-    static const bool done = [] {
-        // What the agent calls on the front end's link object.
-        SDMethodRegistry::addSignature(ClientProtocol, "handshakeFromAgent:", '@', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "agentDidFinishSendingData", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "makeViewVisibleAndOrderFront:", 'v', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "quitClientOnly", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "quitClientAndAgent", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "bringToFront", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "promptSSLFailure:", '@', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "connection:didChangeIdentityAvatar:", 'v', "@@");
-        SDMethodRegistry::addSignature(ClientProtocol, "editNewConnection", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "performUIDebugCommand:arguments:", 'v', "i@");
-        // What the front end calls on this object (for the front end's proxy).
-        const struct { const char *selector; char result; const char *arguments; } server[] = {
-            {"registerClient", 'v', ""},
-            {"unregisterClient", 'v', ""},
-            {"clientDidActivate", 'v', ""},
-            {"clientDidDeactivate", 'v', ""},
-            {"setCanDetach:", 'v', "c"},
-            {"syncDisplayedChannels:", 'v', "@"},
-            {"syncSelectedChannel:", 'v', "@"},
-            {"processOutgoingLine:connection:", 'v', "@@"},
-            {"setDefault:forKey:", 'v', "@@"},
-            {"networkDictionaries", '@', ""},
-            {"identityDictionaries", '@', ""},
-            {"saveNetworkData", 'v', ""},
-            {"deleteNetworksWithIDs:", 'v', "@"},
-            {"removeSelfIdentity:", 'v', "@"},
-            {"absorb", 'v', ""},
-            {"handleURL:", 'v', "@"},
-            {"createAndConnectNewConnectionWithNetworkID:", '@', "@"},
-            {"newSelfIdentity", '@', ""},
-            {"newNetwork", '@', ""},
-            {"addNewNetwork", '@', ""},
-            {"removeConnection:", 'v', "@"},
-            {"logsEnabled", '@', ""},
-            {"richLogsEnabled", '@', ""},
-            {"saveLogs", '@', ""},
-        };
-        for (const auto &m : server)
-            SDMethodRegistry::addSignature(ServerProtocol, m.selector, m.result, m.arguments);
-        ZVLinkDispatcher::installRoutedSignatureLookup();
-        return true;
-    }();
-    Q_UNUSED(done);
+    ZVLinkProtocols::registerProtocols();
 }
 
 ZVClientController::ZVClientController(std::unique_ptr<SDConnection> connection, QObject *parent)
@@ -315,6 +273,14 @@ void ZVClientController::removeSelfIdentity(const QString &identifier)
 {
     if (ZSIdentityController *identities = ZVAgentGlobals::identityController())
         identities->removeIdentityWithDescription(identifier);
+}
+
+void ZVClientController::terminateZerovanServer(const QString &object)
+{
+    // The termination notice for front ends that reach no session bus; the
+    // link's answer goes out before the agent quits.
+    QTimer::singleShot(0, ZVServerController::shared(),
+                       [object] { ZVServerController::shared()->terminateServer(object); });
 }
 
 void ZVClientController::absorb()

@@ -271,6 +271,50 @@ TEST(TextCells, Styles)
     EXPECT_TRUE(columnsClear(nothing, 0, 50));
 }
 
+TEST(TextCells, HighlightModeDrawsADarkCopyBelowTheWhiteText)
+{
+    ZVLeopardTextCell cell;
+    cell.setStringValue(QStringLiteral("HHHH"));
+    cell.setHighlightMode(true);
+    cell.setHighlighted(true);
+    const QRectF frame(0, 0, 120, 24);
+    const QRectF text = cell.layout(frame);
+    EXPECT_EQ(text.x(), 3);
+    const QImage image = painted(120, 24, [&](QPainter &p) { cell.paint(p, frame); }, QColor(40, 90, 200));
+    int lowestWhite = -1;
+    int lowestGrey = -1;
+    EXPECT_TRUE(hasColor(image, QColor(Qt::white), 20, &lowestWhite));
+    EXPECT_TRUE(hasColor(image, QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3), 20, &lowestGrey));
+    // The text stands on half pixels here: its lowest row blends, so the
+    // copy shows one or two rows further down.
+    EXPECT_GT(lowestGrey, lowestWhite);
+    EXPECT_LE(lowestGrey, lowestWhite + 2);
+}
+
+TEST(TextCells, TheTsCellStylesItsMainLine)
+{
+    TSSourceListCell cell;
+    cell.setMain(true);
+    RBRepresentation representation = row(QStringLiteral("#main"), QImage(), 2, 0);
+    representation.setColor(Qt::darkGreen);
+    representation.setHighlightedIcon(filled(16, 16));
+    cell.setObjectValue(QVariant::fromValue(representation));
+    RBTextRun run = cell.textCell()->attributedStringValue().runs.value(0);
+    EXPECT_FALSE(run.bold);
+    EXPECT_EQ(cell.textCell()->attributedStringValue().foreground, QColor(Qt::darkGreen));
+    EXPECT_EQ(run.paragraph, RBAttributedTextTail::tailParagraphStyle());
+    EXPECT_TRUE(cell.highlightedImage().isNull()) << "the cell never takes highlighted icons";
+    EXPECT_EQ(cell.primaryCount(), 2u);
+
+    cell.setSelected(true);
+    run = cell.textCell()->attributedStringValue().runs.value(0);
+    EXPECT_TRUE(run.bold);
+    EXPECT_EQ(run.color, QColor(Qt::yellow));
+    EXPECT_EQ(run.shadowOffset, QPointF(0, 1));
+    cell.setMain(false);
+    EXPECT_EQ(cell.textCell()->attributedStringValue().runs.value(0).color, QColor(Qt::white));
+}
+
 TEST(TextCells, CentredCellMeasuresOnceAfterANewValue)
 {
     HMVerticallyCenteredCell cell;
