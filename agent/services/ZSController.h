@@ -74,7 +74,7 @@ public:
     RBLogStore *logStore(bool retryFailedOpen = false);
     bool isLogStoreOpen() const;
 
-    // The status texts (the stored settings with the status menu's defaults).
+    // The status controller's text for the QUIT before the system sleeps.
     QString messageForSleep() const;
 
     // RBApplicationDelegate
@@ -113,6 +113,24 @@ public:
     bool disconnectAllRemote() override;
     QString messageForQuit() const override;
     QString messageForPart() const override;
+    QString messageForAway() const override;
+    QObject *personSpawner() const override;
+    void spawnConnection(ZVAbstractConnection *connection) override;
+    void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) override;
+    bool desktopAlerts() const override;
+    bool alertsOnlyWhenInactive() const override;
+    bool highlightAlerts() const override;
+    bool privateAlerts() const override;
+    bool publicAlerts() const override;
+    bool matchesHighlight(const QString &text, ZVAbstractChannel *chat, ZVAbstractConnection *connection) const override;
+    void addStars(const QVariantList &occurrences) override;
+    void removeStars(const QVariantList &occurrences) override;
+    void addHighlights(const QVariantList &occurrences) override;
+    void removeHighlights(const QVariantList &occurrences) override;
+    void playSoundForType(int type, ZVAbstractConnection *connection) override;
+    bool alwaysPlayPrivate() const override;
+    void tmpMute() override;
+    void tmpUnmute() override;
     bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
                           std::function<void(const QVariant &answer)> answer) override;
     void makeViewVisible(const QString &chatID) override { makeViewVisibleAndOrderFront(chatID); }
@@ -165,7 +183,6 @@ private:
     static const Setting s_settings[9];
 
     void watchSleepAndNetwork();
-    QString statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const;
 
     Scheduler m_scheduler;
     std::unique_ptr<RBLogStore> m_logStore;

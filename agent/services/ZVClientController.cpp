@@ -5,6 +5,7 @@
 #include "agent/engine/ZVSelfIdentity.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSHSController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
@@ -169,7 +170,9 @@ void ZVClientController::handshakeReturned(const QVariant &answer)
     const int value = answer.toInt();
     if (value == Accepted) {
         m_connection->stopQueueing();
-        // Scripts, plug-ins and highlights are sent here once they exist.
+        // Scripts and plug-ins are sent here once they exist.
+        if (auto *hs = qobject_cast<ZSHSController *>(ZVAgentGlobals::hsController()))
+            hs->sendAllGlobalMessagesToClient();
         remoteClient()->call("agentDidFinishSendingData");
     } else if (value == VersionDiffers) {
         // The front end relaunches a fresh agent: quit as for an update.

@@ -3,6 +3,7 @@
 #include "agent/services/ZVClientController.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractHSController.h"
 #include "core/model/ZVAbstractIPC.h"
 
 #include <QProcessEnvironment>
@@ -38,7 +39,7 @@ SDDispatch LinkTestFrontLink::linkDispatch(QByteArrayView selector)
         // its shared model base.
         const SDMethod *signature = SDMethodRegistry::find(QByteArrayView(parts[1]), parts[3]);
         for (const QMetaObject *meta : {&ZVAbstractChannel::staticMetaObject, &ZVAbstractConnection::staticMetaObject,
-                                        &ZVAbstractIPC::staticMetaObject})
+                                        &ZVAbstractHSController::staticMetaObject, &ZVAbstractIPC::staticMetaObject})
             if (!signature)
                 signature = SDMethodRegistry::find(meta, parts[3]);
         if (!signature)
