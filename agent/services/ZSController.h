@@ -18,6 +18,7 @@
 
 class RBLogStore;
 class ZSLogController;
+class ZSStressTester;
 
 class ZSController : public RBNibLoadedSharedObject,
                      public RBApplicationDelegate,
@@ -26,7 +27,8 @@ class ZSController : public RBNibLoadedSharedObject,
 {
     Q_OBJECT
 public:
-    // The subfolders of the data folder made at start-up.
+    // The subfolders of the data folder made at start-up ("Logs" is made
+    // later, after the importer had the chance to move the old one in).
     static QStringList dataSubfolders();
     // How long termination waits for the QUIT lines to leave (milliseconds).
     static constexpr int QuitFlushMs = 750;
@@ -45,8 +47,9 @@ public:
     // Saves the connection list.
     void save();
 
-    // Sleep, wake and the network (the sleep monitor and the reachability
-    // watcher call these; so may tests).
+    // Sleep, wake and the network (the sleep monitor, the day watcher and
+    // the reachability watcher call these; so may tests). A sleep told twice
+    // (by both sleep listeners) is handled once.
     void willSleep();
     void didWakeUp();
     void restoreAfterCutoff();
@@ -172,6 +175,9 @@ public:
     bool editNewConnection() override;
     void performUIDebugCommand(int command, const QStringList &arguments) override;
     bool displayBlank() const override;
+    // The debug command "STRESS": starts the one stress tester on the chat
+    // (a channel), or stops and drops the running one.
+    void toggleStressTester(ZVAbstractChannel *chat) override;
 
 private:
     struct Setting
@@ -185,6 +191,7 @@ private:
     void watchSleepAndNetwork();
 
     Scheduler m_scheduler;
+    QPointer<ZSStressTester> m_stressTester;
     std::unique_ptr<RBLogStore> m_logStore;
     QPointer<ZSLogController> m_logController;
     bool m_logStoreFailed = false;
@@ -194,6 +201,7 @@ private:
     QPointer<ZVAbstractChannel> m_selectedChannel;
     bool m_isTerminating = false;
     bool m_terminated = false;
+    bool m_asleep = false;
     bool m_isActive = true;
     bool m_autoCycle = true;
     bool m_autoInvite = false;

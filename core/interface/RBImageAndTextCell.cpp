@@ -98,6 +98,16 @@ void RBImageAndTextCell::updateCells()
 
 QRectF RBImageAndTextCell::titleRectForBounds(const QRectF &bounds) const
 {
+    QRectF rect = titleRectWithoutPills(bounds);
+    if (!isHUD() && (m_primaryCount || m_secondaryCount))
+        rect = RBObjectCounter::layout(rect, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
+                                       m_important)
+                   .frame;
+    return rect;
+}
+
+QRectF RBImageAndTextCell::titleRectWithoutPills(const QRectF &bounds) const
+{
     QRectF rect = bounds;
     if (!m_image.isNull()) {
         QSizeF size = m_image.size();
@@ -107,17 +117,13 @@ QRectF RBImageAndTextCell::titleRectForBounds(const QRectF &bounds) const
     }
     if (!m_secondaryImage.isNull())
         rect.setRight(std::max(rect.left(), rect.right() - (m_secondaryImage.width() + 3)));
-    if (!isHUD() && (m_primaryCount || m_secondaryCount))
-        rect = RBObjectCounter::layout(rect, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
-                                       m_important)
-                   .frame;
     return rect;
 }
 
 RBImageAndTextLayout RBImageAndTextCell::cellLayout(const QRectF &frame) const
 {
     RBImageAndTextLayout layout;
-    layout.titleRect = titleRectForBounds(frame);
+    layout.titleRect = titleRectWithoutPills(frame);
     const qreal height = frame.height();
     QRectF rest = frame;
 
@@ -147,6 +153,9 @@ RBImageAndTextLayout RBImageAndTextCell::cellLayout(const QRectF &frame) const
         layout.hasCounters = true;
         layout.counters = RBObjectCounter::layout(rest, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
                                                   m_important);
+        // The pills narrow the text area as much as the rest of the row
+        // (their widths and the gap), wherever the frame stands.
+        layout.titleRect.setWidth(layout.titleRect.width() - (rest.width() - layout.counters.frame.width()));
     }
     layout.inset = inset;
     const QRectF &title = layout.titleRect;

@@ -92,6 +92,9 @@ protected:
     qreal m_controlWidth = -1;
 
 private:
+    // The text area before the pills are measured.
+    QRectF titleRectWithoutPills(const QRectF &bounds) const;
+
     bool m_selected = false;
     bool m_important = false;
     bool m_highlightMode = false;
