@@ -1,0 +1,8 @@
+# A second program that holds global shortcuts on the tests' X server.
+add_executable(zv_shortcut_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/shortcut_probe.cpp)
+target_link_libraries(zv_shortcut_probe PRIVATE ZerovanCore PkgConfig::XCB)
+if(TARGET test_core_interface_global_shortcut_x11_test)
+  add_dependencies(test_core_interface_global_shortcut_x11_test zv_shortcut_probe)
+  target_compile_definitions(test_core_interface_global_shortcut_x11_test PRIVATE
+    ZV_SHORTCUT_PROBE="$<TARGET_FILE:zv_shortcut_probe>")
+endif()
