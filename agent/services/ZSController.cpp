@@ -11,6 +11,8 @@
 #include "agent/services/ZSHSController.h"
 #include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
+#include "agent/services/ZSPreferencesImporter.h"
+#include "agent/services/ZSStressTester.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
 #include "agent/services/ZVFilterList.h"
@@ -39,6 +41,7 @@
 #include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
@@ -96,11 +99,14 @@ ZSController *ZSController::shared()
 QStringList ZSController::dataSubfolders()
 {
     return {QStringLiteral("Emoticons"), QStringLiteral("Styles"), QStringLiteral("Scripts"),
-            QStringLiteral("Plug-ins"),  QStringLiteral("Sounds"), QStringLiteral("Logs")};
+            QStringLiteral("Plug-ins"),  QStringLiteral("Sounds")};
 }
 
 bool ZSController::start()
 {
+    // First, before anything reads the user defaults.
+    ZSPreferencesImporter importer;
+    ZVStringTables::installTranslator();
     RBApplicationDelegate::setCurrent(this);
     ZVCoreBridge::setAgent(this);
     m_isActive = true;
@@ -129,8 +135,11 @@ bool ZSController::start()
     auto *connections = new TQConnectionController(this);
     connections->setIdentityController(identities);
     ZVAgentGlobals::setConnectionController(connections);
-    // (The importer run and the script controller follow here once they
-    // exist; the detach setting is the front end's, set once its link is up.)
+    // The earlier release's logs move in before "Logs" is first made.
+    importer.runIfNeeded();
+    QDir(ZVStyleExtensions::dataFolder()).mkpath(QStringLiteral("Logs"));
+    // (The script controller follows here once it exists; the detach setting
+    // is the front end's, set once its link is up.)
     ZVPersonSpawner::shared()->schedule();
 
     watchSleepAndNetwork();
@@ -160,6 +169,9 @@ void ZSController::performLater(int delayMs, std::function<void()> call)
 
 void ZSController::willSleep()
 {
+    if (m_asleep)
+        return;
+    m_asleep = true;
     QList<ZVAbstractConnection *> up;
     QList<ZVAbstractConnection *> down;
     for (ZVAbstractConnection *c : connections()) {
@@ -176,6 +188,7 @@ void ZSController::willSleep()
 
 void ZSController::didWakeUp()
 {
+    m_asleep = false;
     // Connections come back when the network is next reported reachable.
 }
 
@@ -196,7 +209,7 @@ void ZSController::networkStatusChanged(bool reachable)
     }
     if (disconnectAllRemote())
         notifyWithTitle(ZVStringTables::alerts(QStringLiteral("ALERT8")),
-                        ZVStringTables::localizedString(QStringLiteral("Localizable"), QStringLiteral("NO_NET")),
+                        ZVStringTables::localizable(QStringLiteral("NO_NET")),
                         selectedChannel());
 }
 
@@ -287,7 +300,7 @@ QVariantMap ZSController::defaults() const
 void ZSController::loadPreferences(const QVariantMap &values)
 {
     for (const Setting &s : s_settings)
-        this->*s.field = values.value(QLatin1String(s.key)).toBool();
+        this->*s.field = RBBoolValue(values.value(QLatin1String(s.key)));
 }
 
 void ZSController::processOutgoingLine(const QString &line, const QString &connectionID)
@@ -378,6 +391,22 @@ void ZSController::notifyWithTitle(const QString &title, const QString &descript
         ZVNotifier::shared()->notifyWithTitleConnection(title, description, connection);
     else
         ZVNotifier::shared()->notifyWithTitleTarget(title, description, qobject_cast<ZVAbstractChannel *>(target));
+}
+
+void ZSController::toggleStressTester(ZVAbstractChannel *chat)
+{
+    if (m_stressTester) {
+        qCInfo(lcAgent) << "Stopping the stress tester";
+        delete m_stressTester.data();
+        return;
+    }
+    auto *channel = qobject_cast<TQChannel *>(chat);
+    if (!channel || chat->isQuery() || chat->isConsole())
+        return;
+    qCInfo(lcAgent).noquote() << "Starting the stress tester on" << chat->name();
+    m_stressTester = new ZSStressTester(this);
+    m_stressTester->setChannel(channel);
+    m_stressTester->start();
 }
 
 void ZSController::notify(const QString &title, const QString &text, ZVAbstractChannel *chat)

@@ -17,6 +17,7 @@
 #include "core/model/ZVAbstractChannel.h"
 
 class RBLogStore;
+class ZSStressTester;
 
 class ZSController : public RBNibLoadedSharedObject,
                      public RBApplicationDelegate,
@@ -25,7 +26,8 @@ class ZSController : public RBNibLoadedSharedObject,
 {
     Q_OBJECT
 public:
-    // The subfolders of the data folder made at start-up.
+    // The subfolders of the data folder made at start-up ("Logs" is made
+    // later, after the importer had the chance to move the old one in).
     static QStringList dataSubfolders();
     // How long termination waits for the QUIT lines to leave (milliseconds).
     static constexpr int QuitFlushMs = 750;
@@ -44,8 +46,9 @@ public:
     // Saves the connection list.
     void save();
 
-    // Sleep, wake and the network (the sleep monitor and the reachability
-    // watcher call these; so may tests).
+    // Sleep, wake and the network (the sleep monitor, the day watcher and
+    // the reachability watcher call these; so may tests). A sleep told twice
+    // (by both sleep listeners) is handled once.
     void willSleep();
     void didWakeUp();
     void restoreAfterCutoff();
@@ -170,6 +173,9 @@ public:
     bool editNewConnection() override;
     void performUIDebugCommand(int command, const QStringList &arguments) override;
     bool displayBlank() const override;
+    // The debug command "STRESS": starts the one stress tester on the chat
+    // (a channel), or stops and drops the running one.
+    void toggleStressTester(ZVAbstractChannel *chat) override;
 
 private:
     struct Setting
@@ -183,6 +189,7 @@ private:
     void watchSleepAndNetwork();
 
     Scheduler m_scheduler;
+    QPointer<ZSStressTester> m_stressTester;
     std::unique_ptr<RBLogStore> m_logStore;
     bool m_logStoreFailed = false;
     bool m_logStoreReported = false;
@@ -191,6 +198,7 @@ private:
     QPointer<ZVAbstractChannel> m_selectedChannel;
     bool m_isTerminating = false;
     bool m_terminated = false;
+    bool m_asleep = false;
     bool m_isActive = true;
     bool m_autoCycle = true;
     bool m_autoInvite = false;

@@ -28,6 +28,7 @@ quint16 AgentProgram::freePort()
 
 bool AgentProgram::start(const QProcessEnvironment &environment)
 {
+    m_output.clear();
     m_port = freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), m_home.path());

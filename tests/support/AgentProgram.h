@@ -13,7 +13,8 @@ class AgentProgram
 public:
     ~AgentProgram();
     // Starts it and waits until it listens; `environment` adds or replaces
-    // variables of the inherited environment.
+    // variables of the inherited environment. Again after it ended: the
+    // output starts afresh.
     bool start(const QProcessEnvironment &environment = {});
     // SIGTERM, then waits for the exit; the exit code, or -1.
     int terminate();
@@ -21,6 +22,8 @@ public:
     bool waitForOutput(const QString &text, int ms = 15000);
     QString output();
     quint16 port() const { return m_port; }
+    // The private home ($HOME of the program), the same for every start.
+    QString home() const { return m_home.path(); }
     QProcess &process() { return m_process; }
 
     static QString path();
