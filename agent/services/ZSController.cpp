@@ -41,6 +41,7 @@
 #include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
@@ -299,7 +300,7 @@ QVariantMap ZSController::defaults() const
 void ZSController::loadPreferences(const QVariantMap &values)
 {
     for (const Setting &s : s_settings)
-        this->*s.field = values.value(QLatin1String(s.key)).toBool();
+        this->*s.field = RBBoolValue(values.value(QLatin1String(s.key)));
 }
 
 void ZSController::processOutgoingLine(const QString &line, const QString &connectionID)
