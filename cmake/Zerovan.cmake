@@ -18,7 +18,21 @@ function(zv_layer name dir)
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  target_compile_definitions(${name} PRIVATE ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  zv_source_dir_define(${srcs})
+endfunction()
+
+# zv_source_dir_define(SOURCES...): ZV_SOURCE_DIR for the few sources that use
+# it. A definition on whole targets would put the clone's path into every
+# compile command and keep a fresh clone from hitting ccache.
+function(zv_source_dir_define)
+  foreach(src ${ARGN})
+    if(src MATCHES "\\.cpp$")
+      file(STRINGS ${src} uses REGEX "ZV_SOURCE_DIR" LIMIT_COUNT 1)
+      if(uses)
+        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # zv_shared_library(NAME LAYERS...): one shared library from the object

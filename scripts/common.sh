@@ -4,6 +4,8 @@ ZV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZV_JOBS=${ZV_JOBS:-$(nproc)}
 # Paths inside the clone are hashed relative to it, so a fresh clone hits the cache.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ZV_ROOT}
+# Debug builds would otherwise hash the working folder too.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 zv_as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi

@@ -54,7 +54,7 @@ HMSubmitTicketController *HMSubmitTicketController::sharedController()
         || service.host().isEmpty()) {
         qCWarning(lcTicket).noquote() << QStringLiteral("*** No Project ID detected - could not continue");
         const QString address = HMBundleInfo::stringForKey(QStringLiteral("HMSupportEmail"));
-        showAlert(RBAlert::Style::Warning, QStringLiteral("An internal error occured. Please try again."),
+        showAlert(RBAlert::Style::Warning, QStringLiteral("An internal error occurred. Please try again."),
                   address.isEmpty()
                       ? QString()
                       : QStringLiteral("If the problem continues, please email us at %1 for assistance.").arg(address));
@@ -264,6 +264,6 @@ void HMSubmitTicketController::submitTicket()
         w->hide();
     } else {
         showAlert(RBAlert::Style::Warning, QStringLiteral("There was an error submitting your ticket."),
-                  QStringLiteral("We're very sorry for the inconvience, please try again later."));
+                  QStringLiteral("We're very sorry for the inconvenience, please try again later."));
     }
 }

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <csignal>
+#include "support/TestPaths.h"
 
 AgentProgram::~AgentProgram()
 {
@@ -15,7 +16,7 @@ AgentProgram::~AgentProgram()
 
 QString AgentProgram::path()
 {
-    return QStringLiteral(ZV_BINARY_DIR "/bin/zerovan-agent");
+    return zvBinaryDir() + QStringLiteral("/bin/zerovan-agent");
 }
 
 quint16 AgentProgram::freePort()

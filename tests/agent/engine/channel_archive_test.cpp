@@ -18,6 +18,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include "support/TestPaths.h"
 
 ZV_CODING_CLASS(ZVAbstractConnection);
 ZV_CODING_CLASS(ZVAbstractAdvancedSettings);
@@ -145,7 +146,7 @@ TEST_F(ChatArchives, QueryAndConsoleRoundTrip)
 TEST_F(ChatArchives, OlderFileYieldsItsFlatKeysAndMovesSecretsToTheStore)
 {
     // Rebuild the fixture with plistlib and check it is the committed one.
-    const QString dir = QStringLiteral(ZV_SOURCE_DIR "/tests/fixtures/chats/");
+    const QString dir = zvSourceDir() + QStringLiteral("/tests/fixtures/chats/");
     QFile committed(dir + "legacy_channel.plist");
     ASSERT_TRUE(committed.open(QIODevice::ReadOnly));
     const QByteArray fixture = committed.readAll();

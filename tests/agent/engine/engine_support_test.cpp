@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ QSet<QString> defaultTableKeysInTheCode()
     static const QRegularExpression literal(QStringLiteral(R"re("([A-Z][A-Z0-9_]+)")re"));
     QSet<QString> keys;
     for (const char *folder : {"agent", "core"}) {
-        QDirIterator files(QStringLiteral(ZV_SOURCE_DIR "/") + QLatin1String(folder),
+        QDirIterator files(zvSourceDir() + QStringLiteral("/") + QLatin1String(folder),
                            {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {

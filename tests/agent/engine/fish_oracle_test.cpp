@@ -4,6 +4,7 @@
 #include "tests/agent/engine/fish/FishVectors.h"
 
 #include <gtest/gtest.h>
+#include "support/TestPaths.h"
 
 TEST(FishOracle, CommittedVectorsMatchOracle)
 {
@@ -11,7 +12,7 @@ TEST(FishOracle, CommittedVectorsMatchOracle)
         << "python3-pycryptodome is missing for " << PythonOracle::interpreter().toStdString();
     const auto result =
         PythonOracle::run("import runpy, sys\nrunpy.run_path(sys.argv[1], run_name='__main__')", {},
-                          {QStringLiteral(ZV_SOURCE_DIR "/tests/agent/engine/fish/oracle.py")}, 120000);
+                          {zvSourceDir() + QStringLiteral("/tests/agent/engine/fish/oracle.py")}, 120000);
     ASSERT_TRUE(result.ok()) << result.describe().toStdString();
     QJsonParseError error;
     const QJsonDocument produced = QJsonDocument::fromJson(result.output, &error);

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const QHash<QString, QStringList> &fixtures()
     static const QHash<QString, QStringList> all = [] {
         QHash<QString, QStringList> out;
         for (const char *name : {"ngircd.txt", "synthetic.txt"}) {
-            QFile file(QStringLiteral(ZV_SOURCE_DIR "/tests/fixtures/numerics/") + QLatin1String(name));
+            QFile file(zvSourceDir() + QStringLiteral("/tests/fixtures/numerics/") + QLatin1String(name));
             if (!file.open(QIODevice::ReadOnly))
                 continue;
             for (const QByteArray &raw : file.readAll().split('\n')) {

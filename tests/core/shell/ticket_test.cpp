@@ -225,7 +225,7 @@ TEST_F(Ticket, FailuresKeepTheFormAndAlert)
         EXPECT_EQ(alerts.alerts.first().style, RBAlert::Style::Warning);
         EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("There was an error submitting your ticket."));
         EXPECT_EQ(alerts.alerts.first().informativeText,
-                  QStringLiteral("We're very sorry for the inconvience, please try again later."));
+                  QStringLiteral("We're very sorry for the inconvenience, please try again later."));
         EXPECT_TRUE(controller->window()->isVisible());
         EXPECT_EQ(controller->summary(), QStringLiteral("Crash on start"));
         EXPECT_TRUE(controller->submitButton()->isEnabled());
@@ -241,7 +241,7 @@ TEST_F(Ticket, NoProjectIDMeansNoWindowUntilThereIsOne)
     EXPECT_EQ(HMSubmitTicketController::sharedController(), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("*** No Project ID detected - could not continue")), 1);
     ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("An internal error occured. Please try again."));
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("An internal error occurred. Please try again."));
     EXPECT_EQ(alerts.alerts.first().informativeText,
               QStringLiteral("If the problem continues, please email us at help@zerovan.invalid for assistance."));
 

@@ -6,12 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <string>
+#include "support/TestPaths.h"
 
 namespace fishtest {
 
 inline QString vectorsPath()
 {
-    return QStringLiteral(ZV_SOURCE_DIR "/tests/agent/engine/fish/fish_vectors.json");
+    return zvSourceDir() + QStringLiteral("/tests/agent/engine/fish/fish_vectors.json");
 }
 
 inline QJsonObject vectors()

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include "support/TestPaths.h"
 
 ProgramRun::ProgramRun()
 {
@@ -33,7 +34,7 @@ ProgramRun::~ProgramRun()
 
 QString ProgramRun::frontEndPath()
 {
-    return QStringLiteral(ZV_BINARY_DIR "/bin/zerovan");
+    return zvBinaryDir() + QStringLiteral("/bin/zerovan");
 }
 
 bool ProgramRun::start(const QStringList &arguments)
