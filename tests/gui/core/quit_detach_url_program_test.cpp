@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include "support/TestPaths.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void setFrontEndDefault(const ProgramRun &run, const QString &key, const QVarian
 // default handler of the irc scheme in the run's XDG folders.
 void installDesktopEntry(const ProgramRun &run)
 {
-    QFile source(QStringLiteral(ZV_SOURCE_DIR "/resources/zerovan.desktop"));
+    QFile source(zvSourceDir() + QStringLiteral("/resources/zerovan.desktop"));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     QByteArray entry = source.readAll();
     entry.replace("Exec=zerovan ", "Exec=" + ProgramRun::frontEndPath().toUtf8() + ' ');
@@ -69,7 +70,7 @@ TEST(QuitDetachURL, AURLReachesTheAgentAndQuittingWithoutDetachStopsIt)
     // installed desktop entry, pointed at this build), which hands the URL
     // to the running one and ends.
     QProcess validate;
-    validate.start(QStringLiteral("desktop-file-validate"), {QStringLiteral(ZV_SOURCE_DIR "/resources/zerovan.desktop")});
+    validate.start(QStringLiteral("desktop-file-validate"), {zvSourceDir() + QStringLiteral("/resources/zerovan.desktop")});
     ASSERT_TRUE(validate.waitForFinished(30000));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
     installDesktopEntry(run);
