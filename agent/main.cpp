@@ -3,10 +3,10 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
+#include "core/shell/HMApplication.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -51,7 +51,9 @@ int main(int argc, char **argv)
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QApplication::setApplicationName(QStringLiteral("Zerovan Agent"));
     // Runs in a desktop session or with no display (QT_QPA_PLATFORM=offscreen).
-    QApplication app(argc, argv);
+    HMApplication app(argc, argv);
+    if (app.mustTerminate())
+        return app.terminationCode();
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
     installSignalHandlers();

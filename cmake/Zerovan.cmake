@@ -56,3 +56,102 @@ function(zv_static_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
+
+# Settings of the maker's services, written into each program's Info.plist;
+# empty by default (the programs then leave the matching actions out).
+set(ZV_WEBSITE_URL "" CACHE STRING "Maker's web site (HMWebsiteURL)")
+set(ZV_UPDATE_FEED_URL "" CACHE STRING "Software-update feed endpoint, https only (HMUpdateFeedURL)")
+set(ZV_TICKET_URL "" CACHE STRING "Support-ticket service, https only (HMTicketURL)")
+set(ZV_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address (HMSupportEmail)")
+set(ZV_PROJECT_ID "" CACHE STRING "Project number at the ticket service (HMProjectID)")
+set(ZV_BUILD_NUMBER "200" CACHE STRING "Build number (CFBundleVersion), an integer")
+option(ZV_BETA "Mark the programs as beta builds (HMBeta)" OFF)
+
+function(zv_plist_escape out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Writes TEXT to FILE only when it differs, so nothing rebuilds needlessly.
+function(zv_write_if_changed file text)
+  file(WRITE ${file}.tmp "${text}")
+  configure_file(${file}.tmp ${file} COPYONLY)
+endfunction()
+
+# zv_info_plist(TARGET NAME <name> IDENTIFIER <id> [UI_ELEMENT] [SCHEMES s...]
+#               [VALUES key value ...]): embeds a generated ":/Info.plist" into
+# TARGET, read by HMBundleInfo. UI_ELEMENT marks a program without windows of
+# its own (LSUIElement); SCHEMES are the URL schemes it is started for; VALUES
+# add or replace string entries (tests).
+function(zv_info_plist target)
+  cmake_parse_arguments(ARG "UI_ELEMENT" "NAME;IDENTIFIER" "SCHEMES;VALUES" ${ARGN})
+  set(strings
+    CFBundleName "${ARG_NAME}"
+    CFBundleIdentifier "${ARG_IDENTIFIER}"
+    CFBundleVersion "${ZV_BUILD_NUMBER}"
+    CFBundleShortVersionString "${PROJECT_VERSION}"
+    HMWebsiteURL "${ZV_WEBSITE_URL}"
+    HMUpdateFeedURL "${ZV_UPDATE_FEED_URL}"
+    HMTicketURL "${ZV_TICKET_URL}"
+    HMSupportEmail "${ZV_SUPPORT_EMAIL}"
+    ${ARG_VALUES})
+  set(body "")
+  set(seen "")
+  list(LENGTH strings n)
+  math(EXPR last "${n} - 1")
+  # Later pairs replace earlier ones: walk backwards, keep the first seen.
+  foreach(i RANGE ${last} 0 -2)
+    math(EXPR k "${i} - 1")
+    list(GET strings ${k} key)
+    list(GET strings ${i} value)
+    if(key IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${key})
+    zv_plist_escape(value "${value}")
+    string(PREPEND body "  <key>${key}</key>\n  <string>${value}</string>\n")
+  endforeach()
+  if(ZV_PROJECT_ID MATCHES "^[0-9]+$")
+    string(APPEND body "  <key>HMProjectID</key>\n  <integer>${ZV_PROJECT_ID}</integer>\n")
+  elseif(NOT ZV_PROJECT_ID STREQUAL "")
+    zv_plist_escape(id "${ZV_PROJECT_ID}")
+    string(APPEND body "  <key>HMProjectID</key>\n  <string>${id}</string>\n")
+  endif()
+  string(APPEND body "  <key>HMSingleton</key>\n  <true/>\n")
+  if(ZV_BETA)
+    string(APPEND body "  <key>HMBeta</key>\n  <true/>\n")
+  else()
+    string(APPEND body "  <key>HMBeta</key>\n  <false/>\n")
+  endif()
+  if(ARG_UI_ELEMENT)
+    string(APPEND body "  <key>LSUIElement</key>\n  <true/>\n")
+  endif()
+  if(ARG_SCHEMES)
+    string(APPEND body "  <key>CFBundleURLTypes</key>\n  <array>\n    <dict>\n"
+      "      <key>CFBundleURLName</key>\n      <string>${ARG_IDENTIFIER}</string>\n"
+      "      <key>CFBundleURLSchemes</key>\n      <array>\n")
+    foreach(scheme ${ARG_SCHEMES})
+      string(APPEND body "        <string>${scheme}</string>\n")
+    endforeach()
+    string(APPEND body "      </array>\n    </dict>\n  </array>\n")
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_info)
+  zv_write_if_changed(${dir}/Info.plist
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">
+<plist version=\"1.0\">
+<dict>
+${body}</dict>
+</plist>
+")
+  zv_write_if_changed(${dir}/Info.qrc
+"<RCC>
+  <qresource prefix=\"/\">
+    <file>Info.plist</file>
+  </qresource>
+</RCC>
+")
+  target_sources(${target} PRIVATE ${dir}/Info.qrc)
+endfunction()

@@ -16,6 +16,7 @@
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBSystemInformation.h"
 #include "core/utilities/ZVColorUtilities.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -107,7 +108,7 @@ TQCTCPReplies::Environment TQCTCPReplies::Environment::current()
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
     e.enabled = [defaults](const QString &key) {
         const QVariant v = defaults ? defaults->value(key) : QVariant();
-        return v.isValid() ? v.toBool() : true; // registered defaults: all on
+        return v.isValid() ? RBBoolValue(v) : true; // registered defaults: all on
     };
     const QString appVersion = QCoreApplication::applicationVersion();
     e.bundleVersion = appVersion.isEmpty() ? QStringLiteral(ZV_BUNDLE_VERSION) : appVersion;

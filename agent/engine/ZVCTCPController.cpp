@@ -1,4 +1,5 @@
 #include "agent/engine/ZVCTCPController.h"
+#include "core/utilities/RBNumberValue.h"
 
 RB_SHARED_CLASS(ZVCTCPController);
 
@@ -13,7 +14,7 @@ const char *const kSwitches[] = {
 bool boolFrom(const QVariantMap &values, const char *key, bool fallback)
 {
     const auto found = values.constFind(QLatin1String(key));
-    return found == values.constEnd() ? fallback : found->toBool();
+    return found == values.constEnd() ? fallback : RBBoolValue(*found);
 }
 
 } // namespace

@@ -7,14 +7,11 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/RBUserAccount.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QRandomGenerator>
-
-#include <pwd.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSelfIdentityAgent, "zerovan.engine.selfidentity")
 
@@ -23,19 +20,6 @@ namespace {
 const QString kIdentityUUID = QStringLiteral("identityUUID");
 const QString kNickname = QStringLiteral("nickname");
 const QString kNickserv = QStringLiteral("nickserv");
-
-struct AccountOverride
-{
-    QMutex lock;
-    QString login;
-    QString fullName;
-};
-
-AccountOverride &accountOverride()
-{
-    static AccountOverride instance;
-    return instance;
-}
 
 // The text before the first blank.
 QString firstWord(const QString &text)
@@ -58,42 +42,12 @@ ZVSelfIdentity::~ZVSelfIdentity() = default;
 
 // --- the user's account ---------------------------------------------------------------
 
-QString ZVSelfIdentity::loginName()
-{
-    {
-        AccountOverride &o = accountOverride();
-        QMutexLocker locker(&o.lock);
-        if (!o.login.isEmpty())
-            return o.login;
-    }
-    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
-}
-
-QString ZVSelfIdentity::fullName()
-{
-    {
-        AccountOverride &o = accountOverride();
-        QMutexLocker locker(&o.lock);
-        if (!o.login.isEmpty())
-            return o.fullName;
-    }
-    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_gecos && *pw->pw_gecos) {
-        const QString gecos = QString::fromLocal8Bit(pw->pw_gecos);
-        const QString first = gecos.section(QLatin1Char(','), 0, 0);
-        if (!first.isEmpty())
-            return first;
-    }
-    return qEnvironmentVariable("USER");
-}
+QString ZVSelfIdentity::loginName() { return RBUserAccount::loginName(); }
+QString ZVSelfIdentity::fullName() { return RBUserAccount::fullName(); }
 
 void ZVSelfIdentity::overrideSystemAccount(const QString &login, const QString &fullName)
 {
-    AccountOverride &o = accountOverride();
-    QMutexLocker locker(&o.lock);
-    o.login = login;
-    o.fullName = fullName;
+    RBUserAccount::overrideSystemAccount(login, fullName);
 }
 
 void ZVSelfIdentity::setIdentityUUID(const QString &identifier)

@@ -32,6 +32,7 @@
 #include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
@@ -275,7 +276,7 @@ QVariantMap ZSController::defaults() const
 void ZSController::loadPreferences(const QVariantMap &values)
 {
     for (const Setting &s : s_settings)
-        this->*s.field = values.value(QLatin1String(s.key)).toBool();
+        this->*s.field = RBBoolValue(values.value(QLatin1String(s.key)));
 }
 
 void ZSController::processOutgoingLine(const QString &line, const QString &connectionID)
@@ -478,7 +479,7 @@ void ZSController::connectionDidChangeStatus(ZVAbstractConnection *connection, q
 {
     // The away nickname suffix of the status menu's settings.
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
-    if (!connection || !defaults->value(QStringLiteral("awayNickVariation")).toBool())
+    if (!connection || !defaults->boolValue(QStringLiteral("awayNickVariation")))
         return;
     auto *identity = qobject_cast<ZVSelfIdentity *>(connection->currentIdentity());
     if (!identity)

@@ -1,6 +1,7 @@
 #include "agent/services/ZSRuleController.h"
 
 #include "agent/services/ZVFilterList.h"
+#include "core/utilities/RBNumberValue.h"
 
 ZSRuleController::ZSRuleController(QObject *parent) : ZVAbstractRuleController(parent) {}
 
@@ -18,5 +19,5 @@ QVariantMap ZSRuleController::defaults() const { return {{IgnoreJoinPartKey, fal
 
 void ZSRuleController::loadPreferences(const QVariantMap &values)
 {
-    m_ignoreJoinPart = values.value(IgnoreJoinPartKey).toBool();
+    m_ignoreJoinPart = RBBoolValue(values.value(IgnoreJoinPartKey));
 }

@@ -1,4 +1,5 @@
 #include "agent/services/ZVFloodController.h"
+#include "core/utilities/RBNumberValue.h"
 
 RB_SHARED_CLASS(ZVFloodController);
 
@@ -26,7 +27,7 @@ QVariantMap ZVFloodController::defaults() const
 
 void ZVFloodController::loadPreferences(const QVariantMap &values)
 {
-    setFloodEnabled(values.value(QStringLiteral("floodEnabled")).toBool());
+    setFloodEnabled(RBBoolValue(values.value(QStringLiteral("floodEnabled"))));
     m_floodDelay.store(values.value(QStringLiteral("floodDelay")).toInt());
     m_bufferMax.store(values.value(QStringLiteral("bufferMax")).toInt());
     m_whoLimit.store(values.value(QStringLiteral("whoLimit")).toInt());

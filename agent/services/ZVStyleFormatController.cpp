@@ -1,4 +1,5 @@
 #include "agent/services/ZVStyleFormatController.h"
+#include "core/utilities/RBNumberValue.h"
 
 RB_SHARED_CLASS(ZVStyleFormatController);
 
@@ -14,6 +15,6 @@ QVariantMap ZVStyleFormatController::defaults() const
 
 void ZVStyleFormatController::loadPreferences(const QVariantMap &values)
 {
-    setDisplayPrefix(values.value(QStringLiteral("displayPrefix")).toBool());
-    setDisplayBlank(values.value(QStringLiteral("displayBlank")).toBool());
+    setDisplayPrefix(RBBoolValue(values.value(QStringLiteral("displayPrefix"))));
+    setDisplayBlank(RBBoolValue(values.value(QStringLiteral("displayBlank"))));
 }

@@ -112,3 +112,17 @@ double doubleValue(const QVariant &value)
 }
 
 } // namespace RBNumberValue
+
+bool RBBoolValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = value.toString();
+        return text == QLatin1String("1") || text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+               || text.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    }
+    default:
+        return RBNumberValue::isNumber(value) && value.toDouble() != 0.0;
+    }
+}

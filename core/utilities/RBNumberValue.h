@@ -14,3 +14,9 @@ inline float floatValue(const QVariant &value) { return float(doubleValue(value)
 bool isNumber(const QVariant &value);
 
 } // namespace RBNumberValue
+
+// Text to Boolean as the whole system reads it: a string is true exactly when
+// it is "true" or "yes" in any letter case, or "1" (no white space skipped, no
+// other digit or letter counts); a number or Boolean when it is not zero;
+// anything else is false.
+bool RBBoolValue(const QVariant &value);

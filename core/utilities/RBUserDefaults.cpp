@@ -149,19 +149,7 @@ void RBUserDefaults::removeValue(const QString &key)
         emit valueChanged(key, now);
 }
 
-bool RBUserDefaults::boolValue(const QString &key) const
-{
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::QString) {
-        // As the platform reads strings: "YES"/"true" or a non-zero number.
-        const QString s = v.toString().trimmed();
-        if (s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
-            || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
-            return true;
-        return RBNumberValue::integerValue(v) != 0;
-    }
-    return RBNumberValue::isNumber(v) && v.toDouble() != 0.0;
-}
+bool RBUserDefaults::boolValue(const QString &key) const { return RBBoolValue(value(key)); }
 
 qint64 RBUserDefaults::integerValue(const QString &key) const { return RBNumberValue::integerValue(value(key)); }
 double RBUserDefaults::doubleValue(const QString &key) const { return RBNumberValue::doubleValue(value(key)); }

@@ -1,3 +1,13 @@
+# A program built on HMApplication, started as first and later instances.
+add_executable(zv_shell_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/shell_probe.cpp)
+target_link_libraries(zv_shell_probe PRIVATE ZerovanCore)
+target_include_directories(zv_shell_probe PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+zv_info_plist(zv_shell_probe NAME "Shell Probe" IDENTIFIER zerovan-shell-probe SCHEMES irc ircs)
+if(TARGET test_core_shell_application_test)
+  add_dependencies(test_core_shell_application_test zv_shell_probe)
+  target_compile_definitions(test_core_shell_application_test PRIVATE ZV_SHELL_PROBE="$<TARGET_FILE:zv_shell_probe>")
+endif()
+
 # A program started through an autostart entry; it records its arguments.
 add_executable(zv_argv_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/argv_probe.cpp)
 if(TARGET test_core_shell_login_item_test)

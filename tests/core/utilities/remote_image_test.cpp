@@ -2,6 +2,7 @@
 // Remote images and oEmbed look-ups against a small HTTP responder on 127.0.0.1.
 #include "core/utilities/HMOEmbedGrabber.h"
 #include "core/utilities/HMRemoteImage.h"
+#include "support/HttpResponder.h"
 
 #include <QBuffer>
 #include <QHash>
@@ -14,62 +15,6 @@
 
 namespace {
 
-// Answers GET requests by path; records every request target as sent.
-class HttpResponder : public QObject
-{
-public:
-    struct Answer
-    {
-        int status = 200;
-        QByteArray type;
-        QByteArray body;
-        bool hang = false; // never answers
-    };
-
-    HttpResponder()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                socket->setParent(this);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
-    }
-
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
-    }
-
-    QHash<QByteArray, Answer> answers;
-    QList<QByteArray> targets;
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        if (!buffer.contains("\r\n\r\n"))
-            return;
-        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
-        buffer.clear();
-        const QByteArray target = requestLine.value(1);
-        targets << target;
-        const Answer answer = answers.value(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')),
-                                            Answer{404, "text/plain", "not here"});
-        if (answer.hang)
-            return;
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " X\r\nContent-Type: " + answer.type
-                      + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
-                      + "\r\nConnection: close\r\n\r\n" + answer.body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
-};
-
 QByteArray pngBytes(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -78,14 +23,6 @@ QByteArray pngBytes(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return buffer.data();
-}
-
-// A port nothing listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 class ImageDelegate : public QObject

@@ -1,0 +1,19 @@
+#include "core/interface/HMCallStatusToImageTransformer.h"
+
+#include "core/interface/RBKitImages.h"
+#include "core/utilities/RBNumberValue.h"
+
+#include <QImage>
+
+RB_TRANSFORMER_CLASS(HMCallStatusToImageTransformer);
+
+QMetaType HMCallStatusToImageTransformer::transformedValueClass() const { return QMetaType::fromType<QImage>(); }
+
+QVariant HMCallStatusToImageTransformer::transformedValue(const QVariant &value)
+{
+    // Read as a short integer, as the status is stored.
+    const qint16 status = qint16(RBNumberValue::integerValue(value));
+    if (status == 0)
+        return QVariant();
+    return RBKitImages::imageNamed(status == 4 ? QStringLiteral("success") : QStringLiteral("warning"));
+}

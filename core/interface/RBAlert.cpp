@@ -1,0 +1,61 @@
+#include "core/interface/RBAlert.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+class RBMessageBoxPresenter : public RBAlertPresenter
+{
+public:
+    int present(const RBAlert &alert) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        // Alert texts may carry names and addresses typed by others.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(alert.messageText);
+        box.setInformativeText(alert.informativeText);
+        switch (alert.style) {
+        case RBAlert::Style::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case RBAlert::Style::Informational:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case RBAlert::Style::Critical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        }
+        const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
+        QList<QAbstractButton *> buttons;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const auto role = i == 0 ? QMessageBox::AcceptRole
+                              : i == 1 ? QMessageBox::RejectRole
+                                       : QMessageBox::ActionRole;
+            QPushButton *button = box.addButton(titles.at(i), role);
+            if (i == 0)
+                box.setDefaultButton(button);
+            buttons << button;
+        }
+        box.exec();
+        return int(qMax<qsizetype>(0, buttons.indexOf(box.clickedButton())));
+    }
+};
+
+RBAlertPresenter *s_presenter = nullptr;
+
+} // namespace
+
+RBAlertPresenter::~RBAlertPresenter() = default;
+
+RBAlertPresenter *RBAlertPresenter::current()
+{
+    static RBMessageBoxPresenter messageBox;
+    return s_presenter ? s_presenter : &messageBox;
+}
+
+void RBAlertPresenter::setCurrent(RBAlertPresenter *presenter) { s_presenter = presenter; }
+
+int RBAlert::runModal() const { return RBAlertPresenter::current()->present(*this); }
