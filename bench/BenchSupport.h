@@ -2,6 +2,8 @@
 // Small pieces the benchmark programs share.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -36,4 +38,15 @@ inline void usePrivateFolders(const QTemporaryDir &home)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
+}
+
+// A line of `length` random lower-case letters, blanks and punctuation.
+inline QString randomLine(QRandomGenerator &random, int length)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz     ,.!?:()");
+    QString line;
+    line.reserve(length);
+    for (int i = 0; i < length; ++i)
+        line.append(alphabet.at(int(random.bounded(alphabet.size()))));
+    return line;
 }

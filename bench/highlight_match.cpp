@@ -3,6 +3,8 @@
 // the first expression that finds something). Prints lines per second for
 // 1, 10 and 50 words, with lines that never match (every expression runs)
 // and with a mix where some lines match.
+#include "BenchSupport.h"
+
 #include "core/model/ZVHighlight.h"
 
 #include <QCoreApplication>
@@ -14,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-QString randomLine(QRandomGenerator &random, int length)
-{
-    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyz     ,.!?:()");
-    QString line;
-    line.reserve(length);
-    for (int i = 0; i < length; ++i)
-        line.append(alphabet.at(int(random.bounded(alphabet.size()))));
-    return line;
-}
 
 double linesPerSecond(const std::vector<std::unique_ptr<ZVHighlight>> &words, const QStringList &lines, int *hits)
 {

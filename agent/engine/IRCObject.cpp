@@ -1,5 +1,6 @@
 #include "agent/engine/IRCObject.h"
 
+#include "agent/engine/ZVProxy.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractIdentityController.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -17,6 +18,7 @@ IRCObject::IRCObject(QObject *parent) : ZVAbstractConnection(parent)
     QObject::connect(this, &ZVAbstractConnection::encodingChanged, this,
                      [this] { IRCObjectCore::setEncoding(ZVAbstractConnection::encoding()); });
     setEncoding(RBStringEncoding::UTF8);
+    setProxy(new ZVProxy());
 }
 
 IRCObject::~IRCObject()
@@ -28,6 +30,16 @@ void IRCObject::nilify()
 {
     shutdown();
     ZVAbstractConnection::nilify();
+}
+
+void IRCObject::setProxyDictionary(const QVariantMap &dictionary)
+{
+    if (!proxy())
+        setProxy(new ZVProxy());
+    ZVAbstractProxy *settings = proxy();
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+        if (it.key() != QLatin1String("description"))
+            settings->setValueForKey(it.key(), it.value());
 }
 
 // ---- host fields -----------------------------------------------------------------

@@ -36,7 +36,7 @@ class IRCObject : public ZVAbstractConnection, public IRCObjectCore
     Q_OBJECT
 
 public:
-    // Encoding UTF-8, no server.
+    // Encoding UTF-8, no server, proxy settings of their own (off).
     Q_INVOKABLE explicit IRCObject(QObject *parent = nullptr);
     ~IRCObject() override;
 
@@ -63,6 +63,11 @@ public:
 
     // Ends the protocol (shutdown()) before the model drops its references.
     void nilify() override;
+
+    // The front end's edit of the proxy settings: its values go into the
+    // connection's proxy object (made when there is none), which keeps its
+    // identifier; the next connect uses them.
+    void setProxyDictionary(const QVariantMap &dictionary) override;
 
     // ---- used by the agent's persons -------------------------------------------
     // Writes the components as one unit past flood control, in order with the

@@ -232,6 +232,7 @@ void IRCObjectCore::onSocketDidConnect(RBStreamSocket *socket, const QString &ho
     m_socketOpen.store(true);
     m_readPartial.clear();
     m_readOffset = 0;
+    m_skippingLine = false;
     const quint64 generation = ++m_readGeneration;
     ZVThreadHop::post(m_context.get(), [this, generation, serial = *serial] {
         if (serial != m_socketSerial.load())
@@ -263,6 +264,16 @@ void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qin
     const std::optional<quint64> serial = serialOfCurrentSocket(socket);
     if (!serial)
         return;
+    if (m_skippingLine) {
+        // The rest of an overlong line: dropped up to its line feed.
+        const qsizetype lineFeed = data.indexOf('\n');
+        if (lineFeed < 0) {
+            socket->readData(-1, 0);
+            return;
+        }
+        data.remove(0, lineFeed + 1);
+        m_skippingLine = false;
+    }
     if (m_readOffset == m_readPartial.size()) {
         m_readPartial = std::move(data);
         m_readOffset = 0;
@@ -273,20 +284,45 @@ void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qin
         socket->readData(-1, 0); // no complete line yet
 }
 
+bool IRCObjectCore::dropOverlongLine()
+{
+    // No line feed within the cap: the line is dropped up to its line feed,
+    // which may still be to come. The lines after it are read as usual.
+    const qsizetype lineFeed = m_readPartial.indexOf('\n', m_readOffset + kLineCap);
+    qCWarning(lcIRC).noquote() << QStringLiteral("Dropping a received line longer than %1 bytes").arg(kLineCap);
+    if (lineFeed < 0) {
+        m_readPartial.clear();
+        m_readOffset = 0;
+        m_skippingLine = true;
+        return false;
+    }
+    m_readOffset = lineFeed + 1;
+    return true;
+}
+
 bool IRCObjectCore::handOverLines(quint64 serial, quint64 generation)
 {
-    // At most kReadBatch bytes of whole lines per hop (a longer single line
-    // goes whole): the main thread works on cache-sized pieces and the lines
-    // behind wait here, not in its event queue.
-    const qsizetype available = m_readPartial.size() - m_readOffset;
+    // At most kReadBatch bytes of whole lines per hop: the main thread works
+    // on cache-sized pieces and the lines behind wait here, not in its event
+    // queue.
+    qsizetype available = m_readPartial.size() - m_readOffset;
     if (available <= 0)
         return false;
-    const qsizetype limit = std::min(available, kReadBatch);
-    qsizetype end = m_readPartial.lastIndexOf('\n', m_readOffset + limit - 1);
-    if (end < m_readOffset)
-        end = m_readPartial.indexOf('\n', m_readOffset + limit);
-    if (end < 0)
-        return false;
+    qsizetype end = m_readPartial.lastIndexOf('\n', m_readOffset + std::min(available, kReadBatch) - 1);
+    while (end < m_readOffset) {
+        // The first line is longer than a batch; past the cap it goes.
+        if (available <= kLineCap)
+            return false;
+        if (!dropOverlongLine())
+            return false;
+        available = m_readPartial.size() - m_readOffset;
+        if (available <= 0) {
+            m_readPartial.clear();
+            m_readOffset = 0;
+            return false;
+        }
+        end = m_readPartial.lastIndexOf('\n', m_readOffset + std::min(available, kReadBatch) - 1);
+    }
     QByteArray lines(m_readPartial.constData() + m_readOffset, end + 1 - m_readOffset);
     m_readOffset = end + 1;
     if (m_readOffset == m_readPartial.size()) {
@@ -322,6 +358,14 @@ void IRCObjectCore::onSocketDidDisconnect(RBStreamSocket *socket)
     QByteArray rest = m_readPartial.mid(m_readOffset) + socket->unreadData();
     m_readPartial.clear();
     m_readOffset = 0;
+    if (m_skippingLine) {
+        const qsizetype lineFeed = rest.indexOf('\n');
+        if (lineFeed < 0)
+            rest.clear(); // the overlong line never ended
+        else
+            rest.remove(0, lineFeed + 1);
+    }
+    m_skippingLine = false;
     const qsizetype lastLineFeed = rest.lastIndexOf('\n');
     QByteArray lines = lastLineFeed < 0 ? QByteArray() : rest.left(lastLineFeed + 1);
     ZVThreadHop::post(m_context.get(), [this, lines = std::move(lines), serial = *serial] {
@@ -358,16 +402,24 @@ void IRCObjectCore::postProcessDisconnected()
 
 void IRCObjectCore::postProcessReadData(const QByteArray &data)
 {
-    QString text = RBEncodingExtensions::bestGuessString(data, quint32(encoding()));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringView all(text);
+    // Each line is decoded by itself: one line in another encoding must not
+    // send the fallback over the other lines of the same read.
+    const quint32 textEncoding = quint32(encoding());
+    const char *bytes = data.constData();
+    const qsizetype size = data.size();
     qsizetype from = 0;
-    while (from < all.size()) {
-        qsizetype end = all.indexOf(QLatin1Char('\n'), from);
-        if (end < 0)
-            end = all.size();
-        const QStringView piece = all.mid(from, end - from);
+    while (from < size) {
+        qsizetype end = from;
+        while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const qsizetype length = end - from;
+        const qsizetype start = from;
         from = end + 1;
+        if (length == 0)
+            continue;
+        const QString text =
+            RBEncodingExtensions::bestGuessString(QByteArray::fromRawData(bytes + start, length), textEncoding);
+        const QStringView piece(text);
         if (piece.isEmpty())
             continue;
         m_rest = piece;

@@ -24,7 +24,9 @@
 //   queued call per read (at most kReadBatch bytes; what is left follows
 //   next); the next batch is handed over only once the main thread has
 //   processed the last, so lines keep their order and a slow main thread
-//   holds the reading back.
+//   holds the reading back. A line with no line feed within kLineCap bytes
+//   is dropped up to its line feed (one log line), so a peer cannot make
+//   the buffer grow without bound.
 // - Parsing, dispatch, callbacks and writers run on the main thread.
 // - writeString() may be called from any thread; the line is handled on the
 //   message queue's thread (the main thread) in the order of the calls.
@@ -157,9 +159,10 @@ public:
     // The socket closed: not registered, the identity told, the write queue
     // emptied (the drain thread ends), pending delayed calls cancelled.
     virtual void postProcessDisconnected();
-    // Bytes of complete lines: decoded with the connection's encoding, split
-    // at CR and LF, each non-empty line processed; a line whose processing
-    // throws is logged ("Discarding line (%@): %@") and the next goes on.
+    // Bytes of complete lines: split at CR and LF, each non-empty line
+    // decoded by itself with the connection's encoding (and its fallbacks)
+    // and processed; a line whose processing throws is logged ("Discarding
+    // line (%@): %@") and the next goes on.
     void postProcessReadData(const QByteArray &data);
     // One line as received: shown in the console in raw mode, then parsed and
     // dispatched. Throws what the parser or a callback throws.
@@ -244,9 +247,11 @@ public:
 
     // Writers. A token argument (nickname, channel, server, mask, password,
     // port, count, mode string) is cut at its first blank, CR, LF or NUL; a
-    // token whose cut is empty raises IRCException and nothing is sent. An
-    // empty required argument sends nothing; an empty optional one picks the
-    // shorter line. Free text goes in unchanged.
+    // token whose cut is empty or begins with ":" raises IRCException and
+    // nothing is sent. Mode parameters go in whole: one that is empty, holds
+    // a blank or begins with ":" raises likewise. An empty required argument
+    // sends nothing; an empty optional one picks the shorter line. Free text,
+    // always the last parameter, goes in unchanged.
     void changeNick(const QString &nickname);
     void partChannel(const QString &channel, const QString &message = QString());
     void joinChannel(const QString &channel, const QString &password = QString());
@@ -330,6 +335,7 @@ private:
     void registrationOutcome(const QString &command, const IRCPrefix &prefix, const QStringList &params);
     void readFromServer(ZVSocket *socket, quint64 generation);
     bool handOverLines(quint64 serial, quint64 generation);
+    bool dropOverlongLine();
     void requestRead(quint64 generation);
     std::optional<quint64> serialOfCurrentSocket(RBStreamSocket *socket) const;
     void discardSocket(ZVSocket *socket, bool wait);
@@ -364,9 +370,12 @@ private:
     std::atomic<quint64> m_readGeneration{0}; // one per connect and close
     ZVSocketThreadPool *m_threadPool = nullptr;
     static constexpr qsizetype kReadBatch = 64 * 1024;
+    // A received line with no line feed within this many bytes is dropped.
+    static constexpr qsizetype kLineCap = 64 * 1024;
     // Socket thread only: bytes read and not yet handed over, from m_readOffset.
     QByteArray m_readPartial;
     qsizetype m_readOffset = 0;
+    bool m_skippingLine = false; // inside an overlong line, up to its line feed
     QStringView m_rest; // the unparsed rest of the line being processed
 
     // Flood control. m_outLock guards the held lines and the drain state.

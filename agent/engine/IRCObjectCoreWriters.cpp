@@ -18,6 +18,19 @@ QString describeList(const QStringList &list)
 // Placeholder of a password in a reason text: it stays empty.
 const QString kHidden;
 
+// A middle parameter (a cut token) must not be empty nor begin with ":",
+// which would make it and all after it the line's last parameter.
+bool usable(const QString &token)
+{
+    return !token.isEmpty() && !token.startsWith(QLatin1Char(':'));
+}
+
+// A mode parameter is taken as given, so it must not hold a blank either.
+bool usableParameter(const QString &param)
+{
+    return usable(param) && IRCObjectCore::cutToken(param).size() == param.size();
+}
+
 } // namespace
 
 QString IRCObjectCore::cutToken(const QString &token)
@@ -35,7 +48,7 @@ void IRCObjectCore::changeNick(const QString &nickname)
     if (nickname.isEmpty() || !isConnected())
         return;
     const QString nick = cutToken(nickname);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(QStringLiteral("[IRCObject changeNick: '%1'] Unusable nickname given").arg(nick));
     if (!m_registered)
         setNickname(nick);
@@ -47,7 +60,7 @@ void IRCObjectCore::partChannel(const QString &channel, const QString &message)
     if (channel.isEmpty())
         return;
     const QString name = cutToken(channel);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject partChannel: '%1' ...] Unusable channel given").arg(name));
     writeString(message.isEmpty() ? QStringLiteral("PART %1").arg(name)
                                   : QStringLiteral("PART %1 :%2").arg(name, message));
@@ -58,14 +71,14 @@ void IRCObjectCore::joinChannel(const QString &channel, const QString &password)
     if (channel.isEmpty())
         return;
     const QString name = cutToken(channel);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject joinChannel: '%1' ...] Unusable channel").arg(name));
     if (password.isEmpty()) {
         writeString(QStringLiteral("JOIN %1").arg(name));
         return;
     }
     const QString key = cutToken(password);
-    if (key.isEmpty())
+    if (!usable(key))
         unusable(
             QStringLiteral("[IRCObject joinChannel: withPassword: '%1'] Unusable password").arg(kHidden));
     writeString(QStringLiteral("JOIN %1 %2").arg(name, key));
@@ -76,7 +89,7 @@ void IRCObjectCore::sendMessage(const QString &text, const QString &to)
     if (text.isEmpty() || to.isEmpty())
         return;
     const QString target = cutToken(to);
-    if (target.isEmpty())
+    if (!usable(target))
         unusable(
             QStringLiteral("[IRCObject sendMessage: '%1' to: '%2'] Unusable receiver").arg(text, target));
     writeString(QStringLiteral("PRIVMSG %1 :%2").arg(target, text));
@@ -87,7 +100,7 @@ void IRCObjectCore::sendNotice(const QString &text, const QString &to)
     if (text.isEmpty() || to.isEmpty())
         return;
     const QString target = cutToken(to);
-    if (target.isEmpty())
+    if (!usable(target))
         unusable(QStringLiteral("[IRCObject sendNotice: '%1' to: '%2'] Unusable receiver").arg(text, target));
     writeString(QStringLiteral("NOTICE %1 :%2").arg(target, text));
 }
@@ -97,7 +110,7 @@ void IRCObjectCore::sendAction(const QString &text, const QString &to)
     if (text.isEmpty() || to.isEmpty())
         return;
     const QString target = cutToken(to);
-    if (target.isEmpty())
+    if (!usable(target))
         unusable(QStringLiteral("[IRCObject sendAction: '%1' to: '%2'] Unusable receiver").arg(text, target));
     writeString(QStringLiteral("PRIVMSG %1 :\u0001ACTION %2\u0001").arg(target, text));
 }
@@ -108,10 +121,10 @@ void IRCObjectCore::becomeOperatorWithName(const QString &name, const QString &p
         return;
     const QString user = cutToken(name);
     const QString secret = cutToken(password);
-    if (secret.isEmpty())
+    if (!usable(secret))
         unusable(QStringLiteral("[IRCObject becomeOperatorWithName: %1 withPassword: %2] Unusable password")
                      .arg(user, kHidden));
-    if (user.isEmpty())
+    if (!usable(user))
         unusable(QStringLiteral("[IRCObject becomeOperatorWithName: %1 withPassword: %2] Unusable name")
                      .arg(user, kHidden));
     writeString(QStringLiteral("OPER %1 %2").arg(user, secret));
@@ -124,7 +137,7 @@ void IRCObjectCore::requestNamesOnChannel(const QString &channel)
         return;
     }
     const QString name = cutToken(channel);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestNamesOnChannel: %1] Unusable channel").arg(name));
     writeString(QStringLiteral("NAMES %1").arg(name));
 }
@@ -136,7 +149,7 @@ void IRCObjectCore::requestMOTDOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestMOTDOnServer:'%1'] Unusable server").arg(name));
     writeString(QStringLiteral("MOTD %1").arg(name));
 }
@@ -152,13 +165,13 @@ void IRCObjectCore::requestSizeInformationFromServer(const QString &mask, const 
     const QString opening =
         QStringLiteral("[IRCObject requestSizeInformationFromServer: '%1' andForwardTo: '%2']")
             .arg(first, second);
-    if (first.isEmpty())
+    if (!usable(first))
         unusable(opening + QStringLiteral(" Unusable first server"));
     if (target.isEmpty()) {
         writeString(QStringLiteral("LUSERS %1").arg(first));
         return;
     }
-    if (second.isEmpty())
+    if (!usable(second))
         unusable(opening + QStringLiteral(" Unusable second server"));
     writeString(QStringLiteral("LUSERS %1 %2").arg(first, second));
 }
@@ -170,7 +183,7 @@ void IRCObjectCore::requestVersionOfServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestVersionOfServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("VERSION %1").arg(name));
 }
@@ -185,13 +198,13 @@ void IRCObjectCore::requestServerStats(const QString &server, const QString &que
     const QString letter = cutToken(query);
     const QString opening =
         QStringLiteral("[IRCObject requestServerStats: '%1' for: '%2']").arg(name, letter);
-    if (letter.isEmpty())
+    if (!usable(letter))
         unusable(opening + QStringLiteral(" Unusable query"));
     if (server.isEmpty()) {
         writeString(QStringLiteral("STATS %1").arg(letter));
         return;
     }
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable server"));
     writeString(QStringLiteral("STATS %1 %2").arg(letter, name));
 }
@@ -205,13 +218,13 @@ void IRCObjectCore::requestServerLink(const QString &mask, const QString &server
     const QString link = cutToken(mask);
     const QString name = cutToken(server);
     const QString opening = QStringLiteral("[IRCObject requestServerLink: '%1' from: '%2']").arg(link, name);
-    if (link.isEmpty())
+    if (!usable(link))
         unusable(opening + QStringLiteral(" Unusable link"));
     if (server.isEmpty()) {
         writeString(QStringLiteral("LINKS %1").arg(link));
         return;
     }
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable server"));
     writeString(QStringLiteral("LINKS %1 %2").arg(name, link));
 }
@@ -223,7 +236,7 @@ void IRCObjectCore::requestTimeOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestTimeOnServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("TIME %1").arg(name));
 }
@@ -238,15 +251,15 @@ void IRCObjectCore::requestServerToConnect(const QString &remoteServer, const QS
     const QString number = cutToken(port);
     const QString opening = QStringLiteral("[IRCObject requestServerToConnect: '%1' to: '%2' onPort: '%3']")
                                 .arg(remote, target, number);
-    if (target.isEmpty())
+    if (!usable(target))
         unusable(opening + QStringLiteral(" Unusable second server"));
-    if (number.isEmpty())
+    if (!usable(number))
         unusable(opening + QStringLiteral(" Unusable port"));
     if (remoteServer.isEmpty()) {
         writeString(QStringLiteral("CONNECT %1 %2").arg(target, number));
         return;
     }
-    if (remote.isEmpty())
+    if (!usable(remote))
         unusable(opening + QStringLiteral(" Unusable first server"));
     writeString(QStringLiteral("CONNECT %1 %2 %3").arg(target, number, remote));
 }
@@ -258,7 +271,7 @@ void IRCObjectCore::requestTraceOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestTraceOnServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("TRACE %1").arg(name));
 }
@@ -270,7 +283,7 @@ void IRCObjectCore::requestAdministratorOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestAdministratorOnServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("ADMIN %1").arg(name));
 }
@@ -282,7 +295,7 @@ void IRCObjectCore::requestInfoOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestInfoOnServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("INFO %1").arg(name));
 }
@@ -307,7 +320,7 @@ void IRCObjectCore::requestUserInfoOnServer(const QString &server)
         return;
     }
     const QString name = cutToken(server);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(QStringLiteral("[IRCObject requestUserInfoOnServer: '%1'] Unusable server").arg(name));
     writeString(QStringLiteral("USERS %1").arg(name));
 }
@@ -325,7 +338,7 @@ void IRCObjectCore::listWho(const QString &mask, bool onlyOperators)
         return;
     }
     const QString who = cutToken(mask);
-    if (who.isEmpty())
+    if (!usable(who))
         unusable(QStringLiteral("[IRCObject listWho: '%1' onlyOperators: %2] Unusable mask")
                      .arg(who)
                      .arg(onlyOperators ? 1 : 0));
@@ -339,13 +352,13 @@ void IRCObjectCore::whois(const QString &nickname, const QString &server)
     const QString nick = cutToken(nickname);
     const QString name = cutToken(server);
     const QString opening = QStringLiteral("[IRCObject whois: '%1' onServer: '%2']").arg(nick, name);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(opening + QStringLiteral(" Unusable person"));
     if (server.isEmpty()) {
         writeString(QStringLiteral("WHOIS %1").arg(nick));
         return;
     }
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable server"));
     writeString(QStringLiteral("WHOIS %1 %2").arg(name, nick));
 }
@@ -359,19 +372,19 @@ void IRCObjectCore::whowas(const QString &nickname, const QString &server, const
     const QString entries = cutToken(count);
     const QString opening = QStringLiteral("[IRCObject whowas: '%1' onServer: '%2' withNumberEntries: '%3']")
                                 .arg(nick, name, entries);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(opening + QStringLiteral(" Unusable person"));
     if (count.isEmpty()) {
         writeString(QStringLiteral("WHOWAS %1").arg(nick));
         return;
     }
-    if (entries.isEmpty())
+    if (!usable(entries))
         unusable(opening + QStringLiteral(" Unusable number of entries"));
     if (server.isEmpty()) {
         writeString(QStringLiteral("WHOWAS %1 %2").arg(nick, entries));
         return;
     }
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable server"));
     writeString(QStringLiteral("WHOWAS %1 %2 %3").arg(nick, entries, name));
 }
@@ -381,7 +394,7 @@ void IRCObjectCore::kill(const QString &nickname, const QString &comment)
     if (nickname.isEmpty() || comment.isEmpty())
         return;
     const QString nick = cutToken(nickname);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(
             QStringLiteral("[IRCObject kill: '%1' withComment: '%2'] Unusable person").arg(nick, comment));
     writeString(QStringLiteral("KILL %1 :%2").arg(nick, comment));
@@ -392,7 +405,7 @@ void IRCObjectCore::setTopicForChannel(const QString &channel, const QString &to
     if (channel.isEmpty())
         return;
     const QString name = cutToken(channel);
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(
             QStringLiteral("[IRCObject setTopicForChannel: %1 to: %2] Unusable channel").arg(name, topic));
     writeString(topic.isEmpty() ? QStringLiteral("TOPIC %1").arg(name)
@@ -407,17 +420,20 @@ void IRCObjectCore::setMode(const QString &mode, const QString &target, const QS
     const QString modes = cutToken(mode);
     const QString opening = QStringLiteral("[IRCObject setMode:'%1' on:'%2' withParams:'%3']")
                                 .arg(modes, object, describeList(params));
-    if (object.isEmpty())
+    if (!usable(object))
         unusable(opening + QStringLiteral(" Unusable object"));
     if (mode.isEmpty()) {
         writeString(QStringLiteral("MODE %1").arg(object));
         return;
     }
-    if (modes.isEmpty())
+    if (!usable(modes))
         unusable(opening + QStringLiteral(" Unusable mode"));
     QString line = QStringLiteral("MODE %1 %2").arg(object, modes);
-    for (const QString &param : params)
+    for (const QString &param : params) {
+        if (!usableParameter(param))
+            unusable(opening + QStringLiteral(" Unusable parameter"));
         line += QLatin1Char(' ') + param;
+    }
     writeString(line);
 }
 
@@ -428,9 +444,9 @@ void IRCObjectCore::invite(const QString &nickname, const QString &channel)
     const QString nick = cutToken(nickname);
     const QString name = cutToken(channel);
     const QString opening = QStringLiteral("[IRCObject invite:'%1' to:'%2']").arg(nick, name);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(opening + QStringLiteral(" Unusable person"));
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable channel"));
     writeString(QStringLiteral("INVITE %1 %2").arg(nick, name));
 }
@@ -443,9 +459,9 @@ void IRCObjectCore::kick(const QString &nickname, const QString &channel, const 
     const QString name = cutToken(channel);
     const QString opening =
         QStringLiteral("[IRCObject kick:'%1' offOf:'%2' for:'%3']").arg(nick, name, reason);
-    if (nick.isEmpty())
+    if (!usable(nick))
         unusable(opening + QStringLiteral(" Unusable person"));
-    if (name.isEmpty())
+    if (!usable(name))
         unusable(opening + QStringLiteral(" Unusable channel"));
     writeString(reason.isEmpty() ? QStringLiteral("KICK %1 %2").arg(name, nick)
                                  : QStringLiteral("KICK %1 %2 :%3").arg(name, nick, reason));

@@ -22,12 +22,16 @@
 #include "core/model/ZVHighlight.h"
 #include "core/model/ZVIPCProxy.h"
 #include "core/utilities/IRCStringExtensions.h"
+#include "core/model/RBLogStore.h"
 #include "core/utilities/ZVMaskUtilities.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcAgentChannel, "zerovan.agent.channel")
 
@@ -645,7 +649,61 @@ void TQChannel::clear()
             twin->call("clear");
 }
 
-void TQChannel::willTerminate() { historify(); }
+void TQChannel::willTerminate()
+{
+    historify();
+    resetHandle();
+    endSession();
+}
+
+// --- log slots --------------------------------------------------------------------------------
+
+namespace {
+void flushToDisk(QFile *file)
+{
+    if (!file || !file->isOpen())
+        return;
+    file->flush();
+    ::fsync(file->handle());
+}
+} // namespace
+
+void TQChannel::setHandle(std::unique_ptr<QFile> handle)
+{
+    if (m_handle && m_handle.get() != handle.get())
+        flushToDisk(m_handle.get());
+    m_handle = std::move(handle);
+}
+
+void TQChannel::resetHandle()
+{
+    if (!m_handle)
+        return;
+    flushToDisk(m_handle.get());
+    m_handle->close();
+    m_handle.reset();
+}
+
+void TQChannel::syncHandle()
+{
+    flushToDisk(m_handle.get());
+}
+
+void TQChannel::setSession(const ZVLogSession &session, qint64 lines, const QString &name)
+{
+    m_session = session;
+    m_sessionLines = lines;
+    m_sessionName = name;
+}
+
+void TQChannel::endSession()
+{
+    const ZVLogSession session = m_session;
+    setSession(ZVLogSession());
+    // A session whose store is gone (or that was deleted) has nothing to end.
+    if (!session.isNull() && session.store() && session.store()->isOpen())
+        session.end();
+}
 
 // --- autoexec ----------------------------------------------------------------------------------
 
@@ -907,5 +965,6 @@ void TQChannel::nilify()
     m_tempUsers.clear();
     m_tempWho.clear();
     scheduledDisplay().clear();
+    endSession();
     ZVAbstractChannel::nilify();
 }

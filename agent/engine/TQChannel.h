@@ -36,6 +36,7 @@
 
 #include "agent/engine/ZSDisplayScheduler.h"
 #include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVLogEntities.h"
 
 #include <QPointer>
 #include <QString>
@@ -44,8 +45,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 #include <QTimer>
+class QFile;
 class ZVAbstractBan;
 
 class TQChannel : public ZVAbstractChannel, public ZSDisplayTarget
@@ -144,6 +147,8 @@ public:
     void restoreLinesAsHistory(const QVariant &lines);
     void mark() override;
     void clear() override;
+    // Moves the live lines into the history, closes the plain log and ends
+    // the rich log session.
     void willTerminate();
     bool hasReceivedFirstMessage() const { return m_receivedMessageCount > 1; }
     quint64 receivedMessageCount() const { return m_receivedMessageCount; }
@@ -187,6 +192,30 @@ public:
 
     void nilify() override;
 
+    // --- log slots (filled and emptied by the log controller) ----------------------------------
+    // The open plain-log file of the current day, owned by the chat (null
+    // until the first plain line). Setting another closes the old one.
+    QFile *handle() const { return m_handle.get(); }
+    void setHandle(std::unique_ptr<QFile> handle);
+    // Flushes the plain-log file to disk and closes it; the next line opens
+    // the file of its day.
+    void resetHandle();
+    // Flushes the plain-log file to disk.
+    void syncHandle();
+
+    // The current rich-log session (null until the first rich line), with the
+    // number of lines stored in it and its nicknames, kept here so that no line
+    // has to count or read through the store. Setting one starts its count at
+    // `lines`.
+    ZVLogSession session() const { return m_session; }
+    void setSession(const ZVLogSession &session, qint64 lines = 0, const QString &name = QString());
+    qint64 sessionLineCount() const { return m_sessionLines; }
+    void setSessionLineCount(qint64 lines) { m_sessionLines = lines; }
+    QString sessionName() const { return m_sessionName; }
+    void setSessionName(const QString &name) { m_sessionName = name; }
+    // Ends the current session (its end date is set) and clears the slot.
+    void endSession();
+
 protected:
     // The handler of the self-observations.
     virtual void observeChange(const QString &keyPath, const RBChange &change);
@@ -205,4 +234,8 @@ private:
     int m_rejoinTries = 0;
     bool m_notifiedAway = false;
     bool m_observed = false;
+    std::unique_ptr<QFile> m_handle;
+    ZVLogSession m_session;
+    qint64 m_sessionLines = 0;
+    QString m_sessionName;
 };

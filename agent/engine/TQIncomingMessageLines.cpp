@@ -362,9 +362,11 @@ int TQIncomingCTCPRequest::destination()
 
 std::optional<TQAlert> TQIncomingCTCPRequest::alert()
 {
+    // A request without an argument leaves no blank at the end.
     return TQAlert{ZVStringTables::alerts(QStringLiteral("ALERT4")),
                    ZVStringTables::localizedFormat(QStringLiteral("Localizable"), QStringLiteral("CTCP_REQUEST"),
-                                                   {getNick(), getDescription(), text(MsgUnused)}),
+                                                   {getNick(), getDescription(), text(MsgUnused)})
+                       .trimmed(),
                    channel()};
 }
 

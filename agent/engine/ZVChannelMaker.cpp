@@ -1,5 +1,6 @@
 #include "agent/engine/ZVChannelMaker.h"
 
+#include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVAdvancedSettings.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -31,9 +32,15 @@ Classes &classes()
     return c;
 }
 
-// A chat added with select set is shown and focused by the front end.
+// A chat added with select set is shown and focused by the front end. The
+// agent's connection sets the flag as it adds (its one-argument addChannel
+// would clear it); any other connection gets the flag set first.
 void addToConnection(ZVAbstractChannel *chat, ZVAbstractConnection *connection, bool select)
 {
+    if (auto *agentConnection = qobject_cast<TQConnection *>(connection)) {
+        agentConnection->addChannel(chat, select);
+        return;
+    }
     chat->setFocusAfterAdd(select);
     connection->addChannel(chat);
 }

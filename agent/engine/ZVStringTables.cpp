@@ -2,11 +2,13 @@
 
 #include "core/utilities/RBResources.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QTranslator>
 
 #include <mutex>
 
@@ -45,9 +47,55 @@ QHash<QString, QString> loadTable(const QString &table)
     return strings;
 }
 
+// The string tables as a translator: a text exists only where the table
+// has the key, so Qt shows the key itself otherwise.
+class TableTranslator : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (!context || !sourceText)
+            return QString();
+        const QString text = ZVStringTables::localizedString(QString::fromLatin1(context), QString::fromUtf8(sourceText));
+        return text.isEmpty() ? QString() : text;
+    }
+};
+
 } // namespace
 
 namespace ZVStringTables {
+
+const QStringList &localizableKeys()
+{
+    static const QStringList keys = {
+        // Alerts (the main controller, the CTCP request line).
+        QStringLiteral("NO_NET"),
+        QStringLiteral("CTCP_REQUEST"),
+        // A person's status (ZVAbstractPerson::statusString).
+        QStringLiteral("AWAY"),
+        QStringLiteral("AVAILABLE"),
+        // Privilege labels (ZVAbstractIdentity::readablePrivileges).
+        QStringLiteral("SERVER_OP"),
+        QStringLiteral("CHANNEL_OWNER"),
+        QStringLiteral("CHANNEL_ADMIN"),
+        QStringLiteral("CHANNEL_OP"),
+        QStringLiteral("HALP_OP"),
+        QStringLiteral("VOICED_USER"),
+        QStringLiteral("REGULAR_USER"),
+    };
+    return keys;
+}
+
+void installTranslator()
+{
+    static TableTranslator *translator = [] {
+        auto *t = new TableTranslator();
+        QCoreApplication::installTranslator(t);
+        return t;
+    }();
+    Q_UNUSED(translator);
+}
 
 QString localizedString(const QString &table, const QString &key)
 {

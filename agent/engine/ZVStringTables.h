@@ -23,6 +23,21 @@ inline QString alerts(const QString &key)
 {
     return localizedString(QStringLiteral("Alerts"), key);
 }
+// The default table ("Localizable").
+inline QString localizable(const QString &key)
+{
+    return localizedString(QStringLiteral("Localizable"), key);
+}
+
+// Every key the agent looks up in the default table, by this code and by the
+// shared library's model (through the translator below). Each must have its
+// wording in strings/Localizable.json; a key added to the code is added here.
+const QStringList &localizableKeys();
+
+// Installs, once per process, a translator that answers the library's
+// QCoreApplication::translate(table, key) from the string tables (the
+// context names the table), so the model's labels show the tables' wording.
+void installTranslator();
 
 // Forgets the tables read so far (tests that switch resource folders).
 void reset();

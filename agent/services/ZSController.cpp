@@ -5,21 +5,30 @@
 #include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVReachability.h"
-#include "agent/engine/ZVSelfIdentity.h"
 #include "agent/engine/ZVStringTables.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZSHSController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
+#include "agent/services/ZSPreferencesImporter.h"
+#include "agent/services/ZSStressTester.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVFloodController.h"
+#include "agent/services/ZVHighlightsController.h"
 #include "agent/services/ZVNetworkController.h"
+#include "agent/services/ZVNotifier.h"
+#include "agent/services/ZVPersonSpawner.h"
 #include "agent/services/ZVServerController.h"
 #include "agent/services/ZVSleepMonitor.h"
+#include "agent/services/ZVSoundController.h"
+#include "agent/services/ZVStatusController.h"
 #include "agent/services/ZVStoredListFactories.h"
 #include "agent/services/ZVStyleFormatController.h"
 #include "core/link/SDConnectionRemoteProxy.h"
+#include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -75,6 +84,7 @@ ZSController::ZSController() : RBNibLoadedSharedObject(staticMetaObject) {}
 
 ZSController::~ZSController()
 {
+    m_logStore.reset();
     if (RBApplicationDelegate::current() == this)
         RBApplicationDelegate::setCurrent(nullptr);
     if (ZVCoreBridge::agent() == this)
@@ -89,11 +99,14 @@ ZSController *ZSController::shared()
 QStringList ZSController::dataSubfolders()
 {
     return {QStringLiteral("Emoticons"), QStringLiteral("Styles"), QStringLiteral("Scripts"),
-            QStringLiteral("Plug-ins"),  QStringLiteral("Sounds"), QStringLiteral("Logs")};
+            QStringLiteral("Plug-ins"),  QStringLiteral("Sounds")};
 }
 
 bool ZSController::start()
 {
+    // First, before anything reads the user defaults.
+    ZSPreferencesImporter importer;
+    ZVStringTables::installTranslator();
     RBApplicationDelegate::setCurrent(this);
     ZVCoreBridge::setAgent(this);
     m_isActive = true;
@@ -108,12 +121,12 @@ bool ZSController::start()
     // idle, log, status, notifier, highlights, CTCP, alias, DCC and sound
     // controllers take their places in that list as they are built.
     ZSPreferencesController::shared()->setup();
-    // (The highlights-and-stars controller is set here once it exists.)
+    ZVAgentGlobals::setHSController(new ZSHSController(this));
 
     ZVStoredListFactories::registerAgentClasses();
     auto *identities = new ZSIdentityController(this);
     ZVAgentGlobals::setIdentityController(identities);
-    // (The status controller is made here once it exists.)
+    RBSharedObjectController::sharedInstanceForClass<ZVStatusController>();
     ZVAgentGlobals::setNetworkDirectory(new ZVNetworkController(this));
     ZVBuddyList::sharedBuddyList();
     ZVFilterList::sharedFilterList();
@@ -122,9 +135,12 @@ bool ZSController::start()
     auto *connections = new TQConnectionController(this);
     connections->setIdentityController(identities);
     ZVAgentGlobals::setConnectionController(connections);
-    // (The importer run, the script controller and the presence poll follow
-    // here once they exist; the detach setting is the front end's, set once
-    // its link is up.)
+    // The earlier release's logs move in before "Logs" is first made.
+    importer.runIfNeeded();
+    QDir(ZVStyleExtensions::dataFolder()).mkpath(QStringLiteral("Logs"));
+    // (The script controller follows here once it exists; the detach setting
+    // is the front end's, set once its link is up.)
+    ZVPersonSpawner::shared()->schedule();
 
     watchSleepAndNetwork();
 
@@ -153,6 +169,9 @@ void ZSController::performLater(int delayMs, std::function<void()> call)
 
 void ZSController::willSleep()
 {
+    if (m_asleep)
+        return;
+    m_asleep = true;
     QList<ZVAbstractConnection *> up;
     QList<ZVAbstractConnection *> down;
     for (ZVAbstractConnection *c : connections()) {
@@ -169,6 +188,7 @@ void ZSController::willSleep()
 
 void ZSController::didWakeUp()
 {
+    m_asleep = false;
     // Connections come back when the network is next reported reachable.
 }
 
@@ -189,7 +209,7 @@ void ZSController::networkStatusChanged(bool reachable)
     }
     if (disconnectAllRemote())
         notifyWithTitle(ZVStringTables::alerts(QStringLiteral("ALERT8")),
-                        ZVStringTables::localizedString(QStringLiteral("Localizable"), QStringLiteral("NO_NET")),
+                        ZVStringTables::localizable(QStringLiteral("NO_NET")),
                         selectedChannel());
 }
 
@@ -231,6 +251,10 @@ void ZSController::applicationWillTerminate()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(10);
     }
+
+    // The chats have ended their log sessions and closed their files.
+    ZSLogController *logs = ZSLogController::shared();
+    m_updating ? logs->saveLogs() : logs->pruneAndSaveLogs();
 
     if (ZVNetworkController *networks = ZVAgentGlobals::networkDirectory())
         networks->saveData();
@@ -361,15 +385,126 @@ void ZSController::addFilterWithMask(const QString &mask, ZVAbstractNetwork *net
     ZVFilterList::sharedFilterList()->addPersonWithMaskOnNetwork(mask, network);
 }
 
-void ZSController::notifyWithTitle(const QString &title, const QString &description, QObject *)
+void ZSController::notifyWithTitle(const QString &title, const QString &description, QObject *target)
 {
-    // Desktop alerts belong to the notifier; until it exists they are logged.
-    qCInfo(lcAgent).noquote() << "Alert:" << title << "-" << description;
+    if (auto *connection = qobject_cast<ZVAbstractConnection *>(target))
+        ZVNotifier::shared()->notifyWithTitleConnection(title, description, connection);
+    else
+        ZVNotifier::shared()->notifyWithTitleTarget(title, description, qobject_cast<ZVAbstractChannel *>(target));
+}
+
+void ZSController::toggleStressTester(ZVAbstractChannel *chat)
+{
+    if (m_stressTester) {
+        qCInfo(lcAgent) << "Stopping the stress tester";
+        delete m_stressTester.data();
+        return;
+    }
+    auto *channel = qobject_cast<TQChannel *>(chat);
+    if (!channel || chat->isQuery() || chat->isConsole())
+        return;
+    qCInfo(lcAgent).noquote() << "Starting the stress tester on" << chat->name();
+    m_stressTester = new ZSStressTester(this);
+    m_stressTester->setChannel(channel);
+    m_stressTester->start();
 }
 
 void ZSController::notify(const QString &title, const QString &text, ZVAbstractChannel *chat)
 {
-    notifyWithTitle(title, text, chat);
+    // Every desktop notification obeys the switch, CTCP requests included.
+    ZVNotifier *notifier = ZVNotifier::shared();
+    if (notifier->alertDesktop())
+        notifier->notify(title, text, chat);
+}
+
+bool ZSController::desktopAlerts() const
+{
+    return ZVNotifier::shared()->alertDesktop();
+}
+
+bool ZSController::alertsOnlyWhenInactive() const
+{
+    return ZVNotifier::shared()->backOnlyDesktop();
+}
+
+bool ZSController::highlightAlerts() const
+{
+    return ZVNotifier::shared()->desktopHighlight();
+}
+
+bool ZSController::privateAlerts() const
+{
+    return ZVNotifier::shared()->desktopPrivate();
+}
+
+bool ZSController::publicAlerts() const
+{
+    return ZVNotifier::shared()->desktopPublic();
+}
+
+bool ZSController::matchesHighlight(const QString &text, ZVAbstractChannel *chat,
+                                    ZVAbstractConnection *connection) const
+{
+    return ZVHighlightsController::shared()->matchesHighlight(text, chat, connection);
+}
+
+void ZSController::addStars(const QVariantList &occurrences)
+{
+    if (ZVAbstractHSController *list = ZVAgentGlobals::hsController())
+        list->addStars(occurrences);
+}
+
+void ZSController::removeStars(const QVariantList &occurrences)
+{
+    if (ZVAbstractHSController *list = ZVAgentGlobals::hsController())
+        list->removeStars(occurrences);
+}
+
+void ZSController::addHighlights(const QVariantList &occurrences)
+{
+    if (ZVAbstractHSController *list = ZVAgentGlobals::hsController())
+        list->addHighlights(occurrences);
+}
+
+void ZSController::removeHighlights(const QVariantList &occurrences)
+{
+    if (ZVAbstractHSController *list = ZVAgentGlobals::hsController())
+        list->removeHighlights(occurrences);
+}
+
+void ZSController::playSoundForType(int type, ZVAbstractConnection *connection)
+{
+    ZVSoundController::shared()->playSoundForType(type, connection);
+}
+
+bool ZSController::alwaysPlayPrivate() const
+{
+    return ZVSoundController::shared()->alwaysPlayPrivate();
+}
+
+void ZSController::tmpMute()
+{
+    ZVSoundController::shared()->tmpMute();
+}
+
+void ZSController::tmpUnmute()
+{
+    ZVSoundController::shared()->tmpUnmute();
+}
+
+QObject *ZSController::personSpawner() const
+{
+    return ZVPersonSpawner::shared();
+}
+
+void ZSController::spawnConnection(ZVAbstractConnection *connection)
+{
+    ZVPersonSpawner::shared()->spawnConnection(connection);
+}
+
+void ZSController::parseReply(const QStringList &nicknames, ZVAbstractConnection *connection)
+{
+    ZVPersonSpawner::shared()->parseReply(nicknames, connection);
 }
 
 bool ZSController::disconnectAllRemote()
@@ -387,31 +522,24 @@ bool ZSController::disconnectAllRemote()
     return any;
 }
 
-QString ZSController::statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const
+QString ZSController::messageForAway() const
 {
-    // The status menu's settings: behaviour 0 sends no text, 1 the stored
-    // text, 2 would ask the user (no prompt exists here: the stored text).
-    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
-    const QVariant behaviour = defaults->value(QLatin1String(behaviourKey));
-    if (behaviour.isValid() && behaviour.toInt() == 0)
-        return QString();
-    const QVariant text = defaults->value(QLatin1String(textKey));
-    return text.isValid() ? text.toString() : fallback;
+    return ZVStatusController::shared()->messageForAway();
 }
 
 QString ZSController::messageForQuit() const
 {
-    return statusText("quitBehavior", "quitString", QStringLiteral("Zerovan"));
+    return ZVStatusController::shared()->messageForQuit();
 }
 
 QString ZSController::messageForPart() const
 {
-    return statusText("partBehavior", "partString", QStringLiteral("Zerovan"));
+    return ZVStatusController::shared()->messageForPart();
 }
 
 QString ZSController::messageForSleep() const
 {
-    return statusText("sleepBehavior", "sleepString", QStringLiteral("Leaving..."));
+    return ZVStatusController::shared()->messageForSleep();
 }
 
 bool ZSController::promptSSLFailure(const QString &serverAddress, const QByteArray &,
@@ -477,32 +605,12 @@ void ZSController::connectionDidChangeIdentityAvatar(const QString &connectionID
 
 void ZSController::connectionDidChangeStatus(ZVAbstractConnection *connection, qint16 status)
 {
-    // The away nickname suffix of the status menu's settings.
-    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
-    if (!connection || !defaults->boolValue(QStringLiteral("awayNickVariation")))
-        return;
-    auto *identity = qobject_cast<ZVSelfIdentity *>(connection->currentIdentity());
-    if (!identity)
-        return;
-    const QVariant stored = defaults->value(QStringLiteral("nickSuffixOnAway"));
-    const QString suffix = stored.isValid() ? stored.toString() : QStringLiteral("|away");
-    if (status == 6)
-        identity->connectionDidChangeStatusToAway(connection, suffix);
-    else
-        identity->connectionDidChangeStatusToAvailable(connection, suffix);
+    ZVStatusController::shared()->connectionDidChangeStatus(connection, status);
 }
 
 void ZSController::fixIndexesInArray(const QList<ZVAbstractChannel *> &chats)
 {
-    QList<ZVAbstractChannel *> ordered;
-    for (ZVAbstractChannel *chat : chats)
-        if (chat)
-            ordered.append(chat);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](ZVAbstractChannel *a, ZVAbstractChannel *b) { return a->index() < b->index(); });
-    for (qsizetype i = 0; i < ordered.size(); ++i)
-        if (ordered[i]->index() != quint64(i))
-            ordered[i]->setIndex(quint64(i));
+    ZVStatusController::fixIndexesInArray(chats);
 }
 
 void ZSController::checkIntegrityForNetwork(ZVAbstractNetwork *network)
@@ -657,6 +765,37 @@ void ZSController::doReconnectIfMatchesReason(int reason)
     for (ZVAbstractConnection *c : connections())
         if (c && c->status() == StatusDisconnected && c->disconnectReason() == reason)
             c->connect();
+}
+
+RBLogStore *ZSController::logStore(bool retryFailedOpen)
+{
+    if (!ZSLogController::shared()->logsEnabled())
+        return nullptr;
+    if (m_logStore && m_logStore->isOpen())
+        return m_logStore.get();
+    if (m_logStoreFailed && !retryFailedOpen)
+        return nullptr;
+    if (!m_logStore) {
+        m_logStore = std::make_unique<RBLogStore>();
+        // A line never waits long on the main thread for another writer;
+        // refused lines wait in the log controller instead.
+        m_logStore->setBusyTimeout(ZSLogController::StoreBusyTimeoutMs);
+    }
+    QString error;
+    if (!m_logStore->open(&error)) {
+        if (!m_logStoreReported)
+            qCWarning(lcAgent).noquote() << QStringLiteral("Can't load Rich-text Logs (%1)").arg(error);
+        m_logStoreReported = true;
+        m_logStoreFailed = true;
+        return nullptr;
+    }
+    m_logStoreFailed = false;
+    return m_logStore.get();
+}
+
+void ZSController::logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat)
+{
+    ZSLogController::shared()->logLineInChat(line, chat);
 }
 
 bool ZSController::isAttached() const

@@ -12,8 +12,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 #include "core/model/ZVAbstractChannel.h"
+
+class RBLogStore;
+class ZSStressTester;
 
 class ZSController : public RBNibLoadedSharedObject,
                      public RBApplicationDelegate,
@@ -22,7 +26,8 @@ class ZSController : public RBNibLoadedSharedObject,
 {
     Q_OBJECT
 public:
-    // The subfolders of the data folder made at start-up.
+    // The subfolders of the data folder made at start-up ("Logs" is made
+    // later, after the importer had the chance to move the old one in).
     static QStringList dataSubfolders();
     // How long termination waits for the QUIT lines to leave (milliseconds).
     static constexpr int QuitFlushMs = 750;
@@ -41,8 +46,9 @@ public:
     // Saves the connection list.
     void save();
 
-    // Sleep, wake and the network (the sleep monitor and the reachability
-    // watcher call these; so may tests).
+    // Sleep, wake and the network (the sleep monitor, the day watcher and
+    // the reachability watcher call these; so may tests). A sleep told twice
+    // (by both sleep listeners) is handled once.
     void willSleep();
     void didWakeUp();
     void restoreAfterCutoff();
@@ -63,7 +69,13 @@ public:
     void setScheduler(Scheduler scheduler) { m_scheduler = std::move(scheduler); }
     void performLater(int delayMs, std::function<void()> call);
 
-    // The status texts (the stored settings with the status menu's defaults).
+    // The rich log store, opened on first use while logging is on (null while
+    // it is off: a later call tries again). A store that cannot be opened is
+    // reported once ("Can't load Rich-text Logs (...)") and answers null;
+    // it is tried again only when `retryFailedOpen` is set (at commit points).
+    RBLogStore *logStore(bool retryFailedOpen = false);
+
+    // The status controller's text for the QUIT before the system sleeps.
     QString messageForSleep() const;
 
     // RBApplicationDelegate
@@ -102,6 +114,24 @@ public:
     bool disconnectAllRemote() override;
     QString messageForQuit() const override;
     QString messageForPart() const override;
+    QString messageForAway() const override;
+    QObject *personSpawner() const override;
+    void spawnConnection(ZVAbstractConnection *connection) override;
+    void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) override;
+    bool desktopAlerts() const override;
+    bool alertsOnlyWhenInactive() const override;
+    bool highlightAlerts() const override;
+    bool privateAlerts() const override;
+    bool publicAlerts() const override;
+    bool matchesHighlight(const QString &text, ZVAbstractChannel *chat, ZVAbstractConnection *connection) const override;
+    void addStars(const QVariantList &occurrences) override;
+    void removeStars(const QVariantList &occurrences) override;
+    void addHighlights(const QVariantList &occurrences) override;
+    void removeHighlights(const QVariantList &occurrences) override;
+    void playSoundForType(int type, ZVAbstractConnection *connection) override;
+    bool alwaysPlayPrivate() const override;
+    void tmpMute() override;
+    void tmpUnmute() override;
     bool promptSSLFailure(const QString &serverAddress, const QByteArray &certificateSha256,
                           std::function<void(const QVariant &answer)> answer) override;
     void makeViewVisible(const QString &chatID) override { makeViewVisibleAndOrderFront(chatID); }
@@ -135,6 +165,7 @@ public:
     void quitAllWithMessage(const QString &message) override;
     void doReconnectIfMatchesReason(int reason) override;
     bool isAttached() const override;
+    void logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat) override;
     int whoLimit() const override;
     bool displayPrefix() const override;
     // The attached front end's new-connection editor and debug commands
@@ -142,6 +173,9 @@ public:
     bool editNewConnection() override;
     void performUIDebugCommand(int command, const QStringList &arguments) override;
     bool displayBlank() const override;
+    // The debug command "STRESS": starts the one stress tester on the chat
+    // (a channel), or stops and drops the running one.
+    void toggleStressTester(ZVAbstractChannel *chat) override;
 
 private:
     struct Setting
@@ -153,14 +187,18 @@ private:
     static const Setting s_settings[9];
 
     void watchSleepAndNetwork();
-    QString statusText(const char *behaviourKey, const char *textKey, const QString &fallback) const;
 
     Scheduler m_scheduler;
+    QPointer<ZSStressTester> m_stressTester;
+    std::unique_ptr<RBLogStore> m_logStore;
+    bool m_logStoreFailed = false;
+    bool m_logStoreReported = false;
 
     QList<QPointer<ZVAbstractChannel>> m_displayedChannels;
     QPointer<ZVAbstractChannel> m_selectedChannel;
     bool m_isTerminating = false;
     bool m_terminated = false;
+    bool m_asleep = false;
     bool m_isActive = true;
     bool m_autoCycle = true;
     bool m_autoInvite = false;

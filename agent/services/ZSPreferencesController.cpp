@@ -1,8 +1,15 @@
 #include "agent/services/ZSPreferencesController.h"
 
+#include "agent/engine/ZVAliasController.h"
+#include "agent/engine/ZVCTCPController.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSRuleController.h"
 #include "agent/services/ZVFloodController.h"
+#include "agent/services/ZVHighlightsController.h"
+#include "agent/services/ZVNotifier.h"
+#include "agent/services/ZVSoundController.h"
+#include "agent/services/ZVStatusController.h"
 #include "agent/services/ZVStyleFormatController.h"
 
 #include <QLoggingCategory>
@@ -19,7 +26,16 @@ ZSPreferencesController *ZSPreferencesController::shared()
 QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
 {
     // The fixed order; controllers not part of this agent yet are left out.
-    return {ZVStyleFormatController::shared(), ZSRuleController::shared(), ZVFloodController::shared(),
+    return {ZSLogController::shared(),
+            ZVStyleFormatController::shared(),
+            ZVStatusController::shared(),
+            ZVNotifier::shared(),
+            ZVHighlightsController::shared(),
+            ZVCTCPController::shared(),
+            ZSRuleController::shared(),
+            ZVAliasController::shared(),
+            ZVSoundController::shared(),
+            ZVFloodController::shared(),
             ZSController::shared()};
 }
 

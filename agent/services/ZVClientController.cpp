@@ -5,7 +5,9 @@
 #include "agent/engine/ZVSelfIdentity.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSHSController.h"
 #include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZSLogController.h"
 #include "agent/services/ZSPreferencesController.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
@@ -13,6 +15,7 @@
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVServerController.h"
 #include "core/link/SDLinkTrace.h"
+#include "core/link/ZVLinkProtocols.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
@@ -61,6 +64,7 @@ SD_LINK_METHODS(ZVClientController)
     SD_REGISTER(ZVClientController, "logsEnabled", logsEnabled);
     SD_REGISTER(ZVClientController, "richLogsEnabled", richLogsEnabled);
     SD_REGISTER(ZVClientController, "saveLogs", saveLogs);
+    SD_REGISTER(ZVClientController, "terminateZerovanServer:", terminateZerovanServer);
 }
 
 QString ZVClientController::version()
@@ -70,51 +74,7 @@ QString ZVClientController::version()
 
 void ZVClientController::registerProtocols()
 {
-    static const bool done = [] {
-        // What the agent calls on the front end's link object.
-        SDMethodRegistry::addSignature(ClientProtocol, "handshakeFromAgent:", '@', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "agentDidFinishSendingData", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "makeViewVisibleAndOrderFront:", 'v', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "quitClientOnly", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "quitClientAndAgent", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "bringToFront", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "promptSSLFailure:", '@', "@");
-        SDMethodRegistry::addSignature(ClientProtocol, "connection:didChangeIdentityAvatar:", 'v', "@@");
-        SDMethodRegistry::addSignature(ClientProtocol, "editNewConnection", 'v', "");
-        SDMethodRegistry::addSignature(ClientProtocol, "performUIDebugCommand:arguments:", 'v', "i@");
-        // What the front end calls on this object (for the front end's proxy).
-        const struct { const char *selector; char result; const char *arguments; } server[] = {
-            {"registerClient", 'v', ""},
-            {"unregisterClient", 'v', ""},
-            {"clientDidActivate", 'v', ""},
-            {"clientDidDeactivate", 'v', ""},
-            {"setCanDetach:", 'v', "c"},
-            {"syncDisplayedChannels:", 'v', "@"},
-            {"syncSelectedChannel:", 'v', "@"},
-            {"processOutgoingLine:connection:", 'v', "@@"},
-            {"setDefault:forKey:", 'v', "@@"},
-            {"networkDictionaries", '@', ""},
-            {"identityDictionaries", '@', ""},
-            {"saveNetworkData", 'v', ""},
-            {"deleteNetworksWithIDs:", 'v', "@"},
-            {"removeSelfIdentity:", 'v', "@"},
-            {"absorb", 'v', ""},
-            {"handleURL:", 'v', "@"},
-            {"createAndConnectNewConnectionWithNetworkID:", '@', "@"},
-            {"newSelfIdentity", '@', ""},
-            {"newNetwork", '@', ""},
-            {"addNewNetwork", '@', ""},
-            {"removeConnection:", 'v', "@"},
-            {"logsEnabled", '@', ""},
-            {"richLogsEnabled", '@', ""},
-            {"saveLogs", '@', ""},
-        };
-        for (const auto &m : server)
-            SDMethodRegistry::addSignature(ServerProtocol, m.selector, m.result, m.arguments);
-        ZVLinkDispatcher::installRoutedSignatureLookup();
-        return true;
-    }();
-    Q_UNUSED(done);
+    ZVLinkProtocols::registerProtocols();
 }
 
 ZVClientController::ZVClientController(std::unique_ptr<SDConnection> connection, QObject *parent)
@@ -210,7 +170,9 @@ void ZVClientController::handshakeReturned(const QVariant &answer)
     const int value = answer.toInt();
     if (value == Accepted) {
         m_connection->stopQueueing();
-        // Scripts, plug-ins and highlights are sent here once they exist.
+        // Scripts and plug-ins are sent here once they exist.
+        if (auto *hs = qobject_cast<ZSHSController *>(ZVAgentGlobals::hsController()))
+            hs->sendAllGlobalMessagesToClient();
         remoteClient()->call("agentDidFinishSendingData");
     } else if (value == VersionDiffers) {
         // The front end relaunches a fresh agent: quit as for an update.
@@ -316,6 +278,14 @@ void ZVClientController::removeSelfIdentity(const QString &identifier)
         identities->removeIdentityWithDescription(identifier);
 }
 
+void ZVClientController::terminateZerovanServer(const QString &object)
+{
+    // The termination notice for front ends that reach no session bus; the
+    // link's answer goes out before the agent quits.
+    QTimer::singleShot(0, ZVServerController::shared(),
+                       [object] { ZVServerController::shared()->terminateServer(object); });
+}
+
 void ZVClientController::absorb()
 {
     qCInfo(lcClientLink) << "*** Absorbed";
@@ -380,18 +350,19 @@ void ZVClientController::removeConnection(const QString &connectionID)
 
 QVariant ZVClientController::logsEnabled()
 {
-    // No chat logs are kept by this agent yet.
-    return false;
+    const ZSLogController *logs = ZSLogController::shared();
+    return logs->logsEnabled() && (logs->richLogsEnabled() || logs->plainLogsEnabled());
 }
 
 QVariant ZVClientController::richLogsEnabled()
 {
-    return false;
+    return ZSLogController::shared()->richLogsEnabled();
 }
 
 QVariant ZVClientController::saveLogs()
 {
-    return true;
+    // The front end waits for this before it reads the store.
+    return ZSLogController::shared()->saveLogs();
 }
 
 // ---- URLs -----------------------------------------------------------------------------------

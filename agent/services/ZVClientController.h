@@ -7,6 +7,7 @@
 
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
+#include "core/link/ZVLinkProtocols.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -42,11 +43,13 @@ class ZVClientController : public ZVLinkDispatcher, public SDSocketDelegate
 {
     Q_OBJECT
 public:
-    // The protocols of the two link objects.
-    static constexpr char ClientProtocol[] = "ClientProto";
-    static constexpr char ServerProtocol[] = "ServerProto";
-    // The answers of the front end to the handshake.
-    enum HandshakeAnswer { Accepted = 1, CountsDiffer = 2, VersionDiffers = 3 };
+    // The protocols of the two link objects (core/link/ZVLinkProtocols.h).
+    static constexpr const char *ClientProtocol = ZVLinkProtocols::ClientProtocol;
+    static constexpr const char *ServerProtocol = ZVLinkProtocols::ServerProtocol;
+    using HandshakeAnswer = ZVLinkProtocols::HandshakeAnswer;
+    static constexpr HandshakeAnswer Accepted = ZVLinkProtocols::Accepted;
+    static constexpr HandshakeAnswer CountsDiffer = ZVLinkProtocols::CountsDiffer;
+    static constexpr HandshakeAnswer VersionDiffers = ZVLinkProtocols::VersionDiffers;
 
     // The version string both programs carry.
     static QString version();
@@ -87,6 +90,8 @@ public:
     void removeSelfIdentity(const QString &identifier);
     void absorb();
     void handleURL(const QString &url);
+    // The termination notice over the link: "2" quits for an update.
+    void terminateZerovanServer(const QString &object);
     QVariant createAndConnectNewConnectionWithNetworkID(const QString &networkID);
     QVariant newSelfIdentity();
     QVariant newNetwork();

@@ -1,13 +1,17 @@
 #pragma once
 // System sleep and wake as the agent sees them. The process-wide instance
-// listens to logind's PrepareForSleep on the system bus and holds a "delay"
-// sleep inhibitor, so the agent can say goodbye to its servers before the
-// machine sleeps: on willSleep() the agent sends its QUIT lines, and the
-// inhibitor is released once they had a short, bounded time to leave.
-// Tests install their own instance and call reportSleep()/reportWake().
-// Main thread only.
+// listens to the power watcher's notices (PDPowerManagement, which the day
+// watcher installs and which holds the process's one logind "delay" sleep
+// inhibitor): on willSleep() the agent sends its QUIT lines, and the watcher
+// is asked to keep the inhibitor a short, bounded time longer so that they
+// can leave. Tests install their own instance and call reportSleep() /
+// reportWake(). Main thread only.
+
+#include "core/utilities/RBNotificationCenter.h"
 
 #include <QObject>
+
+#include <memory>
 
 class ZVSleepMonitor : public QObject
 {
@@ -28,22 +32,13 @@ public:
     void reportSleep();
     void reportWake();
 
-    // Whether the system's sleep is held back right now (a delay inhibitor is held).
-    bool holdsInhibitor() const { return m_inhibitor >= 0; }
-
 Q_SIGNALS:
     void willSleep();
     void didWake();
 
-private Q_SLOTS:
-    void onPrepareForSleep(bool start);
-
 private:
-    // Subscribes to logind on the system bus; false when it is not there.
-    bool watchSystem();
-    void takeInhibitor();
-    void releaseInhibitor();
+    // Follows the power watcher's notices.
+    void watchPowerManagement();
 
-    int m_inhibitor = -1;
-    bool m_system = false;
+    std::unique_ptr<RBNotificationCenter::Token> m_powerToken;
 };

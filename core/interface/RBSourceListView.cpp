@@ -1,5 +1,7 @@
 #include "core/interface/RBSourceListView.h"
 
+#include "core/interface/RBImageAndTextDelegate.h"
+#include "core/interface/RBObjectCounter.h"
 #include "core/interface/RBRepresentedObject.h"
 
 #include <QContextMenuEvent>
@@ -20,6 +22,7 @@ RBSourceListView::RBSourceListView(QWidget *parent) : RBExpansionAwareOutlineVie
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     connect(this, &QTreeView::collapsed, this, &RBSourceListView::refuseCollapse);
+    setItemDelegate(RBImageAndTextDelegate::sourceListDelegate(this));
 }
 
 RBSourceListView::~RBSourceListView() = default;
@@ -60,6 +63,13 @@ bool RBSourceListView::isSeparatorIndex(const QModelIndex &index) const
 {
     const QObject *object = observedObjectForIndex(index);
     return object && isSeparatorObject(object);
+}
+
+QRect RBSourceListView::frameOfCell(const QModelIndex &index, const QRect &rect) const
+{
+    if (!shouldShowDisclosureIndicator(index) && isGroupIndex(index))
+        return rect.translated(-indentation(), 0);
+    return rect;
 }
 
 bool RBSourceListView::shouldShowDisclosureIndicator(const QModelIndex &index) const
@@ -192,6 +202,7 @@ void RBSourceListView::resizeEvent(QResizeEvent *event)
 
 void RBSourceListView::columnDidResize()
 {
+    RBObjectCounter::resetCounters();
     header()->resizeSection(0, viewport()->width() - 3);
 }
 

@@ -6,8 +6,10 @@
 // column kept at the viewport width - 3, and the row under the mouse
 // (`hoveredRow`) for hover drawing.
 //
+// Rows are painted by an RBImageAndTextDelegate with the source-list cells.
 // The hooks isGroupObject, isSeparatorObject, canSelectGroups,
-// shouldShowDisclosureIndicator and menuForEvent are for subclasses.
+// shouldShowDisclosureIndicator, frameOfCell and menuForEvent are for
+// subclasses.
 
 #include "core/interface/RBExpansionAwareOutlineView.h"
 
@@ -60,6 +62,10 @@ public:
     // The selection made from a proposal: unchanged when groups may be
     // selected, else its first row when that is no group, else nothing.
     QModelIndexList selectionForProposedSelection(const QModelIndexList &proposal) const;
+
+    // Where a row's cell is drawn: a group row without an indicator moves
+    // one indentation step left (same width).
+    virtual QRect frameOfCell(const QModelIndex &index, const QRect &rect) const;
 
     // The menu for a contextual click at `pos` (viewport coordinates): none
     // below the rows (the selection stays); on a row, that row is selected

@@ -179,7 +179,7 @@ void ZVLinkDispatcher::agentDidChangeValue(const QVariant &value, const QString 
 void ZVLinkDispatcher::agentDidInsertValues(const QVariantList &values, const RBIndexSet &indexes,
                                             const QString &key, const QString &objectID)
 {
-    applyInsertion(values, indexes, key, objectID, false, "agentDidInsertValues");
+    applyInsertion(values, indexes, key, objectID, true, "agentDidInsertValues");
 }
 
 void ZVLinkDispatcher::agentDidRemoveValuesAtIndexes(const RBIndexSet &indexes, const QString &key,

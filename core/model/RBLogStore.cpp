@@ -185,6 +185,7 @@ struct RBLogStore::Private
     bool inTransaction = false;
     bool dirty = false;
     bool schemaCurrent = false; // the opened file already has this version's tables
+    int busyTimeoutMs = 5000;
     QString movedAside;
     QString lastError;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
@@ -275,7 +276,7 @@ struct RBLogStore::Private
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
         // The front end's viewer may hold the file briefly while we write.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     }
 
     void disconnect()
@@ -596,6 +597,16 @@ bool RBLogStore::open(QString *error)
 bool RBLogStore::isOpen() const
 {
     return d->isOpen;
+}
+
+void RBLogStore::setBusyTimeout(int milliseconds)
+{
+    d->busyTimeoutMs = qMax(0, milliseconds);
+}
+
+int RBLogStore::busyTimeout() const
+{
+    return d->busyTimeoutMs;
 }
 
 void RBLogStore::close()

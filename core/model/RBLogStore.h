@@ -43,6 +43,10 @@ public:
     // and `error` saying so, when an unusable file was moved aside first.
     bool open(QString *error = nullptr);
     bool isOpen() const;
+    // How long a change waits for another writer of the file before it is
+    // refused (default 5000 ms). Takes effect at the next open().
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const;
     // Drops unsaved changes and closes the file.
     void close();
     QString path() const;

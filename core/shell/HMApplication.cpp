@@ -111,10 +111,10 @@ void HMApplication::setProductCode(const QString &code)
 
 bool HMApplication::isBeta() const { return HMBundleInfo::boolForKey(QStringLiteral("HMBeta")); }
 
-QUrl HMApplication::updateFeedURL() const
+QUrl HMApplication::feedURLForProductCode(const QString &productCode)
 {
     const QString endpoint = HMBundleInfo::stringForKey(QStringLiteral("HMUpdateFeedURL"));
-    QUrl url(endpoint + QStringLiteral("/feed@") + productCode(), QUrl::StrictMode);
+    QUrl url(endpoint + QStringLiteral("/feed@") + productCode, QUrl::StrictMode);
     // The feed only ever tells of a newer version; still, plain http is refused.
     if (endpoint.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return QUrl();

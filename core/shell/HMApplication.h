@@ -55,7 +55,8 @@ public:
     HMInstanceGuard *instanceGuard() const { return m_guard; }
 
     // HMUpdateFeedURL + "/feed@" + productCode; empty unless the feed is https.
-    QUrl updateFeedURL() const;
+    QUrl updateFeedURL() const { return feedURLForProductCode(productCode()); }
+    static QUrl feedURLForProductCode(const QString &productCode);
 
     // Step 5 of the launch: tells the delegate once per newer build. Runs on
     // the first pass of the event loop; callable directly (tests).

@@ -180,6 +180,19 @@ QString escapedString(const QString &s)
     return out.result();
 }
 
+QString escapedPattern(const QString &s)
+{
+    static const QString special = QStringLiteral("$()*+.?[\\^{|");
+    QString out;
+    out.reserve(s.size() + 4);
+    for (const QChar c : s) {
+        if (special.contains(c))
+            out.append(QLatin1Char('\\'));
+        out.append(c);
+    }
+    return out;
+}
+
 QString javascriptString(const QString &s)
 {
     QString out;

@@ -47,6 +47,9 @@ QString escapedString(const QString &s);
 // Text for a quoted script literal: backslash and both quotes escaped, CR and
 // LF dropped, U+2028/U+2029 and "</" escaped.
 QString javascriptString(const QString &s);
+// A literal text as pattern text: each of $ ( ) * + . ? [ \ ^ { | gets a
+// backslash in front; everything else (] } - included) stays as it is.
+QString escapedPattern(const QString &s);
 
 } // namespace IRCStringExtensions
 

@@ -9,6 +9,9 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,6 +110,12 @@ bool PDPowerManagement::shouldAllowSleep()
     return !m_delegate || m_delegate->shouldAllowIdleSleep(this);
 }
 
+void PDPowerManagement::postponeSleep(int ms)
+{
+    if (m_notifying)
+        m_postponeMs = std::max(m_postponeMs, ms);
+}
+
 void PDPowerManagement::postPMNotification(int message)
 {
     RBNotificationCenter::defaultCenter().post(PDPowerManagementNotification, QVariant::fromValue<QObject *>(this),
@@ -125,8 +134,19 @@ void PDPowerManagement::prepareForSleep(bool start)
             qInfo() << "Power management: sleep not acknowledged";
             return;
         }
+        m_postponeMs = 0;
+        m_notifying = true;
         postPMNotification(PDPowerManagementWillSleep);
-        closeFd(m_delayFd); // only now may the machine sleep
+        m_notifying = false;
+        if (m_postponeMs <= 0) {
+            closeFd(m_delayFd); // only now may the machine sleep
+            return;
+        }
+        const quint64 serial = ++m_sleepSerial;
+        QTimer::singleShot(m_postponeMs, this, [this, serial] {
+            if (m_sleeping && serial == m_sleepSerial)
+                closeFd(m_delayFd);
+        });
         return;
     }
     m_sleeping = false;

@@ -42,6 +42,12 @@ public:
     void setDelegate(PDPowerManagementDelegate *delegate) { m_delegate = delegate; }
 
     bool holdsDelayInhibitor() const { return m_delayFd >= 0; }
+
+    // Asked by an observer of the will-sleep notice while it runs: the delay
+    // inhibitor is released `ms` later instead of as soon as the observers
+    // return (the longest wait asked for wins), so work they started (lines
+    // still being sent) can finish. A wake before then keeps the inhibitor.
+    void postponeSleep(int ms);
     bool holdsBlockInhibitor() const { return m_blockFd >= 0; }
 
 private Q_SLOTS:
@@ -60,4 +66,7 @@ private:
     int m_blockFd = -1;
     bool m_permitSleep = true;
     bool m_sleeping = false;
+    bool m_notifying = false;
+    int m_postponeMs = 0;
+    quint64 m_sleepSerial = 0;
 };

@@ -10,6 +10,13 @@
 HttpResponder::HttpResponder() = default;
 HttpResponder::~HttpResponder() { delete m_server; }
 
+void HttpResponder::trustTestAuthority()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(TestCertificates::shared().caCertificate());
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
 bool HttpResponder::listen()
 {
     m_server = new QTcpServer;
@@ -32,14 +39,15 @@ bool HttpResponder::listenTls(TestCertificates::Kind kind)
         return false;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(certificates.certificate(kind));
-    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     auto *server = new QSslServer;
     server->setSslConfiguration(configuration);
     m_server = server;
     m_tls = true;
     QObject::connect(server, &QSslServer::startedEncryptionHandshake, this, [this] { ++connections; });
-    QObject::connect(server, &QTcpServer::newConnection, this, [this] {
+    // A TLS server hands sockets over once their handshake is done.
+    QObject::connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] {
         while (QTcpSocket *socket = m_server->nextPendingConnection())
             accept(socket);
     });

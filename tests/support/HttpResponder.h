@@ -35,6 +35,9 @@ public:
     HttpResponder();
     ~HttpResponder() override;
 
+    // Makes the test authority trusted by every TLS client of the process.
+    static void trustTestAuthority();
+
     bool listen();
     // TLS with the shared test certificate of that kind.
     bool listenTls(TestCertificates::Kind kind = TestCertificates::RightName);

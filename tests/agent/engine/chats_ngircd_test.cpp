@@ -216,6 +216,15 @@ TEST_F(ChatsOnNgircd, CtcpAnswersOnTheWire)
                     .hasMatch())
         << version->line.toStdString();
     EXPECT_EQ(version->param(0), QStringLiteral("carol2"));
+    // The request's alert reads in English, not as a key or empty.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            TQAgentLine::runPendingDisplays();
+            return !agent.notifications.isEmpty();
+        },
+        5000));
+    EXPECT_EQ(agent.notifications.first().title, QStringLiteral("CTCP Request"));
+    EXPECT_EQ(agent.notifications.first().text, QStringLiteral("carol2 sent a CTCP VERSION request"));
 
     m_now += 10;
     carol.sendLine(to.arg(QStringLiteral("PING 1765712345 123")));

@@ -167,11 +167,6 @@ TEST_F(CommandsOnNgircd, MessagesActionsNoticesAndACtcpPingRoundTrip)
     const auto ping = waitFrom(*observer, "PRIVMSG obs :" + kCtcp + "PING \\d+\\.\\d{6}" + kCtcp + "$");
     ASSERT_TRUE(ping);
     observer->sendLine(QStringLiteral("NOTICE %1 :%2").arg(nick, ping->trailing()));
-    bool eventsReported = false;
-    for (const FakeAgent::LineEvent &event : agent.lineEvents)
-        eventsReported = eventsReported || event.kind.startsWith(QLatin1String("Incoming"));
-    if (!eventsReported)
-        GTEST_SKIP() << "this connection does not report received lines as line events yet";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ctcpReplies.isEmpty(); }, 5000))
         << console->echoes.join('\n').toStdString();
     EXPECT_TRUE(QRegularExpression("^PING \\d+\\.\\d\\ds$").match(ctcpReplies.last()).hasMatch())

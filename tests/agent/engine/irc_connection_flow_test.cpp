@@ -4,6 +4,7 @@
 // injected clock (and once in real time), the raw-mode echo, disconnects and
 // the terminating mode.
 #include "FakeAgent.h"
+#include "LogCapture.h"
 #include "ManualIrcClock.h"
 #include "RecordingIRCCore.h"
 #include "tests/support/ScriptedIrcServer.h"
@@ -328,6 +329,48 @@ TEST_F(IRCConnectionFlow, WritesAfterTheSocketClosedAreDropped)
     core.writeString(QStringLiteral("PRIVMSG #c :nobody hears"));
     settle();
     EXPECT_EQ(core.writes().size(), before);
+}
+
+TEST_F(IRCConnectionFlow, EachReceivedLineIsDecodedByItself)
+{
+    // A Latin-1 line in the same write as a UTF-8 line, in both orders: the
+    // UTF-8 line stays UTF-8, the other decodes by the fallback.
+    const QByteArray utf8 = ":n!u@h PRIVMSG #c :caf\xc3\xa9\r\n";
+    const QByteArray latin1 = ":n!u@h PRIVMSG #c :bad\xff caf\xe9\r\n";
+    server.expectMatch(QStringLiteral("^NICK ")).expectMatch(QStringLiteral("^USER ")).sendRaw(utf8 + latin1);
+    server.sendRaw(latin1 + utf8);
+    connectAndRegister();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.events.size() >= 4; }, 10000)) << core.events.size();
+    const QString cafe = QStringLiteral("messageReceived(caf\u00e9|#c|n!u@h)");
+    const QString bad = QStringLiteral("messageReceived(bad\u00ff caf\u00e9|#c|n!u@h)");
+    EXPECT_EQ(core.events.mid(0, 4).join(QLatin1Char('\n')).toStdString(),
+              QStringList({cafe, bad, bad, cafe}).join(QLatin1Char('\n')).toStdString());
+}
+
+TEST_F(IRCConnectionFlow, AnOverlongLineIsDroppedAndReadingGoesOn)
+{
+    // 200 KiB without a line feed, its end in a later write, then ordinary
+    // lines: the long line is dropped with one log line, the rest is read.
+    LogCapture log;
+    const QByteArray head = ":n!u@h PRIVMSG #c :" + QByteArray(200 * 1024, 'x');
+    server.expectMatch(QStringLiteral("^NICK "))
+        .expectMatch(QStringLiteral("^USER "))
+        .sendRaw(":n!u@h PRIVMSG #c :before\r\n" + head)
+        .sendRaw(QByteArray(1000, 'y') + "\r\nPING :x\r\n:n!u@h PRIVMSG #c :after\r\n")
+        // A second one arriving whole in one write.
+        .sendRaw(head + "\r\n:n!u@h PRIVMSG #c :last\r\n");
+    connectAndRegister();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.events.size() >= 4; }, 10000)) << core.events.size();
+    settle();
+    EXPECT_EQ(core.events.join(QLatin1Char('\n')).toStdString(),
+              QStringList({QStringLiteral("messageReceived(before|#c|n!u@h)"),
+                           QStringLiteral("pingReceivedWithArgument(x|-)"),
+                           QStringLiteral("messageReceived(after|#c|n!u@h)"),
+                           QStringLiteral("messageReceived(last|#c|n!u@h)")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
+    EXPECT_EQ(log.count(QStringLiteral("Dropping a received line longer than 65536 bytes")), 2);
+    EXPECT_TRUE(core.isConnected());
 }
 
 } // namespace

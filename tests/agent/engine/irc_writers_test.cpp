@@ -167,6 +167,26 @@ TEST_F(IRCWriters, UnusableTokensRaiseWithTheReasonText)
         {[](C &c) { c.setTopicForChannel(" #c", "t"); },
          "[IRCObject setTopicForChannel:  to: t] Unusable channel"},
         {[](C &c) { c.invite("bob", " #c"); }, "[IRCObject invite:'bob' to:''] Unusable channel"},
+        // A middle parameter beginning with ":" would swallow the rest of
+        // the line; mode parameters go in whole, so they may hold no blank.
+        {[](C &c) { c.sendMessage("x", ":#c"); }, "[IRCObject sendMessage: 'x' to: ':#c'] Unusable receiver"},
+        {[](C &c) { c.sendNotice("x", ":#c"); }, "[IRCObject sendNotice: 'x' to: ':#c'] Unusable receiver"},
+        {[](C &c) { c.changeNick(":bob"); }, "[IRCObject changeNick: ':bob'] Unusable nickname given"},
+        {[](C &c) { c.joinChannel("#a", ":sesame"); },
+         "[IRCObject joinChannel: withPassword: ''] Unusable password"},
+        {[](C &c) { c.kick("bob", ":#room", "why not"); },
+         "[IRCObject kick:'bob' offOf:':#room' for:'why not'] Unusable channel"},
+        {[](C &c) { c.whois(":bob"); }, "[IRCObject whois: ':bob' onServer: ''] Unusable person"},
+        {[](C &c) { c.setMode("+b", ":#c", {"a"}); },
+         "[IRCObject setMode:'+b' on:':#c' withParams:'(a)'] Unusable object"},
+        {[](C &c) { c.setMode("+b", "#c", {"a b"}); },
+         "[IRCObject setMode:'+b' on:'#c' withParams:'(a b)'] Unusable parameter"},
+        {[](C &c) { c.setMode("+ob", "#c", {"a", ""}); },
+         "[IRCObject setMode:'+ob' on:'#c' withParams:'(a, )'] Unusable parameter"},
+        {[](C &c) { c.setMode("+k", "#c", {":key"}); },
+         "[IRCObject setMode:'+k' on:'#c' withParams:'(:key)'] Unusable parameter"},
+        {[](C &c) { c.setMode("+k", "#c", {"a\r\nQUIT"}); },
+         "[IRCObject setMode:'+k' on:'#c' withParams:'(a\r\nQUIT)'] Unusable parameter"},
     };
     for (const Case &c : cases) {
         core.written.clear();

@@ -2,6 +2,7 @@
 // connection, channel, query and console classes: what a new connection
 // takes from its server, where new objects go, channel names, FiSH keys of
 // new queries, and failures returned as error texts.
+#include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVChannelMaker.h"
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVNetwork.h"
@@ -268,6 +269,18 @@ TEST_F(Makers, QueriesAreJoinedAndTakeAFishKeyOnlyWhenGiven)
     EXPECT_EQ(fromSelection->connection(), c);
     EXPECT_FALSE(fromSelection->focusAfterAdd());
     EXPECT_EQ(c->channels(), QList<ZVAbstractChannel *>({plain, keyed, fromSelection}));
+}
+
+TEST_F(Makers, TheAgentsConnectionKeepsTheSelectFlagOfANewQuery)
+{
+    // The agent's connection has its own addChannel: the flag must survive it.
+    TQConnection connection;
+    ZVAbstractChannel *selected = chats()->newQueryWithNicknameOnConnectionSelect("watcher", &connection, true);
+    ZVAbstractChannel *quiet = chats()->newQueryWithNicknameOnConnectionSelect("lurker", &connection, false);
+    ASSERT_TRUE(selected && quiet);
+    EXPECT_TRUE(selected->focusAfterAdd());
+    EXPECT_FALSE(quiet->focusAfterAdd());
+    EXPECT_EQ(connection.channels(), QList<ZVAbstractChannel *>({selected, quiet}));
 }
 
 // The agent's own directory answers the look-ups the maker asks of the

@@ -142,7 +142,6 @@ TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
 
     // Termination: every server sees QUIT with the configured text.
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
-    const bool typedQuit = TQAgentLine::kindEntry(QStringLiteral("OutgoingQuitReason")) != nullptr;
     QStringList quits;
     for (int i = 0; i < 2; ++i) {
         const auto quit = raw.waitForLine(QRegularExpression(QStringLiteral(" QUIT ")));
@@ -151,7 +150,7 @@ TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
         quits.append(quit->nick() + QLatin1Char(' ') + quit->trailing());
     }
     ASSERT_EQ(quits.size(), 2) << raw.recentLines().toStdString() << qPrintable(agent.output());
-    for (const QString &quit : typedQuit ? quits : QStringList()) // the QUIT text needs the typed command
+    for (const QString &quit : quits)
         EXPECT_TRUE(quit.contains(kQuitText)) << quit.toStdString();
 
     // The stored lists hold the session's changes.

@@ -1,7 +1,8 @@
 # The agent-program tests start zerovan-agent and talk to it through a test
 # front end (helpers/LinkTestClient).
 if(TARGET zerovan-agent)
-  foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test)
+  foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test chat_logs_program_test
+               alerts_presence_test highlights_link_test agent_user_paths_ngircd_test)
     if(TARGET test_agent_services_${name})
       target_sources(test_agent_services_${name} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
@@ -17,7 +18,7 @@ if(TARGET zerovan-agent)
   add_executable(zv_link_client ${CMAKE_CURRENT_LIST_DIR}/helpers/link_client_main.cpp
     ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
   target_include_directories(zv_link_client PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib Qt6::Test Qt6::Widgets)
+  target_link_libraries(zv_link_client PRIVATE ZerovanCoreAgent zv_agentlib zv_testsupport Qt6::Test Qt6::Widgets)
   target_compile_definitions(zv_link_client PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
 endif()
 
@@ -29,4 +30,11 @@ if(TARGET zv_engine_fakes)
       target_link_libraries(test_agent_services_${name} PRIVATE zv_engine_fakes)
     endif()
   endforeach()
+endif()
+
+# The shared sleep inhibitor is checked against the stand-in logind.
+if(TARGET test_agent_services_agent_user_paths_ngircd_test)
+  add_dependencies(test_agent_services_agent_user_paths_ngircd_test zv_fake_desktop_bus)
+  target_compile_definitions(test_agent_services_agent_user_paths_ngircd_test PRIVATE
+    ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
 endif()

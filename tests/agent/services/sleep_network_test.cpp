@@ -92,8 +92,6 @@ QList<Delayed> SleepAndNetwork::s_delayed;
 
 TEST_F(SleepAndNetwork, SleepQuitsThenTheNetworkReturnReconnectsInOrder)
 {
-    if (!TQAgentLine::kindEntry(QStringLiteral("OutgoingQuitReason")))
-        GTEST_SKIP() << "the typed QUIT command is not part of this agent yet";
     // Up: on the local server. Down: offline before the sleep. Remote: a
     // server that is not local, still waiting for the network.
     TQConnection *up = newConnection(QStringLiteral("127.0.0.1"));

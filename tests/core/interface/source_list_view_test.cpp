@@ -180,6 +180,19 @@ TEST_F(SourceListTest, FirstColumnFollowsTheViewportAndRowsWithoutIndicatorStayO
 
 // --- state kept in the user defaults ------------------------------------------
 
+// The fixture tree in a source list, collapsed, nothing selected.
+struct TreeInView
+{
+    Tree tree;
+    RBRepresentedObjectModel model;
+    RBSourceListView view;
+    TreeInView()
+    {
+        model.setRootObjects(tree.roots());
+        view.setModel(&model);
+    }
+};
+
 QStringList storedList(const QString &key)
 {
     QStringList list;
@@ -190,11 +203,8 @@ QStringList storedList(const QString &key)
 
 TEST(SourceListState, QuittingWritesExpansionAndSelection)
 {
-    Tree tree;
-    RBRepresentedObjectModel model;
-    model.setRootObjects(tree.roots());
-    RBSourceListView view;
-    view.setModel(&model);
+    TreeInView shown;
+    auto &[tree, model, view] = shown;
     view.setAutosaveName(QStringLiteral("QuitList"));
     view.expand(model.index(0, 0));
     view.selectRow(2);
@@ -205,17 +215,13 @@ TEST(SourceListState, QuittingWritesExpansionAndSelection)
 
 TEST(SourceListState, TheNotificationRestoresStoredState)
 {
-    Tree tree;
-    RBRepresentedObjectModel model;
-    model.setRootObjects(tree.roots());
+    TreeInView shown;
+    auto &[tree, model, view] = shown;
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
     defaults->setValue(QStringLiteral("RestoreList"),
                        QStringList{tree.server->uniqueIdentifier(), tree.other->uniqueIdentifier(),
                                    QStringLiteral("gone")});
     defaults->setValue(QStringLiteral("RestoreListSelection"), QStringList{tree.x->uniqueIdentifier()});
-
-    RBSourceListView view;
-    view.setModel(&model);
     view.setAutosaveName(QStringLiteral("RestoreList"));
     RBNotificationCenter::defaultCenter().post(RBApplicationDidFinishLaunchingNotification);
     EXPECT_TRUE(view.isExpanded(model.indexForObject(tree.other.get())));
@@ -230,11 +236,8 @@ TEST(SourceListState, TheNotificationRestoresStoredState)
 
 TEST(SourceListState, EmptyStateExpandsEverythingAndSelectsRowOneOrZero)
 {
-    Tree tree;
-    RBRepresentedObjectModel model;
-    model.setRootObjects(tree.roots());
-    RBSourceListView view;
-    view.setModel(&model);
+    TreeInView shown;
+    auto &[tree, model, view] = shown;
     view.restoreExpandedStateWithArray({});
     EXPECT_EQ(view.numberOfRows(), 7);
     EXPECT_EQ(view.selectedState(), QStringList{tree.libera->uniqueIdentifier()});

@@ -228,11 +228,11 @@ TEST_F(Dispatcher, ListChangesAndTheirIndexes)
     EXPECT_EQ(room.topic(), QString());
     EXPECT_EQ(log.count(QStringLiteral("could not")), 3);
 
-    // The front end applies the agent's insertions at their positions only.
+    // The front end appends an insertion of the agent's that does not fit.
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     deliver("agentDidInsertValues:atIndexes:forKey:objectID:",
             {QVariantList{1}, QVariant::fromValue(RBIndexSet{huge}), QStringLiteral("items"), id});
-    EXPECT_EQ(room.items(), before);
+    EXPECT_EQ(room.items(), before + QVariantList{1});
 
     // A wire key of an object list is taken through its accessors.
     deliver("agentDidInsertValues:atIndexes:forKey:objectID:",

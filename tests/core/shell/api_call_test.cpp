@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSslConfiguration>
 #include <QTest>
 #include <QThread>
 #include <QUrlQuery>
@@ -52,13 +51,7 @@ public:
 class APICall : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The test authority is trusted like any other installed one.
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificate(TestCertificates::shared().caCertificate());
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
+    static void SetUpTestSuite() { HttpResponder::trustTestAuthority(); }
     void SetUp() override
     {
         ASSERT_TRUE(TestCertificates::shared().isValid()) << qPrintable(TestCertificates::shared().errorString());

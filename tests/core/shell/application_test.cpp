@@ -126,6 +126,28 @@ TEST(BundleInfo, TestsSetTheirOwnAndSchemesComeLowerCase)
     EXPECT_TRUE(HMBundleInfo::infoDictionary().isEmpty());
 }
 
+TEST(UpdateFeed, HttpsEndpointThenFeedAtProductCode)
+{
+    const struct
+    {
+        const char *endpoint;
+        const char *code;
+        const char *expected; // "": none
+    } cases[] = {
+        {"https://updates.zerovan.invalid/v2", "ZV-PRO", "https://updates.zerovan.invalid/v2/feed@ZV-PRO"},
+        {"https://updates.zerovan.invalid", "", "https://updates.zerovan.invalid/feed@"},
+        {"http://updates.zerovan.invalid", "ZV", ""},
+        {"", "ZV", ""},
+        {"file:///etc", "ZV", ""},
+    };
+    for (const auto &c : cases) {
+        HMBundleInfo::setInfoDictionary({{QStringLiteral("HMUpdateFeedURL"), QString::fromLatin1(c.endpoint)}});
+        EXPECT_EQ(HMApplication::feedURLForProductCode(QString::fromLatin1(c.code)).toString(), QString::fromLatin1(c.expected))
+            << c.endpoint;
+    }
+    HMBundleInfo::setInfoDictionary({});
+}
+
 // One probe process; lines it printed are collected as they come.
 class Probe
 {

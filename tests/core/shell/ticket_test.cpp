@@ -13,7 +13,6 @@
 #include "multipart_oracle.h"
 
 #include <QPushButton>
-#include <QSslConfiguration>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
@@ -88,12 +87,7 @@ TEST(HTMLExporter, RunsAlignmentLinksAndImages)
 class Ticket : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.addCaCertificate(TestCertificates::shared().caCertificate());
-        QSslConfiguration::setDefaultConfiguration(configuration);
-    }
+    static void SetUpTestSuite() { HttpResponder::trustTestAuthority(); }
     void SetUp() override
     {
         ASSERT_TRUE(responder.listenTls());

@@ -167,6 +167,40 @@ TEST_F(Power, SleepPostsOnceAndReleasesTheLockOnlyAfterTheObserversReturned)
     EXPECT_TRUE(shared->holdsDelayInhibitor());
 }
 
+TEST_F(Power, AnObserverMayHoldTheSleepBrieflyAndAWakeKeepsTheOneLock)
+{
+    PDPowerManagement *shared = manager();
+    ASSERT_NE(shared, nullptr);
+    PowerNotices notices;
+    // Outside a will-sleep notice the request means nothing.
+    shared->postponeSleep(60000);
+    notices.during = [&](int message) {
+        if (message == PDPowerManagementWillSleep)
+            shared->postponeSleep(2000);
+    };
+
+    // Held past the notice, released by the timer.
+    emitPrepareForSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.messages.isEmpty(); }, 10000));
+    EXPECT_TRUE(shared->holdsDelayInhibitor());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heldLocks(QStringLiteral("delay")) == 0; }, 10000));
+    emitPrepareForSleep(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.messages.size() >= 2; }, 10000));
+    EXPECT_EQ(heldLocks(QStringLiteral("delay")), 1);
+
+    // A wake before the release: the lock stays, and stays the only one.
+    notices.during = [&](int message) {
+        if (message == PDPowerManagementWillSleep)
+            shared->postponeSleep(60000);
+    };
+    emitPrepareForSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.messages.size() >= 3; }, 10000));
+    emitPrepareForSleep(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.messages.size() >= 4; }, 10000));
+    EXPECT_TRUE(shared->holdsDelayInhibitor());
+    EXPECT_EQ(heldLocks(QStringLiteral("delay")), 1);
+}
+
 TEST_F(Power, ARefusingDelegateGetsNoPostAndTheLockStays)
 {
     PDPowerManagement *shared = manager();

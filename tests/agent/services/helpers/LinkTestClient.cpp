@@ -3,6 +3,7 @@
 #include "agent/services/ZVClientController.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractHSController.h"
 #include "core/model/ZVAbstractIPC.h"
 
 #include <QProcessEnvironment>
@@ -38,7 +39,7 @@ SDDispatch LinkTestFrontLink::linkDispatch(QByteArrayView selector)
         // its shared model base.
         const SDMethod *signature = SDMethodRegistry::find(QByteArrayView(parts[1]), parts[3]);
         for (const QMetaObject *meta : {&ZVAbstractChannel::staticMetaObject, &ZVAbstractConnection::staticMetaObject,
-                                        &ZVAbstractIPC::staticMetaObject})
+                                        &ZVAbstractHSController::staticMetaObject, &ZVAbstractIPC::staticMetaObject})
             if (!signature)
                 signature = SDMethodRegistry::find(meta, parts[3]);
         if (!signature)
@@ -128,67 +129,4 @@ std::optional<QVariant> LinkTestClient::call(const char *selector, const QVarian
     if (!QTest::qWaitFor([&] { return result.has_value() || m_disconnected; }, ms))
         return std::nullopt;
     return result;
-}
-
-AgentProgram::~AgentProgram()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-quint16 AgentProgram::freePort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return server.serverPort();
-}
-
-bool AgentProgram::start()
-{
-    m_port = freePort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), m_home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(m_port));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    m_process.setProcessEnvironment(env);
-    m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral(ZV_AGENT_PROGRAM), {});
-    if (!m_process.waitForStarted(10000))
-        return false;
-    return waitForOutput(QStringLiteral("Agent has started: 1")) && waitForOutput(QStringLiteral("Agent is ready"));
-}
-
-QString AgentProgram::output()
-{
-    m_output += QString::fromLocal8Bit(m_process.readAll());
-    return m_output;
-}
-
-bool AgentProgram::waitForOutput(const QString &text, int ms)
-{
-    return QTest::qWaitFor([&] { return output().contains(text) || m_process.state() == QProcess::NotRunning; }, ms) &&
-           output().contains(text);
-}
-
-bool AgentProgram::waitForExit(int ms)
-{
-    return QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
-}
-
-int AgentProgram::terminate()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    ::kill(pid_t(m_process.processId()), SIGTERM);
-    if (!waitForExit()) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-        return -1;
-    }
-    output();
-    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }

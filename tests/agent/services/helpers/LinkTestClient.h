@@ -6,6 +6,7 @@
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/utilities/RBApplicationDelegate.h"
+#include "support/AgentProgram.h"
 
 #include <QHash>
 #include <QProcess>
@@ -73,28 +74,4 @@ private:
     std::unique_ptr<SDConnection> m_connection;
     bool m_authenticated = false;
     bool m_disconnected = false;
-};
-
-// The agent program started in a private home (XDG folders of this test
-// process, so both read the same link key), on a free loopback port.
-class AgentProgram
-{
-public:
-    ~AgentProgram();
-    bool start();
-    // SIGTERM, then waits for the exit; the exit code, or -1.
-    int terminate();
-    bool waitForExit(int ms = 15000);
-    bool waitForOutput(const QString &text, int ms = 15000);
-    QString output();
-    quint16 port() const { return m_port; }
-    QProcess &process() { return m_process; }
-
-    static quint16 freePort();
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-    QString m_output;
-    quint16 m_port = 0;
 };

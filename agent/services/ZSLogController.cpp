@@ -1,0 +1,610 @@
+#include "agent/services/ZSLogController.h"
+
+#include "agent/engine/TQChannel.h"
+#include "agent/services/ZSIdentityController.h"
+#include "agent/services/TQConnectionController.h"
+#include "agent/services/ZSController.h"
+#include "agent/services/ZVAgentGlobals.h"
+#include "core/model/RBLogStore.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/utilities/RBDayWatcher.h"
+#include "core/utilities/RBEncodingExtensions.h"
+#include "core/utilities/ZVStyleExtensions.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <sys/stat.h>
+
+Q_LOGGING_CATEGORY(lcLogs, "zerovan.agent.logs")
+
+RB_SHARED_CLASS(ZSLogController);
+
+namespace {
+
+const QString kEnableLogs = QStringLiteral("enableLogs");
+const QString kPlainLogsEnabled = QStringLiteral("plainLogsEnabled");
+const QString kRichLogsEnabled = QStringLiteral("richLogsEnabled");
+const QString kPruneRichLogs = QStringLiteral("pruneRichLogs");
+const QString kPruneRichLogsDays = QStringLiteral("pruneRichLogsDays");
+const QString kPlainDescription = QStringLiteral("msgPlainDescription");
+const QString kType = QStringLiteral("msgType");
+const QString kDate = QStringLiteral("date");
+const QString kIdentifier = QStringLiteral("msgID");
+const QString kUnknownNetwork = QStringLiteral("Unknown Network");
+constexpr int kPathComponentBytes = 255;
+
+// Whether a property list can hold the value (the store keeps records as one).
+bool storable(const QVariant &value, int depth = 0)
+{
+    if (depth > 32)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::QByteArray:
+        return true;
+    case QMetaType::QDateTime:
+        return value.toDateTime().isValid();
+    case QMetaType::QVariantList:
+        for (const QVariant &entry : value.toList())
+            if (!storable(entry, depth + 1))
+                return false;
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            if (!storable(it.value(), depth + 1))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Makes `relative` (components below `base`) exist, every folder made here 0700.
+bool makeFolders(const QString &base, const QStringList &relative)
+{
+    QString path = base;
+    if (!QFileInfo::exists(path)) {
+        if (!QDir().mkpath(path))
+            return false;
+        ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
+    }
+    for (const QString &component : relative) {
+        path += QLatin1Char('/') + component;
+        if (QFileInfo(path).isDir())
+            continue;
+        if (!QDir().mkdir(path))
+            return false;
+        ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
+    }
+    return true;
+}
+
+TQChannel *agentChat(ZVAbstractChannel *chat)
+{
+    return qobject_cast<TQChannel *>(chat);
+}
+
+QList<ZVAbstractChannel *> allChats()
+{
+    TQConnectionController *list = ZVAgentGlobals::connectionController();
+    return list ? list->allChannels() : QList<ZVAbstractChannel *>();
+}
+
+bool terminating()
+{
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    return agent && agent->isTerminating();
+}
+
+} // namespace
+
+ZSLogController::ZSLogController(QObject *parent) : RBSharedObject(parent)
+{
+    m_dayToken = RBNotificationCenter::defaultCenter().addObserver(
+        RBDayDidChangeNotification, [this](const RBNotification &) { resetHandles(); });
+    setClock(nullptr);
+}
+
+ZSLogController::~ZSLogController() = default;
+
+ZSLogController *ZSLogController::shared()
+{
+    return sharedInstance<ZSLogController>();
+}
+
+void ZSLogController::setClock(std::shared_ptr<ZVEngineClock> clock, DateClock dates)
+{
+    m_clock = clock ? std::move(clock) : ZVEngineClock::system();
+    m_dates = dates ? std::move(dates) : DateClock([] { return QDateTime::currentDateTime(); });
+    startTimers();
+}
+
+void ZSLogController::startTimers()
+{
+    m_syncTimer = m_clock->repeat(SyncIntervalSeconds, [this] { syncHandles(); });
+    m_saveTimer = m_clock->repeat(SaveIntervalSeconds, [this] { saveLogs(); });
+    m_pruneTimer = m_clock->repeat(PruneIntervalSeconds, [this] { pruneLogsIfNeeded(); });
+}
+
+QDateTime ZSLogController::currentDate() const
+{
+    return m_dates();
+}
+
+// --- settings --------------------------------------------------------------------------------
+
+QVariantMap ZSLogController::defaults() const
+{
+    return {{kEnableLogs, qint64(1)},
+            {kPlainLogsEnabled, qint64(0)},
+            {kRichLogsEnabled, qint64(1)},
+            {kPruneRichLogs, qint64(1)},
+            {kPruneRichLogsDays, qint64(30)}};
+}
+
+void ZSLogController::loadPreferences(const QVariantMap &values)
+{
+    m_logsEnabled = values.value(kEnableLogs).toBool();
+    m_plainLogsEnabled = values.value(kPlainLogsEnabled).toBool();
+    m_richLogsEnabled = values.value(kRichLogsEnabled).toBool();
+    m_pruneRichLogs = values.value(kPruneRichLogs).toBool();
+    // Read as an unsigned 32-bit value.
+    m_pruneRichLogsDays = quint64(quint32(values.value(kPruneRichLogsDays).toLongLong()));
+}
+
+// --- names -----------------------------------------------------------------------------------
+
+QString ZSLogController::safePathComponent(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    int bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const char32_t code = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()
+                                  ? QChar::surrogateToUcs4(name.at(i), name.at(i + 1))
+                                  : char32_t(name.at(i).unicode());
+        const qsizetype units = code > 0xFFFF ? 2 : 1;
+        QString piece = name.mid(i, units);
+        if (code == U'/' || QChar::category(code) == QChar::Other_Control ||
+            (units == 1 && QChar(name.at(i)).isSurrogate()) || (out.isEmpty() && code == U'.'))
+            piece = QStringLiteral("_");
+        const int size = int(piece.toUtf8().size());
+        if (bytes + size > kPathComponentBytes)
+            break;
+        bytes += size;
+        out += piece;
+        i += units;
+    }
+    if (out.isEmpty())
+        out = QStringLiteral("_");
+    return out;
+}
+
+QString ZSLogController::networkNameOf(const ZVAbstractChannel *chat)
+{
+    ZVAbstractConnection *connection = chat ? chat->connection() : nullptr;
+    ZVAbstractServer *server = connection ? connection->server() : nullptr;
+    ZVAbstractNetwork *network = server ? server->network() : nullptr;
+    return network ? network->name() : QString();
+}
+
+QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
+{
+    static const QStringList dropped{kDate,
+                                     kIdentifier,
+                                     QStringLiteral("msgEmbedded"),
+                                     QStringLiteral("msgUnencrypted"),
+                                     QStringLiteral("msgStarred"),
+                                     kPlainDescription};
+    QVariantMap out;
+    for (auto it = line.constBegin(); it != line.constEnd(); ++it) {
+        if (dropped.contains(it.key()))
+            continue;
+        if (storable(it.value()))
+            out.insert(it.key(), it.value());
+        else
+            qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
+    }
+    return out;
+}
+
+// --- lines -------------------------------------------------------------------------------------
+
+void ZSLogController::logLineInChat(const QVariantMap &line, ZVAbstractChannel *abstractChat)
+{
+    TQChannel *chat = agentChat(abstractChat);
+    if (!m_logsEnabled || !chat)
+        return;
+    if (ZVAbstractAdvancedSettings *settings = chat->advancedSettings(); settings && settings->excludeFromLog())
+        return;
+    if (shouldPlainLog(line))
+        plainLogInChat(line, chat);
+    if (shouldRichLog(line, chat))
+        richLogInChat(line, chat);
+}
+
+bool ZSLogController::shouldPlainLog(const QVariantMap &) const
+{
+    return m_plainLogsEnabled;
+}
+
+bool ZSLogController::shouldRichLog(const QVariantMap &line, const ZVAbstractChannel *chat) const
+{
+    if (!m_richLogsEnabled || !chat || chat->isConsole())
+        return false;
+    const QString type = line.value(kType).toString();
+    return type == QLatin1String("msgMessage") || type == QLatin1String("msgAction");
+}
+
+QString ZSLogController::pathForPlainLog(TQChannel *chat)
+{
+    if (!chat || !chat->connection())
+        return QString();
+    QString network = networkNameOf(chat);
+    if (network.isEmpty())
+        network = kUnknownNetwork;
+    QStringList folders{safePathComponent(network)};
+    if (chat->isConsole()) {
+        folders << QStringLiteral("Console");
+    } else {
+        folders << (chat->isQuery() ? QStringLiteral("Queries") : QStringLiteral("Channels"))
+                << safePathComponent(chat->name());
+    }
+    const QString logs = ZVStyleExtensions::logsFolder();
+    const QDate day = currentDate().date();
+    const QString path = logs + QLatin1Char('/') + folders.join(QLatin1Char('/')) + QLatin1Char('/') +
+                         QStringLiteral("%1-%2-%3.txt").arg(day.year()).arg(day.month()).arg(day.day());
+    if (m_logsEnabled && !makeFolders(logs, folders))
+        qCWarning(lcLogs).noquote() << "Cannot create the log folder for" << path;
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            qCWarning(lcLogs).noquote() << "Cannot create" << path << ":" << file.errorString();
+    }
+    return path;
+}
+
+void ZSLogController::plainLogInChat(const QVariantMap &line, TQChannel *chat)
+{
+    const QVariant description = line.value(kPlainDescription);
+    if (!description.isValid() || description.isNull())
+        return;
+    if (!chat->handle()) {
+        const QString path = pathForPlainLog(chat);
+        if (path.isEmpty())
+            return;
+        // Unbuffered: each line reaches the file at once.
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            qCWarning(lcLogs).noquote() << "Cannot open" << path << ":" << file->errorString();
+            return;
+        }
+        chat->setHandle(std::move(file));
+    }
+    const std::optional<QByteArray> data =
+        RBEncodingExtensions::bestGuessData(description.toString(), quint32(chat->encoding()));
+    if (!data || data->isEmpty())
+        return;
+    if (chat->handle()->write(*data) != data->size())
+        qCWarning(lcLogs).noquote() << "Cannot write to" << chat->handle()->fileName() << ":"
+                                    << chat->handle()->errorString();
+}
+
+ZSLogController::RichLine ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat) const
+{
+    RichLine out;
+    out.chat = chat;
+    out.network = networkNameOf(chat);
+    if (out.network.isNull())
+        out.network = QStringLiteral("");
+    out.chatName = chat->name().isNull() ? QStringLiteral("") : chat->name();
+    out.type = chat->isQuery() ? 2 : 1;
+    if (ZVAbstractConnection *connection = chat->connection())
+        out.nickname = connection->nickname();
+    out.record = storedRecord(line);
+    out.date = line.value(kDate).toDateTime();
+    out.identifier = line.value(kIdentifier).toString();
+    return out;
+}
+
+void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
+{
+    RichLine rich = richLineFor(line, chat);
+    // Order is kept: while lines wait, new ones wait behind them. Lines that
+    // arrive after the chats have ended their sessions at termination wait
+    // for the final save, which closes what it opens for them.
+    if (!m_waiting.empty() || terminating()) {
+        wait(std::move(rich));
+        noteLineForCommit();
+        return;
+    }
+    RBLogStore *store = ZSController::shared()->logStore();
+    if (!store) {
+        wait(std::move(rich));
+        noteLineForCommit();
+        return;
+    }
+    SessionSlot slot{chat->session(), chat->sessionLineCount(), chat->sessionName()};
+    const bool stored = storeLine(store, rich, slot);
+    chat->setSession(slot.session, slot.lines, slot.name);
+    if (!stored) {
+        if (!m_refusalReported)
+            qCWarning(lcLogs).noquote() << "Logging error:" << m_lastError << "(lines wait for the next save)";
+        m_refusalReported = true;
+        wait(std::move(rich));
+    }
+    noteLineForCommit();
+}
+
+void ZSLogController::wait(RichLine line)
+{
+    if (qsizetype(m_waiting.size()) >= WaitingLineCap) {
+        m_waiting.pop_front();
+        if (!m_dropReported)
+            qCWarning(lcLogs).noquote() << "Logging error: more than" << WaitingLineCap
+                                        << "lines wait for the rich log store; dropping the oldest";
+        m_dropReported = true;
+    }
+    m_waiting.push_back(std::move(line));
+}
+
+void ZSLogController::noteLineForCommit()
+{
+    if (++m_linesSinceCommitPoint >= CommitEveryLines)
+        saveLogs();
+}
+
+bool ZSLogController::startSession(RBLogStore *store, const RichLine &line, SessionSlot &slot)
+{
+    // The oldest network and chat of that name (ignoring case) are reused.
+    ZVLogNetwork network(store->objectWithEntityName(
+        ZVLogNetwork::entity(), {RBFetchCondition::equalIgnoringCase(QStringLiteral("name"), line.network)}));
+    if (network.isNull())
+        network = store->insertNetwork(line.network);
+    if (network.isNull())
+        return false;
+    ZVLogChat chat(store->objectWithEntityName(
+        ZVLogChat::entity(), {RBFetchCondition::equal(QStringLiteral("network"), network),
+                              RBFetchCondition::equalIgnoringCase(QStringLiteral("name"), line.chatName)}));
+    if (chat.isNull())
+        chat = store->insertChat(line.chatName, line.type, network);
+    if (chat.isNull())
+        return false;
+    const ZVLogSession session = store->insertSession(chat);
+    if (session.isNull())
+        return false;
+    const QDateTime now = currentDate();
+    if (now.isValid() && !session.setStartDate(now))
+        return false;
+    slot = SessionSlot{session, 0, QString()};
+    return true;
+}
+
+bool ZSLogController::endSession(SessionSlot &slot)
+{
+    if (!slot.session.isNull() && slot.session.exists() && !slot.session.setEndDate(currentDate()))
+        return false;
+    slot = SessionSlot();
+    return true;
+}
+
+bool ZSLogController::storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot)
+{
+    auto refused = [&] {
+        m_lastError = store->lastError();
+        return false;
+    };
+    // At most two roll-overs (a full session, then a nickname change) and one
+    // session lost with a failed commit.
+    for (int round = 0; round < 4; ++round) {
+        if (slot.session.isNull() && !startSession(store, line, slot))
+            return refused();
+        const QString &nickname = line.nickname;
+        if (!nickname.isEmpty()) {
+            if (slot.name.isEmpty()) {
+                if (!slot.session.setName(nickname))
+                    return refused();
+                slot.name = nickname;
+            }
+            const qint64 lines = slot.lines;
+            if (lines > SessionLineCap) {
+                if (!endSession(slot))
+                    return refused();
+                continue;
+            }
+            if (slot.name.compare(nickname, Qt::CaseInsensitive) != 0) {
+                if (lines > NicknameMergeCap) {
+                    if (!endSession(slot))
+                        return refused();
+                    continue;
+                }
+                QStringList names = slot.name.split(QStringLiteral(", "));
+                if (!names.contains(nickname))
+                    names.append(nickname);
+                const QString merged = names.join(QStringLiteral(", "));
+                if (!slot.session.setName(merged))
+                    return refused();
+                slot.name = merged;
+            }
+        }
+        if (!store->insertLine(line.record, line.date, line.identifier, slot.session).isNull()) {
+            ++slot.lines;
+            return true;
+        }
+        refused();
+        // A session that is no longer stored (its transaction was lost)
+        // takes no lines: start another.
+        if (!store->isOpen() || slot.session.exists())
+            return false;
+        slot = SessionSlot();
+    }
+    return false;
+}
+
+bool ZSLogController::flushWaitingLines(RBLogStore *store)
+{
+    // Sessions for lines whose chat is gone, or that came after the chats
+    // ended theirs at termination: kept here and ended once the lines are in.
+    QHash<QString, SessionSlot> detached;
+    const bool ending = terminating();
+    bool ok = true;
+    while (!m_waiting.empty()) {
+        const RichLine &line = m_waiting.front();
+        TQChannel *chat = ending ? nullptr : line.chat.data();
+        if (chat) {
+            SessionSlot slot{chat->session(), chat->sessionLineCount(), chat->sessionName()};
+            ok = storeLine(store, line, slot);
+            chat->setSession(slot.session, slot.lines, slot.name);
+        } else {
+            const QString key = line.network + QChar(0) + line.chatName + QChar(0) + QString::number(line.type);
+            ok = storeLine(store, line, detached[key]);
+        }
+        if (!ok)
+            break;
+        m_waiting.pop_front();
+    }
+    for (SessionSlot &slot : detached)
+        endSession(slot);
+    if (m_waiting.empty())
+        m_dropReported = false;
+    return ok;
+}
+
+bool ZSLogController::saveLogs()
+{
+    if (!m_logsEnabled || !m_richLogsEnabled)
+        return true;
+    m_linesSinceCommitPoint = 0;
+    RBLogStore *store = ZSController::shared()->logStore(true);
+    if (!store) {
+        if (m_waiting.empty())
+            return true;
+        qCWarning(lcLogs).noquote() << "Logging error: the rich log store is not open;" << m_waiting.size()
+                                    << "lines wait";
+        return false;
+    }
+    const bool flushed = flushWaitingLines(store);
+    QString error = flushed ? QString() : m_lastError;
+    bool saved = true;
+    if (store->hasChanges())
+        saved = store->save(&error);
+    if (flushed && saved) {
+        m_refusalReported = false;
+        return true;
+    }
+    qCWarning(lcLogs).noquote() << "Logging error:" << error;
+    return false;
+}
+
+void ZSLogController::pruneLogsIfNeeded()
+{
+    if (!m_pruneRichLogs)
+        return;
+    RBLogStore *store = ZSController::shared()->logStore();
+    if (!store)
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    qint64 longestPass = 0;
+    const QDateTime cutoff = currentDate().addSecs(-qint64(m_pruneRichLogsDays) * 3600 * 24);
+    if (!cutoff.isValid())
+        return;
+    // A chat's current session is never pruned: it still takes lines.
+    QSet<qint64> live;
+    for (ZVAbstractChannel *abstractChat : allChats())
+        if (TQChannel *chat = agentChat(abstractChat); chat && chat->session().store() == store)
+            live.insert(chat->session().objectID());
+    for (const RichLine &line : m_waiting)
+        if (line.chat && line.chat->session().store() == store)
+            live.insert(line.chat->session().objectID());
+
+    auto toDelete = [](const std::optional<QList<RBFetchedObject>> &found, const QSet<qint64> &keep, int limit) {
+        QList<ZVLogObject> out;
+        for (const RBFetchedObject &object : found.value_or(QList<RBFetchedObject>())) {
+            if (out.size() >= limit)
+                break;
+            if (!keep.contains(object.objectID()))
+                out.append(ZVLogObject(object));
+        }
+        return out;
+    };
+    for (;;) {
+        const qint64 passStart = spent.elapsed();
+        const QList<ZVLogObject> sessions =
+            toDelete(store->objectsWithEntityName(ZVLogSession::entity(),
+                                                  {RBFetchCondition::before(QStringLiteral("startDate"), cutoff)},
+                                                  true, true, quint32(PruneSessionsPerPass + live.size())),
+                     live, PruneSessionsPerPass);
+        if (!sessions.isEmpty())
+            qCInfo(lcLogs).noquote() << QStringLiteral("Pruning %1 sessions...").arg(sessions.size());
+        bool ok = store->propagateDelete(sessions);
+        const QList<ZVLogObject> chats =
+            toDelete(store->objectsWithEntityName(ZVLogChat::entity(),
+                                                  {RBFetchCondition::childless(QStringLiteral("sessions"))}, true,
+                                                  true, PruneChatsPerPass),
+                     {}, PruneChatsPerPass);
+        if (!chats.isEmpty())
+            qCInfo(lcLogs).noquote() << QStringLiteral("Pruning %1 chats...").arg(chats.size());
+        ok = ok && store->propagateDelete(chats);
+        const QList<ZVLogObject> networks =
+            toDelete(store->objectsWithEntityName(ZVLogNetwork::entity(),
+                                                  {RBFetchCondition::childless(QStringLiteral("chats"))}, true,
+                                                  true, PruneNetworksPerPass),
+                     {}, PruneNetworksPerPass);
+        if (!networks.isEmpty())
+            qCInfo(lcLogs).noquote() << QStringLiteral("Pruning %1 networks...").arg(networks.size());
+        ok = ok && store->propagateDelete(networks);
+        if (!ok) {
+            qCWarning(lcLogs).noquote() << "Pruning stopped:" << store->lastError();
+            break;
+        }
+        if (sessions.isEmpty() && chats.isEmpty() && networks.isEmpty())
+            break;
+        // Another pass only when one as long as the longest so far still fits.
+        longestPass = qMax(longestPass, spent.elapsed() - passStart);
+        if (spent.elapsed() + longestPass > m_pruneBudgetMs)
+            break;
+    }
+    qCInfo(lcLogs).noquote() << QStringLiteral("Pruning time: %1").arg(double(spent.nsecsElapsed()) / 1e9, 0, 'f', 6);
+}
+
+bool ZSLogController::pruneAndSaveLogs()
+{
+    pruneLogsIfNeeded();
+    return saveLogs();
+}
+
+void ZSLogController::resetHandles()
+{
+    for (ZVAbstractChannel *chat : allChats())
+        if (TQChannel *agent = agentChat(chat))
+            agent->resetHandle();
+}
+
+void ZSLogController::syncHandles()
+{
+    for (ZVAbstractChannel *chat : allChats())
+        if (TQChannel *agent = agentChat(chat))
+            agent->syncHandle();
+}

@@ -1,0 +1,104 @@
+#include "core/interface/RBImageAndTextDelegate.h"
+
+#include "core/interface/RBItemRoles.h"
+#include "core/interface/RBSourceListView.h"
+#include "core/utilities/RBRepresentation.h"
+#include "core/utilities/RBResources.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QPainter>
+
+RBImageAndTextDelegate::RBImageAndTextDelegate(std::unique_ptr<RBImageAndTextCell> cell, QObject *parent)
+    : QStyledItemDelegate(parent), m_cell(cell ? std::move(cell) : std::make_unique<RBSourceListCell>())
+{
+}
+
+RBImageAndTextDelegate::~RBImageAndTextDelegate() = default;
+
+RBImageAndTextDelegate *RBImageAndTextDelegate::sourceListDelegate(QObject *parent)
+{
+    auto *delegate = new RBImageAndTextDelegate(std::make_unique<RBSourceListCell>(), parent);
+    delegate->setGroupCell(std::make_unique<RBSourceListGroupCell>());
+    delegate->setSeparatorCell(std::make_unique<RBSourceListSeparatorCell>());
+    return delegate;
+}
+
+void RBImageAndTextDelegate::setGroupCell(std::unique_ptr<RBImageAndTextCell> cell)
+{
+    m_groupCell = std::move(cell);
+}
+
+void RBImageAndTextDelegate::setSeparatorCell(std::unique_ptr<RBImageAndTextCell> cell)
+{
+    m_separatorCell = std::move(cell);
+}
+
+QImage RBImageAndTextDelegate::imageNamed(const QString &name)
+{
+    static QHash<QString, QImage> cache;
+    const auto found = cache.constFind(name);
+    if (found != cache.constEnd())
+        return *found;
+    const QString path = RBResources::pathForResource(name, QString(), QStringLiteral("images"));
+    QImage image;
+    if (!path.isEmpty())
+        image.load(path);
+    cache.insert(name, image);
+    return image;
+}
+
+RBImageAndTextCell *RBImageAndTextDelegate::preparedCell(const QStyleOptionViewItem &option,
+                                                         const QModelIndex &index) const
+{
+    RBImageAndTextCell *cell = m_cell.get();
+    if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget)) {
+        if (m_separatorCell && view->isSeparatorIndex(index))
+            cell = m_separatorCell.get();
+        else if (m_groupCell && view->isGroupIndex(index))
+            cell = m_groupCell.get();
+    }
+    const QVariant value = index.data(RBRepresentationRole);
+    RBRepresentation representation;
+    if (value.metaType() == QMetaType::fromType<RBRepresentation>())
+        representation = value.value<RBRepresentation>();
+    else
+        representation.setString(index.data(Qt::DisplayRole).toString());
+    if (representation.icon().isNull() && !representation.iconName().isEmpty())
+        representation.setIcon(imageNamed(representation.iconName()));
+
+    qreal width = -1;
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(option.widget))
+        width = area->viewport()->width();
+    else if (option.widget)
+        width = option.widget->width();
+    cell->setControlWidth(width);
+    cell->setSelected(option.state & QStyle::State_Selected);
+    cell->setObjectValue(QVariant::fromValue(representation));
+    return cell;
+}
+
+void RBImageAndTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    RBImageAndTextCell *cell = preparedCell(option, index);
+    QRect frame = option.rect;
+    if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget))
+        frame = view->frameOfCell(index, frame);
+    painter->save();
+    cell->paint(*painter, frame);
+    painter->restore();
+}
+
+QSize RBImageAndTextDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget))
+        return QSize(option.rect.width(), view->rowHeight() + 2);
+    RBImageAndTextCell *cell = preparedCell(option, index);
+    qreal height = cell->textCell()->cellSize().height();
+    if (cell->subtextCell() && !cell->subtextCell()->stringValue().isEmpty())
+        height += cell->subtextCell()->cellSize().height();
+    if (!cell->image().isNull())
+        height = std::max<qreal>(height, cell->image().height());
+    return QSize(option.rect.width(), int(std::ceil(height)) + 4);
+}

@@ -1,0 +1,3 @@
+#include "gui/core/ZCHSController.h"
+
+ZCHSController::ZCHSController(QObject *parent) : ZVAbstractHSController(parent) {}

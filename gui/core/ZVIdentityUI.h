@@ -1,0 +1,15 @@
+#pragma once
+// The front end's twin of a person's identity (nickname, user, host...).
+
+#include "core/model/ZVAbstractIdentity.h"
+
+class ZVIdentityUI : public ZVAbstractIdentity
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE ZVIdentityUI() = default;
+
+    // Null for an empty dictionary; else the twin with status, nickname,
+    // username, hostname, realname, privileges and awayMessage in that order.
+    static ZVIdentityUI *createCounterpartFromDictionary(const QVariantMap &dictionary);
+};

@@ -1,0 +1,18 @@
+#include "gui/core/ZVServerUI.h"
+
+#include "gui/core/ZVCounterpart.h"
+
+ZVServerUI *ZVServerUI::createCounterpartFromDictionary(const QVariantMap &dictionary)
+{
+    return createCounterpartFromDictionary(dictionary, dictionary.value(QStringLiteral("networkUUID")).toString());
+}
+
+ZVServerUI *ZVServerUI::createCounterpartFromDictionary(const QVariantMap &dictionary, const QString &networkID)
+{
+    ZVServerUI *server = ZVCounterpart::forDictionary<ZVServerUI>(dictionary);
+    if (!server)
+        return nullptr;
+    ZVCounterpart::setKeys(server, dictionary, {"address", "password", "port", "secure", "trust"});
+    server->setNetworkUUID(networkID);
+    return server;
+}
