@@ -793,9 +793,17 @@ RBLogStore *ZSController::logStore(bool retryFailedOpen)
     return m_logStore.get();
 }
 
+bool ZSController::isLogStoreOpen() const
+{
+    return m_logStore && m_logStore->isOpen();
+}
+
 void ZSController::logLineInChat(const QVariantMap &line, ZVAbstractChannel *chat)
 {
-    ZSLogController::shared()->logLineInChat(line, chat);
+    // Every displayed line comes here: the controller is looked up once.
+    if (!m_logController)
+        m_logController = ZSLogController::shared();
+    m_logController->logLineInChat(line, chat);
 }
 
 bool ZSController::isAttached() const

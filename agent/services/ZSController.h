@@ -17,6 +17,7 @@
 #include "core/model/ZVAbstractChannel.h"
 
 class RBLogStore;
+class ZSLogController;
 class ZSStressTester;
 
 class ZSController : public RBNibLoadedSharedObject,
@@ -74,6 +75,7 @@ public:
     // reported once ("Can't load Rich-text Logs (...)") and answers null;
     // it is tried again only when `retryFailedOpen` is set (at commit points).
     RBLogStore *logStore(bool retryFailedOpen = false);
+    bool isLogStoreOpen() const;
 
     // The status controller's text for the QUIT before the system sleeps.
     QString messageForSleep() const;
@@ -191,6 +193,7 @@ private:
     Scheduler m_scheduler;
     QPointer<ZSStressTester> m_stressTester;
     std::unique_ptr<RBLogStore> m_logStore;
+    QPointer<ZSLogController> m_logController;
     bool m_logStoreFailed = false;
     bool m_logStoreReported = false;
 

@@ -210,20 +210,22 @@ QString ZSLogController::networkNameOf(const ZVAbstractChannel *chat)
 
 QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
 {
-    static const QStringList dropped{kDate,
-                                     kIdentifier,
-                                     QStringLiteral("msgEmbedded"),
-                                     QStringLiteral("msgUnencrypted"),
-                                     QStringLiteral("msgStarred"),
-                                     kPlainDescription};
-    QVariantMap out;
-    for (auto it = line.constBegin(); it != line.constEnd(); ++it) {
-        if (dropped.contains(it.key()))
+    static const QString dropped[] = {kDate,
+                                      kIdentifier,
+                                      QStringLiteral("msgEmbedded"),
+                                      QStringLiteral("msgUnencrypted"),
+                                      QStringLiteral("msgStarred"),
+                                      kPlainDescription};
+    QVariantMap out = line;
+    for (const QString &key : dropped)
+        out.remove(key);
+    for (auto it = out.begin(); it != out.end();) {
+        if (storable(it.value())) {
+            ++it;
             continue;
-        if (storable(it.value()))
-            out.insert(it.key(), it.value());
-        else
-            qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
+        }
+        qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
+        it = out.erase(it);
     }
     return out;
 }
@@ -339,7 +341,9 @@ void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
         noteLineForCommit();
         return;
     }
-    RBLogStore *store = ZSController::shared()->logStore();
+    if (!m_main)
+        m_main = ZSController::shared();
+    RBLogStore *store = m_main->logStore();
     if (!store) {
         wait(std::move(rich));
         noteLineForCommit();
@@ -496,7 +500,10 @@ bool ZSLogController::saveLogs()
     if (!m_logsEnabled || !m_richLogsEnabled)
         return true;
     m_linesSinceCommitPoint = 0;
-    RBLogStore *store = ZSController::shared()->logStore(true);
+    ZSController *main = ZSController::shared();
+    if (!main->isLogStoreOpen() && m_waiting.empty())
+        return true; // nothing was stored, nothing waits
+    RBLogStore *store = main->logStore(true);
     if (!store) {
         if (m_waiting.empty())
             return true;
@@ -521,7 +528,10 @@ void ZSLogController::pruneLogsIfNeeded()
 {
     if (!m_pruneRichLogs)
         return;
-    RBLogStore *store = ZSController::shared()->logStore();
+    ZSController *main = ZSController::shared();
+    if (!main->isLogStoreOpen() && !QFileInfo::exists(RBLogStore::defaultPath()))
+        return; // no store yet: nothing to prune
+    RBLogStore *store = main->logStore();
     if (!store)
         return;
     QElapsedTimer spent;

@@ -39,6 +39,7 @@
 
 class RBLogStore;
 class TQChannel;
+class ZSController;
 class ZVAbstractChannel;
 
 class ZSLogController : public RBSharedObject, public RBPreferencesObserver
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<ZVRepeatingTimer> m_pruneTimer;
     std::unique_ptr<RBNotificationCenter::Token> m_dayToken;
 
+    QPointer<ZSController> m_main;
     std::deque<RichLine> m_waiting;
     bool m_dropReported = false;
     bool m_refusalReported = false;

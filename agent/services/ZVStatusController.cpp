@@ -3,6 +3,7 @@
 #include "agent/engine/ZVSelfIdentity.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <algorithm>
@@ -47,14 +48,14 @@ QVariantMap ZVStatusController::defaults() const
 
 void ZVStatusController::loadPreferences(const QVariantMap &values)
 {
-    m_awayNickVariation = values.value(QStringLiteral("awayNickVariation")).toBool();
+    m_awayNickVariation = RBBoolValue(values.value(QStringLiteral("awayNickVariation")));
     m_nickSuffixOnAway = values.value(QStringLiteral("nickSuffixOnAway")).toString();
     m_awayBehavior = qint16(values.value(QStringLiteral("awayBehavior")).toInt());
     m_partBehavior = qint16(values.value(QStringLiteral("partBehavior")).toInt());
     m_quitBehavior = qint16(values.value(QStringLiteral("quitBehavior")).toInt());
     m_sleepBehavior = qint16(values.value(QStringLiteral("sleepBehavior")).toInt());
-    m_menuEnable = values.value(QStringLiteral("menuEnable")).toBool();
-    m_blinkMenu = values.value(QStringLiteral("menuBlink")).toBool();
+    m_menuEnable = RBBoolValue(values.value(QStringLiteral("menuEnable")));
+    m_blinkMenu = RBBoolValue(values.value(QStringLiteral("menuBlink")));
     m_blinkPeriod = values.value(QStringLiteral("blinkPeriod")).toString().toDouble();
 }
 

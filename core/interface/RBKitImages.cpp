@@ -1,5 +1,7 @@
 #include "core/interface/RBKitImages.h"
 
+#include "core/interface/RBKitArtwork.h"
+
 #include <QHash>
 #include <QRecursiveMutex>
 #include <QMutexLocker>
@@ -67,6 +69,13 @@ struct State
                                    {QStringLiteral("warning"), &drawWarning}};
     QHash<QString, QImage> loaded;
     Loader loader;
+    QImage applicationIcon;
+
+    State()
+    {
+        for (const QString &name : RBKitArtwork::names())
+            drawers.insert(name, [name] { return RBKitArtwork::draw(name); });
+    }
 };
 
 State &state()
@@ -101,6 +110,20 @@ void registerDrawer(const QString &name, Drawer drawer)
     s.drawers.insert(name, std::move(drawer));
     if (const auto found = s.loaded.constFind(name); found != s.loaded.cend() && found->isNull())
         s.loaded.remove(name);
+}
+
+void setApplicationIcon(const QImage &icon)
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    s.applicationIcon = icon;
+}
+
+QImage applicationIcon()
+{
+    State &s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.applicationIcon;
 }
 
 void setLoader(Loader loader)

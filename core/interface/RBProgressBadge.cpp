@@ -1,7 +1,11 @@
 #include "core/interface/RBProgressBadge.h"
 
 #include "core/interface/RBImageTools.h"
+#include "core/interface/RBKitImages.h"
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -71,7 +75,47 @@ QImage RBProgressBadge::badgeOverlayImageWithProgress(qreal progress, qreal inse
     return RBBadgeCanvas::overlay(progressBadgeOfSize(42, progress), insetX, y);
 }
 
+void RBProgressBadge::badgeApplicationDockIconWithProgress(qreal progress, qreal insetX, qreal y) const
+{
+    RBBadgeCanvas::setWindowIcon(
+        RBBadgeCanvas::behind(badgeOverlayImageWithProgress(progress, insetX, y), RBKitImages::applicationIcon()));
+}
+
+namespace {
+
+// An icon painted from one image, scaled to whatever size is asked.
+class ImageIconEngine : public QIconEngine
+{
+public:
+    explicit ImageIconEngine(QImage image)
+        : m_image(std::move(image))
+    {
+    }
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter->drawImage(rect, m_image);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {m_image.size()}; }
+    QIconEngine *clone() const override { return new ImageIconEngine(m_image); }
+    QString key() const override { return QStringLiteral("RBImageIconEngine"); }
+
+private:
+    QImage m_image;
+};
+
+} // namespace
+
 namespace RBBadgeCanvas {
+
+void setWindowIcon(const QImage &image)
+{
+    // Without a GUI application (the agent) there is no window icon.
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()) || image.isNull())
+        return;
+    QGuiApplication::setWindowIcon(QIcon(new ImageIconEngine(image)));
+}
 
 QImage overlay(const QImage &badge, qreal insetX, qreal y)
 {
@@ -80,7 +124,7 @@ QImage overlay(const QImage &badge, qreal insetX, qreal y)
     if (badge.isNull())
         return out;
     QPainter painter(&out);
-    painter.drawImage(QPointF(kSide - insetX - badge.width(), y), badge);
+    painter.drawImage(QPointF(kSide - insetX - badge.deviceIndependentSize().width(), y), badge);
     return out;
 }
 
@@ -90,8 +134,9 @@ QImage behind(const QImage &overlay, const QImage &image)
     if (image.isNull())
         return out;
     QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-    painter.drawImage(QPointF(0, 0), image);
+    painter.drawImage(QRectF(0, 0, kSide, kSide), image);
     return out;
 }
 

@@ -42,7 +42,10 @@ constexpr int kSide = 128;
 // `badge` on a transparent 128 x 128 canvas, its top-right corner insetX from
 // the right and y from the top.
 QImage overlay(const QImage &badge, qreal insetX, qreal y);
-// `image` composited behind the overlay at (0, 0).
+// `image` composited behind the overlay, filling the canvas.
 QImage behind(const QImage &overlay, const QImage &image);
+// The application's window icon (the stand-in for a dock icon); nothing
+// without a GUI application.
+void setWindowIcon(const QImage &image);
 
 } // namespace RBBadgeCanvas

@@ -1,5 +1,6 @@
-// The kit's drawn images are made by name at their stated sizes.
+// The kit's drawn images load by name at their stated sizes.
 #include "core/interface/RBKitArtwork.h"
+#include "core/interface/RBKitImages.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(KitArtwork, EveryNameLoadsAtItsSize)
     for (const Case &c : cases) {
         for (const QString &name : c.names) {
             SCOPED_TRACE(name.toStdString());
-            const QImage image = RBKitArtwork::draw(name);
+            const QImage image = RBKitImages::imageNamed(name);
             ASSERT_FALSE(image.isNull());
             EXPECT_EQ(image.size(), c.size);
             EXPECT_EQ(image.devicePixelRatio(), 1.0);
@@ -53,8 +54,9 @@ TEST(KitArtwork, EveryNameLoadsAtItsSize)
     all.sort();
     EXPECT_EQ(covered, all) << "every drawn name is listed here";
 
+    EXPECT_TRUE(RBKitImages::imageNamed("NoSuchImage").isNull());
     EXPECT_TRUE(RBKitArtwork::draw("NoSuchImage").isNull());
     // Pressed glass is darker than the plain one.
-    EXPECT_LT(RBKitArtwork::draw("glassbuttonmiddleclicked").pixelColor(0, 12).lightness(),
-              RBKitArtwork::draw("glassbuttonmiddle").pixelColor(0, 12).lightness());
+    EXPECT_LT(RBKitImages::imageNamed("glassbuttonmiddleclicked").pixelColor(0, 12).lightness(),
+              RBKitImages::imageNamed("glassbuttonmiddle").pixelColor(0, 12).lightness());
 }
