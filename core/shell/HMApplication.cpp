@@ -4,6 +4,7 @@
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMInstanceGuard.h"
 #include "core/shell/HMSubmitTicketController.h"
+#include "core/shell/RBDockItemButton.h"
 #include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -130,6 +131,23 @@ void HMApplication::notifyUpdated()
     defaults->setValue(HMLastVersionNumberKey, qint64(current));
     if (auto *delegate = dynamic_cast<HMApplicationDelegate *>(RBApplicationDelegate::current()))
         delegate->updateFromVersion(previous);
+}
+
+void HMApplication::setDockItem(RBDockItemButton *button)
+{
+    m_dockItem = button;
+    if (RBDockItemButton::shouldHideFromDock())
+        RBDockItemButton::hideWindowsFromTaskbar();
+    // After the interface that holds the switch has been built.
+    QTimer::singleShot(0, this, [this] {
+        if (m_dockItem)
+            m_dockItem->changeDockStatus(m_dockItem);
+    });
+}
+
+RBDockItemButton *HMApplication::dockItem() const
+{
+    return m_dockItem;
 }
 
 void HMApplication::visitWebsite()

@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 class HMInstanceGuard;
+class RBDockItemButton;
 
 // User-defaults key: the build number of the last run that sent the notice.
 extern const QString HMLastVersionNumberKey; // "HMVersion"
@@ -60,6 +62,12 @@ public:
     // the first pass of the event loop; callable directly (tests).
     static void notifyUpdated();
 
+    // Keeps the taskbar switch for the rest of the process and applies it at
+    // the next pass of the event loop. With "HideFromDock" on, the windows
+    // shown from now on skip the taskbar.
+    void setDockItem(RBDockItemButton *button);
+    RBDockItemButton *dockItem() const;
+
 public Q_SLOTS:
     // Opens HMWebsiteURL in the desktop's browser (nothing when unset).
     void visitWebsite();
@@ -77,4 +85,5 @@ private:
     HMInstanceGuard *m_guard = nullptr;
     bool m_mustTerminate = false;
     int m_terminationCode = 0;
+    QPointer<RBDockItemButton> m_dockItem;
 };

@@ -198,4 +198,40 @@ TEST_F(GlobalShortcutX11, ArchiveRoundTripRegistersAgain)
     EXPECT_EQ(second->next("hotkey"), "hotkey " + kId);
 }
 
+// The panel on X11: a combination another program holds is refused with the
+// alert and the old one kept; Cancel registers the old one again; OK with a
+// free one registers it. Other shortcuts are paused while the panel is open.
+TEST_F(GlobalShortcutX11, EditorRefusesTakenCombinationAndCancelRestores)
+{
+    auto holder = probe();
+    ASSERT_TRUE(holder->ask("add j Ctrl+Alt+J", "register j").startsWith("register j registered"));
+    auto p = probe();
+    ASSERT_TRUE(p->ask("add k Ctrl+Alt+K", "register k").startsWith("register k registered"));
+    ASSERT_TRUE(p->ask("add l Ctrl+Alt+L", "register l").startsWith("register l registered"));
+
+    ASSERT_EQ(p->ask("edit k", "editor"), "editor open");
+    EXPECT_EQ(p->ask("state k", "state k"), "state k unregistered Ctrl+Alt+K");
+    EXPECT_EQ(p->ask("state l", "state l"), "state l inactive Ctrl+Alt+L") << "paused while the panel is open";
+    p->send("record Ctrl+Alt+J");
+    p->send("ok");
+    EXPECT_EQ(p->next("alert"), "alert Cannot assign shortcut|This shortcut is currently used system-wide. "
+                                "Please use another shortcut or click \"Cancel\" to dismiss all changes.|OK");
+    EXPECT_EQ(p->next("editor"), "editor open");
+    EXPECT_EQ(p->ask("state k", "state k"), "state k unregistered Ctrl+Alt+K");
+
+    ASSERT_EQ(p->ask("cancel", "editor"), "editor closed");
+    EXPECT_EQ(p->ask("state k", "state k"), "state k active Ctrl+Alt+K");
+    EXPECT_EQ(p->ask("state l", "state l"), "state l active Ctrl+Alt+L");
+    press("ctrl+alt+k");
+    EXPECT_EQ(p->next("fired"), "fired k");
+
+    ASSERT_EQ(p->ask("edit k", "editor"), "editor open");
+    p->send("record Ctrl+Alt+H");
+    ASSERT_EQ(p->ask("ok", "editor"), "editor closed");
+    EXPECT_EQ(p->ask("state k", "state k"), "state k active Ctrl+Alt+H");
+    press("ctrl+alt+h");
+    EXPECT_EQ(p->next("fired"), "fired k");
+    EXPECT_EQ(p->count("fired k"), 2);
+}
+
 } // namespace

@@ -14,3 +14,11 @@ if(TARGET test_core_shell_login_item_test)
   add_dependencies(test_core_shell_login_item_test zv_argv_probe)
   target_compile_definitions(test_core_shell_login_item_test PRIVATE ZV_ARGV_PROBE="$<TARGET_FILE:zv_argv_probe>")
 endif()
+
+# A program with a taskbar switch, on the tests' X server.
+add_executable(zv_dock_probe ${CMAKE_CURRENT_LIST_DIR}/helpers/dock_probe.cpp)
+target_link_libraries(zv_dock_probe PRIVATE ZerovanCore Qt6::Test)
+if(TARGET test_core_shell_dock_item_test)
+  add_dependencies(test_core_shell_dock_item_test zv_dock_probe)
+  target_compile_definitions(test_core_shell_dock_item_test PRIVATE ZV_DOCK_PROBE="$<TARGET_FILE:zv_dock_probe>")
+endif()

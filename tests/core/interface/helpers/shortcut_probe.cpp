@@ -7,6 +7,10 @@
 //   state ID           -> "state ID active|inactive|unregistered KEYS"
 //   grabplain KEYS     -> "grabbed 1|0": an X grab of KEYS without the lock
 //                         variants, as a program that ignores them makes it
+//   edit ID            -> "editor open|closed" (the shortcut panel on ID)
+//   record KEYS        -> (the keys typed into the panel's recorder)
+//   ok, cancel         -> "editor open|closed"; an alert shows as
+//                         "alert MESSAGE|INFORMATIVE|BUTTONS" before it
 //   ping               -> "pong"
 // and reports each press of a shortcut as "fired ID" (made by "add") and
 // "hotkey UNIQUEIDENTIFIER" (any shortcut), and each key press the
@@ -15,10 +19,15 @@
 
 #include "core/interface/RBHotKeyCenter.h"
 #include "core/interface/RBShortcut.h"
+#include "core/interface/RBShortcutEditor.h"
+#include "support/ScriptedAlertPresenter.h"
 #include "core/utilities/RBKeyedArchiver.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QDialog>
+#include <QKeySequenceEdit>
+#include <QTest>
 #include <QMap>
 #include <QSocketNotifier>
 
@@ -159,11 +168,38 @@ private:
             say(QStringLiteral("state %1 %2 %3").arg(argument, state, it->second->keyEquivalent()));
         } else if (command == QLatin1String("grabplain")) {
             say(QStringLiteral("grabbed %1").arg(grabPlain(argument) ? 1 : 0));
+        } else if (command == QLatin1String("edit")) {
+            const auto it = m_shortcuts.find(argument);
+            if (it != m_shortcuts.end()) {
+                if (!m_main.isVisible()) {
+                    m_main.resize(300, 200);
+                    m_main.show();
+                    (void)QTest::qWaitForWindowExposed(&m_main);
+                }
+                editor()->edit(it->second.get());
+            }
+            sayEditor();
+        } else if (command == QLatin1String("record")) {
+            const QKeyCombination combo = QKeySequence::fromString(argument, QKeySequence::PortableText)[0];
+            editor()->recorder()->clear();
+            QTest::keyClick(editor()->recorder(), combo.key(), combo.keyboardModifiers());
+        } else if (command == QLatin1String("ok")) {
+            editor()->ok();
+            sayEditor();
+        } else if (command == QLatin1String("cancel")) {
+            editor()->cancel();
+            sayEditor();
         } else if (command == QLatin1String("ping")) {
             say(QStringLiteral("pong"));
         } else {
             say(QStringLiteral("unknown ") + command);
         }
+    }
+
+    static RBShortcutEditor *editor() { return sharedInstance<RBShortcutEditor>(); }
+    static void sayEditor()
+    {
+        say(editor()->window()->isVisible() ? QStringLiteral("editor open") : QStringLiteral("editor closed"));
     }
 
     static bool grabPlain(const QString &keys)
@@ -192,6 +228,7 @@ private:
         return grabbed;
     }
 
+    QWidget m_main; // the main window the panel opens over
     QSocketNotifier m_stdin;
     QByteArray m_pending;
     std::map<QString, std::unique_ptr<RBShortcut>> m_shortcuts;
@@ -205,6 +242,10 @@ int main(int argc, char **argv)
     RBHotKeyCenter *center = RBHotKeyCenter::sharedCenter();
     QObject::connect(center, &RBHotKeyCenter::hotKeyPressed, [](const QString &id) { say(QStringLiteral("hotkey ") + id); });
     // Installed after the centre's filter, so it runs first and sees every press.
+    ScriptedAlertPresenter alerts;
+    alerts.onPresent = [](const RBAlert &alert) {
+        say(QStringLiteral("alert %1|%2|%3").arg(alert.messageText, alert.informativeText, alert.buttons.join(QLatin1Char(','))));
+    };
     PressReporter reporter;
     app.installNativeEventFilter(&reporter);
     Probe probe;
