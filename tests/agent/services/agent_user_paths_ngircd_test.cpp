@@ -4,6 +4,7 @@
 // command, an overlong received line, the old log folder moved in at
 // start-up, and the one sleep inhibitor the agent holds.
 
+#include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
 #include "core/link/SDConnectionRemoteProxy.h"
@@ -66,19 +67,12 @@ qsizetype memberCount(AgentProgram &agent, const QString &connectionID, const QS
 
 TEST(AgentUserPaths, ProxyQuerySelectionAndStressThroughTheLink)
 {
-    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
-    NgircdFixture server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    RawIrcClient watcher(QStringLiteral("watcher"));
-    ASSERT_TRUE(watcher.connectAndRegister(server.port()));
-    ASSERT_TRUE(watcher.join(QStringLiteral("#stress")));
-
-    AgentProgram agent;
-    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    LinkTestClient front;
-    ASSERT_TRUE(front.connectToAgent(agent.port()));
-    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
-    ASSERT_TRUE(front.waitForFinish());
+    AttachedAgentScene scene(QStringLiteral("watcher"));
+    ASSERT_NO_FATAL_FAILURE(startAttachedAgent(scene, QStringLiteral("#stress")));
+    NgircdFixture &server = scene.server;
+    RawIrcClient &watcher = scene.raw;
+    AgentProgram &agent = scene.agent;
+    LinkTestClient &front = scene.front;
     front.send("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23stress").arg(server.port())});
     const auto joined =
         watcher.waitForLine(QRegularExpression(QStringLiteral("^:(?!watcher!)\\S+ JOIN :?#stress$")), 10000);

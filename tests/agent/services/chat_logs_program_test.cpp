@@ -3,6 +3,7 @@
 // open session and leaves complete plain files.
 // ctest-labels: network
 
+#include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
 #include "core/model/RBLogStore.h"
@@ -37,19 +38,12 @@ QString plainLogs()
 
 TEST(ChatLogsProgram, LinkAnswersFollowTheSettingsAndTerminationEndsEverySession)
 {
-    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
-    NgircdFixture server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    RawIrcClient raw(QStringLiteral("rawpeer"));
-    ASSERT_TRUE(raw.connectAndRegister(server.port()));
-    ASSERT_TRUE(raw.join(QStringLiteral("#test")));
-
-    AgentProgram agent;
-    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    LinkTestClient front;
-    ASSERT_TRUE(front.connectToAgent(agent.port()));
-    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
-    ASSERT_TRUE(front.waitForFinish());
+    AttachedAgentScene scene(QStringLiteral("rawpeer"));
+    ASSERT_NO_FATAL_FAILURE(startAttachedAgent(scene, QStringLiteral("#test")));
+    NgircdFixture &server = scene.server;
+    RawIrcClient &raw = scene.raw;
+    AgentProgram &agent = scene.agent;
+    LinkTestClient &front = scene.front;
 
     auto ask = [&](const char *selector) {
         const std::optional<QVariant> answer = front.call(selector);

@@ -4,6 +4,7 @@
 // on to the attached front end, and a front end that attaches later receives
 // both lists whole, once.
 
+#include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
 #include "core/utilities/ZVStyleExtensions.h"
@@ -38,19 +39,12 @@ bool holdsText(const QVariantList &records, const QString &text)
 
 TEST(HighlightsThroughTheLink, AHighlightReachesTheFrontEndAndLaterFrontEndsGetTheLists)
 {
-    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
-    NgircdFixture server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    RawIrcClient raw(QStringLiteral("rawpeer"));
-    ASSERT_TRUE(raw.connectAndRegister(server.port()));
-    ASSERT_TRUE(raw.join(QStringLiteral("#test")));
-
-    AgentProgram agent;
-    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    LinkTestClient first;
-    ASSERT_TRUE(first.connectToAgent(agent.port()));
-    ASSERT_TRUE(first.registerAndWaitForHandshake(1));
-    ASSERT_TRUE(first.waitForFinish());
+    AttachedAgentScene scene(QStringLiteral("rawpeer"));
+    ASSERT_NO_FATAL_FAILURE(startAttachedAgent(scene, QStringLiteral("#test")));
+    NgircdFixture &server = scene.server;
+    RawIrcClient &raw = scene.raw;
+    AgentProgram &agent = scene.agent;
+    LinkTestClient &first = scene.front;
     // The lists came whole (empty) at the handshake.
     ASSERT_EQ(listCalls(first.link, QStringLiteral("setHighlights:")).size(), 1);
     ASSERT_EQ(listCalls(first.link, QStringLiteral("setStars:")).size(), 1);
