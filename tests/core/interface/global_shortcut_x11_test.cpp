@@ -186,7 +186,7 @@ TEST_F(GlobalShortcutX11, ArchiveRoundTripRegistersAgain)
     }
     auto second = probe();
     second->send("load " + path);
-    ASSERT_EQ(second->next("loaded 2"), "loaded 2");
+    ASSERT_EQ(second->next("count"), "count 2");
     const QString ctrlAlt = QString::number(int(Qt::ControlModifier | Qt::AltModifier));
     const QStringList lines = second->lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("loaded %1 %2 %3 registered").arg(kId).arg(int(Qt::Key_K)).arg(ctrlAlt)))

@@ -3,7 +3,7 @@
 //   add ID KEYS        -> "register ID registered|inactive|taken UNIQUEIDENTIFIER"
 //   remove ID          -> "removed ID"
 //   save PATH          -> "saved N" (every shortcut, archived as one list)
-//   load PATH          -> "loaded ID KEYCODE MODIFIERS registered|inactive|taken" per shortcut, then "loaded N"
+//   load PATH          -> "loaded ID KEYCODE MODIFIERS registered|inactive|taken" per shortcut, then "count N"
 //   state ID           -> "state ID active|inactive|unregistered KEYS"
 //   grabplain KEYS     -> "grabbed 1|0": an X grab of KEYS without the lock
 //                         variants, as a program that ignores them makes it
@@ -153,7 +153,7 @@ private:
                         .arg(outcomeName(shortcut->lastOutcome())));
                 m_shortcuts[name].reset(shortcut);
             }
-            say(QStringLiteral("loaded %1").arg(loaded.size()));
+            say(QStringLiteral("count %1").arg(loaded.size()));
         } else if (command == QLatin1String("state")) {
             const auto it = m_shortcuts.find(argument);
             if (it == m_shortcuts.end()) {
