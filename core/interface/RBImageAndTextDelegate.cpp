@@ -48,16 +48,28 @@ QImage RBImageAndTextDelegate::imageNamed(const QString &name)
     return image;
 }
 
+void RBImageAndTextDelegate::setCell(std::unique_ptr<RBImageAndTextCell> cell)
+{
+    if (cell)
+        m_cell = std::move(cell);
+}
+
+RBImageAndTextCell *RBImageAndTextDelegate::cellForIndex(const QStyleOptionViewItem &option,
+                                                         const QModelIndex &index) const
+{
+    if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget)) {
+        if (m_separatorCell && view->isSeparatorIndex(index))
+            return m_separatorCell.get();
+        if (m_groupCell && view->isGroupIndex(index))
+            return m_groupCell.get();
+    }
+    return m_cell.get();
+}
+
 RBImageAndTextCell *RBImageAndTextDelegate::preparedCell(const QStyleOptionViewItem &option,
                                                          const QModelIndex &index) const
 {
-    RBImageAndTextCell *cell = m_cell.get();
-    if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget)) {
-        if (m_separatorCell && view->isSeparatorIndex(index))
-            cell = m_separatorCell.get();
-        else if (m_groupCell && view->isGroupIndex(index))
-            cell = m_groupCell.get();
-    }
+    RBImageAndTextCell *cell = cellForIndex(option, index);
     const QVariant value = index.data(RBRepresentationRole);
     RBRepresentation representation;
     if (value.metaType() == QMetaType::fromType<RBRepresentation>())

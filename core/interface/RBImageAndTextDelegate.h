@@ -24,6 +24,7 @@ public:
     static RBImageAndTextDelegate *sourceListDelegate(QObject *parent = nullptr);
 
     RBImageAndTextCell *cell() const { return m_cell.get(); }
+    void setCell(std::unique_ptr<RBImageAndTextCell> cell);
     RBImageAndTextCell *groupCell() const { return m_groupCell.get(); }
     void setGroupCell(std::unique_ptr<RBImageAndTextCell> cell);
     RBImageAndTextCell *separatorCell() const { return m_separatorCell.get(); }
@@ -37,6 +38,11 @@ public:
 
     // A resource image by file name (cached; null when missing).
     static QImage imageNamed(const QString &name);
+
+protected:
+    // The cell that paints the row: in an RBSourceListView the separator and
+    // group cells for such rows (when set), else the data cell.
+    virtual RBImageAndTextCell *cellForIndex(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
     std::unique_ptr<RBImageAndTextCell> m_cell;
