@@ -1,0 +1,142 @@
+#include "core/interface/RBInspector.h"
+
+#include "core/utilities/RBNumberValue.h"
+#include "core/utilities/RBUserDefaults.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QTimer>
+#include <QVBoxLayout>
+
+RB_SHARED_CLASS(RBInspector);
+
+const QString RBInspectorViewKey = QStringLiteral("RBInspectorViewKey");
+const QString RBInspectorImageKey = QStringLiteral("RBInspectorImageKey");
+const QString RBInspectorTitleKey = QStringLiteral("RBInspectorTitleKey");
+const QString RBInspectorExpandedKey = QStringLiteral("RBInspectorExpandedKey");
+
+namespace {
+
+const QString kPositionKey = QStringLiteral("Inspector Position");
+const QString kStatesKey = QStringLiteral("Inspector");
+
+bool buildInspector(QObject *owner, QObjectList &topLevelObjects)
+{
+    auto *inspector = qobject_cast<RBInspector *>(owner);
+    if (!inspector)
+        return false;
+    auto *panel = new QWidget(nullptr, Qt::Tool);
+    panel->setObjectName(QStringLiteral("Inspector"));
+    panel->setWindowTitle(QStringLiteral("Inspector"));
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel->resize(260, 320);
+    auto *scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    topLevelObjects.append(panel);
+    inspector->awakeFromNib(panel, scroll);
+    return true;
+}
+
+const bool inspectorRegistered = [] {
+    RBNibLoadingSharedObject::registerInterface(QStringLiteral("Inspector"), buildInspector);
+    return true;
+}();
+
+QIcon iconOf(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QIcon>())
+        return value.value<QIcon>();
+    if (value.metaType() == QMetaType::fromType<QImage>())
+        return QIcon(QPixmap::fromImage(value.value<QImage>()));
+    if (value.metaType() == QMetaType::fromType<QPixmap>())
+        return QIcon(value.value<QPixmap>());
+    return QIcon();
+}
+
+} // namespace
+
+RBInspector::RBInspector() : RBNibLoadingSharedObject(staticMetaObject) {}
+
+RBInspector::~RBInspector()
+{
+    if (m_outlineView)
+        m_outlineView->releaseContentViews();
+}
+
+void RBInspector::awakeFromNib(QWidget *mainWindow, QScrollArea *scrollView)
+{
+    m_mainWindow = mainWindow;
+    m_scrollView = scrollView;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &RBInspector::willTerminate);
+    const QVariantList position = RBUserDefaults::standardUserDefaults()->listValue(kPositionKey);
+    if (position.size() == 2 && RBNumberValue::isNumber(position[0]) && RBNumberValue::isNumber(position[1]))
+        mainWindow->move(int(RBNumberValue::integerValue(position[0])), int(RBNumberValue::integerValue(position[1])));
+}
+
+void RBInspector::willTerminate()
+{
+    if (!m_mainWindow)
+        return;
+    const QPoint origin = m_mainWindow->pos();
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    defaults->setValue(kPositionKey, QVariantList{qint64(origin.x()), qint64(origin.y())});
+    defaults->synchronize();
+}
+
+void RBInspector::show()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->show();
+    m_mainWindow->raise();
+}
+
+void RBInspector::hide()
+{
+    if (m_mainWindow)
+        m_mainWindow->hide();
+}
+
+void RBInspector::toggle()
+{
+    if (m_mainWindow && m_mainWindow->isVisible())
+        hide();
+    else
+        show();
+}
+
+void RBInspector::loadPanes(const QVariantList &panes)
+{
+    QTimer::singleShot(0, this, [this, panes] { buildPanes(panes); });
+}
+
+void RBInspector::buildPanes(const QVariantList &panes)
+{
+    if (!m_scrollView)
+        return;
+    // Content views of the old set that come again must not go with it.
+    if (m_outlineView)
+        m_outlineView->releaseContentViews();
+    auto *outline = new RBCollapsibleOutline;
+    outline->resize(m_scrollView->viewport()->size());
+    const QVariantMap states = RBUserDefaults::standardUserDefaults()->mapValue(kStatesKey);
+    for (const QVariant &entry : panes) {
+        const QVariantMap pane = entry.toMap();
+        const QString title = pane.value(RBInspectorTitleKey).toString();
+        const bool expanded = states.contains(title) ? RBBoolValue(states.value(title))
+                                                     : RBBoolValue(pane.value(RBInspectorExpandedKey));
+        outline->addPane(pane.value(RBInspectorViewKey).value<QWidget *>(), iconOf(pane.value(RBInspectorImageKey)),
+                         title, expanded);
+    }
+    delete m_scrollView->takeWidget();
+    m_scrollView->setWidget(outline);
+    m_outlineView = outline;
+    emit panesLoaded();
+}
