@@ -247,7 +247,7 @@ TEST_F(Identities, DerivedKeysAnnounceWithTheirSourcesAndStayHome)
         {"awayMessage", [&] { identity.setStatus(6); }, QStringLiteral("out")},
         {"prefixablePrivileges", [&] { identity.setPrivileges({1}); }, QStringLiteral("+")},
         {"highestPrivilege", [&] { identity.setPrivileges({1, 4}); }, 4},
-        {"readablePrivileges", [&] { identity.setPrivileges({}); }, QStringLiteral("Regular_user")},
+        {"readablePrivileges", [&] { identity.setPrivileges({}); }, QStringLiteral("Regular User")},
         {"userAtHost", [&] { identity.setHostname(QStringLiteral("h.example")); }, QStringLiteral("h.example")},
         {"userAtHost", [&] { identity.setUsername(QStringLiteral("u")); }, QStringLiteral("u@h.example")},
     };

@@ -1,6 +1,7 @@
 // The localized string tables: look-ups, formats, and the default table's
 // keys that the code names.
 #include "core/model/ZVAbstractIdentity.h"
+#include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStringTables.h"
 
 #include <QDirIterator>
@@ -81,6 +82,7 @@ TEST(ZVStringTables, EveryKeyOfTheDefaultTableInUseHasItsWording)
 
 TEST(ZVStringTables, TheModelsLabelsComeFromTheTables)
 {
+    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     ZVAbstractIdentity identity;
     EXPECT_EQ(identity.readablePrivileges(), QStringLiteral("Regular User"));
     identity.setPrivileges({3, 1});
