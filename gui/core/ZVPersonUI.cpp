@@ -54,7 +54,6 @@ const QSet<QString> &frontEndKeys()
 ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black)
 {
     m_representation.setRepresentedObject(this);
-    addObservers();
 }
 
 ZVPersonUI::~ZVPersonUI() = default;
@@ -73,6 +72,9 @@ ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dicti
             qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID->toString())));
     else if (channel)
         person->setConnection(channel->connection());
+    // Observing starts once the fields are in, so filling them costs no
+    // notices.
+    person->addObservers();
     return person;
 }
 
@@ -120,8 +122,22 @@ QString ZVPersonUI::displayNickname() const
 
 void ZVPersonUI::updateRepresentation()
 {
+    m_rowDirty = true;
+    Q_EMIT representationChanged();
+}
+
+RBRepresentation ZVPersonUI::representation() const
+{
+    if (m_rowDirty)
+        fillRepresentation();
+    return m_representation;
+}
+
+void ZVPersonUI::fillRepresentation() const
+{
+    m_rowDirty = false;
     const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
-    RBRepresentation row = m_representation;
+    RBRepresentation &row = m_representation;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
     row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
@@ -136,13 +152,13 @@ void ZVPersonUI::updateRepresentation()
             second = who->hostname();
     }
     row.setSubstring(second);
-    setRepresentation(row);
 }
 
 void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
 {
     m_representation = representation;
     m_representation.setRepresentedObject(this);
+    m_rowDirty = false;
     Q_EMIT representationChanged();
 }
 
