@@ -12,12 +12,6 @@
 #include "gui/core/ZVCounterpart.h"
 #include "gui/core/ZVIdentityUI.h"
 
-#include <QLoggingCategory>
-
-#include <exception>
-
-Q_LOGGING_CATEGORY(lcPersonUI, "zerovan.gui.person")
-
 namespace {
 
 // What every person watches of itself, kept once for the class.
@@ -206,14 +200,7 @@ void ZVPersonUI::friendAction(const QString &itemTitle)
 
 void ZVPersonUI::forwardToTwin(const char *selector, const QVariantList &arguments)
 {
-    ZVIPCProxy *twin = counterpart();
-    if (!twin)
-        return;
-    try {
-        twin->call(QByteArrayView(selector), arguments);
-    } catch (const std::exception &e) {
-        qCWarning(lcPersonUI) << selector << "did not reach the agent:" << e.what();
-    }
+    ZVCounterpart::callTwin(this, selector, arguments);
 }
 
 void ZVPersonUI::addToFilters() { forwardToTwin("addToFilters"); }
