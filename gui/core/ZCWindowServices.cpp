@@ -5,6 +5,8 @@
 #include "core/model/ZVAbstractIPC.h"
 #include "core/model/ZVAbstractPerson.h"
 
+#include <QMenu>
+
 namespace {
 
 QPointer<ZCWindowServices> s_installed;
@@ -35,6 +37,22 @@ QString ZCWindowServices::identify(const QObject *object)
 void ZCWindowServices::record(const QString &operation, const QStringList &arguments)
 {
     m_calls.append(arguments.isEmpty() ? operation : operation + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+}
+
+QList<QObject *> ZCWindowServices::displayedChannels() const
+{
+    QList<QObject *> out;
+    for (const QPointer<QObject> &chat : m_displayed)
+        if (chat)
+            out.append(chat.data());
+    return out;
+}
+
+void ZCWindowServices::setDisplayedChannels(const QList<QObject *> &chats)
+{
+    m_displayed.clear();
+    for (QObject *chat : chats)
+        m_displayed.append(chat);
 }
 
 void ZCWindowServices::startWhois(ZVAbstractPerson *person) { record(QStringLiteral("startWhois"), {identify(person)}); }
@@ -76,6 +94,16 @@ QList<QAction *> ZCWindowServices::defaultConsoleContextItems(ZVAbstractChannel 
 {
     record(QStringLiteral("defaultConsoleContextItems"), {identify(console)});
     return {};
+}
+
+std::unique_ptr<QMenu> ZCWindowServices::menuWithItems(const QList<QAction *> &items)
+{
+    auto menu = std::make_unique<QMenu>();
+    for (QAction *item : items) {
+        item->setParent(menu.get());
+        menu->addAction(item);
+    }
+    return menu;
 }
 
 void ZCWindowServices::setListing(ZVAbstractConnection *connection, bool listing)

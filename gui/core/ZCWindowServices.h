@@ -12,7 +12,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QAction;
+class QMenu;
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
@@ -39,6 +42,24 @@ public:
     // Asks the user which files to send to the people, then sends them.
     virtual void sendFileToUsers(const QList<ZVAbstractPerson *> &people);
 
+    // --- selection (the application delegate's hub) ----------------------------------------
+    // The selected chat and the chats on screen; the stand-in keeps what it
+    // is given.
+    virtual QObject *selectedChannel() const { return m_selected; }
+    virtual QList<QObject *> displayedChannels() const;
+    virtual void setSelectedChannel(QObject *chat) { m_selected = chat; }
+    virtual void setDisplayedChannels(const QList<QObject *> &chats);
+
+    // --- the user list's display switches --------------------------------------------------
+    struct UserListFlags
+    {
+        bool user = false;  // user name on the second line
+        bool host = false;  // host name on the second line
+        bool modes = true;  // privilege prefix before the nickname
+    };
+    virtual UserListFlags userListFlags() const { return m_userListFlags; }
+    virtual void setUserListFlags(const UserListFlags &flags) { m_userListFlags = flags; }
+
     // --- chats and the chat list -----------------------------------------------------
     // Selects the chat in the chat list (and so shows it).
     virtual void selectChat(ZVAbstractChannel *chat);
@@ -56,6 +77,9 @@ public:
     // owned by the caller).
     virtual QList<QAction *> defaultChannelContextItems(ZVAbstractChannel *chat);
     virtual QList<QAction *> defaultConsoleContextItems(ZVAbstractChannel *console);
+
+    // A fresh menu owning the items.
+    static std::unique_ptr<QMenu> menuWithItems(const QList<QAction *> &items);
 
     // --- the channel-list sheet -----------------------------------------------------
     virtual void setListing(ZVAbstractConnection *connection, bool listing);
@@ -81,4 +105,7 @@ protected:
 
 private:
     QStringList m_calls;
+    QPointer<QObject> m_selected;
+    QList<QPointer<QObject>> m_displayed;
+    UserListFlags m_userListFlags;
 };
