@@ -5,7 +5,7 @@
 #include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVReachability.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSHSController.h"
@@ -41,6 +41,7 @@
 #include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
@@ -106,7 +107,6 @@ bool ZSController::start()
 {
     // First, before anything reads the user defaults.
     ZSPreferencesImporter importer;
-    ZVStringTables::installTranslator();
     RBApplicationDelegate::setCurrent(this);
     ZVCoreBridge::setAgent(this);
     m_isActive = true;
@@ -221,6 +221,8 @@ void ZSController::setupFolders()
         if (!folder.mkpath(name))
             qCWarning(lcAgent).noquote() << "cannot create folder" << folder.filePath(name);
     Q_UNUSED(data);
+    // Where secrets are kept is decided (and logged) once, before any list is read.
+    RBCredentialStore::shared();
 }
 
 void ZSController::prepareTermination()
