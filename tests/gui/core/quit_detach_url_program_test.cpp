@@ -1,8 +1,9 @@
 // ctest-labels: network
 // The programs as a user runs them, with ngircd: a URL handed to a second
 // start reaches the running front end and the agent joins; quitting with
-// "disableDetach" stops the agent (also with no session bus); detaching
-// leaves it, and the next front end attaches without starting another.
+// "disableDetach" stops the agent, with a session bus or without one;
+// detaching leaves it, and the next front end attaches without starting
+// another; the notice on the session bus alone stops a detached agent.
 
 #include "ProgramRun.h"
 
@@ -44,6 +45,34 @@ void installDesktopEntry(const ProgramRun &run)
     ASSERT_TRUE(mimeapps.open(QIODevice::WriteOnly));
     mimeapps.write("[Default Applications]\nx-scheme-handler/irc=zerovan.desktop\n");
 }
+
+// A private session bus for one test (dbus-run-session around a process
+// that holds it until its input closes).
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        m_holder.start(QStringLiteral("dbus-run-session"),
+                       {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                        QStringLiteral("echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null")});
+        if (m_holder.waitForStarted(10000) && QTest::qWaitFor([&] { return m_holder.canReadLine(); }, 20000))
+            m_address = QString::fromUtf8(m_holder.readLine()).trimmed();
+    }
+    ~SessionBus()
+    {
+        m_holder.closeWriteChannel();
+        if (!m_holder.waitForFinished(10000)) {
+            m_holder.kill();
+            m_holder.waitForFinished(5000);
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_holder;
+    QString m_address;
+};
 
 bool sawFromOther(RawIrcClient &watcher, const char *command, const QString &nick)
 {
@@ -90,6 +119,60 @@ TEST(QuitDetachURL, AURLReachesTheAgentAndQuittingWithoutDetachStopsIt)
     ASSERT_TRUE(run.process().waitForFinished(20000));
     EXPECT_TRUE(run.output().contains(QStringLiteral("Should terminate. Disable detach: 1")));
     ASSERT_TRUE(sawFromOther(watcher, "QUIT", QStringLiteral("watcher")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.agentPids().isEmpty(); }, 20000));
+}
+
+// With a session bus the notice goes out on both paths; a URL given to the
+// first start waits for the agent, which joins, and quits with the front end.
+TEST(QuitDetachURL, WithASessionBusQuittingWithoutDetachStopsTheAgent)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    NgircdFixture ngircd;
+    ASSERT_TRUE(ngircd.start()) << ngircd.errorString().toStdString();
+    RawIrcClient watcher(QStringLiteral("watcher"));
+    ASSERT_TRUE(watcher.connectAndRegister(ngircd.port()));
+    ASSERT_TRUE(watcher.join(QStringLiteral("#t")));
+
+    ProgramRun run;
+    run.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    setFrontEndDefault(run, QStringLiteral("disableDetach"), true);
+    ASSERT_TRUE(run.start({QStringLiteral("irc://127.0.0.1:%1/#t").arg(ngircd.port())}));
+    ASSERT_TRUE(run.waitForOutput(QStringLiteral("Agent attached."))) << run.output().toStdString();
+    ASSERT_TRUE(sawFromOther(watcher, "JOIN", QStringLiteral("watcher")));
+    ASSERT_EQ(run.agentPids().size(), 1);
+
+    ::kill(pid_t(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.process().waitForFinished(20000));
+    EXPECT_TRUE(run.output().contains(QStringLiteral("Should terminate. Disable detach: 1")));
+    ASSERT_TRUE(sawFromOther(watcher, "QUIT", QStringLiteral("watcher")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run.agentPids().isEmpty(); }, 20000));
+}
+
+// A detached agent has no link left: the notice posted on the session bus
+// by another program of this user stops it.
+TEST(QuitDetachURL, TheNoticeOnTheSessionBusStopsADetachedAgent)
+{
+    SessionBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    ProgramRun run;
+    run.setEnvironmentValue(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForOutput(QStringLiteral("Agent attached."))) << run.output().toStdString();
+    ::kill(pid_t(run.process().processId()), SIGTERM);
+    ASSERT_TRUE(run.process().waitForFinished(20000));
+    ASSERT_EQ(run.agentPids().size(), 1);
+
+    QProcessEnvironment environment = run.environment();
+    QProcess poster;
+    poster.setProcessEnvironment(environment);
+    poster.setProcessChannelMode(QProcess::MergedChannels);
+    poster.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                               QStringLiteral("/org/zerovan/Agent"),
+                                               QStringLiteral("org.zerovan.Agent.TerminateZerovanServerNotification"),
+                                               QStringLiteral("string:1")});
+    ASSERT_TRUE(poster.waitForFinished(20000));
+    ASSERT_EQ(poster.exitCode(), 0) << poster.readAll().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return run.agentPids().isEmpty(); }, 20000));
 }
 

@@ -63,20 +63,19 @@ int ProgramRun::count(const QString &text)
 
 QList<qint64> ProgramRun::agentPids() const
 {
+    // Every single-instance program of this run holds a lock file in the
+    // run's runtime folder with its pid on the first line; the agent's are
+    // those whose live process is the agent program.
     QList<qint64> pids;
     const QString agent = QFileInfo(AgentProgram::path()).canonicalFilePath();
-    const QByteArray port = "ZEROVAN_LINK_PORT=" + QByteArray::number(m_port);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QDir runtime(m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")));
+    for (const QString &name : runtime.entryList({QStringLiteral("*.lock")}, QDir::Files)) {
+        QFile lock(runtime.filePath(name));
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
         bool numeric = false;
-        const qint64 pid = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != agent)
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        if (environ.readAll().split('\0').contains(port))
+        const qint64 pid = lock.readLine().trimmed().toLongLong(&numeric);
+        if (numeric && pid > 0 && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == agent)
             pids.append(pid);
     }
     return pids;

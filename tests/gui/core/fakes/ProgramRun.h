@@ -2,7 +2,7 @@
 // The front-end program (build/bin/zerovan) run by a test as a new user
 // would run it: fresh HOME and XDG folders, offscreen, PATH without the
 // build's programs, its own link port. The agent it starts is found by its
-// program path and link port, and stopped by its pid.
+// instance lock in the run's runtime folder, and stopped by its pid.
 
 #include <QProcess>
 #include <QString>
@@ -20,9 +20,10 @@ public:
     QProcess &process() { return m_process; }
     quint16 port() const { return m_port; }
     QProcessEnvironment environment() const { return m_environment; }
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment.insert(name, value); }
     const QTemporaryDir &home() const { return m_home; }
 
-    // The pids of running zerovan-agent programs on this run's port.
+    // The pids of running zerovan-agent programs of this run (their instance locks).
     QList<qint64> agentPids() const;
     // SIGKILL to the front end and every agent of this run.
     void killAll();
