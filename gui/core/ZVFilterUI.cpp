@@ -34,6 +34,14 @@ void ZVFilterUI::updateRepresentation()
     setRepresentation(row);
 }
 
+QVariantMap ZVFilterUI::dictionary() const
+{
+    QVariantMap values = ZVPseudoPersonUI::dictionary();
+    for (const QString &flag : FlagKeys)
+        values.insert(flag, valueForKey(flag).toBool());
+    return values;
+}
+
 void ZVFilterUI::addToFilters()
 {
     if (ZVIPCProxy *twin = counterpart())

@@ -17,6 +17,9 @@ public:
 
     void updateRepresentation() override;
 
+    // The base's keys and the eight flags (the rule controller reads them here).
+    QVariantMap dictionary() const override;
+
     void addToFilters() override;
     void removeFromFilters() override;
 };

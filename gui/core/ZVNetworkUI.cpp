@@ -66,7 +66,7 @@ QString ZVNetworkUI::shortDescription() const
         return QStringLiteral("Click here to manually setup a new network");
     QStringList addresses;
     for (const ZVAbstractServer *server : servers())
-        if (server && !server->address().isNull())
+        if (server && !server->address().isEmpty())
             addresses.append(server->address());
     RBExtensions::removeDuplicates(addresses);
     if (addresses.isEmpty())

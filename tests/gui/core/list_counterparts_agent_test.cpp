@@ -49,6 +49,10 @@
 
 #include <memory>
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
 namespace {
 
 // Sits between the front end and the agent, passes every byte on and
@@ -259,7 +263,7 @@ TEST_F(ListCounterpartsAgent, NetworkServerAndIdentityEditsCrossOnlyInsideTheirB
     net->setObservableAuthService(3);
     windows.edited = net;
     server->setPort(7001);
-    server->setSecure(true);
+    server->setSecure(!server->secure());
     otherServer->setPort(7002); // another network's server
     windows.edited = nullptr;
     server->setPort(7003); // the editor closed
@@ -290,7 +294,7 @@ TEST_F(ListCounterpartsAgent, NetworkServerAndIdentityEditsCrossOnlyInsideTheirB
     const QVariantMap agentServer =
         findByDescription(agentNet.value(QStringLiteral("serverDictionaries")).toList(), serverID);
     EXPECT_EQ(agentServer.value(QStringLiteral("port")).toULongLong(), 7001u);
-    EXPECT_TRUE(agentServer.value(QStringLiteral("secure")).toBool());
+    EXPECT_EQ(agentServer.value(QStringLiteral("secure")).toBool(), server->secure());
     const QVariantMap agentIdentity = findByDescription(ask("identityDictionaries").toList(), identityID);
     EXPECT_EQ(agentIdentity.value(QStringLiteral("realname")).toString(), QStringLiteral("Real Name"));
     EXPECT_EQ(agentIdentity.value(QStringLiteral("username")).toString(), QStringLiteral("realuser"));
