@@ -37,6 +37,22 @@ void ZCWindowServices::record(const QString &operation, const QStringList &argum
     m_calls.append(arguments.isEmpty() ? operation : operation + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
 }
 
+QList<QObject *> ZCWindowServices::displayedChannels() const
+{
+    QList<QObject *> out;
+    for (const QPointer<QObject> &chat : m_displayed)
+        if (chat)
+            out.append(chat.data());
+    return out;
+}
+
+void ZCWindowServices::setDisplayedChannels(const QList<QObject *> &chats)
+{
+    m_displayed.clear();
+    for (QObject *chat : chats)
+        m_displayed.append(chat);
+}
+
 void ZCWindowServices::startWhois(ZVAbstractPerson *person) { record(QStringLiteral("startWhois"), {identify(person)}); }
 
 void ZCWindowServices::sendFileToUsers(const QList<ZVAbstractPerson *> &people)

@@ -39,6 +39,24 @@ public:
     // Asks the user which files to send to the people, then sends them.
     virtual void sendFileToUsers(const QList<ZVAbstractPerson *> &people);
 
+    // --- selection (the application delegate's hub) ----------------------------------------
+    // The selected chat and the chats on screen; the stand-in keeps what it
+    // is given.
+    virtual QObject *selectedChannel() const { return m_selected; }
+    virtual QList<QObject *> displayedChannels() const;
+    virtual void setSelectedChannel(QObject *chat) { m_selected = chat; }
+    virtual void setDisplayedChannels(const QList<QObject *> &chats);
+
+    // --- the user list's display switches --------------------------------------------------
+    struct UserListFlags
+    {
+        bool user = false;  // user name on the second line
+        bool host = false;  // host name on the second line
+        bool modes = true;  // privilege prefix before the nickname
+    };
+    virtual UserListFlags userListFlags() const { return m_userListFlags; }
+    virtual void setUserListFlags(const UserListFlags &flags) { m_userListFlags = flags; }
+
     // --- chats and the chat list -----------------------------------------------------
     // Selects the chat in the chat list (and so shows it).
     virtual void selectChat(ZVAbstractChannel *chat);
@@ -81,4 +99,7 @@ protected:
 
 private:
     QStringList m_calls;
+    QPointer<QObject> m_selected;
+    QList<QPointer<QObject>> m_displayed;
+    UserListFlags m_userListFlags;
 };
