@@ -41,6 +41,8 @@ ZVBuddyUI *ZVBuddyUI::createCounterpartFromDictionary(const QVariantMap &diction
 void ZVBuddyUI::setRealPersonDictionary(const QVariantMap &dictionary)
 {
     ZVPersonUI *person = dictionary.isEmpty() ? nullptr : ZVPersonUI::createCounterpartFromDictionary(dictionary, nullptr);
+    if (person)
+        person->addObservers();
     setRealPerson(person);
     ZVBuddyListUI::sharedBuddyList()->updateFooterString();
 }
