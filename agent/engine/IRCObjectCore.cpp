@@ -2,7 +2,7 @@
 
 #include "agent/engine/IRCException.h"
 #include "agent/engine/ZVDelayedCalls.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/engine/ZVThreadHop.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/model/ZVCoreBridge.h"

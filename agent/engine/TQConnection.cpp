@@ -9,7 +9,7 @@
 #include "agent/engine/ZVRequestSmoother.h"
 #include "agent/engine/ZVDelayedCalls.h"
 #include "agent/engine/ZVReachability.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/engine/ZVThreadHop.h"
 #include "core/link/RBNull.h"
 #include "core/link/RBStreamSocket.h"

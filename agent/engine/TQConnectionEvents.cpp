@@ -6,7 +6,7 @@
 
 #include "agent/engine/TQConnection.h"
 
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/utilities/IRCStringExtensions.h"

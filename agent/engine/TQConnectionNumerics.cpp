@@ -22,7 +22,7 @@
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVEngineClock.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/model/ZVAbstractBan.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractIdentity.h"

@@ -2,7 +2,7 @@
 #include "agent/engine/TQIncomingLines.h"
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVDelayedCalls.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractPerson.h"

@@ -6,7 +6,7 @@
 #include "agent/engine/ZVCTCPController.h"
 #include "agent/engine/ZVFishSeam.h"
 #include "agent/engine/ZVNickservController.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractNetwork.h"

@@ -5,7 +5,7 @@
 #include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVReachability.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSHSController.h"
@@ -106,7 +106,6 @@ bool ZSController::start()
 {
     // First, before anything reads the user defaults.
     ZSPreferencesImporter importer;
-    ZVStringTables::installTranslator();
     RBApplicationDelegate::setCurrent(this);
     ZVCoreBridge::setAgent(this);
     m_isActive = true;

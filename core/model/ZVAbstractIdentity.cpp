@@ -3,6 +3,7 @@
 #include "core/model/ZVModelLists_p.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/TQImageTransformers.h"
+#include "core/utilities/ZVStringTables.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -33,7 +34,7 @@ bool leadingNumberIsNonZero(const QString &label)
     return false;
 }
 
-QString label(const char *key) { return QCoreApplication::translate("Localizable", key); }
+QString label(const char *key) { return ZVStringTables::localizable(QLatin1String(key)); }
 
 } // namespace
 

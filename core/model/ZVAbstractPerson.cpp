@@ -10,6 +10,7 @@
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVModelLists_p.h"
+#include "core/utilities/ZVStringTables.h"
 
 #include <QCoreApplication>
 
@@ -202,7 +203,7 @@ QString ZVAbstractPerson::statusString() const
     const QString source = statusSource();
     if (source.startsWith(QLatin1Char('"')))
         return source.mid(1);
-    return QCoreApplication::translate("Localizable", source == QLatin1String("AWAY") ? "AWAY" : "AVAILABLE");
+    return ZVStringTables::localizable(source == QLatin1String("AWAY") ? QStringLiteral("AWAY") : QStringLiteral("AVAILABLE"));
 }
 
 QString ZVAbstractPerson::userhost() const { return m_identity ? m_identity->userhost() : QString(); }

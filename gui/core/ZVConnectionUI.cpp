@@ -1,16 +1,37 @@
 #include "gui/core/ZVConnectionUI.h"
 
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/model/ZVDirectory.h"
+#include "core/model/ZVIPCProxy.h"
+#include "core/utilities/RBUserDefaults.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVAdvancedSettingsUI.h"
 #include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVChatPageSink.h"
 #include "gui/core/ZVConsoleUI.h"
 #include "gui/core/ZVCounterpart.h"
+#include "gui/core/ZVCounterpartImages.h"
+#include "gui/core/ZVDelayScheduler.h"
+#include "gui/core/ZVLineGuard.h"
 #include "gui/core/ZVProxyUI.h"
+#include "gui/core/ZVReordering.h"
 #include "gui/core/ZVSelfIdentityUI.h"
 #include "gui/core/ZVServerUI.h"
 #include "gui/core/ZVTransferUI.h"
+#include "gui/core/ZVUIGlobals.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcConnectionUI, "zerovan.gui.connection")
 
 namespace {
 
@@ -20,7 +41,37 @@ QHash<QString, QPointer<ZVConnectionUI>> &registry()
     return connections;
 }
 
+const QSet<QString> &frontEndKeys()
+{
+    static const QSet<QString> keys = {
+        QStringLiteral("representation"), QStringLiteral("name"),         QStringLiteral("image"),
+        QStringLiteral("nextIndex"),      QStringLiteral("unreadPrivmsg"), QStringLiteral("isDeleted"),
+        QStringLiteral("offlineImage"),   QStringLiteral("hovered"),       QStringLiteral("hasI"),
+        QStringLiteral("hasW"),           QStringLiteral("hasS"),          QStringLiteral("hasX"),
+        QStringLiteral("observableEncoding"), QStringLiteral("observableJoinDelay"), QStringLiteral("actualChannels"),
+    };
+    return keys;
+}
+
+QString completionForm(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (!c.isMark())
+            out += c;
+    return out.toCaseFolded();
+}
+
 } // namespace
+
+ZVConnectionUI::ZVConnectionUI()
+{
+    m_representation.setRepresentedObject(this);
+    setModes(QLatin1String(""));
+    installObservations();
+}
 
 ZVConnectionUI::~ZVConnectionUI()
 {
@@ -29,12 +80,60 @@ ZVConnectionUI::~ZVConnectionUI()
         registry().erase(it);
 }
 
+void ZVConnectionUI::installObservations()
+{
+    observeSelf(QStringLiteral("channels"), SDKVO::New, [this](RBObservable *, const RBChange &change) {
+        if (m_filling)
+            return;
+        for (const QVariant &value : change.newValue.toList()) {
+            auto *chat = qobject_cast<ZVAbstractChannel *>(value.value<QObject *>());
+            if (chat && chat->focusAfterAdd()) {
+                ZCWindowServices::shared()->selectChat(chat);
+                chat->setFocusAfterAdd(false);
+            }
+        }
+    });
+    for (const char *key : {"index", "channels"})
+        observeSelf(QLatin1String(key), SDKVO::New, [](RBObservable *, const RBChange &) {
+            if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+                controller->rearrangeObjects();
+        });
+    for (const char *key : {"offlineImage", "hovered"})
+        observeSelf(QLatin1String(key), SDKVO::New, [this](RBObservable *, const RBChange &) {
+            RBRepresentation row = m_representation;
+            row.setSecondaryIcon(m_offlineImage);
+            setRepresentation(row);
+        });
+    observeSelf(QStringLiteral("status"), SDKVO::New, [this](RBObservable *, const RBChange &) { statusReaction(); });
+    for (const char *key : {"name", "image", "server", "status"})
+        observeSelf(QLatin1String(key), SDKVO::New,
+                    [this](RBObservable *, const RBChange &) { scheduleRepresentationUpdate(); });
+    for (const char *key : {"unreadLines", "unreadPrivmsg", "unreadHighlights"})
+        observeSelf(QLatin1String(key), SDKVO::New, [this](RBObservable *, const RBChange &) {
+            if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+                controller->badgeDockIcon();
+            scheduleRepresentationUpdate();
+        });
+    for (const char *key : {"autoexecDictionaries", "highlightDictionaries"}) {
+        const QString name = QLatin1String(key);
+        observeSelf(name, SDKVO::New, [this, name](RBObservable *, const RBChange &) {
+            if (m_filling || !ZVIPCProxy::remote())
+                return;
+            if (ZVIPCProxy *twin = counterpart())
+                twin->clientDidChangeValueForKey(name);
+        });
+    }
+}
+
+// --- creation and registry -------------------------------------------------------------------------
+
 ZVConnectionUI *ZVConnectionUI::createCounterpartFromDictionary(const QVariantMap &dictionary)
 {
     ZVConnectionUI *connection = ZVCounterpart::forDictionary<ZVConnectionUI>(dictionary);
     if (!connection)
         return nullptr;
     const auto value = [&dictionary](const char *key) { return dictionary.value(QLatin1String(key)); };
+    connection->m_filling = true;
     ZVCounterpart::setKeys(connection, dictionary,
                            {"nickname", "status", "attributes", "encoding", "index", "expanded", "focusAfterAdd",
                             "joinDelay"});
@@ -48,6 +147,9 @@ ZVConnectionUI *ZVConnectionUI::createCounterpartFromDictionary(const QVariantMa
     connection->setTransferDictionaries(value("transferDictionaries").toList());
     connection->setAutoexecDictionaries(value("autoexecDictionaries").toList());
     connection->setHighlightDictionaries(value("highlightDictionaries").toList());
+    connection->m_filling = false;
+    connection->resetOfflineImage();
+    connection->updateRepresentation();
     registry().insert(connection->description(), connection);
     return connection;
 }
@@ -57,9 +159,21 @@ ZVConnectionUI *ZVConnectionUI::proxyWithConnectionID(const QString &identifier)
     return registry().value(identifier);
 }
 
-void ZVConnectionUI::removeConnectionWithID(const QString &identifier)
+void ZVConnectionUI::removeConnectionWithID(const QString &identifier) { registry().remove(identifier); }
+
+bool ZVConnectionUI::statusOrderLessThan(const ZVAbstractConnection *a, const ZVAbstractConnection *b)
 {
-    registry().remove(identifier);
+    return a->status() > b->status();
+}
+
+QImage ZVConnectionUI::offlineSign() { return ZVCounterpartImages::imageNamed(QStringLiteral("OfflineSign")); }
+QImage ZVConnectionUI::offlineSignRollover()
+{
+    return ZVCounterpartImages::imageNamed(QStringLiteral("OfflineSignRollover"));
+}
+QImage ZVConnectionUI::offlineSignPressed()
+{
+    return ZVCounterpartImages::imageNamed(QStringLiteral("OfflineSignPressed"));
 }
 
 void ZVConnectionUI::setServerDictionary(const QVariantMap &dictionary)
@@ -103,4 +217,307 @@ std::optional<QList<ZVAbstractTransfer *>> ZVConnectionUI::replacementObjectsFor
     const QVariantList &dictionaries)
 {
     return ZVCounterpart::twins<ZVAbstractTransfer>(dictionaries, &ZVTransferUI::createCounterpartFromDictionary);
+}
+
+// --- forwarded actions ------------------------------------------------------------------------------
+
+void ZVConnectionUI::forwardToTwin(const char *selector, const QVariantList &arguments)
+{
+    ZVIPCProxy *twin = counterpart();
+    if (!twin)
+        return;
+    try {
+        twin->call(QByteArrayView(selector), arguments);
+    } catch (const std::exception &e) {
+        qCWarning(lcConnectionUI) << selector << "did not reach the agent:" << e.what();
+    }
+}
+
+void ZVConnectionUI::connect() { forwardToTwin("connect"); }
+void ZVConnectionUI::quit() { forwardToTwin("quit"); }
+void ZVConnectionUI::disconnectWithReason(qint32 reason) { forwardToTwin("disconnectWithReason:", {reason}); }
+void ZVConnectionUI::switchToAvailable() { forwardToTwin("switchToAvailable"); }
+void ZVConnectionUI::switchToAway() { forwardToTwin("switchToAway"); }
+void ZVConnectionUI::switchToOffline() { forwardToTwin("switchToOffline"); }
+
+void ZVConnectionUI::processOutgoingLine(const QString &line)
+{
+    if (!ZVLineGuard::isSingleLine(line)) {
+        qCWarning(lcConnectionUI) << "a command line holding a line break was not sent";
+        return;
+    }
+    forwardToTwin("processOutgoingLine:", {line});
+}
+
+void ZVConnectionUI::rehashNetworkIfPossible()
+{
+    forwardToTwin("rehashNetworkIfPossible");
+    updateRepresentation();
+}
+
+// --- nick commands and user modes --------------------------------------------------------------------
+
+void ZVConnectionUI::sendNickCommand(const QString &command, const QString &nickname, double delay)
+{
+    const std::optional<QString> line = ZVLineGuard::line(command, {nickname});
+    if (!line)
+        return;
+    QPointer<ZVConnectionUI> self(this);
+    const QString text = *line;
+    ZVDelayScheduler::shared()->schedule(this, delay, command, [self, text] {
+        if (self)
+            self->processOutgoingLine(text);
+    });
+}
+
+void ZVConnectionUI::queryNick(const QString &nickname) { sendNickCommand(QStringLiteral("QUERY"), nickname, 0.1); }
+void ZVConnectionUI::whoisNick(const QString &nickname) { sendNickCommand(QStringLiteral("WHOIS"), nickname, 0); }
+void ZVConnectionUI::kickNick(const QString &nickname) { sendNickCommand(QStringLiteral("KICK"), nickname, 0); }
+void ZVConnectionUI::killNick(const QString &nickname) { sendNickCommand(QStringLiteral("KILL"), nickname, 0); }
+
+void ZVConnectionUI::sendUserMode(QChar letter, bool on)
+{
+    const QString change = QString(on ? QLatin1Char('+') : QLatin1Char('-')) + letter;
+    if (const std::optional<QString> line = ZVLineGuard::line(QStringLiteral("RAW MODE"), {nickname(), change}))
+        processOutgoingLine(*line);
+}
+
+bool ZVConnectionUI::valueForMode(QChar letter) const
+{
+    const QString wanted(letter);
+    for (const QVariant &mode : attributes().value(QStringLiteral("TQConnectionModes")).toList())
+        if (mode.toString() == wanted)
+            return true;
+    return false;
+}
+
+void ZVConnectionUI::setAttributes(const QVariantMap &attributes)
+{
+    ZVAbstractConnection::setAttributes(attributes);
+    computeModes();
+}
+
+void ZVConnectionUI::computeModes()
+{
+    const QVariant list = attributes().value(QStringLiteral("TQConnectionModes"));
+    if (!list.isValid())
+        return;
+    QString letters;
+    for (const QVariant &mode : list.toList())
+        letters += mode.toString();
+    setModes(letters.isEmpty() ? QString(QLatin1String("")) : QLatin1Char('+') + letters);
+}
+
+// --- queries --------------------------------------------------------------------------------------------
+
+QString ZVConnectionUI::mainName() const
+{
+    return server() && server()->network() ? server()->network()->name() : QString();
+}
+
+bool ZVConnectionUI::isMainInMultipleMode() const
+{
+    auto *chat = qobject_cast<ZVChannelUI *>(console());
+    return chat && chat->isMainInMultipleMode();
+}
+
+QStringList ZVConnectionUI::channelsWithPrefix(const QString &prefix) const
+{
+    const QString wanted = prefix.isNull() ? QString() : completionForm(prefix);
+    QStringList names;
+    for (ZVAbstractChannel *chat : channels())
+        if (chat->isChannel() && (prefix.isNull() || completionForm(chat->name()).startsWith(wanted)))
+            names.append(chat->name());
+    return names;
+}
+
+QList<ZVAbstractChannel *> ZVConnectionUI::actualChannels() const
+{
+    QList<ZVAbstractChannel *> out;
+    for (ZVAbstractChannel *chat : channels())
+        if (chat->isChannel())
+            out.append(chat);
+    return out;
+}
+
+QVariantList ZVConnectionUI::actualChannelsValue() const
+{
+    QVariantList out;
+    for (ZVAbstractChannel *chat : actualChannels())
+        out.append(QVariant::fromValue(static_cast<QObject *>(chat)));
+    return out;
+}
+
+QList<ZVAbstractChannel *> ZVConnectionUI::channelsAndQueries() const
+{
+    return hasChannels() ? channels().mid(1) : QList<ZVAbstractChannel *>();
+}
+
+// --- editing wrappers -----------------------------------------------------------------------------------
+
+void ZVConnectionUI::setObservableEncoding(quint64 encoding)
+{
+    startDirectingKVOCommunication();
+    setEncoding(encoding);
+    stopDirectingKVOCommunication();
+}
+
+void ZVConnectionUI::setObservableJoinDelay(double delay)
+{
+    startDirectingKVOCommunication();
+    setJoinDelay(delay);
+    stopDirectingKVOCommunication();
+}
+
+// --- channel list ------------------------------------------------------------------------------------
+
+void ZVConnectionUI::setListing(bool listing)
+{
+    ZCWindowServices::shared()->setListing(this, listing);
+    ZVAbstractConnection::setListing(listing);
+}
+
+void ZVConnectionUI::fetchConnectionList() { ZCWindowServices::shared()->fetchConnectionList(this); }
+
+void ZVConnectionUI::didUpdateList(const QVariantList &entries) { ZCWindowServices::shared()->updateList(this, entries); }
+
+// --- reordering and removal -------------------------------------------------------------------------------
+
+void ZVConnectionUI::moveObjectsWithIDs(const QStringList &identifiers, qint64 target)
+{
+    QList<ZVChannelUI *> all;
+    for (ZVAbstractChannel *chat : channels())
+        if (auto *ui = qobject_cast<ZVChannelUI *>(chat))
+            all.append(ui);
+    QList<ZVChannelUI *> moved;
+    for (const QString &identifier : identifiers) {
+        auto *chat = qobject_cast<ZVChannelUI *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
+        if (chat && all.contains(chat) && !moved.contains(chat))
+            moved.append(chat);
+    }
+    ZVReordering::stage(all, moved, target);
+    for (ZVChannelUI *chat : all)
+        chat->applyNextIndex();
+}
+
+void ZVConnectionUI::applyNextIndex()
+{
+    if (index() != m_nextIndex) {
+        startDirectingKVOCommunication();
+        setIndex(m_nextIndex);
+        stopDirectingKVOCommunication();
+    }
+    setNextIndex(0);
+}
+
+void ZVConnectionUI::removeChannel(ZVAbstractChannel *channel)
+{
+    ZCWindowServices *windows = ZCWindowServices::shared();
+    QList<int> path;
+    if (windows->selectedRowCount() == 1)
+        path = windows->indexPathOfObject(channel);
+    ZVAbstractConnection::removeChannel(channel);
+    if (path.isEmpty())
+        return;
+    const int k = path.takeLast();
+    if (k < channels().size())
+        path.append(k);
+    else if (k > 0)
+        path.append(k - 1);
+    windows->selectIndexPath(path);
+}
+
+// --- row and status -------------------------------------------------------------------------------------
+
+void ZVConnectionUI::scheduleRepresentationUpdate()
+{
+    if (m_rowPending || m_filling || m_isDeleted)
+        return;
+    m_rowPending = true;
+    ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("connection row"), [this] {
+        if (m_rowPending)
+            updateRepresentation();
+    });
+}
+
+void ZVConnectionUI::updateRepresentation()
+{
+    m_rowPending = false;
+    if (m_isDeleted)
+        return;
+    RBRepresentation row = m_representation;
+    row.setSecondaryIcon(m_offlineImage);
+    const bool signed_ = !m_offlineImage.isNull();
+    ZVAbstractChannel *chat = console();
+    if (chat && chat->advancedSettings() && chat->advancedSettings()->showCounts())
+        row.setPrimaryCount(signed_ ? 0 : quint32(unreadLines()));
+    row.setSecondaryCount(signed_ ? 0 : quint32(unreadHighlights()));
+    row.setString(mainName());
+    setRepresentation(row);
+}
+
+void ZVConnectionUI::setRepresentation(const RBRepresentation &representation)
+{
+    m_representation = representation;
+    m_representation.setRepresentedObject(this);
+    Q_EMIT representationChanged();
+}
+
+void ZVConnectionUI::resetOfflineImage()
+{
+    setOfflineImage(status() == ZVStatusDisconnected ? offlineSign() : QImage());
+}
+
+void ZVConnectionUI::statusReaction()
+{
+    if (status() == ZVStatusDisconnected && m_offlineImage.isNull())
+        setOfflineImage(offlineSign());
+    else if (status() != ZVStatusDisconnected && !m_offlineImage.isNull())
+        setOfflineImage(QImage());
+
+    if (status() != ZVStatusConnected || !actualChannels().isEmpty())
+        return;
+    if (RBUserDefaults::standardUserDefaults()->value(QStringLiteral("disableHintBox")).toBool())
+        return;
+    auto *chat = qobject_cast<ZVChannelUI *>(console());
+    if (!chat)
+        return;
+    ZCWindowServices *windows = ZCWindowServices::shared();
+    if (windows->displayedChannels().contains(chat) && windows->displayedChannels().size() > 1)
+        return;
+    if (!server() || !server()->network() || server()->network()->name().isEmpty())
+        return;
+    const QString empty(QLatin1String(""));
+    const auto orEmpty = [&empty](const QString &text) { return text.isNull() ? empty : text; };
+    const QVariantList values = {orEmpty(server()->network()->name()), orEmpty(server()->address()),
+                                 orEmpty(nickname()),
+                                 orEmpty(currentIdentity() ? currentIdentity()->realname() : QString())};
+    if (ZVChatPageSink *page = chat->page())
+        page->showHintBox(values);
+}
+
+// --- ending ---------------------------------------------------------------------------------------
+
+bool ZVConnectionUI::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    return !frontEndKeys().contains(key) && ZVAbstractConnection::shouldPropagateValueChangesForKey(key);
+}
+
+void ZVConnectionUI::nilify()
+{
+    if (!m_isDeleted) {
+        m_isDeleted = true;
+        Q_EMIT isDeletedChanged();
+    }
+    // The agent's connection is gone, and its chats with it.
+    QList<QPointer<ZVAbstractChannel>> ending;
+    for (ZVAbstractChannel *chat : channels())
+        ending.append(chat);
+    ending.append(console());
+    setServer(nullptr);
+    removeConnectionWithID(description());
+    for (const QPointer<ZVAbstractChannel> &chat : ending)
+        if (chat)
+            chat->invalidate();
+    ZVAbstractConnection::nilify();
 }

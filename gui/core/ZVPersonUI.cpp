@@ -2,21 +2,75 @@
 
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVDirectory.h"
+#include "core/model/ZVIPCProxy.h"
+#include "core/utilities/RBValueTransformer.h"
+#include "core/utilities/ZVStringTables.h"
+#include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVCounterpart.h"
 #include "gui/core/ZVIdentityUI.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcPersonUI, "zerovan.gui.person")
+
+namespace {
+
+// What every person watches of itself, kept once for the class.
+const RBClassObservations &personObservations()
+{
+    static const RBClassObservations table = [] {
+        RBClassObservations observations;
+        for (const char *key : {"identity", "identity.highestPrivilege"})
+            observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
+                auto *person = static_cast<ZVPersonUI *>(object);
+                person->computeTextColor();
+                person->updateRepresentation();
+            });
+        for (const char *key : {"name", "image", "identity.nickname", "identity.username", "identity.hostname",
+                                "identity.realname", "identity.status"})
+            observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
+                static_cast<ZVPersonUI *>(object)->updateRepresentation();
+            });
+        return observations;
+    }();
+    return table;
+}
+
+const QSet<QString> &frontEndKeys()
+{
+    static const QSet<QString> keys = {QStringLiteral("representation"), QStringLiteral("name"),
+                                       QStringLiteral("image"),          QStringLiteral("textColor"),
+                                       QStringLiteral("lastSpokeDate"),  QStringLiteral("displayNickname")};
+    return keys;
+}
+
+} // namespace
+
+ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black)
+{
+    m_representation.setRepresentedObject(this);
+    addObservers();
+}
+
+ZVPersonUI::~ZVPersonUI() = default;
 
 ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel)
 {
     ZVPersonUI *person = ZVCounterpart::forDictionary<ZVPersonUI>(dictionary);
     if (!person)
         return nullptr;
-    ZVCounterpart::setKeys(person, dictionary, {"authenticated"});
+    person->setAuthenticated(dictionary.value(QStringLiteral("authenticated")).toBool());
     person->setIdentityDictionary(dictionary.value(QStringLiteral("identityDictionary")).toMap());
     person->setChannel(channel);
-    const QString connectionID = dictionary.value(QStringLiteral("connectionUUID")).toString();
-    if (dictionary.contains(QStringLiteral("connectionUUID")))
-        person->setConnection(qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID)));
+    const auto connectionID = dictionary.constFind(QStringLiteral("connectionUUID"));
+    if (connectionID != dictionary.cend())
+        person->setConnection(
+            qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID->toString())));
     else if (channel)
         person->setConnection(channel->connection());
     return person;
@@ -25,4 +79,150 @@ ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dicti
 void ZVPersonUI::setIdentityDictionary(const QVariantMap &dictionary)
 {
     setIdentity(ZVIdentityUI::createCounterpartFromDictionary(dictionary));
+}
+
+// --- row --------------------------------------------------------------------------------------
+
+void ZVPersonUI::addObservers()
+{
+    hardRefresh();
+    if (m_observed)
+        return;
+    m_observed = true;
+    attachClassObservations(personObservations());
+}
+
+void ZVPersonUI::hardRefresh()
+{
+    computeTextColor();
+    updateRepresentation();
+}
+
+void ZVPersonUI::computeTextColor()
+{
+    // Black until the preferences register the colour transformer.
+    RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
+    if (!transformer || !identity()) {
+        setTextColor(QColor(Qt::black));
+        return;
+    }
+    const QVariant colour = transformer->transformedValue(QVariant(int(identity()->highestPrivilege())));
+    setTextColor(colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black));
+}
+
+QString ZVPersonUI::displayNickname() const
+{
+    const QString nick = nickname();
+    if (identity() && ZCWindowServices::shared()->userListFlags().modes)
+        return identity()->prefixablePrivileges() + nick;
+    return nick;
+}
+
+void ZVPersonUI::updateRepresentation()
+{
+    const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
+    RBRepresentation row = m_representation;
+    ZVAbstractIdentity *who = identity();
+    row.setIcon(who ? who->statusImage() : QImage());
+    row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
+    row.setString(displayNickname());
+    QString second(QLatin1String(""));
+    if (who) {
+        if (flags.user && flags.host)
+            second = who->userAtHost();
+        else if (flags.user)
+            second = who->username();
+        else if (flags.host)
+            second = who->hostname();
+    }
+    row.setSubstring(second);
+    setRepresentation(row);
+}
+
+void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
+{
+    m_representation = representation;
+    m_representation.setRepresentedObject(this);
+    Q_EMIT representationChanged();
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+void ZVPersonUI::query()
+{
+    if (auto *owner = qobject_cast<ZVConnectionUI *>(connection()))
+        owner->queryNick(nickname());
+}
+
+void ZVPersonUI::whois() { ZCWindowServices::shared()->startWhois(this); }
+
+void ZVPersonUI::kick()
+{
+    if (channel())
+        if (auto *owner = qobject_cast<ZVConnectionUI *>(channel()->connection()))
+            owner->kickNick(nickname());
+}
+
+void ZVPersonUI::kill()
+{
+    if (channel())
+        if (auto *owner = qobject_cast<ZVConnectionUI *>(channel()->connection()))
+            owner->killNick(nickname());
+}
+
+void ZVPersonUI::sendFile() { ZCWindowServices::shared()->sendFileToUsers({this}); }
+
+void ZVPersonUI::filterAction(const QString &itemTitle)
+{
+    if (itemTitle == ZVStringTables::localizable(QStringLiteral("IGNORE")))
+        addToFilters();
+    else
+        removeFromFilters();
+}
+
+void ZVPersonUI::friendAction(const QString &itemTitle)
+{
+    if (itemTitle == QLatin1String("Add to Buddies"))
+        addToFriends();
+    else
+        removeFromFriends();
+}
+
+void ZVPersonUI::forwardToTwin(const char *selector, const QVariantList &arguments)
+{
+    ZVIPCProxy *twin = counterpart();
+    if (!twin)
+        return;
+    try {
+        twin->call(QByteArrayView(selector), arguments);
+    } catch (const std::exception &e) {
+        qCWarning(lcPersonUI) << selector << "did not reach the agent:" << e.what();
+    }
+}
+
+void ZVPersonUI::addToFilters() { forwardToTwin("addToFilters"); }
+void ZVPersonUI::removeFromFilters() { forwardToTwin("removeFromFilters"); }
+void ZVPersonUI::addToFriends() { forwardToTwin("addToFriends"); }
+void ZVPersonUI::removeFromFriends() { forwardToTwin("removeFromFriends"); }
+void ZVPersonUI::scheduleAuthCheckPrioritizing(bool highPriority)
+{
+    forwardToTwin("scheduleAuthCheckPrioritizing:", {highPriority});
+}
+void ZVPersonUI::resetWhois() { forwardToTwin("resetWhois"); }
+void ZVPersonUI::sendFileAtPath(const QString &path) { forwardToTwin("sendFileAtPath:", {path}); }
+
+// --- mirroring ------------------------------------------------------------------------------------
+
+bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    return !frontEndKeys().contains(key) && ZVAbstractPerson::shouldPropagateValueChangesForKey(key);
+}
+
+void ZVPersonUI::nilify()
+{
+    detachClassObservations();
+    m_image = QImage();
+    m_textColor = QColor();
+    m_lastSpokeDate = QDateTime();
+    ZVAbstractPerson::nilify();
 }

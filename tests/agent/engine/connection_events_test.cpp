@@ -10,7 +10,7 @@
 
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQConnection.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractNetwork.h"

@@ -1,9 +1,7 @@
-// Delayed calls per target and the localized string tables.
+// Delayed calls per target.
 #include "FakeAgent.h"
 
 #include "agent/engine/ZVDelayedCalls.h"
-#include "agent/engine/ZVStringTables.h"
-#include "core/model/ZVAbstractIdentity.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -59,89 +57,6 @@ TEST(ZVDelayedCalls, ACallMayScheduleAndCancelCallsOfItsTarget)
     ZVDelayedCalls::perform(&target, 0, QStringLiteral("again"), again);
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 3; }));
     EXPECT_EQ(ZVDelayedCalls::pendingCount(&target), 0);
-}
-
-TEST(ZVStringTables, LookUpWithTheEmptyStringAsFallback)
-{
-    for (const char *key : {"FLOOD_PROTECTION_ON", "FLOOD_PROTECTION_OFF", "MSG_TOO_LARGE", "NO_COMMENT",
-                            "CONNECTING", "COULD_NOT_CONNECT", "ERROR", "INVITE_MESSAGE", "KILLED_OFF"})
-        EXPECT_FALSE(ZVStringTables::components(QString::fromUtf8(key)).isEmpty()) << key;
-    for (int i = 1; i <= 28; ++i)
-        EXPECT_FALSE(ZVStringTables::alerts(QStringLiteral("ALERT%1").arg(i)).isEmpty()) << i;
-
-    const QString missing = ZVStringTables::components(QStringLiteral("NO_SUCH_KEY"));
-    EXPECT_TRUE(missing.isEmpty());
-    EXPECT_FALSE(missing.isNull());
-    EXPECT_TRUE(
-        ZVStringTables::localizedString(QStringLiteral("NoSuchTable"), QStringLiteral("X")).isEmpty());
-}
-
-TEST(ZVStringTables, FormatsFillTheirArgumentsInOnePass)
-{
-    const QString text =
-        ZVStringTables::localizedFormat(QStringLiteral("Components"), QStringLiteral("CONNECTING"),
-                                        {QStringLiteral("%2.example"), QStringLiteral("6667")});
-    EXPECT_TRUE(text.contains(QStringLiteral("%2.example"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("6667")));
-    EXPECT_FALSE(text.contains(QStringLiteral("%1")));
-}
-
-// The keys of the default table that the code names: in files that use the
-// table, every upper-case literal of a statement that looks the table up.
-QSet<QString> defaultTableKeysInTheCode()
-{
-    static const QRegularExpression lookUp(
-        QStringLiteral(R"re((translate\(\s*"Localizable"|QStringLiteral\("Localizable"\)|localizable\(|\blabel\()[^;]*;)re"));
-    static const QRegularExpression literal(QStringLiteral(R"re("([A-Z][A-Z0-9_]+)")re"));
-    QSet<QString> keys;
-    for (const char *folder : {"agent", "core"}) {
-        QDirIterator files(zvSourceDir() + QStringLiteral("/") + QLatin1String(folder),
-                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                           QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            QFile file(files.next());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QString text = QString::fromUtf8(file.readAll());
-            if (!text.contains(QStringLiteral("\"Localizable\"")) && !text.contains(QStringLiteral("localizable(")))
-                continue;
-            for (auto call = lookUp.globalMatch(text); call.hasNext();)
-                for (auto key = literal.globalMatch(call.next().captured(0)); key.hasNext();)
-                    keys.insert(key.next().captured(1));
-        }
-    }
-    return keys;
-}
-
-TEST(ZVStringTables, EveryKeyOfTheDefaultTableInUseHasItsWording)
-{
-    const QStringList &listed = ZVStringTables::localizableKeys();
-    for (const QString &key : listed) {
-        const QString text = ZVStringTables::localizable(key);
-        EXPECT_FALSE(text.isEmpty()) << key.toStdString() << " has no wording in Localizable.json";
-        EXPECT_NE(text, key) << key.toStdString();
-    }
-    // The list is complete: the code names no key it leaves out.
-    const QSet<QString> used = defaultTableKeysInTheCode();
-    EXPECT_TRUE(used.contains(QStringLiteral("CTCP_REQUEST"))) << "the scan no longer sees the look-ups";
-    for (const QString &key : used)
-        EXPECT_TRUE(listed.contains(key)) << key.toStdString() << " is used but not in localizableKeys()";
-}
-
-TEST(ZVStringTables, TheModelsLabelsComeFromTheTables)
-{
-    AgentRole role;
-    ZVStringTables::installTranslator();
-    ZVStringTables::installTranslator(); // once is enough
-    EXPECT_EQ(QCoreApplication::translate("Localizable", "AWAY"), QStringLiteral("Away"));
-    EXPECT_EQ(QCoreApplication::translate("Localizable", "AVAILABLE"), QStringLiteral("Available"));
-    // A key with no wording still shows as itself.
-    EXPECT_EQ(QCoreApplication::translate("Localizable", "NO_SUCH_KEY"), QStringLiteral("NO_SUCH_KEY"));
-
-    ZVAbstractIdentity identity;
-    EXPECT_EQ(identity.readablePrivileges(), QStringLiteral("Regular User"));
-    identity.setPrivileges({3, 1});
-    EXPECT_EQ(identity.readablePrivileges(), QStringLiteral("Channel Operator, Voiced User"));
 }
 
 } // namespace

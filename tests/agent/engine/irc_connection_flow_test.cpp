@@ -10,7 +10,7 @@
 #include "tests/support/ScriptedIrcServer.h"
 
 #include "agent/engine/ZVDelayedCalls.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/link/RBStreamSocket.h"
 

@@ -6,7 +6,7 @@
 #include "tests/support/ScriptedIrcServer.h"
 
 #include "agent/engine/IRCObject.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractNetwork.h"

@@ -7,7 +7,7 @@
 #include "agent/engine/IRCException.h"
 #include "agent/engine/IRCParser.h"
 #include "agent/engine/ZVDelayedCalls.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/utilities/RBEncodingExtensions.h"
 
 #include <gtest/gtest.h>

@@ -18,7 +18,7 @@
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVReachability.h"
 #include "agent/engine/ZVSelfIdentity.h"
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZSPreferencesController.h"
 #include "agent/services/ZVBuddyList.h"

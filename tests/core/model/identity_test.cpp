@@ -5,7 +5,9 @@
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractNickCandidate.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/utilities/RBResources.h"
 #include "core/utilities/TQImageTransformers.h"
+#include "core/utilities/ZVStringTables.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/log_capture.h"
 
@@ -13,27 +15,37 @@
 #include <QHash>
 #include <QImage>
 #include <QPointer>
-#include <QTranslator>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 // Labels of a translation table, in lower case so that the capitalization shows.
-class LabelTranslator : public QTranslator
+// A default table of the test's own, so the labels' capitalization shows.
+class OwnLabels
 {
 public:
-    QString translate(const char *context, const char *source, const char *, int) const override
+    OwnLabels()
     {
-        if (qstrcmp(context, "Localizable") != 0)
-            return QString();
-        static const QHash<QByteArray, QString> labels{
-            {"SERVER_OP", QStringLiteral("iRC operator")},     {"CHANNEL_OWNER", QStringLiteral("owner")},
-            {"CHANNEL_ADMIN", QStringLiteral("administrator")}, {"CHANNEL_OP", QStringLiteral("operator")},
-            {"VOICED_USER", QStringLiteral("voice")},           {"REGULAR_USER", QStringLiteral("regular user")},
-        };
-        return labels.value(QByteArray(source)); // no "HALP_OP": the key shows
+        QDir(m_folder.path()).mkpath(QStringLiteral("strings"));
+        QFile table(m_folder.filePath(QStringLiteral("strings/Localizable.json")));
+        table.open(QIODevice::WriteOnly);
+        table.write(R"({"SERVER_OP": "iRC operator", "CHANNEL_OWNER": "owner", "CHANNEL_ADMIN": "administrator",
+                        "CHANNEL_OP": "operator", "VOICED_USER": "voice", "REGULAR_USER": "regular user"})");
+        table.close();
+        RBResources::setResourcesPath(m_folder.path());
+        ZVStringTables::reset();
     }
-    bool isEmpty() const override { return false; }
+    ~OwnLabels()
+    {
+        RBResources::setResourcesPath(QString());
+        ZVStringTables::reset();
+    }
+
+private:
+    QTemporaryDir m_folder;
 };
 
 // Counts how often an icon is built, per status.
@@ -148,34 +160,34 @@ TEST_F(Identities, PrivilegesGivePrefixHighestAndLabels)
         QVariantList levels;
         const char *prefix;
         qint16 highest;
-        const char *keys;       // no translation: the keys, capitalized
-        const char *translated; // through the translation table
+        const char *shipped; // the program's own table
+        const char *own;     // a table without "HALP_OP", capitalized
     };
     const Case cases[] = {
-        {{1, 3, 7}, "@", 7, "Server_op, Channel_op, Voiced_user", "Irc Operator, Operator, Voice"},
-        {{5}, "!", 5, "Channel_admin", "Administrator"},
-        {{}, "", 0, "Regular_user", "Regular User"},
-        {{4, 5}, "!", 5, "Channel_admin", "Administrator"},
-        {{2, 6}, "~", 6, "Channel_owner, Halp_op", "Owner, Halp_op"},
-        {{qint64(3), 1u}, "@", 3, "Channel_op, Voiced_user", "Operator, Voice"}, // numbers of any kind
-        {{7}, "", 7, "Server_op", "Irc Operator"},
+        {{1, 3, 7}, "@", 7, "Server Operator, Channel Operator, Voiced", "Irc Operator, Operator, Voice"},
+        {{5}, "!", 5, "Channel Admin", "Administrator"},
+        {{}, "", 0, "Regular User", "Regular User"},
+        {{4, 5}, "!", 5, "Channel Admin", "Administrator"},
+        {{2, 6}, "~", 6, "Channel Owner, Half-operator", "Owner, "},
+        {{qint64(3), 1u}, "@", 3, "Channel Operator, Voiced", "Operator, Voice"}, // numbers of any kind
+        {{7}, "", 7, "Server Operator", "Irc Operator"},
     };
     for (const Case &c : cases) {
         ZVAbstractIdentity identity;
         identity.setPrivileges(c.levels);
-        SCOPED_TRACE(c.keys);
+        SCOPED_TRACE(c.shipped);
         EXPECT_EQ(identity.prefixablePrivileges(), QString::fromLatin1(c.prefix));
         EXPECT_EQ(identity.highestPrivilege(), c.highest);
-        EXPECT_EQ(identity.readablePrivileges(), QString::fromLatin1(c.keys));
+        EXPECT_EQ(identity.readablePrivileges(), QString::fromLatin1(c.shipped));
     }
-    LabelTranslator translator;
-    QCoreApplication::installTranslator(&translator);
-    for (const Case &c : cases) {
-        ZVAbstractIdentity identity;
-        identity.setPrivileges(c.levels);
-        EXPECT_EQ(identity.readablePrivileges(), QString::fromLatin1(c.translated)) << c.keys;
+    {
+        OwnLabels labels;
+        for (const Case &c : cases) {
+            ZVAbstractIdentity identity;
+            identity.setPrivileges(c.levels);
+            EXPECT_EQ(identity.readablePrivileges(), QString::fromLatin1(c.own)) << c.shipped;
+        }
     }
-    QCoreApplication::removeTranslator(&translator);
 
     ZVAbstractIdentity identity;
     identity.setPrivileges({3, 1});
@@ -235,7 +247,7 @@ TEST_F(Identities, DerivedKeysAnnounceWithTheirSourcesAndStayHome)
         {"awayMessage", [&] { identity.setStatus(6); }, QStringLiteral("out")},
         {"prefixablePrivileges", [&] { identity.setPrivileges({1}); }, QStringLiteral("+")},
         {"highestPrivilege", [&] { identity.setPrivileges({1, 4}); }, 4},
-        {"readablePrivileges", [&] { identity.setPrivileges({}); }, QStringLiteral("Regular_user")},
+        {"readablePrivileges", [&] { identity.setPrivileges({}); }, QStringLiteral("Regular User")},
         {"userAtHost", [&] { identity.setHostname(QStringLiteral("h.example")); }, QStringLiteral("h.example")},
         {"userAtHost", [&] { identity.setUsername(QStringLiteral("u")); }, QStringLiteral("u@h.example")},
     };

@@ -153,14 +153,14 @@ TEST_F(PersonModel, StatusTextAndItsDependencies)
 {
     TestPerson *person = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("sam"), connection.get()));
     ZVAbstractIdentity *identity = person->identity();
-    EXPECT_EQ(person->statusString(), QStringLiteral("AVAILABLE"));
+    EXPECT_EQ(person->statusString(), QStringLiteral("Available"));
     identity->setStatus(ZVStatusAway);
-    EXPECT_EQ(person->statusString(), QStringLiteral("AWAY"));
+    EXPECT_EQ(person->statusString(), QStringLiteral("Away"));
     identity->setAwayMessage(QStringLiteral("lunch"));
     EXPECT_EQ(person->statusString(), QStringLiteral("lunch"));
     // The identity shows its away message only while away.
     identity->setStatus(ZVStatusOffline);
-    EXPECT_EQ(person->statusString(), QStringLiteral("AWAY"));
+    EXPECT_EQ(person->statusString(), QStringLiteral("Away"));
 
     QSignalSpy status(person, &ZVAbstractPerson::statusStringChanged);
     QSignalSpy nickname(person, &ZVAbstractPerson::displayNicknameChanged);
@@ -198,7 +198,7 @@ TEST_F(PersonModel, WireDictionaryAndNetwork)
 
     ZVAbstractPerson bare; // the base makes no identity
     EXPECT_EQ(bare.dictionary().keys(), (QStringList{"authenticated", "description"}));
-    EXPECT_EQ(bare.statusString(), QStringLiteral("AVAILABLE"));
+    EXPECT_EQ(bare.statusString(), QStringLiteral("Available"));
 
     TestPerson *person = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("sam"), connection.get()));
     person->setAuthenticated(true);

@@ -1,6 +1,6 @@
 #include "RecordingIRCCore.h"
 
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 
 namespace {
 QString shown(const std::optional<QString> &value)

@@ -29,15 +29,16 @@ inline QString localizable(const QString &key)
     return localizedString(QStringLiteral("Localizable"), key);
 }
 
-// Every key the agent looks up in the default table, by this code and by the
-// shared library's model (through the translator below). Each must have its
-// wording in strings/Localizable.json; a key added to the code is added here.
-const QStringList &localizableKeys();
+// The transfers' texts ("FileTransfers").
+inline QString fileTransfers(const QString &key)
+{
+    return localizedString(QStringLiteral("FileTransfers"), key);
+}
 
-// Installs, once per process, a translator that answers the library's
-// QCoreApplication::translate(table, key) from the string tables (the
-// context names the table), so the model's labels show the tables' wording.
-void installTranslator();
+// Every key the programs and the shared library look up in the default
+// table. Each must have its wording in strings/Localizable.json; a key added
+// to the code is added here.
+const QStringList &localizableKeys();
 
 // Forgets the tables read so far (tests that switch resource folders).
 void reset();

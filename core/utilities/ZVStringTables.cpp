@@ -1,18 +1,16 @@
-#include "agent/engine/ZVStringTables.h"
+#include "core/utilities/ZVStringTables.h"
 
 #include "core/utilities/RBResources.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QTranslator>
 
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcStringTables, "zerovan.engine.strings")
+Q_LOGGING_CATEGORY(lcStringTables, "zerovan.utilities.strings")
 
 namespace {
 
@@ -47,21 +45,6 @@ QHash<QString, QString> loadTable(const QString &table)
     return strings;
 }
 
-// The string tables as a translator: a text exists only where the table
-// has the key, so Qt shows the key itself otherwise.
-class TableTranslator : public QTranslator
-{
-public:
-    bool isEmpty() const override { return false; }
-    QString translate(const char *context, const char *sourceText, const char *, int) const override
-    {
-        if (!context || !sourceText)
-            return QString();
-        const QString text = ZVStringTables::localizedString(QString::fromLatin1(context), QString::fromUtf8(sourceText));
-        return text.isEmpty() ? QString() : text;
-    }
-};
-
 } // namespace
 
 namespace ZVStringTables {
@@ -83,18 +66,11 @@ const QStringList &localizableKeys()
         QStringLiteral("HALP_OP"),
         QStringLiteral("VOICED_USER"),
         QStringLiteral("REGULAR_USER"),
+        // The ignore item of a person's menu (the rule controller).
+        QStringLiteral("IGNORE"),
+        QStringLiteral("UNIGNORE"),
     };
     return keys;
-}
-
-void installTranslator()
-{
-    static TableTranslator *translator = [] {
-        auto *t = new TableTranslator();
-        QCoreApplication::installTranslator(t);
-        return t;
-    }();
-    Q_UNUSED(translator);
 }
 
 QString localizedString(const QString &table, const QString &key)

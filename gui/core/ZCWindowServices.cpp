@@ -1,0 +1,126 @@
+#include "gui/core/ZCWindowServices.h"
+
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractIPC.h"
+#include "core/model/ZVAbstractPerson.h"
+
+namespace {
+
+QPointer<ZCWindowServices> s_installed;
+
+} // namespace
+
+ZCWindowServices::ZCWindowServices(QObject *parent) : QObject(parent) {}
+
+ZCWindowServices::~ZCWindowServices() = default;
+
+ZCWindowServices *ZCWindowServices::shared()
+{
+    static ZCWindowServices *standIn = new ZCWindowServices();
+    return s_installed ? s_installed.data() : standIn;
+}
+
+void ZCWindowServices::setShared(ZCWindowServices *services) { s_installed = services; }
+
+QString ZCWindowServices::identify(const QObject *object)
+{
+    if (!object)
+        return QStringLiteral("-");
+    if (const auto *ipc = qobject_cast<const ZVAbstractIPC *>(object))
+        return ipc->description();
+    return QString::fromLatin1(object->metaObject()->className());
+}
+
+void ZCWindowServices::record(const QString &operation, const QStringList &arguments)
+{
+    m_calls.append(arguments.isEmpty() ? operation : operation + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
+}
+
+QList<QObject *> ZCWindowServices::displayedChannels() const
+{
+    QList<QObject *> out;
+    for (const QPointer<QObject> &chat : m_displayed)
+        if (chat)
+            out.append(chat.data());
+    return out;
+}
+
+void ZCWindowServices::setDisplayedChannels(const QList<QObject *> &chats)
+{
+    m_displayed.clear();
+    for (QObject *chat : chats)
+        m_displayed.append(chat);
+}
+
+void ZCWindowServices::startWhois(ZVAbstractPerson *person) { record(QStringLiteral("startWhois"), {identify(person)}); }
+
+void ZCWindowServices::sendFileToUsers(const QList<ZVAbstractPerson *> &people)
+{
+    QStringList ids;
+    for (ZVAbstractPerson *person : people)
+        ids.append(identify(person));
+    record(QStringLiteral("sendFileToUsers"), ids);
+}
+
+void ZCWindowServices::selectChat(ZVAbstractChannel *chat) { record(QStringLiteral("selectChat"), {identify(chat)}); }
+
+void ZCWindowServices::orderFrontChat(ZVAbstractChannel *chat)
+{
+    record(QStringLiteral("orderFrontChat"), {identify(chat)});
+}
+
+int ZCWindowServices::selectedRowCount() const { return 0; }
+
+QList<int> ZCWindowServices::indexPathOfObject(QObject *) const { return {}; }
+
+void ZCWindowServices::selectIndexPath(const QList<int> &path)
+{
+    QStringList parts;
+    for (int index : path)
+        parts.append(QString::number(index));
+    record(QStringLiteral("selectIndexPath"), {parts.join(QLatin1Char('.'))});
+}
+
+QList<QAction *> ZCWindowServices::defaultChannelContextItems(ZVAbstractChannel *chat)
+{
+    record(QStringLiteral("defaultChannelContextItems"), {identify(chat)});
+    return {};
+}
+
+QList<QAction *> ZCWindowServices::defaultConsoleContextItems(ZVAbstractChannel *console)
+{
+    record(QStringLiteral("defaultConsoleContextItems"), {identify(console)});
+    return {};
+}
+
+void ZCWindowServices::setListing(ZVAbstractConnection *connection, bool listing)
+{
+    record(QStringLiteral("setListing"), {identify(connection), listing ? QStringLiteral("1") : QStringLiteral("0")});
+}
+
+void ZCWindowServices::fetchConnectionList(ZVAbstractConnection *connection)
+{
+    record(QStringLiteral("fetchConnectionList"), {identify(connection)});
+}
+
+void ZCWindowServices::updateList(ZVAbstractConnection *connection, const QVariantList &channels)
+{
+    record(QStringLiteral("updateList"), {identify(connection), QString::number(channels.size())});
+}
+
+void ZCWindowServices::inspect(QObject *object) { record(QStringLiteral("inspect"), {identify(object)}); }
+
+void ZCWindowServices::inspectorPickIdentity() { record(QStringLiteral("inspectorPickIdentity")); }
+
+void ZCWindowServices::showPreferencesPane(const QString &label)
+{
+    record(QStringLiteral("showPreferencesPane"), {label});
+}
+
+void ZCWindowServices::openEditor(const QString &editor, QObject *object)
+{
+    record(QStringLiteral("openEditor"), {editor, identify(object)});
+}
+
+QObject *ZCWindowServices::editedObject(const QString &) const { return nullptr; }

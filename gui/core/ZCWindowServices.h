@@ -1,0 +1,105 @@
+#pragma once
+// What the model counterparts ask of the windows: the whois panel, the
+// inspector, the chat list's selection, menus, the channel-list sheet, the
+// preferences and the editors. Until a window exists the calls are recorded
+// (calls()) and answered with empty values; a window installs a subclass
+// that does the work.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QAction;
+class ZVAbstractChannel;
+class ZVAbstractConnection;
+class ZVAbstractPerson;
+
+class ZCWindowServices : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ZCWindowServices(QObject *parent = nullptr);
+    ~ZCWindowServices() override;
+
+    // The services in use: the one installed, else a recording stand-in.
+    static ZCWindowServices *shared();
+    // Installs services (not owned); null goes back to the stand-in.
+    static void setShared(ZCWindowServices *services);
+
+    // One line per call, "<operation> <arguments>", objects by identifier.
+    const QStringList &calls() const { return m_calls; }
+    void clearCalls() { m_calls.clear(); }
+
+    // --- people ------------------------------------------------------------------
+    // The whois panel shows the person and asks for it.
+    virtual void startWhois(ZVAbstractPerson *person);
+    // Asks the user which files to send to the people, then sends them.
+    virtual void sendFileToUsers(const QList<ZVAbstractPerson *> &people);
+
+    // --- selection (the application delegate's hub) ----------------------------------------
+    // The selected chat and the chats on screen; the stand-in keeps what it
+    // is given.
+    virtual QObject *selectedChannel() const { return m_selected; }
+    virtual QList<QObject *> displayedChannels() const;
+    virtual void setSelectedChannel(QObject *chat) { m_selected = chat; }
+    virtual void setDisplayedChannels(const QList<QObject *> &chats);
+
+    // --- the user list's display switches --------------------------------------------------
+    struct UserListFlags
+    {
+        bool user = false;  // user name on the second line
+        bool host = false;  // host name on the second line
+        bool modes = true;  // privilege prefix before the nickname
+    };
+    virtual UserListFlags userListFlags() const { return m_userListFlags; }
+    virtual void setUserListFlags(const UserListFlags &flags) { m_userListFlags = flags; }
+
+    // --- chats and the chat list -----------------------------------------------------
+    // Selects the chat in the chat list (and so shows it).
+    virtual void selectChat(ZVAbstractChannel *chat);
+    // Brings the window showing the chat to the front.
+    virtual void orderFrontChat(ZVAbstractChannel *chat);
+    // How many rows the source list has selected.
+    virtual int selectedRowCount() const;
+    // The source-list path of a connection or chat (connection row, then the
+    // chat's place under it); empty when it is not shown.
+    virtual QList<int> indexPathOfObject(QObject *object) const;
+    virtual void selectIndexPath(const QList<int> &path);
+
+    // --- menus ------------------------------------------------------------------------
+    // The context items of a channel's and of a console's row (made fresh,
+    // owned by the caller).
+    virtual QList<QAction *> defaultChannelContextItems(ZVAbstractChannel *chat);
+    virtual QList<QAction *> defaultConsoleContextItems(ZVAbstractChannel *console);
+
+    // --- the channel-list sheet -----------------------------------------------------
+    virtual void setListing(ZVAbstractConnection *connection, bool listing);
+    virtual void fetchConnectionList(ZVAbstractConnection *connection);
+    virtual void updateList(ZVAbstractConnection *connection, const QVariantList &channels);
+
+    // --- inspector, editors and preferences -------------------------------------------------
+    // The inspector shows the object (a connection, chat, network, ...).
+    virtual void inspect(QObject *object);
+    // The inspector switches to its identity pane.
+    virtual void inspectorPickIdentity();
+    // The preferences window opens on the pane with that label.
+    virtual void showPreferencesPane(const QString &label);
+    // An editor (named by its class, e.g. "ZVNewConnectionEditor") opens on
+    // the object.
+    virtual void openEditor(const QString &editor, QObject *object);
+    // The object an open editor of that name is editing, else null.
+    virtual QObject *editedObject(const QString &editor) const;
+
+protected:
+    void record(const QString &operation, const QStringList &arguments = {});
+    static QString identify(const QObject *object);
+
+private:
+    QStringList m_calls;
+    QPointer<QObject> m_selected;
+    QList<QPointer<QObject>> m_displayed;
+    UserListFlags m_userListFlags;
+};

@@ -1,0 +1,36 @@
+#include "gui/core/ZVConsoleUI.h"
+
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/utilities/IRCStringExtensions.h"
+#include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVLineGuard.h"
+
+#include <QMenu>
+
+QString ZVConsoleUI::rawMessageWithContent(const QString &text) const
+{
+    return IRCStringExtensions::formattedCommand(ZVLineGuard::messageText(text));
+}
+
+QString ZVConsoleUI::displayName() const
+{
+    return connection() && connection()->server() ? connection()->server()->address() : QString();
+}
+
+QObject *ZVConsoleUI::mainTarget() { return connection(); }
+
+QString ZVConsoleUI::mainName() const { return connectionUI() ? connectionUI()->mainName() : QString(); }
+
+QString ZVConsoleUI::mainModes() const { return connection() ? connection()->modes() : QString(); }
+
+std::unique_ptr<QMenu> ZVConsoleUI::contextualMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    for (QAction *item : ZCWindowServices::shared()->defaultConsoleContextItems(this)) {
+        item->setParent(menu.get());
+        menu->addAction(item);
+    }
+    return menu;
+}
