@@ -86,8 +86,16 @@ namespace FiSHChannel {
 
 bool shouldEncrypt(const ZVAbstractChannel *chat)
 {
+    // Fails closed: a chat with encryption on whose key is missing (lost
+    // with a credential store, or never set) still counts as encrypted, so
+    // nothing typed leaves in clear and nothing received passes as decrypted.
     const ZVAbstractAdvancedSettings *settings = chat ? chat->advancedSettings() : nullptr;
-    return settings && settings->blowfishEnabled() && !settings->blowfishKey().isEmpty();
+    return settings && settings->blowfishEnabled();
+}
+
+bool lacksKey(const ZVAbstractChannel *chat)
+{
+    return shouldEncrypt(chat) && chatKey(chat).isEmpty();
 }
 
 bool shouldEncrypt(const ZVAbstractChannel *chat, QString &text, bool *unencrypted)
@@ -105,6 +113,10 @@ bool shouldEncrypt(const ZVAbstractChannel *chat, QString &text, bool *unencrypt
 
 QString encrypt(const ZVAbstractChannel *chat, const QString &plain)
 {
+    if (chatKey(chat).isEmpty()) {
+        qCWarning(lcFiSH).noquote() << QStringLiteral("Message encryption failed: no key. The message was not sent.");
+        return QString(QLatin1String(""));
+    }
     const quint32 encoding = chatEncoding(chat);
     QByteArray encrypted;
     const std::optional<QByteArray> bytes = RBEncodingExtensions::bestGuessData(plain, encoding);
@@ -117,12 +129,15 @@ QString encrypt(const ZVAbstractChannel *chat, const QString &plain)
 
 QString decrypt(const ZVAbstractChannel *chat, const QString &text)
 {
+    const QString key = chatKey(chat);
+    if (key.isEmpty())
+        return QString();
     const quint32 encoding = chatEncoding(chat);
     const std::optional<QByteArray> bytes = RBEncodingExtensions::bestGuessData(text, encoding);
     if (!bytes)
         return QString();
     QByteArray plain;
-    const int code = FiSHBlowfish::sharedInstance()->decodeData(*bytes, &plain, chatKey(chat));
+    const int code = FiSHBlowfish::sharedInstance()->decodeData(*bytes, &plain, key);
     switch (code) {
     case FiSHBlowfish::Decrypted:
     case FiSHBlowfish::DecryptedTruncated:
@@ -139,7 +154,8 @@ QString decrypt(const ZVAbstractChannel *chat, const QString &text)
 
 void encryptionSettingDidChange(ZVAbstractChannel *chat)
 {
-    if (chat && shouldEncrypt(chat) && chat->status() == ZVStatusJoined && !chat->hideTopicReply())
+    // Without a key the topic would only show as received: nothing to ask.
+    if (chat && shouldEncrypt(chat) && !lacksKey(chat) && chat->status() == ZVStatusJoined && !chat->hideTopicReply())
         chat->quietlyAskTopic();
 }
 

@@ -43,17 +43,21 @@ public:
 // The chat side of FiSH (operations on any chat of the engine).
 namespace FiSHChannel {
 
-// True when the chat's advanced settings have FiSH on and a non-empty key.
+// True when the chat's advanced settings have FiSH on, with a key or not:
+// without one nothing is sent (encrypt() fails) and nothing decrypts.
 bool shouldEncrypt(const ZVAbstractChannel *chat);
+// FiSH is on for the chat but its key is empty.
+bool lacksKey(const ZVAbstractChannel *chat);
 // An outgoing text: "+p " at its start is removed, `unencrypted` becomes
 // true and the answer is false; otherwise `unencrypted` becomes false and
 // the answer is shouldEncrypt(chat).
 bool shouldEncrypt(const ZVAbstractChannel *chat, QString &text, bool *unencrypted);
 // The FiSH text of `plain` in the connection's encoding, with its final line
-// feed (the caller removes it); empty when encryption failed, in which case
-// the caller sends nothing (never the clear text).
+// feed (the caller removes it); empty when encryption failed (also for want
+// of a key), in which case the caller sends nothing (never the clear text).
 QString encrypt(const ZVAbstractChannel *chat, const QString &plain);
-// The clear text of a received text (codes 0 and 1); empty otherwise.
+// The clear text of a received text (codes 0 and 1); empty otherwise and
+// without a key.
 QString decrypt(const ZVAbstractChannel *chat, const QString &text);
 // The chat's change hook for "advancedSettings.blowfishEnabled" and
 // "advancedSettings.blowfishKey": once encryption is on in a joined chat

@@ -1,5 +1,6 @@
 #include "agent/engine/FiSHKeyExchanger.h"
 
+#include "agent/engine/IRCObjectCore.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/ZVAdvancedSettings.h"
 #include "agent/engine/ZVChannelMaker.h"
@@ -59,11 +60,15 @@ Agreement agree(dhclass &keyPair, const QString &remoteValue, std::string &secre
     return secret.empty() ? Agreement::Failed : Agreement::Agreed;
 }
 
+QString noticeLine(const QString &nickname, const QString &marker, const std::string &publicValue)
+{
+    return QStringLiteral("NOTICE %1 :%2%3").arg(nickname, marker, QString::fromStdString(publicValue));
+}
+
 void sendNotice(ZVAbstractConnection *connection, const QString &nickname, const QString &marker,
                 const std::string &publicValue)
 {
-    connection->writeString(
-        QStringLiteral("NOTICE %1 :%2%3").arg(nickname, marker, QString::fromStdString(publicValue)));
+    connection->writeString(noticeLine(nickname, marker, publicValue));
 }
 
 } // namespace
@@ -89,9 +94,23 @@ void FiSHKeyExchanger::requestTemporarySecretFor(const QString &nickname, ZVAbst
         show(nickname, connection, kUnknownError);
         return;
     }
-    sendNotice(connection, nickname, kInitMarker, publicValue);
+    // The time-out runs from the moment the request goes to the socket: it
+    // starts now and starts again when the connection has written it.
+    const QString line = noticeLine(nickname, kInitMarker, publicValue);
+    const std::weak_ptr<Entry> pending =
+        addTemporaryKeyExchangeInfos(std::move(keyPair), nickname, connection);
+    if (auto *ircConnection = dynamic_cast<IRCObjectCore *>(connection)) {
+        const QPointer<FiSHKeyExchanger> self(this);
+        const QString lowered = nickname.toLower();
+        const QString id = connectionId(connection);
+        const QPointer<ZVAbstractConnection> guarded(connection);
+        ircConnection->notifyWhenWritten(line, [self, pending, lowered, id, guarded] {
+            if (self)
+                self->startTimeout(pending, lowered, id, guarded);
+        });
+    }
+    connection->writeString(line);
     show(nickname, connection, QStringLiteral("Sending key exchange request."));
-    addTemporaryKeyExchangeInfos(std::move(keyPair), nickname, connection);
 }
 
 bool FiSHKeyExchanger::processPrivateMessage(const QString &text, const QString &nickname,
@@ -127,8 +146,9 @@ bool FiSHKeyExchanger::hasPendingExchange(const QString &nickname, ZVAbstractCon
     return found != m_temporaryKeyExchangeInfos.constEnd() && found->contains(nickname.toLower());
 }
 
-void FiSHKeyExchanger::addTemporaryKeyExchangeInfos(std::unique_ptr<dhclass> keyPair, const QString &nickname,
-                                                    ZVAbstractConnection *connection)
+std::weak_ptr<FiSHKeyExchanger::Entry>
+FiSHKeyExchanger::addTemporaryKeyExchangeInfos(std::unique_ptr<dhclass> keyPair, const QString &nickname,
+                                               ZVAbstractConnection *connection)
 {
     const QString id = connectionId(connection);
     const QString lowered = nickname.toLower();
@@ -136,11 +156,23 @@ void FiSHKeyExchanger::addTemporaryKeyExchangeInfos(std::unique_ptr<dhclass> key
     removeTemporaryKeyExchangeInfos(lowered, id);
     auto entry = std::make_shared<Entry>();
     entry->keyPair = std::move(keyPair);
-    const QPointer<ZVAbstractConnection> guarded(connection);
-    entry->timer = m_clock->repeat(TimeoutSeconds, [this, lowered, id, guarded] {
-        handleKeyExchangeTimeout(lowered, id, guarded);
+    m_temporaryKeyExchangeInfos[id].insert(lowered, entry);
+    startTimeout(entry, lowered, id, QPointer<ZVAbstractConnection>(connection));
+    return entry;
+}
+
+void FiSHKeyExchanger::startTimeout(const std::weak_ptr<Entry> &pending, const QString &lowered, const QString &id,
+                                    const QPointer<ZVAbstractConnection> &connection)
+{
+    QMutexLocker locker(&m_temporaryKeyExchangeInfosLock);
+    // Answered, replaced or timed out meanwhile: nothing to time.
+    const std::shared_ptr<Entry> entry = pending.lock();
+    if (!entry)
+        return;
+    // Replacing the timer stops the one running.
+    entry->timer = m_clock->repeat(TimeoutSeconds, [this, lowered, id, connection] {
+        handleKeyExchangeTimeout(lowered, id, connection);
     });
-    m_temporaryKeyExchangeInfos[id].insert(lowered, std::move(entry));
 }
 
 std::unique_ptr<dhclass> FiSHKeyExchanger::removeTemporaryKeyExchangeInfos(const QString &nickname,

@@ -5,6 +5,8 @@
 // there is none) with FiSH switched on. The requester keeps its key pair for
 // 10 s in a table of pending exchanges (connection identifier, lower-cased
 // nickname), guarded by a recursive lock; a response after that is refused.
+// The 10 s run from the moment the request is written to the socket (the
+// notices bypass flood control, but the connection may still hold a line).
 // Progress and failures are echoed in the partner's query (when one is open);
 // keys never are. Main thread only (the lock guards the table regardless).
 
@@ -60,8 +62,12 @@ private:
         std::unique_ptr<ZVRepeatingTimer> timer;
     };
 
-    void addTemporaryKeyExchangeInfos(std::unique_ptr<dhclass> keyPair, const QString &nickname,
-                                      ZVAbstractConnection *connection);
+    // Stores a pending exchange (replacing one for the same pair) and starts its time-out.
+    std::weak_ptr<Entry> addTemporaryKeyExchangeInfos(std::unique_ptr<dhclass> keyPair, const QString &nickname,
+                                                      ZVAbstractConnection *connection);
+    // (Re)starts the time-out of a pending exchange that is still there.
+    void startTimeout(const std::weak_ptr<Entry> &pending, const QString &lowered, const QString &connectionId,
+                      const QPointer<ZVAbstractConnection> &connection);
     // Takes the pending entry out of the table (its timer stopped); null when none.
     std::unique_ptr<dhclass> removeTemporaryKeyExchangeInfos(const QString &nickname, const QString &connectionId);
     void handleKeyExchangeTimeout(const QString &nickname, const QString &connectionId,

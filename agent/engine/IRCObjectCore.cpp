@@ -12,8 +12,10 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -716,7 +718,22 @@ bool IRCObjectCore::isHighPriority(QStringView line)
         if (line.startsWith(QLatin1StringView(word)))
             return true;
     }
-    return false;
+    return isKeyExchangeNotice(line);
+}
+
+bool IRCObjectCore::isKeyExchangeNotice(QStringView line)
+{
+    // "NOTICE <nickname> :DH1080_INIT <value>" (or DH1080_FINISH): a peer
+    // gives up on an exchange after about 10 s, longer than the flood queue
+    // may hold a line.
+    const QLatin1StringView command("NOTICE ");
+    if (!line.startsWith(command))
+        return false;
+    const qsizetype colon = line.indexOf(QLatin1StringView(" :"), command.size());
+    if (colon <= command.size() || line.mid(command.size(), colon - command.size()).contains(QLatin1Char(' ')))
+        return false;
+    const QStringView text = line.mid(colon + 2);
+    return text.startsWith(QLatin1StringView("DH1080_INIT ")) || text.startsWith(QLatin1StringView("DH1080_FINISH "));
 }
 
 quint64 IRCObjectCore::buffer()
@@ -743,6 +760,9 @@ void IRCObjectCore::clearOutBuffer()
 {
     {
         std::lock_guard<std::mutex> locker(m_outLock);
+        for (HeldLine &line : m_outBuffer)
+            if (line.written)
+                ZVThreadHop::post(m_context.get(), std::move(line.written));
         m_outBuffer.clear();
         m_outCount.store(0);
         m_accountant.reset();
@@ -763,8 +783,33 @@ void IRCObjectCore::writeString(const QString &line)
     m_writeProxy->send([this, line] { _writeString(line); }, "_writeString:");
 }
 
+void IRCObjectCore::notifyWhenWritten(const QString &line, std::function<void()> written)
+{
+    std::lock_guard<std::mutex> locker(m_outLock);
+    m_writeWaiters.emplace_back(line, std::move(written));
+}
+
 void IRCObjectCore::_writeString(const QString &line)
 {
+    // Whatever becomes of the line, who waits for it hears once.
+    std::function<void()> written;
+    {
+        std::lock_guard<std::mutex> locker(m_outLock);
+        const auto waiter = std::find_if(m_writeWaiters.begin(), m_writeWaiters.end(),
+                                         [&line](const auto &entry) { return entry.first == line; });
+        if (waiter != m_writeWaiters.end()) {
+            written = std::move(waiter->second);
+            m_writeWaiters.erase(waiter);
+        }
+    }
+    bool told = false;
+    const auto tell = [&] {
+        if (written && !told) {
+            told = true;
+            written();
+        }
+    };
+    const auto tellOnReturn = qScopeGuard(tell);
     for (QChar c : line) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
             QString shown = ZVSocket::maskedForEcho(line);
@@ -793,7 +838,8 @@ void IRCObjectCore::_writeString(const QString &line)
         if (behavior == CountAndWrite)
             m_accountant.add(length);
         if (behavior == Queue) {
-            m_outBuffer.push_back(HeldLine{line, bytes});
+            m_outBuffer.push_back(HeldLine{line, bytes, written});
+            told = true; // the drain thread tells
             m_outCount.store(m_outBuffer.size());
             if (m_outBuffer.size() == 1) {
                 queueingStarted = true;
@@ -810,6 +856,7 @@ void IRCObjectCore::_writeString(const QString &line)
     case WriteNow:
     case CountAndWrite:
         writeDataLowLevel(bytes);
+        tell();
         break;
     case Queue:
         if (queueingStarted)
@@ -866,15 +913,24 @@ void IRCObjectCore::flushBuffer()
                     if (behavior == CountAndWrite)
                         m_accountant.add(length);
                     const QByteArray bytes = head.bytes;
+                    std::function<void()> written = std::move(m_outBuffer.front().written);
                     m_outBuffer.pop_front();
                     m_outCount.store(m_outBuffer.size());
-                    m_writeProxy->send([this, bytes] { writeDataLowLevel(bytes); }, "writeDataLowLevel:");
+                    m_writeProxy->send(
+                        [this, bytes, written] {
+                            writeDataLowLevel(bytes);
+                            if (written)
+                                written();
+                        },
+                        "writeDataLowLevel:");
                     if (m_outBuffer.empty()) {
                         postNotice(QStringLiteral("FLOOD_PROTECTION_OFF"));
                         m_drainRunning = false;
                         return;
                     }
                 } else if (behavior == Refuse) {
+                    if (m_outBuffer.front().written)
+                        ZVThreadHop::post(m_context.get(), std::move(m_outBuffer.front().written));
                     m_outBuffer.pop_front();
                     m_outCount.store(m_outBuffer.size());
                     postNotice(QStringLiteral("MSG_TOO_LARGE"));

@@ -48,6 +48,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -215,6 +216,12 @@ public:
     // on the message queue's thread, in call order; at once while the socket
     // layer terminates. From any thread.
     virtual void writeString(const QString &line);
+    // Runs `written` on the main thread once `line`, handed to writeString()
+    // after this call, has gone to the socket, or once it was dropped or
+    // refused: for what waits on a line, such as a reply time-out. A line
+    // that never reaches this writer (a subclass that intercepts
+    // writeString()) never runs it.
+    void notifyWhenWritten(const QString &line, std::function<void()> written);
     // Refuses (logs and drops) a line holding CR, LF or NUL; drops an empty
     // line or one sent while not connected; then writes, counts, queues or
     // refuses it as flood control decides.
@@ -223,8 +230,10 @@ public:
     static int behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty, bool secondaryThread,
                                  const ZVFloodSettings &settings, quint64 buffer);
     int behaviorForLength(quint32 length, bool highPriority, bool bufferEmpty, bool secondaryThread);
-    // PING, PONG, JOIN, PART and QUIT bypass the flood queue uncounted.
+    // PING, PONG, JOIN, PART and QUIT, and DH1080 key-exchange notices,
+    // bypass the flood queue uncounted.
     static bool isHighPriority(QStringView line);
+    static bool isKeyExchangeNotice(QStringView line);
     // Bytes (line end included) straight to the socket.
     virtual void writeDataLowLevel(const QByteArray &data);
 
@@ -329,6 +338,7 @@ private:
     {
         QString text;
         QByteArray bytes; // encoded, CR LF included
+        std::function<void()> written; // may be empty
     };
 
     void scanISupport(const QStringList &params);
@@ -381,6 +391,7 @@ private:
     // Flood control. m_outLock guards the held lines and the drain state.
     mutable std::mutex m_outLock;
     std::deque<HeldLine> m_outBuffer;
+    std::deque<std::pair<QString, std::function<void()>>> m_writeWaiters; // notifyWhenWritten
     std::atomic<std::size_t> m_outCount{0};
     bool m_drainRunning = false;
     std::atomic<bool> m_stopDrain{false};

@@ -1,5 +1,6 @@
 #include "agent/engine/TQOutgoingMessageLines.h"
 
+#include "agent/engine/FiSHBlowfish.h"
 #include "agent/engine/IRCException.h"
 #include "agent/engine/IRCObjectCore.h"
 #include "agent/engine/TQChannel.h"
@@ -256,7 +257,7 @@ QStringList TQOutgoingMessage::linesForText(const QString &command, const QStrin
             if (body.isEmpty()) {
                 m_notSent = true;
                 if (chat)
-                    chat->echo(EncryptionFailedText);
+                    chat->echo(encryptionFailedText(chat));
                 return {};
             }
         }
@@ -281,7 +282,7 @@ bool TQOutgoingMessage::sendOverDirectChat(ZVAbstractChannel *chat, const QStrin
         text = encryptedText(chat, text);
         if (text.isEmpty()) {
             m_notSent = true;
-            chat->echo(EncryptionFailedText);
+            chat->echo(encryptionFailedText(chat));
             return true;
         }
     }
@@ -871,7 +872,7 @@ QString TQOutgoingTopicArg::command()
     if (ZVFishSeam::shared()->shouldEncryptText(topicChat, topic, &unencrypted)) {
         topic = encryptedText(topicChat, topic);
         if (topic.isEmpty()) {
-            topicChat->echo(TQOutgoingMessage::EncryptionFailedText);
+            topicChat->echo(TQOutgoingMessage::encryptionFailedText(topicChat));
             return {};
         }
     }
@@ -1053,4 +1054,9 @@ void TQOutgoingIgnore::updateModel()
             member->removeFromFilters();
     }
     TQOutgoingLine::updateModel();
+}
+
+QString TQOutgoingMessage::encryptionFailedText(const ZVAbstractChannel *chat)
+{
+    return FiSHChannel::lacksKey(chat) ? EncryptionKeyMissingText : EncryptionFailedText;
 }

@@ -64,6 +64,11 @@ public:
     static constexpr int kLineLimit = 512;
     static inline const QString EncryptionFailedText =
         QStringLiteral("Message encryption failed. The message was not sent.");
+    static inline const QString EncryptionKeyMissingText =
+        QStringLiteral("Encryption is on, but this chat has no key. The message was not sent.");
+    // The line a chat shows when its text could not be encrypted: the
+    // missing key when that is why, else EncryptionFailedText.
+    static QString encryptionFailedText(const ZVAbstractChannel *chat);
 
     static QStringList getParameters();
     int destination() override;

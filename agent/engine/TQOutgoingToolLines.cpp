@@ -423,7 +423,8 @@ void TQOutgoingBlowfishSet::updateModel()
 void TQOutgoingBlowfishGet::updateModel()
 {
     ZVAbstractChannel *chat = channel();
-    if (chat && chat->advancedSettings() && ZVFishSeam::shared()->shouldEncrypt(chat))
+    if (chat && chat->advancedSettings() && ZVFishSeam::shared()->shouldEncrypt(chat)
+        && !chat->advancedSettings()->blowfishKey().isEmpty())
         show(QStringLiteral("Blowfish key for %1: %2")
                  .arg(chat->name(), TQOutgoingTools::keyFingerprint(chat->advancedSettings()->blowfishKey())));
     else

@@ -41,6 +41,7 @@
 #include "core/link/RBStreamSocket.h"
 #include "core/utilities/IRCStringExtensions.h"
 #include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
@@ -220,6 +221,8 @@ void ZSController::setupFolders()
         if (!folder.mkpath(name))
             qCWarning(lcAgent).noquote() << "cannot create folder" << folder.filePath(name);
     Q_UNUSED(data);
+    // Where secrets are kept is decided (and logged) once, before any list is read.
+    RBCredentialStore::shared();
 }
 
 void ZSController::prepareTermination()

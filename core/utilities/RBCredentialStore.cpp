@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/RBFileCredentialStore.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -19,7 +20,7 @@
 
 Q_LOGGING_CATEGORY(lcCredentials, "zerovan.credentials")
 
-namespace {
+namespace RBCredentials {
 
 void wipe(QByteArray &bytes)
 {
@@ -46,7 +47,10 @@ bool validName(const QString &owner, const QString &key)
     return false;
 }
 
-} // namespace
+} // namespace RBCredentials
+
+using RBCredentials::validName;
+using RBCredentials::wipe;
 
 // ---------------------------------------------------------------------------
 // RBCredentialStore
@@ -67,8 +71,19 @@ std::unique_ptr<RBCredentialStore> s_shared;
 RBCredentialStore *RBCredentialStore::shared()
 {
     QMutexLocker lock(&s_sharedMutex);
-    if (!s_shared)
-        s_shared = std::make_unique<RBSecretServiceStore>();
+    if (s_shared)
+        return s_shared.get();
+    QString why;
+    if (std::unique_ptr<RBSecretServiceStore> service = RBSecretServiceStore::open(&why)) {
+        qCInfo(lcCredentials).noquote() << "Secrets are kept by the Secret Service";
+        s_shared = std::move(service);
+    } else {
+        auto file = std::make_unique<RBFileCredentialStore>();
+        qCInfo(lcCredentials).noquote()
+            << QStringLiteral("Secrets are kept in %1, readable only by you (the Secret Service is not available: %2)")
+                   .arg(file->path(), why);
+        s_shared = std::move(file);
+    }
     return s_shared.get();
 }
 
@@ -125,6 +140,14 @@ int RBMemoryCredentialStore::count() const
 {
     QMutexLocker lock(&m_mutex);
     return int(m_secrets.size());
+}
+
+void RBMemoryCredentialStore::forEach(
+    const std::function<void(const QString &, const QString &, const QString &)> &visit) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_secrets.constBegin(); it != m_secrets.constEnd(); ++it)
+        visit(it.key().first, it.key().second, *it);
 }
 
 // ---------------------------------------------------------------------------
@@ -332,14 +355,31 @@ void RBSecretServiceStore::Private::release()
 
 RBSecretServiceStore::RBSecretServiceStore() : RBSecretServiceStore(Timeouts()) {}
 
-RBSecretServiceStore::RBSecretServiceStore(Timeouts timeouts) : d(new Private)
+RBSecretServiceStore::RBSecretServiceStore(Timeouts timeouts) : RBSecretServiceStore(timeouts, false)
+{
+    QString why;
+    if (!d->open(why))
+        d->fallBack(why);
+}
+
+RBSecretServiceStore::RBSecretServiceStore(Timeouts timeouts, bool) : d(new Private)
 {
     d->timeouts = timeouts;
     d->digestKey.resize(32);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(d->digestKey.data()), 8);
-    QString why;
-    if (!d->open(why))
-        d->fallBack(why);
+}
+
+std::unique_ptr<RBSecretServiceStore> RBSecretServiceStore::open(QString *why)
+{
+    std::unique_ptr<RBSecretServiceStore> store(new RBSecretServiceStore(Timeouts(), false));
+    QString reason;
+    if (!store->d->open(reason)) {
+        store->d->release();
+        if (why)
+            *why = reason;
+        return nullptr;
+    }
+    return store;
 }
 
 RBSecretServiceStore::~RBSecretServiceStore()

@@ -4,10 +4,14 @@
 // and a key name (the field's archive key). They never go into archives,
 // files or logs.
 //
-// One store per process (shared()). It is the Secret Service (libsecret)
-// when one answers on the session bus; otherwise the secrets live in memory
-// for this session only, one warning is logged and isPersistent() is false so
-// the user can be told. The store is also the keyed archiver's secret sink.
+// One store per process (shared()), chosen once when first asked for (at
+// the agent's start-up) and logged: the Secret Service (libsecret) when one
+// answers on the session bus; otherwise one 0600 file in the data folder
+// (RBFileCredentialStore). A Secret Service that appears later changes
+// nothing until the next start, and nothing moves between the two. Where
+// neither can keep them, secrets live in memory for this session only, one
+// warning is logged and isPersistent() is false so the user can be told.
+// The store is also the keyed archiver's secret sink.
 //
 // Secrets are QStrings (passwords and keys are typed text); the Secret
 // Service holds them as UTF-8. Every operation is thread-safe.
@@ -18,9 +22,19 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+// Helpers shared by the stores.
+namespace RBCredentials {
+// Overwrites the bytes before clearing (only this copy of a shared string).
+void wipe(QByteArray &bytes);
+void wipe(QString &text);
+// True when both are set; otherwise logs (the key name only) and answers false.
+bool validName(const QString &owner, const QString &key);
+} // namespace RBCredentials
 
 class RBCredentialStore : public RBSecretSink
 {
@@ -45,15 +59,15 @@ public:
     void storeSecret(const QString &owner, const QString &key, const QString &value) override;
 
     // The process's store, created on first use (the Secret Service on the
-    // session bus, else the in-memory fallback).
+    // session bus, else the file store).
     static RBCredentialStore *shared();
     // Replaces the process's store (tests); answers the previous one so it
     // can be put back. A null store makes the next shared() create one.
     static std::unique_ptr<RBCredentialStore> setShared(std::unique_ptr<RBCredentialStore> store);
 };
 
-// Secrets in memory only: for unit tests, and the fallback of the Secret
-// Service store. Values are wiped when replaced, removed or destroyed.
+// Secrets in memory only: for unit tests, the fallback of the Secret
+// Service store and the table the file store writes out. Values are wiped when replaced, removed or destroyed.
 class RBMemoryCredentialStore final : public RBCredentialStore
 {
 public:
@@ -67,6 +81,8 @@ public:
 
     // How many secrets are held.
     int count() const;
+    // Calls `visit` with every (owner, key, secret), under the store's lock.
+    void forEach(const std::function<void(const QString &, const QString &, const QString &)> &visit) const;
 
 private:
     mutable QMutex m_mutex;
@@ -99,6 +115,9 @@ public:
     RBSecretServiceStore();
     explicit RBSecretServiceStore(Timeouts timeouts);
     ~RBSecretServiceStore() override;
+    // The store when the service answers now; null (and `why`) when it does
+    // not, without falling back or warning.
+    static std::unique_ptr<RBSecretServiceStore> open(QString *why);
 
     bool setSecret(const QString &owner, const QString &key, const QString &secret) override;
     std::optional<QString> secret(const QString &owner, const QString &key) const override;
@@ -106,6 +125,9 @@ public:
     bool isPersistent() const override;
 
 private:
+    // Set up without opening the service.
+    RBSecretServiceStore(Timeouts timeouts, bool);
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,6 +1,5 @@
 #include "gui/core/ZCConnectionController.h"
 
-#include "core/model/ZVDirectory.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVCounterpart.h"
 #include "gui/core/ZVDelayScheduler.h"
@@ -16,39 +15,17 @@ std::optional<QList<ZVAbstractConnection *>> ZCConnectionController::replacement
 
 void ZCConnectionController::rearrangeObjects()
 {
-    if (m_rearrangePending)
-        return;
-    m_rearrangePending = true;
-    ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("rearrange"), [this] {
-        m_rearrangePending = false;
-        Q_EMIT rearranged();
-    });
+    ZVDelayScheduler::shared()->scheduleOnce(this, &m_rearrangePending, QStringLiteral("rearrange"),
+                                             [this] { Q_EMIT rearranged(); });
 }
 
 void ZCConnectionController::badgeDockIcon()
 {
-    if (m_badgePending)
-        return;
-    m_badgePending = true;
-    ZVDelayScheduler::shared()->schedule(this, 0.1, QStringLiteral("dock badge"), [this] {
-        m_badgePending = false;
-        Q_EMIT dockBadgeRequested();
-    });
+    ZVDelayScheduler::shared()->scheduleOnce(this, &m_badgePending, QStringLiteral("dock badge"),
+                                             [this] { Q_EMIT dockBadgeRequested(); }, 0.1);
 }
 
 void ZCConnectionController::moveObjectsWithIDs(const QStringList &identifiers, qint64 target)
 {
-    QList<ZVConnectionUI *> all;
-    for (ZVAbstractConnection *connection : connections())
-        if (auto *ui = qobject_cast<ZVConnectionUI *>(connection))
-            all.append(ui);
-    QList<ZVConnectionUI *> moved;
-    for (const QString &identifier : identifiers) {
-        auto *connection = qobject_cast<ZVConnectionUI *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
-        if (connection && all.contains(connection) && !moved.contains(connection))
-            moved.append(connection);
-    }
-    ZVReordering::stage(all, moved, target);
-    for (ZVConnectionUI *connection : all)
-        connection->applyNextIndex();
+    ZVReordering::move<ZVConnectionUI>(connections(), identifiers, target);
 }

@@ -5,6 +5,8 @@
 #include "core/model/ZVAbstractIPC.h"
 #include "core/model/ZVAbstractPerson.h"
 
+#include <QMenu>
+
 namespace {
 
 QPointer<ZCWindowServices> s_installed;
@@ -92,6 +94,16 @@ QList<QAction *> ZCWindowServices::defaultConsoleContextItems(ZVAbstractChannel 
 {
     record(QStringLiteral("defaultConsoleContextItems"), {identify(console)});
     return {};
+}
+
+std::unique_ptr<QMenu> ZCWindowServices::menuWithItems(const QList<QAction *> &items)
+{
+    auto menu = std::make_unique<QMenu>();
+    for (QAction *item : items) {
+        item->setParent(menu.get());
+        menu->addAction(item);
+    }
+    return menu;
 }
 
 void ZCWindowServices::setListing(ZVAbstractConnection *connection, bool listing)

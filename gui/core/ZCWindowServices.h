@@ -12,7 +12,10 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <memory>
+
 class QAction;
+class QMenu;
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
@@ -74,6 +77,9 @@ public:
     // owned by the caller).
     virtual QList<QAction *> defaultChannelContextItems(ZVAbstractChannel *chat);
     virtual QList<QAction *> defaultConsoleContextItems(ZVAbstractChannel *console);
+
+    // A fresh menu owning the items.
+    static std::unique_ptr<QMenu> menuWithItems(const QList<QAction *> &items);
 
     // --- the channel-list sheet -----------------------------------------------------
     virtual void setListing(ZVAbstractConnection *connection, bool listing);

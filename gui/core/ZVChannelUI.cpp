@@ -19,6 +19,7 @@
 #include "gui/core/ZVLineGuard.h"
 #include "gui/core/ZVPersonUI.h"
 #include "gui/core/ZVQueryUI.h"
+#include "gui/core/ZVReordering.h"
 #include "gui/core/ZVUIGlobals.h"
 
 #include <QHash>
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QSet>
 
-#include <exception>
 
 Q_LOGGING_CATEGORY(lcChatUI, "zerovan.gui.chat")
 
@@ -48,18 +48,6 @@ const QSet<QString> &frontEndKeys()
         QStringLiteral("showUsersCount"),
     };
     return keys;
-}
-
-// A nickname as completion compares it: decomposed, marks dropped, folded.
-QString completionForm(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (!c.isMark())
-            out += c;
-    return out.toCaseFolded();
 }
 
 // Among `candidates`, the persons that another chat of any connection (a
@@ -183,16 +171,10 @@ void ZVChannelUI::importLines(const QVariantMap &lines)
 
 // --- forwarded actions ------------------------------------------------------------------------
 
+
 void ZVChannelUI::forwardToTwin(const char *selector, const QVariantList &arguments)
 {
-    ZVIPCProxy *twin = counterpart();
-    if (!twin)
-        return;
-    try {
-        twin->call(QByteArrayView(selector), arguments);
-    } catch (const std::exception &e) {
-        qCWarning(lcChatUI) << selector << "did not reach the agent:" << e.what();
-    }
+    ZVCounterpart::callTwin(this, selector, arguments);
 }
 
 void ZVChannelUI::join() { forwardToTwin("join"); }
@@ -333,10 +315,10 @@ QList<ZVAbstractPerson *> ZVChannelUI::usersWithPrefix(const QString &prefix) co
 {
     if (prefix.isEmpty())
         return users();
-    const QString wanted = completionForm(prefix);
+    const QString wanted = ZVCounterpart::completionForm(prefix);
     QList<ZVAbstractPerson *> out;
     for (ZVAbstractPerson *person : users())
-        if (completionForm(person->nickname()).startsWith(wanted))
+        if (ZVCounterpart::completionForm(person->nickname()).startsWith(wanted))
             out.append(person);
     return out;
 }
@@ -357,12 +339,7 @@ bool ZVChannelUI::isMainInMultipleMode() const
 
 std::unique_ptr<QMenu> ZVChannelUI::contextualMenu()
 {
-    auto menu = std::make_unique<QMenu>();
-    for (QAction *item : ZCWindowServices::shared()->defaultChannelContextItems(this)) {
-        item->setParent(menu.get());
-        menu->addAction(item);
-    }
-    return menu;
+    return ZCWindowServices::menuWithItems(ZCWindowServices::shared()->defaultChannelContextItems(this));
 }
 
 // --- members and bans -----------------------------------------------------------------------------
@@ -463,13 +440,9 @@ void ZVChannelUI::computeImages()
 
 void ZVChannelUI::scheduleRepresentationUpdate()
 {
-    if (m_rowPending || m_filling || m_isDeleted)
-        return;
-    m_rowPending = true;
-    ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("chat row"), [this] {
-        if (m_rowPending)
-            updateRepresentation();
-    });
+    if (!m_filling && !m_isDeleted)
+        ZVDelayScheduler::shared()->scheduleOnce(this, &m_rowPending, QStringLiteral("chat row"),
+                                                 [this] { updateRepresentation(); });
 }
 
 void ZVChannelUI::updateRepresentation()
@@ -497,15 +470,7 @@ void ZVChannelUI::setRepresentation(const RBRepresentation &representation)
 
 // --- reordering -----------------------------------------------------------------------------------
 
-void ZVChannelUI::applyNextIndex()
-{
-    if (index() != m_nextIndex) {
-        startDirectingKVOCommunication();
-        setIndex(m_nextIndex);
-        stopDirectingKVOCommunication();
-    }
-    setNextIndex(0);
-}
+void ZVChannelUI::applyNextIndex() { ZVReordering::applyNextIndex(this); }
 
 // --- highlights ------------------------------------------------------------------------------------
 

@@ -29,7 +29,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <exception>
 
 Q_LOGGING_CATEGORY(lcConnectionUI, "zerovan.gui.connection")
 
@@ -51,17 +50,6 @@ const QSet<QString> &frontEndKeys()
         QStringLiteral("observableEncoding"), QStringLiteral("observableJoinDelay"), QStringLiteral("actualChannels"),
     };
     return keys;
-}
-
-QString completionForm(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
-    QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (!c.isMark())
-            out += c;
-    return out.toCaseFolded();
 }
 
 } // namespace
@@ -221,16 +209,10 @@ std::optional<QList<ZVAbstractTransfer *>> ZVConnectionUI::replacementObjectsFor
 
 // --- forwarded actions ------------------------------------------------------------------------------
 
+
 void ZVConnectionUI::forwardToTwin(const char *selector, const QVariantList &arguments)
 {
-    ZVIPCProxy *twin = counterpart();
-    if (!twin)
-        return;
-    try {
-        twin->call(QByteArrayView(selector), arguments);
-    } catch (const std::exception &e) {
-        qCWarning(lcConnectionUI) << selector << "did not reach the agent:" << e.what();
-    }
+    ZVCounterpart::callTwin(this, selector, arguments);
 }
 
 void ZVConnectionUI::connect() { forwardToTwin("connect"); }
@@ -323,10 +305,10 @@ bool ZVConnectionUI::isMainInMultipleMode() const
 
 QStringList ZVConnectionUI::channelsWithPrefix(const QString &prefix) const
 {
-    const QString wanted = prefix.isNull() ? QString() : completionForm(prefix);
+    const QString wanted = prefix.isNull() ? QString() : ZVCounterpart::completionForm(prefix);
     QStringList names;
     for (ZVAbstractChannel *chat : channels())
-        if (chat->isChannel() && (prefix.isNull() || completionForm(chat->name()).startsWith(wanted)))
+        if (chat->isChannel() && (prefix.isNull() || ZVCounterpart::completionForm(chat->name()).startsWith(wanted)))
             names.append(chat->name());
     return names;
 }
@@ -385,30 +367,10 @@ void ZVConnectionUI::didUpdateList(const QVariantList &entries) { ZCWindowServic
 
 void ZVConnectionUI::moveObjectsWithIDs(const QStringList &identifiers, qint64 target)
 {
-    QList<ZVChannelUI *> all;
-    for (ZVAbstractChannel *chat : channels())
-        if (auto *ui = qobject_cast<ZVChannelUI *>(chat))
-            all.append(ui);
-    QList<ZVChannelUI *> moved;
-    for (const QString &identifier : identifiers) {
-        auto *chat = qobject_cast<ZVChannelUI *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
-        if (chat && all.contains(chat) && !moved.contains(chat))
-            moved.append(chat);
-    }
-    ZVReordering::stage(all, moved, target);
-    for (ZVChannelUI *chat : all)
-        chat->applyNextIndex();
+    ZVReordering::move<ZVChannelUI>(channels(), identifiers, target);
 }
 
-void ZVConnectionUI::applyNextIndex()
-{
-    if (index() != m_nextIndex) {
-        startDirectingKVOCommunication();
-        setIndex(m_nextIndex);
-        stopDirectingKVOCommunication();
-    }
-    setNextIndex(0);
-}
+void ZVConnectionUI::applyNextIndex() { ZVReordering::applyNextIndex(this); }
 
 void ZVConnectionUI::removeChannel(ZVAbstractChannel *channel)
 {
@@ -431,13 +393,9 @@ void ZVConnectionUI::removeChannel(ZVAbstractChannel *channel)
 
 void ZVConnectionUI::scheduleRepresentationUpdate()
 {
-    if (m_rowPending || m_filling || m_isDeleted)
-        return;
-    m_rowPending = true;
-    ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("connection row"), [this] {
-        if (m_rowPending)
-            updateRepresentation();
-    });
+    if (!m_filling && !m_isDeleted)
+        ZVDelayScheduler::shared()->scheduleOnce(this, &m_rowPending, QStringLiteral("connection row"),
+                                                 [this] { updateRepresentation(); });
 }
 
 void ZVConnectionUI::updateRepresentation()

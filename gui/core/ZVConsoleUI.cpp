@@ -27,10 +27,5 @@ QString ZVConsoleUI::mainModes() const { return connection() ? connection()->mod
 
 std::unique_ptr<QMenu> ZVConsoleUI::contextualMenu()
 {
-    auto menu = std::make_unique<QMenu>();
-    for (QAction *item : ZCWindowServices::shared()->defaultConsoleContextItems(this)) {
-        item->setParent(menu.get());
-        menu->addAction(item);
-    }
-    return menu;
+    return ZCWindowServices::menuWithItems(ZCWindowServices::shared()->defaultConsoleContextItems(this));
 }

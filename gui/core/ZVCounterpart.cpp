@@ -1,8 +1,33 @@
 #include "gui/core/ZVCounterpart.h"
 
+#include "core/model/ZVIPCProxy.h"
+
 Q_LOGGING_CATEGORY(lcCounterpart, "zerovan.gui.counterpart")
 
 namespace ZVCounterpart {
+
+void callTwin(ZVAbstractIPC *object, const char *selector, const QVariantList &arguments)
+{
+    ZVIPCProxy *twin = object ? object->counterpart() : nullptr;
+    if (!twin)
+        return;
+    try {
+        twin->call(QByteArrayView(selector), arguments);
+    } catch (const std::exception &e) {
+        qCWarning(lcCounterpart) << selector << "did not reach the agent:" << e.what();
+    }
+}
+
+QString completionForm(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed)
+        if (!c.isMark())
+            out += c;
+    return out.toCaseFolded();
+}
 
 void setKeys(ZVAbstractIPC *object, const QVariantMap &dictionary, std::initializer_list<const char *> keys)
 {

@@ -42,6 +42,13 @@ T *forDictionary(const QVariantMap &dictionary)
     }
 }
 
+// Calls `selector` on the object's agent twin (nothing while unlinked; a
+// call the link refuses is logged).
+void callTwin(ZVAbstractIPC *object, const char *selector, const QVariantList &arguments = {});
+
+// A name as completion compares it: decomposed, marks dropped, case folded.
+QString completionForm(const QString &text);
+
 // Sets the keys, in this order, from the dictionary's entries of the same
 // names (a missing entry sets the key's empty value).
 void setKeys(ZVAbstractIPC *object, const QVariantMap &dictionary, std::initializer_list<const char *> keys);

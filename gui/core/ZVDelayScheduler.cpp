@@ -13,6 +13,20 @@ ZVDelayScheduler *s_installed = nullptr;
 
 ZVDelayScheduler::~ZVDelayScheduler() = default;
 
+void ZVDelayScheduler::scheduleOnce(QObject *context, bool *pending, const QString &label, std::function<void()> work,
+                                    double seconds)
+{
+    if (*pending)
+        return;
+    *pending = true;
+    schedule(context, seconds, label, [pending, work = std::move(work)] {
+        if (!*pending)
+            return;
+        *pending = false;
+        work();
+    });
+}
+
 ZVDelayScheduler *ZVDelayScheduler::shared()
 {
     static ZVLoopScheduler loop;

@@ -20,6 +20,11 @@ public:
     // for tests and logs.
     virtual void schedule(QObject *context, double seconds, const QString &label, std::function<void()> work) = 0;
 
+    // Work that gathers requests: nothing while `*pending` is set; else sets
+    // it, and clears it just before the work runs.
+    void scheduleOnce(QObject *context, bool *pending, const QString &label, std::function<void()> work,
+                      double seconds = 0);
+
     // The scheduler in use: the one installed, else the main loop's timers.
     static ZVDelayScheduler *shared();
     // Installs a scheduler (not owned); null goes back to the timers.

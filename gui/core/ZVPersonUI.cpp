@@ -12,12 +12,6 @@
 #include "gui/core/ZVCounterpart.h"
 #include "gui/core/ZVIdentityUI.h"
 
-#include <QLoggingCategory>
-
-#include <exception>
-
-Q_LOGGING_CATEGORY(lcPersonUI, "zerovan.gui.person")
-
 namespace {
 
 // What every person watches of itself, kept once for the class.
@@ -54,7 +48,6 @@ const QSet<QString> &frontEndKeys()
 ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black)
 {
     m_representation.setRepresentedObject(this);
-    addObservers();
 }
 
 ZVPersonUI::~ZVPersonUI() = default;
@@ -73,6 +66,9 @@ ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dicti
             qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID->toString())));
     else if (channel)
         person->setConnection(channel->connection());
+    // Observing starts once the fields are in, so filling them costs no
+    // notices.
+    person->addObservers();
     return person;
 }
 
@@ -120,8 +116,22 @@ QString ZVPersonUI::displayNickname() const
 
 void ZVPersonUI::updateRepresentation()
 {
+    m_rowDirty = true;
+    Q_EMIT representationChanged();
+}
+
+RBRepresentation ZVPersonUI::representation() const
+{
+    if (m_rowDirty)
+        fillRepresentation();
+    return m_representation;
+}
+
+void ZVPersonUI::fillRepresentation() const
+{
+    m_rowDirty = false;
     const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
-    RBRepresentation row = m_representation;
+    RBRepresentation &row = m_representation;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
     row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
@@ -136,13 +146,13 @@ void ZVPersonUI::updateRepresentation()
             second = who->hostname();
     }
     row.setSubstring(second);
-    setRepresentation(row);
 }
 
 void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
 {
     m_representation = representation;
     m_representation.setRepresentedObject(this);
+    m_rowDirty = false;
     Q_EMIT representationChanged();
 }
 
@@ -190,14 +200,7 @@ void ZVPersonUI::friendAction(const QString &itemTitle)
 
 void ZVPersonUI::forwardToTwin(const char *selector, const QVariantList &arguments)
 {
-    ZVIPCProxy *twin = counterpart();
-    if (!twin)
-        return;
-    try {
-        twin->call(QByteArrayView(selector), arguments);
-    } catch (const std::exception &e) {
-        qCWarning(lcPersonUI) << selector << "did not reach the agent:" << e.what();
-    }
+    ZVCounterpart::callTwin(this, selector, arguments);
 }
 
 void ZVPersonUI::addToFilters() { forwardToTwin("addToFilters"); }

@@ -47,7 +47,8 @@ public:
     void hardRefresh();
     void computeTextColor();
     void updateRepresentation();
-    RBRepresentation representation() const { return m_representation; }
+    // Refilled when read after a change (most rows are never shown).
+    RBRepresentation representation() const;
     void setRepresentation(const RBRepresentation &representation);
     // The privilege prefix before the nickname while the user list shows
     // modes.
@@ -119,7 +120,9 @@ Q_SIGNALS:
 private:
     void forwardToTwin(const char *selector, const QVariantList &arguments = {});
 
-    RBRepresentation m_representation;
+    void fillRepresentation() const;
+
+    mutable RBRepresentation m_representation;
     QString m_name;
     QImage m_image;
     QColor m_textColor;
@@ -130,4 +133,5 @@ private:
     QString m_serverName;
     QString m_ircopString;
     bool m_observed = false;
+    mutable bool m_rowDirty = true;
 };

@@ -6,7 +6,10 @@
 // staged with setNextIndex; the caller then lets every item apply it, so
 // only indexes that changed reach the agent.
 
+#include "core/model/ZVDirectory.h"
+
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -48,6 +51,39 @@ void stage(const QList<T *> &all, const QList<T *> &moved, qint64 target)
             e += b < target ? at(other) < b : at(other) > b;
         item->setNextIndex(quint64(b < target ? b - e : b + e));
     }
+}
+
+// Sends a staged index that differs (the item directs its changes for the
+// moment), then clears the stage.
+template<class T>
+void applyNextIndex(T *item)
+{
+    if (item->index() != item->nextIndex()) {
+        item->startDirectingKVOCommunication();
+        item->setIndex(item->nextIndex());
+        item->stopDirectingKVOCommunication();
+    }
+    item->setNextIndex(0);
+}
+
+// Moves the items of `list` named by the identifiers (unknown ones are
+// skipped) and lets every item apply its new index.
+template<class T, class Base>
+void move(const QList<Base *> &list, const QStringList &identifiers, qint64 target)
+{
+    QList<T *> all;
+    for (Base *item : list)
+        if (auto *typed = qobject_cast<T *>(item))
+            all.append(typed);
+    QList<T *> moved;
+    for (const QString &identifier : identifiers) {
+        auto *item = qobject_cast<T *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
+        if (item && all.contains(item) && !moved.contains(item))
+            moved.append(item);
+    }
+    stage(all, moved, target);
+    for (T *item : all)
+        item->applyNextIndex();
 }
 
 } // namespace ZVReordering

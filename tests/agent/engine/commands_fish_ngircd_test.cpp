@@ -10,6 +10,7 @@
 #include "tests/support/SharedNgircdTest.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/RawIrcClient.h"
+#include "tests/agent/engine/fish/FishOracleDecrypt.h"
 
 #include "agent/engine/FiSHBlowfish.h"
 #include "agent/engine/TQConnection.h"
@@ -25,8 +26,6 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -49,48 +48,6 @@ class FailingSeam : public FiSHSeam
 public:
     QString encrypt(const ZVAbstractChannel *, const QString &) override { return QString(); }
 };
-
-// Decrypts FiSH texts ("+OK ..." one per input line) with Python's Blowfish:
-// the clear texts as UTF-8, or an error for any that is not FiSH or not UTF-8.
-PythonOracle::Result decryptWithOracle(const QString &key, const QStringList &texts)
-{
-    static const QString code = QStringLiteral(R"(
-import json, struct, sys
-from Cryptodome.Cipher import Blowfish
-ALPHABET = "./0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-cipher = Blowfish.new(sys.argv[1].encode("utf-8"), Blowfish.MODE_ECB)
-out = []
-for text in sys.stdin.read().split("\n"):
-    if not text:
-        continue
-    if not text.startswith("+OK "):
-        raise SystemExit("not FiSH: " + text)
-    body = text[4:]
-    if len(body) % 12:
-        raise SystemExit("not whole blocks: " + text)
-    plain = b""
-    for i in range(0, len(body), 12):
-        words = []
-        for part in (body[i:i + 6], body[i + 6:i + 12]):
-            word = 0
-            for j, c in enumerate(part):
-                word |= ALPHABET.index(c) << (6 * j)
-            words.append(word)
-        right, left = words
-        plain += cipher.decrypt(struct.pack(">II", left, right))
-    out.append(plain.rstrip(b"\0").decode("utf-8"))
-print(json.dumps(out))
-)");
-    return PythonOracle::run(code, texts.join(QLatin1Char('\n')).toUtf8(), {key});
-}
-
-QStringList decoded(const PythonOracle::Result &result)
-{
-    QStringList out;
-    for (const QJsonValue &value : QJsonDocument::fromJson(result.output).array())
-        out.append(value.toString());
-    return out;
-}
 
 class FishOnNgircd : public SharedNgircdTest<FishOnNgircd>
 {

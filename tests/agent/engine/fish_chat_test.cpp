@@ -62,7 +62,8 @@ TEST_F(FishChat, OutgoingTextsAreEncryptedUnlessMarkedPlain)
         {"k3y", true, "hi", "hi", true, false},
         {"k3y", true, "+phi", "+phi", true, false},
         {"k3y", true, " +p hi", " +p hi", true, false},
-        {"", true, "hi", "hi", false, false},
+        {"", true, "hi", "hi", true, false}, // on without a key: fails closed
+        {"", true, "+p hi", "hi", false, true},
         {"k3y", false, "hi", "hi", false, false},
         {"", false, "+p hi", "hi", false, true},
     };
@@ -73,7 +74,7 @@ TEST_F(FishChat, OutgoingTextsAreEncryptedUnlessMarkedPlain)
         EXPECT_EQ(ZVFishSeam::shared()->shouldEncryptText(chat, text, &unencrypted), c.encrypt) << c.text;
         EXPECT_EQ(text, QString::fromUtf8(c.sent)) << c.text;
         EXPECT_EQ(unencrypted, c.unencrypted) << c.text;
-        EXPECT_EQ(ZVFishSeam::shared()->shouldEncrypt(chat), c.enabled && *c.key) << c.text;
+        EXPECT_EQ(ZVFishSeam::shared()->shouldEncrypt(chat), c.enabled) << c.text;
     }
 }
 
@@ -147,9 +148,12 @@ TEST_F(FishChat, FailedEncryptionGivesNothingToSendAndKeepsTheKeySecret)
     EXPECT_TRUE(connection->written.isEmpty());
     EXPECT_TRUE(connection->processed.isEmpty());
 
-    // Without a key the codec refuses too (no clear text comes back).
-    setKey(QString());
-    EXPECT_TRUE(ZVFishSeam::shared()->encrypt(chat, QStringLiteral("hello")).isEmpty());
+    // Without a key nothing comes back to send, and nothing decrypts.
+    for (bool enabled : {true, false}) {
+        setKey(QString(), enabled);
+        EXPECT_TRUE(ZVFishSeam::shared()->encrypt(chat, QStringLiteral("hello")).isEmpty());
+        EXPECT_TRUE(ZVFishSeam::shared()->decrypt(chat, QStringLiteral("+OK ") + QString(12, QLatin1Char('a'))).isEmpty());
+    }
 }
 
 TEST_F(FishChat, TurningEncryptionOnInAJoinedChatAsksTheTopicQuietly)
@@ -180,5 +184,11 @@ TEST_F(FishChat, TurningEncryptionOnInAJoinedChatAsksTheTopicQuietly)
         parted->setAdvancedSettings(ZVAdvancedSettings::advancedSettingsForObject(parted));
     parted->advancedSettings()->setBlowfishKey(QStringLiteral("k3y"));
     parted->advancedSettings()->setBlowfishEnabled(true);
+    EXPECT_EQ(connection->processed.size(), 2);
+
+    // On without a key: a topic could only show as received.
+    chat->setHideTopicReply(false);
+    chat->advancedSettings()->setBlowfishKey(QString());
+    chat->advancedSettings()->setBlowfishEnabled(true);
     EXPECT_EQ(connection->processed.size(), 2);
 }

@@ -63,6 +63,8 @@ protected:
         TQChannel::registerChatClasses();
         fishChannel = addChannel("#fish", kKey);
         plainChannel = addChannel("#plain", QString());
+        // Encryption on, the key lost: received lines fail closed.
+        addChannel("#lost", QString())->advancedSettings()->setBlowfishEnabled(true);
         carol = TQQuery::queryWithName("carol", connection);
         connection->addChannel(carol);
         setKey(carol, kKey);
@@ -151,6 +153,8 @@ TEST_F(FishLines, MessagesAndNoticesShowDecryptedAndClearOnesAreMarked)
         {"11 characters", "IncomingMessage", "alice!a@h", "#fish", cipher.left(15), cipher.left(15), true},
         {"CBC form", "IncomingMessage", "alice!a@h", "#fish", "+OK *" + cipher.mid(4), "+OK *" + cipher.mid(4), true},
         {"no key", "IncomingMessage", "alice!a@h", "#plain", cipher, cipher, false},
+        {"encryption on, key lost", "IncomingMessage", "alice!a@h", "#lost", cipher, cipher, true},
+        {"encryption on, key lost, notice", "IncomingNotice", "alice!a@h", "#lost", cipher, cipher, true},
         {"private message", "IncomingMessage", "carol!c@h", "me", cipher, "hello all", false},
         {"private notice", "IncomingNotice", "carol!c@h", "me", cipher, "hello all", false},
         {"channel notice", "IncomingNotice", "alice!a@h", "#fish", cipher, "hello all", false},

@@ -7,6 +7,7 @@
 #include "agent/engine/IRCException.h"
 #include "agent/engine/ZVSocket.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -240,6 +241,38 @@ TEST_F(IRCWriters, TheOneWriterRefusesLineBreaksAndNul)
     EXPECT_EQ(core.writes().size(), 1);
 }
 
+// Whoever waits for a line (a key exchange's time-out) hears once, when the
+// line went to the socket, or at once when it was dropped or refused; a line
+// flood control holds is heard of when it leaves or when the queue is cleared.
+TEST_F(IRCWriters, AWaiterHearsOnceWhateverBecomesOfTheLine)
+{
+    core.interceptWriteString = false;
+    agent.setFloodSettings({true, 512, 600}); // the budget stays spent
+    QStringList heard;
+    const auto write = [&](const QString &name, const QString &line) {
+        core.notifyWhenWritten(line, [&heard, name, this] {
+            heard.append(name + QStringLiteral("@%1").arg(core.writes().size()));
+        });
+        core._writeString(line);
+    };
+    write(QStringLiteral("first"), QStringLiteral("PRIVMSG #c :") + QString(400, QLatin1Char('x')));
+    write(QStringLiteral("held"), QStringLiteral("PRIVMSG #c :") + QString(400, QLatin1Char('y')));
+    write(QStringLiteral("exchange"), QStringLiteral("NOTICE bob :DH1080_INIT AAAA"));
+    write(QStringLiteral("refused"), QStringLiteral("PRIVMSG #c :a\nb"));
+    write(QStringLiteral("too long"), QStringLiteral("PRIVMSG #c :") + QString(600, QLatin1Char('z')));
+    core.connectedOverride = false;
+    write(QStringLiteral("offline"), QStringLiteral("PRIVMSG #c :gone"));
+    core.connectedOverride = true;
+    // Heard right after the write it waited for (the count of writes so far).
+    EXPECT_EQ(heard, QStringList({"first@1", "exchange@2", "refused@2", "too long@2", "offline@2"}));
+    EXPECT_EQ(core.writtenLines().value(1), QStringLiteral("NOTICE bob :DH1080_INIT AAAA"));
+    EXPECT_EQ(core.outBuffer().size(), 1);
+
+    core.clearOutBuffer();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.size() == 6; }, 5000));
+    EXPECT_EQ(heard.value(5), QStringLiteral("held@2"));
+}
+
 TEST(IRCFloodDecision, CodesFollowTheRules)
 {
     struct Case
@@ -268,9 +301,13 @@ TEST(IRCFloodDecision, CodesFollowTheRules)
                   c.code)
             << c.length << " " << c.buffer;
     }
-    for (const char *line : {"PING :x", "PONG :x", "JOIN #a", "PART #a", "QUIT :bye", "PINGALL"})
+    for (const char *line : {"PING :x", "PONG :x", "JOIN #a", "PART #a", "QUIT :bye", "PINGALL",
+                             "NOTICE bob :DH1080_INIT AAAA", "NOTICE bob :DH1080_FINISH AAAA"})
         EXPECT_TRUE(IRCObjectCore::isHighPriority(QString::fromUtf8(line))) << line;
-    for (const char *line : {"PRIVMSG #c :PING", "ping :x", " PING", "NICK x", ""})
+    // Only key-exchange notices gain priority, not other lines that carry the words.
+    for (const char *line : {"PRIVMSG #c :PING", "ping :x", " PING", "NICK x", "", "PRIVMSG bob :DH1080_INIT AAAA",
+                             "NOTICE bob :DH1080_INITAAAA", "NOTICE bob :hi DH1080_INIT AAAA",
+                             "NOTICE bob x :DH1080_INIT AAAA", "NOTICE :DH1080_INIT AAAA"})
         EXPECT_FALSE(IRCObjectCore::isHighPriority(QString::fromUtf8(line))) << line;
 }
 

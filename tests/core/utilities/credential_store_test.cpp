@@ -1,8 +1,12 @@
 #include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/RBFileCredentialStore.h"
+#include "core/utilities/RBPlist.h"
+#include "core/utilities/ZVStyleExtensions.h"
 #include "core/utilities/RBKeyedArchiver.h"
 
 #include "log_capture.h"
 #include "secret_service_session.h"
+#include "tests/support/FileProbe.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -204,6 +208,156 @@ TEST(CredentialStore, FallsBackToMemoryWithoutSecretService)
     }
 }
 
+// ---- the file store -------------------------------------------------------
+
+namespace {
+
+// The files beside `path` that an unusable one was moved to.
+QStringList movedAside(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+}
+
+} // namespace
+
+// What one process stores, the next finds; the file is 0600 in a 0700
+// folder, a property list of owners to keys to secrets, and a removal or
+// an empty secret takes the value out of the file, not only out of memory.
+TEST(FileCredentialStore, SecretsSurviveANewStoreOnTheSameFile)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Zerovan 2"));
+    const QString path = folder + QStringLiteral("/Secrets.zvrData");
+    const QString owner = QStringLiteral("0C1D2E3F-5555-4000-8000-0000000000F1");
+    LogCapture log;
+    {
+        RBFileCredentialStore store(path);
+        EXPECT_TRUE(store.isPersistent());
+        EXPECT_EQ(fileMode(folder), 0700);
+        checkStoreSemantics(store, QStringLiteral("file"));
+        checkArchiveRoundTrip(store, QStringLiteral("0C1D2E3F-5555-4000-8000-0000000000F0"));
+        ASSERT_TRUE(store.setSecret(owner, QStringLiteral("password"), QStringLiteral("s\u00e9same-77")));
+        ASSERT_TRUE(store.setSecret(owner, QStringLiteral("blowfishKey"), QStringLiteral("fish key \U0001F41F")));
+        ASSERT_TRUE(store.setSecret(owner, QStringLiteral("gone"), QStringLiteral("removed-secret-88")));
+        ASSERT_TRUE(store.removeSecret(owner, QStringLiteral("gone")));
+        EXPECT_TRUE(store.isPersistent());
+    }
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.tmp-*")}, QDir::Files).isEmpty());
+    const QVariantMap written = RBPlist::readBinary(fileBytes(path)).toMap();
+    EXPECT_EQ(written, (QVariantMap{{owner, QVariantMap{{QStringLiteral("password"), QStringLiteral("s\u00e9same-77")},
+                                                        {QStringLiteral("blowfishKey"),
+                                                         QStringLiteral("fish key \U0001F41F")}}}}));
+
+    RBFileCredentialStore again(path);
+    EXPECT_EQ(again.secret(owner, QStringLiteral("password")), QStringLiteral("s\u00e9same-77"));
+    EXPECT_EQ(again.secret(owner, QStringLiteral("blowfishKey")), QStringLiteral("fish key \U0001F41F"));
+    EXPECT_FALSE(again.secret(owner, QStringLiteral("gone")).has_value());
+    again.storeSecret(owner, QStringLiteral("password"), QString());
+    EXPECT_FALSE(RBFileCredentialStore(path).secret(owner, QStringLiteral("password")).has_value());
+    EXPECT_FALSE(fileBytes(path).contains("s\xc3\xa9same"));
+    EXPECT_TRUE(movedAside(path).isEmpty());
+    for (const QString &secret : {QStringLiteral("s\u00e9same"), QStringLiteral("fish key"), QStringLiteral("removed-secret")})
+        EXPECT_EQ(log.count(secret), 0) << secret.toStdString();
+}
+
+// A file the store cannot use is moved aside with its bytes, never written
+// over; the store starts empty and the next secret goes into a new file.
+TEST(FileCredentialStore, UnusableFileIsMovedAsideAndKept)
+{
+    QString arrayError;
+    const QByteArray array = RBPlist::writeBinary(QVariantList{QStringLiteral("a")}, &arrayError);
+    const QByteArray numberValue =
+        RBPlist::writeBinary(QVariantMap{{QStringLiteral("o"), QVariantMap{{QStringLiteral("k"), 7}}}});
+    const QByteArray flatValue = RBPlist::writeBinary(QVariantMap{{QStringLiteral("o"), QStringLiteral("v")}});
+    ASSERT_FALSE(array.isEmpty() || numberValue.isEmpty() || flatValue.isEmpty());
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"random bytes", QByteArray("\0\1 not a property list \xff", int(sizeof("\0\1 not a property list \xff") - 1))},
+        {"empty file", QByteArray()},
+        {"cut short", RBPlist::writeBinary(QVariantMap{{QStringLiteral("o"), QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}}}).left(20)},
+        {"a list at the top", array},
+        {"a number for a secret", numberValue},
+        {"a secret without a key name", flatValue},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Secrets.zvrData"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        LogCapture log;
+        RBFileCredentialStore store(path);
+        const QStringList aside = movedAside(path);
+        ASSERT_EQ(aside.size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(fileBytes(dir.filePath(aside.first())), c.bytes);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_FALSE(store.secret(QStringLiteral("o"), QStringLiteral("k")).has_value());
+        EXPECT_TRUE(store.isPersistent());
+        ASSERT_TRUE(store.setSecret(QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("fresh")));
+        EXPECT_EQ(RBFileCredentialStore(path).secret(QStringLiteral("o"), QStringLiteral("k")), QStringLiteral("fresh"));
+        EXPECT_EQ(fileBytes(dir.filePath(aside.first())), c.bytes);
+        EXPECT_GE(log.count(QStringLiteral("moved")), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Where the file cannot be written the secret is still kept for the
+// session, once said, and the store no longer claims to be persistent.
+TEST(FileCredentialStore, WriteFailureKeepsTheSecretForTheSession)
+{
+    QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    LogCapture log;
+    RBFileCredentialStore store(blocker + QStringLiteral("/Secrets.zvrData"));
+    EXPECT_TRUE(store.setSecret(QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("unwritten-1")));
+    EXPECT_TRUE(store.setSecret(QStringLiteral("o"), QStringLiteral("k2"), QStringLiteral("unwritten-2")));
+    EXPECT_EQ(store.secret(QStringLiteral("o"), QStringLiteral("k")), QStringLiteral("unwritten-1"));
+    EXPECT_FALSE(store.isPersistent());
+    EXPECT_EQ(log.count(kSessionOnly), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("unwritten")), 0);
+}
+
+// Without a session bus the process's store is the file in the data folder,
+// said once; nothing about secrets being lost.
+TEST(FileCredentialStore, IsTheSharedStoreWithoutSecretService)
+{
+    QTemporaryDir runtime;
+    ScopedEnv env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    env.set("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    std::unique_ptr<RBCredentialStore> previous = RBCredentialStore::setShared(nullptr);
+    const auto restore = qScopeGuard([&] { RBCredentialStore::setShared(std::move(previous)); });
+
+    LogCapture log;
+    RBCredentialStore *store = RBCredentialStore::shared();
+    ASSERT_NE(dynamic_cast<RBFileCredentialStore *>(store), nullptr);
+    EXPECT_EQ(RBCredentialStore::shared(), store);
+    EXPECT_TRUE(store->isPersistent());
+    const QString path = ZVStyleExtensions::resourcePath(QStringLiteral("Secrets.zvrData"));
+    EXPECT_EQ(static_cast<RBFileCredentialStore *>(store)->path(), path);
+    ASSERT_TRUE(store->setSecret(QStringLiteral("o"), QStringLiteral("k"), QStringLiteral("on-disk-5")));
+    EXPECT_EQ(RBFileCredentialStore(path).secret(QStringLiteral("o"), QStringLiteral("k")), QStringLiteral("on-disk-5"));
+    EXPECT_EQ(fileMode(path), 0600);
+    EXPECT_EQ(fileMode(ZVStyleExtensions::dataFolder()), 0700);
+    EXPECT_EQ(log.count(QStringLiteral("Secrets are kept in ") + path + QStringLiteral(", readable only by you")), 1)
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log.count(kSessionOnly), 0);
+    EXPECT_EQ(log.count(QStringLiteral("on-disk")), 0);
+    store->removeSecret(QStringLiteral("o"), QStringLiteral("k"));
+}
+
 // A private bus with an unlocked gnome-keyring on it, in a temporary home so
 // no real keyring is touched. Shared by the tests of one suite; every
 // process is stopped by pid when the suite ends (and dies with the test
@@ -380,4 +534,23 @@ TEST_F(SecretServiceTest, HungServiceFallsBackWithoutHanging)
     // The request the daemon finds on resuming may still store the value:
     // clean up with a fresh store.
     RBSecretServiceStore().removeSecret(owner, QStringLiteral("key"));
+}
+
+// With a Secret Service the process's store is the keyring: no file appears.
+TEST_F(SecretServiceTest, SharedStoreIsTheKeyringAndWritesNoFile)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    std::unique_ptr<RBCredentialStore> previous = RBCredentialStore::setShared(nullptr);
+    const auto restore = qScopeGuard([&] { RBCredentialStore::setShared(std::move(previous)); });
+    LogCapture log;
+    RBCredentialStore *store = RBCredentialStore::shared();
+    ASSERT_NE(dynamic_cast<RBSecretServiceStore *>(store), nullptr);
+    const QString owner = QStringLiteral("6F1B2C3D-5555-4000-8000-00000000AB05");
+    ASSERT_TRUE(store->setSecret(owner, QStringLiteral("password"), QStringLiteral("kept-by-keyring")));
+    EXPECT_EQ(secretTool({QStringLiteral("lookup"), QStringLiteral("owner"), owner, QStringLiteral("key"),
+                          QStringLiteral("password")}),
+              "kept-by-keyring");
+    EXPECT_FALSE(QFileInfo::exists(ZVStyleExtensions::dataFolder() + QStringLiteral("/Secrets.zvrData")));
+    EXPECT_EQ(log.count(QStringLiteral("Secrets are kept in ")), 0);
+    store->removeSecret(owner, QStringLiteral("password"));
 }

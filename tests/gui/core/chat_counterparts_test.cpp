@@ -20,12 +20,23 @@
 #include "gui/core/ZVSelfIdentityUI.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/RBValueTransformer.h"
+#include "core/utilities/ZVStringTables.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace {
+
+// Privilege level to a colour of its own.
+class LevelColours : public RBValueTransformer
+{
+public:
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QColor>(); }
+    QVariant transformedValue(const QVariant &value) override { return QColor(value.toInt() * 30, 0, 0); }
+};
 
 // A connection twin that keeps the lines it would send to the agent.
 class RecordingConnection : public ZVConnectionUI
@@ -286,6 +297,96 @@ TEST_F(ChatCounterparts, MembersLeavingEndUnlessAnotherChatHoldsThem)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ZVDirectory::sharedInstance()->objectWithID(id("bob")), nullptr);
     connection->setChannels({});
+}
+
+TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
+{
+    ZVChannelUI *t = chat(chatDictionary(
+        id("people"), QStringLiteral("#t"),
+        {{"userDictionaries",
+          QVariantList{member(id("op"), QStringLiteral("bob"), {3}), member(id("plain"), QStringLiteral("eve"))}}}));
+    auto *bob = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("bob")));
+    auto *eve = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("eve")));
+    ASSERT_TRUE(bob && eve);
+    bob->identity()->setUsername(QStringLiteral("bobby"));
+    bob->identity()->setHostname(QStringLiteral("b.example"));
+
+    struct Case
+    {
+        bool user, host, modes;
+        const char *bobString, *bobSubstring, *eveString;
+    };
+    const Case cases[] = {
+        {false, false, true, "@bob", "", "eve"},
+        {false, false, false, "bob", "", "eve"},
+        {true, false, true, "@bob", "bobby", "eve"},
+        {false, true, true, "@bob", "b.example", "eve"},
+        {true, true, false, "bob", "bobby@b.example", "eve"},
+    };
+    ZCWindowServices *windows = ZCWindowServices::shared();
+    for (const Case &c : cases) {
+        windows->setUserListFlags({c.user, c.host, c.modes});
+        bob->hardRefresh();
+        eve->hardRefresh();
+        EXPECT_EQ(bob->representation().string(), QLatin1String(c.bobString));
+        EXPECT_EQ(bob->representation().substring(), QLatin1String(c.bobSubstring));
+        EXPECT_EQ(eve->representation().string(), QLatin1String(c.eveString));
+        EXPECT_EQ(bob->displayNickname(), QLatin1String(c.bobString));
+        EXPECT_EQ(bob->representation().representedObject(), bob);
+    }
+    windows->setUserListFlags({});
+    EXPECT_EQ(bob->textColor(), QColor(Qt::black)) << "black until the colours are registered";
+
+    // With the colours registered, a new privilege recolours and redraws;
+    // a new real name only redraws.
+    RBValueTransformer::setValueTransformer(new LevelColours, QStringLiteral("TQKindToColorTransformer"));
+    eve->addObservers();
+    eve->addObservers(); // once is enough
+    QSignalSpy colours(eve, &ZVPersonUI::textColorChanged);
+    QSignalSpy rows(eve, &ZVPersonUI::representationChanged);
+    eve->identity()->setPrivileges({1});
+    EXPECT_EQ(eve->textColor(), QColor(30, 0, 0));
+    EXPECT_EQ(colours.count(), 1);
+    EXPECT_EQ(eve->representation().string(), QStringLiteral("+eve"));
+    const int redraws = rows.count();
+    EXPECT_GE(redraws, 1);
+    eve->identity()->setRealname(QStringLiteral("Eve"));
+    EXPECT_EQ(colours.count(), 1);
+    EXPECT_EQ(rows.count(), redraws + 1);
+    RBValueTransformer::setValueTransformer(nullptr, QStringLiteral("TQKindToColorTransformer"));
+
+    // Kick, kill and query go through the connection; a person without a
+    // chat (a buddy's) has no chat to kick from.
+    connection->lines.clear();
+    bob->kick();
+    bob->kill();
+    bob->query();
+    EXPECT_EQ(scheduler.pendingLabels().filter(QRegularExpression(QStringLiteral("^[A-Z]+$"))),
+              (QStringList{"KICK", "KILL", "QUERY"}));
+    scheduler.runAll();
+    EXPECT_EQ(connection->lines, (QStringList{"KICK bob", "KILL bob", "QUERY bob"}));
+    ZVPersonUI *loose = ZVPersonUI::createCounterpartFromDictionary(
+        {{"description", id("buddy-person")}, {"connectionUUID", connection->description()},
+         {"identityDictionary", QVariantMap{{"description", id("buddy-identity")}, {"nickname", "zed"}}}},
+        nullptr);
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->connection(), connection);
+    connection->lines.clear();
+    loose->kick();
+    loose->kill();
+    scheduler.runAll();
+    EXPECT_TRUE(connection->lines.isEmpty());
+    ZVPersonUI *unknown = ZVPersonUI::createCounterpartFromDictionary(
+        {{"description", id("lost-person")}, {"connectionUUID", "no-such-connection"}}, t);
+    EXPECT_EQ(unknown->connection(), nullptr) << "the identifier wins over the chat's connection";
+    loose->invalidate();
+    unknown->invalidate();
+
+    // The whois panel and the file picker are the windows' business.
+    windows->clearCalls();
+    bob->whois();
+    bob->sendFile();
+    EXPECT_EQ(windows->calls(), (QStringList{"startWhois " + bob->description(), "sendFileToUsers " + bob->description()}));
 }
 
 TEST_F(ChatCounterparts, HighlightNavigationWalksTheOccurrencesAndWrapsThroughNone)

@@ -18,6 +18,7 @@
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBPlist.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/ZVStringTables.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelUI.h"
@@ -348,6 +349,53 @@ TEST_F(CounterpartLink, NickCommandsGoOutAfterTheirDelaysAndOnlyForOneWord)
     ASSERT_TRUE(agent.waitForCall(routed, 2));
     EXPECT_EQ(sentLines(), (QStringList{"RAW MODE alice -w", "RAW MODE alice +x"}));
     EXPECT_TRUE(connection->hasI() && connection->hasW() && !connection->hasS());
+}
+
+TEST_F(CounterpartLink, ActionsReachTheAgentTwinsUnderTheirOwnNames)
+{
+    link();
+    auto *one = object<ZVChannelUI>(QStringLiteral("chan-one"));
+    auto *query = object<ZVQueryUI>(QStringLiteral("query-bob"));
+    auto *bob = object<ZVPersonUI>(QStringLiteral("p-bob"));
+    ZVConnectionUI *connection = ZVConnectionUI::proxyWithConnectionID(QStringLiteral("conn-a"));
+    ASSERT_TRUE(one && query && bob && connection);
+    struct Case
+    {
+        std::function<void()> act;
+        QByteArray routed;
+        QVariantList arguments;
+    };
+    const QString ignore = ZVStringTables::localizable(QStringLiteral("IGNORE"));
+    const QString unignore = ZVStringTables::localizable(QStringLiteral("UNIGNORE"));
+    const Case cases[] = {
+        {[&] { one->join(); }, "toAgent_ZVChannelUI_chan-one_join", {}},
+        {[&] { one->part(); }, "toAgent_ZVChannelUI_chan-one_part", {}},
+        {[&] { one->cycle(); }, "toAgent_ZVChannelUI_chan-one_cycle", {}},
+        {[&] { one->echo(QStringLiteral("hi")); }, "toAgent_ZVChannelUI_chan-one_echo:", {QStringLiteral("hi")}},
+        {[&] { one->askBans(); }, "toAgent_ZVChannelUI_chan-one_askBans", {}},
+        {[&] { query->toggleDCCChat(); }, "toAgent_ZVQueryUI_query-bob_startDCCChat", {}},
+        {[&] { bob->filterAction(ignore); }, "toAgent_ZVPersonUI_p-bob_addToFilters", {}},
+        {[&] { bob->filterAction(unignore); }, "toAgent_ZVPersonUI_p-bob_removeFromFilters", {}},
+        {[&] { bob->friendAction(QStringLiteral("Add to Buddies")); }, "toAgent_ZVPersonUI_p-bob_addToFriends", {}},
+        {[&] { bob->friendAction(QStringLiteral("Remove from Buddies")); }, "toAgent_ZVPersonUI_p-bob_removeFromFriends", {}},
+        {[&] { bob->resetWhois(); }, "toAgent_ZVPersonUI_p-bob_resetWhois", {}},
+        {[&] { connection->switchToAway(); }, "toAgent_ZVConnectionUI_conn-a_switchToAway", {}},
+        {[&] { connection->disconnectWithReason(8); }, "toAgent_ZVConnectionUI_conn-a_disconnectWithReason:", {8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.routed.toStdString());
+        agent.calls.clear();
+        c.act();
+        ASSERT_TRUE(agent.waitForCall(c.routed));
+        EXPECT_EQ(agent.last(c.routed)->arguments, c.arguments);
+    }
+    EXPECT_FALSE(ignore.isEmpty());
+    EXPECT_NE(ignore, unignore);
+    // A direct chat is ended by the same toggle.
+    query->setIsDirect(true);
+    agent.calls.clear();
+    query->toggleDCCChat();
+    EXPECT_TRUE(agent.waitForCall("toAgent_ZVQueryUI_query-bob_endDCCChat"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVConnectionUI.h"
@@ -140,7 +141,8 @@ TEST(CounterpartsWithTheAgent, MembersSettingsAndQueriesReachTheServer)
         << raw.recentLines().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !t->hasL(); }, 10000));
 
-    // queryNick makes a query.
+    // queryNick makes a query, which the agent asks to be shown.
+    ZCWindowServices::shared()->clearCalls();
     connection->queryNick(QStringLiteral("rawpeer"));
     ZVChannelUI *query = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -153,6 +155,11 @@ TEST(CounterpartsWithTheAgent, MembersSettingsAndQueriesReachTheServer)
     EXPECT_TRUE(qobject_cast<ZVQueryUI *>(query));
     EXPECT_TRUE(query->isQuery());
     EXPECT_FALSE(me.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ZCWindowServices::shared()->calls().contains(QStringLiteral("selectChat ") + query->description()); },
+        10000))
+        << ZCWindowServices::shared()->calls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(query->focusAfterAdd());
 }
 
 } // namespace

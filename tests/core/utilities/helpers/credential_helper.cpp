@@ -7,7 +7,7 @@
 //   credential_helper hang ADDRESS       owns org.freedesktop.secrets on the bus
 //                                        at ADDRESS, prints "ready" and stops
 //                                        itself (a service that never answers)
-// Exit 2: the store is not persistent (no Secret Service); 3: usage or bus error.
+// Exit 2: the store is not persistent; 3: usage or bus error.
 #include <gio/gio.h>
 
 #include "core/utilities/RBCredentialStore.h"
