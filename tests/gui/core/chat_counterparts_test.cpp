@@ -23,6 +23,7 @@
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/ZVStringTables.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -387,6 +388,36 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
     bob->whois();
     bob->sendFile();
     EXPECT_EQ(windows->calls(), (QStringList{"startWhois " + bob->description(), "sendFileToUsers " + bob->description()}));
+}
+
+TEST_F(ChatCounterparts, QueryMenuHasItsNineRowsForThePersonItIsNamedAfter)
+{
+    ZVChannelUI *query = chat(chatDictionary(id("menu-query"), QStringLiteral("zed"),
+                                             {{"isQuery", true}, {"isChannel", false}, {"importance", 2}}));
+    const auto rows = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *item : menu->actions())
+            out.append(item->isSeparator() ? QStringLiteral("-")
+                                           : item->text() + (item->isEnabled() ? QString() : QStringLiteral(" (off)")));
+        return out;
+    };
+    // zed is not among the query's members: buddy and ignore stay off.
+    std::unique_ptr<QMenu> menu = query->contextualMenu();
+    EXPECT_EQ(rows(menu.get()), (QStringList{"Get Info (Whois)", "-", "Add to Buddies (off)", "Ignore (off)", "-",
+                                             "Send File (DCC Send)...", "Direct Chat (DCC Chat)...", "-", "IRC Operator"}));
+    QMenu *operatorMenu = menu->actions().last()->menu();
+    ASSERT_TRUE(operatorMenu);
+    ASSERT_EQ(operatorMenu->actions().size(), 1);
+    EXPECT_EQ(operatorMenu->actions().first()->text(), QStringLiteral("Kill"));
+    EXPECT_EQ(operatorMenu->actions().first()->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_K));
+    // Each call makes a fresh menu.
+    EXPECT_NE(query->contextualMenu().get(), menu.get());
+
+    // A channel's and a console's rows take their items from the windows.
+    ZCWindowServices::shared()->clearCalls();
+    ZVChannelUI *t = chat(chatDictionary(id("menu-channel"), QStringLiteral("#t")));
+    t->contextualMenu();
+    EXPECT_EQ(ZCWindowServices::shared()->calls(), QStringList{"defaultChannelContextItems " + t->description()});
 }
 
 TEST_F(ChatCounterparts, HighlightNavigationWalksTheOccurrencesAndWrapsThroughNone)
