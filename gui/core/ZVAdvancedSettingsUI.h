@@ -12,4 +12,8 @@ public:
     // Null for an empty dictionary; else the twin with blowfishKey and the
     // six flags (a missing one is off).
     static ZVAdvancedSettingsUI *createCounterpartFromDictionary(const QVariantMap &dictionary);
+
+    // Edits reach the agent only while an editor directs them (the model's
+    // settings send from both programs at all times).
+    bool enableInterProcessKVO() const override { return ZVAbstractIPC::enableInterProcessKVO(); }
 };

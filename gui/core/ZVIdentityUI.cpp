@@ -11,3 +11,9 @@ ZVIdentityUI *ZVIdentityUI::createCounterpartFromDictionary(const QVariantMap &d
                                 "awayMessage"});
     return identity;
 }
+
+void ZVIdentityUI::setValuesFromDictionary(const QVariantMap &dictionary)
+{
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+        setValueForKey(it.key(), it.value());
+}

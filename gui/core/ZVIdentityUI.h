@@ -12,4 +12,7 @@ public:
     // Null for an empty dictionary; else the twin with status, nickname,
     // username, hostname, realname, privileges and awayMessage in that order.
     static ZVIdentityUI *createCounterpartFromDictionary(const QVariantMap &dictionary);
+
+    // Every key of the dictionary, in the dictionary's order.
+    void setValuesFromDictionary(const QVariantMap &dictionary);
 };

@@ -1,5 +1,6 @@
 #include "gui/core/ZVServerUI.h"
 
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVCounterpart.h"
 
 ZVServerUI *ZVServerUI::createCounterpartFromDictionary(const QVariantMap &dictionary)
@@ -15,4 +16,12 @@ ZVServerUI *ZVServerUI::createCounterpartFromDictionary(const QVariantMap &dicti
     ZVCounterpart::setKeys(server, dictionary, {"address", "password", "port", "secure", "trust"});
     server->setNetworkUUID(networkID);
     return server;
+}
+
+bool ZVServerUI::enableInterProcessKVO() const
+{
+    const auto *edited = qobject_cast<const ZVAbstractNetwork *>(
+        ZCWindowServices::shared()->editedObject(QStringLiteral("ZVNewConnectionEditor")));
+    const QString mine = networkUUID();
+    return edited && !mine.isEmpty() && mine == edited->networkUUID();
 }

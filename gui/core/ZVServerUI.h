@@ -1,5 +1,7 @@
 #pragma once
-// The front end's twin of one server of a network.
+// The front end's twin of one server of a network. Its edits reach the agent
+// only while the new-connection editor edits its network; changes made
+// anywhere else stay in the front end.
 
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
@@ -15,4 +17,8 @@ public:
     // Null for an empty dictionary; else the twin with address, password,
     // port, secure and trust set, then the network looked up by identifier.
     static ZVServerUI *createCounterpartFromDictionary(const QVariantMap &dictionary, const QString &networkID);
+
+    // True exactly when this server's network is the one the new-connection
+    // editor is editing.
+    bool enableInterProcessKVO() const override;
 };

@@ -21,9 +21,12 @@ public:
     QVariantList transfersValue() const;
     // One transfer counterpart per wire dictionary, in order.
     void setTransferDictionaries(const QVariantList &dictionaries);
+    // A transfer's texts changed: the transfers window redraws its rows.
+    void refresh() { emit refreshRequested(); }
 
 Q_SIGNALS:
     void transfersChanged();
+    void refreshRequested();
 
 private:
     QList<QPointer<ZVAbstractTransfer>> m_transfers;
