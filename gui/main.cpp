@@ -4,6 +4,8 @@
 #include "core/shell/HMInstanceGuard.h"
 #include "core/utilities/RBTerminationSignals.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/chatview/ZVBaseWebView.h"
+#include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVApplication.h"
 
@@ -11,12 +13,16 @@ int main(int argc, char **argv)
 {
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
+    // The page scheme and the engine's switches must be set before the
+    // application object exists.
+    ZVWebEngine::prepareApplication();
     ZVApplication app(argc, argv);
     // Another front end runs on this data folder: it got our URLs.
     if (app.mustTerminate())
         return app.terminationCode();
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
+    ZVWebView::registerChatPageFactory();
 
     ZCController *controller = ZCController::shared();
     // Signals and the session's end quit without asking.

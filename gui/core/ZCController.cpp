@@ -8,6 +8,8 @@
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/chatview/ZVStyle.h"
+#include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
@@ -82,9 +84,14 @@ void ZCController::initTransformers()
     RBValueTransformer::setValueTransformer(new TQSecureToImageTransformer, QStringLiteral("TQSecureToImageTransformer"));
 }
 
+void ZCController::initStyles()
+{
+    ZVStyleSetup::initStyles();
+}
+
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    return {this};
+    return {this, ZVTimestampController::shared()};
 }
 
 void ZCController::readyForMainWindow()

@@ -37,7 +37,8 @@ public:
     void processAfterSplash();
     void initDescriptors() {}
     void initTransformers();
-    void initStyles() {}
+    // Installs the shipped styles and emoticon sets, then lists them.
+    void initStyles();
     // The agent finished sending its data (every link).
     void readyForMainWindow();
     bool hasRestored() const { return m_hasRestored; }

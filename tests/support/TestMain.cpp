@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Test programs that need work done before the application object exists
+// (the front end's web engine) define this.
+extern void zvTestBeforeApplication() __attribute__((weak));
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -16,6 +20,8 @@ int main(int argc, char **argv)
         qputenv(var, path.toLocal8Bit());
     }
     ::testing::InitGoogleTest(&argc, argv);
+    if (zvTestBeforeApplication)
+        zvTestBeforeApplication();
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,632 @@
+#include "gui/chatview/ZVBaseWebView.h"
+
+#include "core/utilities/RBNumberValue.h"
+#include "core/utilities/RBUserDefaults.h"
+#include "gui/chatview/ZVPageReadiness.h"
+#include "gui/chatview/ZVStyle.h"
+#include "gui/chatview/ZVTimestampController.h"
+#include "gui/chatview/ZVWebEngine.h"
+#include "gui/chatview/ZVWebViewDelegate.h"
+#include "gui/core/ZVChannelJSBridge.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QNativeGestureEvent>
+#include <QRegularExpression>
+#include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
+
+namespace {
+
+const QString kMsgType = QStringLiteral("msgType");
+const QString kMsgID = QStringLiteral("msgID");
+
+QString stringValue(const QVariantMap &record, const QString &key)
+{
+    const QVariant v = record.value(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return v.toString();
+    default:
+        return QString();
+    }
+}
+
+bool flag(const QVariantMap &record, const QString &key, bool missing)
+{
+    const auto it = record.constFind(key);
+    return it == record.constEnd() ? missing : RBBoolValue(*it);
+}
+
+bool preference(const char *key, bool fallback)
+{
+    const QVariant v = RBUserDefaults::standardUserDefaults()->value(QLatin1String(key));
+    return v.isValid() ? RBBoolValue(v) : fallback;
+}
+
+int bufferLimit()
+{
+    const QVariant v = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
+    const int n = v.isValid() ? v.toInt() : 100;
+    return qMax(50, n);
+}
+
+// The agent's line markup: its entities, and the spans of the IRC
+// formatting codes with their fixed styles and the 16 colour names.
+const QRegularExpression &agentMarkup()
+{
+    static const QRegularExpression re([] {
+        const QString colour = QStringLiteral(
+            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver)");
+        const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
+                                             "color:white;background-color:black|color:%1(?:;background-color:%1)?)"
+                                             ";display:inline\">|</span>")
+                                  .arg(colour);
+        return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
+    }());
+    return re;
+}
+
+QString escapeHTML(const QString &s)
+{
+    return s.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
+}
+
+// Spans must also nest: every "</span>" closes one that is open.
+bool spansBalance(const QString &html)
+{
+    int depth = 0;
+    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
+        if (html.mid(i, 7) == QLatin1String("</span>")) {
+            if (--depth < 0)
+                return false;
+        } else {
+            ++depth;
+        }
+    }
+    return depth == 0;
+}
+
+// The page's half of the bridge: a frozen "zerovan" object in the page's
+// own world whose operations each send one JSON text in an event...
+QString mainWorldBridgeScript(const QStringList &names)
+{
+    return QStringLiteral(R"((function () {
+  var names = %1, api = {};
+  names.forEach(function (name) {
+    api[name] = function (argument) {
+      window.dispatchEvent(new CustomEvent('zerovan-bridge-call',
+        { detail: JSON.stringify([name, argument === undefined ? null : argument]) }));
+    };
+  });
+  Object.defineProperty(window, 'zerovan', { value: Object.freeze(api), writable: false, configurable: false, enumerable: true });
+})();)")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names)).toJson(QJsonDocument::Compact)));
+}
+
+// ...which the program's own world, the only one with the channel, passes
+// on (held back until the channel is up).
+QString applicationWorldBridgeScript()
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        file.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(file.readAll()) + QStringLiteral(R"(
+(function () {
+  var queue = [], bridge = null;
+  window.addEventListener('zerovan-bridge-call', function (event) {
+    if (typeof event.detail !== 'string') return;
+    if (bridge) bridge.call(event.detail); else queue.push(event.detail);
+  });
+  function connect() {
+    if (!(window.qt && qt.webChannelTransport)) { setTimeout(connect, 10); return; }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.zerovan;
+      queue.splice(0).forEach(function (detail) { bridge.call(detail); });
+    });
+  }
+  connect();
+})();)");
+    }();
+    return script;
+}
+
+} // namespace
+
+// ---- ZVWebPage ----------------------------------------------------------------------------------
+
+ZVWebPage::ZVWebPage(ZVBaseWebView *view) : QWebEnginePage(ZVWebEngine::profile(), view), m_view(view) {}
+
+bool ZVWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    return ZVWebViewDelegate::shared()->decideNavigation(this, url, type, isMainFrame);
+}
+
+QWebEnginePage *ZVWebPage::createWindow(WebWindowType)
+{
+    return nullptr;
+}
+
+void ZVWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                         const QString &source)
+{
+    if (level == ErrorMessageLevel)
+        qCDebug(lcWebView).noquote() << source << line << message;
+}
+
+void ZVWebPage::setBridge(ZVPageBridge *bridge)
+{
+    QWebEngineScriptCollection &collection = scripts();
+    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-bridge")))
+        collection.remove(script);
+    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-channel")))
+        collection.remove(script);
+    if (m_channel && m_bridge)
+        m_channel->deregisterObject(m_bridge);
+    m_bridge = bridge;
+    if (!bridge)
+        return;
+    if (!m_channel) {
+        m_channel = new QWebChannel(this);
+        // Only the program's world sees the channel: the page's scripts get
+        // no "qt" object and none of the bridge object's own members.
+        setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    }
+    m_channel->registerObject(QStringLiteral("zerovan"), bridge);
+
+    QWebEngineScript page;
+    page.setName(QStringLiteral("zerovan-bridge"));
+    page.setWorldId(QWebEngineScript::MainWorld);
+    page.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    page.setRunsOnSubFrames(false);
+    page.setSourceCode(mainWorldBridgeScript(bridge->exportedNames()));
+    collection.insert(page);
+
+    QWebEngineScript relay;
+    relay.setName(QStringLiteral("zerovan-channel"));
+    relay.setWorldId(QWebEngineScript::ApplicationWorld);
+    relay.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    relay.setRunsOnSubFrames(false);
+    relay.setSourceCode(applicationWorldBridgeScript());
+    collection.insert(relay);
+}
+
+// ---- ZVBaseWebView ------------------------------------------------------------------------------
+
+ZVBaseWebView::ZVBaseWebView(QWidget *parent) : QWebEngineView(parent)
+{
+    m_page = new ZVWebPage(this);
+    setPage(m_page);
+    setAcceptDrops(false);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_readiness = new ZVPageReadiness(m_page, [this] { loadURL(m_current, true); }, this);
+    connect(m_readiness, &ZVPageReadiness::ready, this, &ZVBaseWebView::pageReady);
+    connect(m_readiness, &ZVPageReadiness::gaveUp, this, [this] {
+        qCWarning(lcWebView).noquote() << QStringLiteral("The page %1 stayed empty; showing the plain style")
+                                              .arg(m_current.toString());
+        if (!m_showsPlain)
+            loadPlainStyle();
+    });
+    ZVWebEngine::trackPage(m_page, [this] {
+        if (!m_current.isEmpty())
+            loadURL(m_current, false);
+    });
+}
+
+ZVBaseWebView::~ZVBaseWebView() = default;
+
+bool ZVBaseWebView::event(QEvent *event)
+{
+    // The engine's input widget is made (and remade) as a child: watch it
+    // for mouse releases, keys and gestures.
+    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType()) {
+            child->removeEventFilter(this);
+            child->installEventFilter(this);
+            static_cast<QWidget *>(child)->setAcceptDrops(false);
+        }
+    }
+    return QWebEngineView::event(event);
+}
+
+bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        m_page->noteMouseRelease();
+        break;
+    case QEvent::KeyPress:
+        if (handleKey(static_cast<QKeyEvent *>(event)))
+            return true;
+        break;
+    case QEvent::NativeGesture: {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::SwipeNativeGesture) {
+            handleSwipe(float(gesture->delta().x()), float(gesture->delta().y()));
+            return true;
+        }
+        break;
+    }
+    case QEvent::ContextMenu: {
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        const QPoint at = menuEvent->pos();
+        const QPoint global = menuEvent->globalPos();
+        QPointer<ZVBaseWebView> self(this);
+        // The text node under the pointer, for a nickname.
+        m_page->runJavaScript(
+            QStringLiteral("(function(x,y){var r=document.caretRangeFromPoint&&document.caretRangeFromPoint(x,y);"
+                           "var n=r&&r.startContainer;return n&&n.nodeType===3?n.nodeValue:'';})(%1,%2)")
+                .arg(at.x())
+                .arg(at.y()),
+            QWebEngineScript::ApplicationWorld, [self, global](const QVariant &text) {
+                if (!self)
+                    return;
+                if (QMenu *menu = ZVWebViewDelegate::shared()->contextMenu(self, text.toString())) {
+                    menu->setAttribute(Qt::WA_DeleteOnClose);
+                    menu->popup(global);
+                }
+            });
+        return true;
+    }
+    case QEvent::Drop:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        event->ignore();
+        return true;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void ZVBaseWebView::loadURL(const QUrl &url, bool retry)
+{
+    if (!retry)
+        m_readiness->beginLoad();
+    m_current = url;
+    m_messagesInPage = 0;
+    m_page->setExpectedURL(url);
+    m_page->load(url);
+}
+
+void ZVBaseWebView::loadStyle()
+{
+    loadStyleWithName(ZVStyleController::currentStyleName());
+}
+
+void ZVBaseWebView::loadStyleWithName(const QString &name)
+{
+    loadStyle(*ZVStyleController::styleWithName(name));
+}
+
+void ZVBaseWebView::loadStyle(const ZVStyle &style)
+{
+    loadPath(style, m_isConsole ? style.consolePath() : m_isQuery ? style.queryPath() : style.indexPath());
+}
+
+void ZVBaseWebView::loadPlainStyle()
+{
+    ZVPlainStyle plain;
+    loadStyle(plain);
+}
+
+void ZVBaseWebView::loadLog()
+{
+    const auto style = ZVStyleController::currentStyle();
+    loadPath(*style, style->logViewerPath());
+}
+
+void ZVBaseWebView::loadH()
+{
+    const auto style = ZVStyleController::currentStyle();
+    loadPath(*style, style->hPath());
+}
+
+void ZVBaseWebView::loadS()
+{
+    const auto style = ZVStyleController::currentStyle();
+    loadPath(*style, style->sPath());
+}
+
+void ZVBaseWebView::loadPath(const ZVStyle &style, const QString &path)
+{
+    if (path.isEmpty()) {
+        qCWarning(lcWebView) << "Missing or incomplete zvr2Style.";
+        return;
+    }
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(lcWebView).noquote() << QStringLiteral("No file at path %1").arg(path);
+        return;
+    }
+    const QUrl url = style.urlForPath(path);
+    if (url.isEmpty()) {
+        qCWarning(lcWebView).noquote() << QStringLiteral("No file at path %1").arg(path);
+        return;
+    }
+    m_showsPlain = dynamic_cast<const ZVPlainStyle *>(&style) != nullptr;
+    loadURL(url, false);
+}
+
+void ZVBaseWebView::loadAppPage(const QString &name)
+{
+    m_showsPlain = false;
+    loadURL(ZVWebEngine::appPageURL(name), false);
+}
+
+void ZVBaseWebView::code(std::function<void(const QString &)> done)
+{
+    QPointer<ZVBaseWebView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"),
+                          QWebEngineScript::ApplicationWorld, [self, done](const QVariant &v) {
+                              if (self)
+                                  done(v.toString());
+                          });
+}
+
+void ZVBaseWebView::text(std::function<void(const QString &)> done)
+{
+    QPointer<ZVBaseWebView> self(this);
+    m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.innerText : ''"),
+                          QWebEngineScript::ApplicationWorld, [self, done](const QVariant &v) {
+                              if (self)
+                                  done(v.toString());
+                          });
+}
+
+// ---- message arrays -----------------------------------------------------------------------------
+
+QString ZVBaseWebView::checkedDescription(const QString &html)
+{
+    if (html.isEmpty())
+        return html;
+    if (agentMarkup().match(html).hasMatch() && spansBalance(html))
+        return html;
+    qCWarning(lcWebView) << "a line's text is not in the agent's markup; shown escaped";
+    return escapeHTML(html);
+}
+
+QJsonArray ZVBaseWebView::arrayForContent(const QVariantMap &record)
+{
+    const bool current = flag(record, QStringLiteral("msgCurrent"), true);
+
+    int colour = 0;
+    if (preference("nickColoringEnabled", true)) {
+        bool ok = false;
+        const int n = record.value(QStringLiteral("msgColor")).toString().trimmed().toInt(&ok);
+        if (ok && n >= 1 && n <= 20)
+            colour = n;
+    }
+    bool embed = false;
+    if (preference("embedMedia", true) && flag(record, QStringLiteral("msgEmbedded"), false))
+        embed = current;
+
+    QString image = stringValue(record, QStringLiteral("msgImage"));
+    const QString scheme = QUrl(image).scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        image.clear();
+
+    return QJsonArray{
+        stringValue(record, kMsgType),
+        stringValue(record, kMsgID),
+        stringValue(record, QStringLiteral("msgNickname")),
+        checkedDescription(stringValue(record, QStringLiteral("msgDescription"))),
+        ZVTimestampController::shared()->timestampWithDate(record.value(QStringLiteral("date")).toDateTime()),
+        colour,
+        stringValue(record, QStringLiteral("msgExtra")),
+        current,
+        flag(record, QStringLiteral("msgHighlighted"), false),
+        flag(record, QStringLiteral("msgStarred"), false),
+        embed,
+        flag(record, QStringLiteral("msgOutgoing"), false),
+        image,
+        stringValue(record, QStringLiteral("msgChat")),
+        stringValue(record, QStringLiteral("msgUserhost")),
+        flag(record, QStringLiteral("msgUnencrypted"), false),
+    };
+}
+
+// ---- calls into the page ------------------------------------------------------------------------
+
+QString ZVBaseWebView::scriptForCalls(const QJsonArray &calls)
+{
+    QString json = QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact));
+    // Line and paragraph separators end a line in older script parsers.
+    json.replace(QChar(0x2028), QLatin1String("\\u2028"));
+    json.replace(QChar(0x2029), QLatin1String("\\u2029"));
+    return QStringLiteral("(function(c){for(var i=0;i<c.length;i++){var f=window[c[i][0]];"
+                          "if(typeof f==='function'){try{f.apply(window,c[i][1]);}catch(e){}}}})(%1);")
+        .arg(json);
+}
+
+void ZVBaseWebView::runCalls(const QJsonArray &calls)
+{
+    if (!calls.isEmpty())
+        m_page->runJavaScript(scriptForCalls(calls), QWebEngineScript::MainWorld);
+}
+
+void ZVBaseWebView::callFunction(const QString &name, const QJsonArray &arguments)
+{
+    runCalls(QJsonArray{QJsonArray{name, arguments}});
+}
+
+void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record)
+{
+    // A pending break goes before the next line that is no topic reply, and
+    // only while breaks are shown.
+    if (m_insertBreakNext && record.value(kMsgType).toString() != QLatin1String("msgTopicReply")
+        && preference("showBreaks", true)) {
+        calls.append(QJsonArray{QStringLiteral("removeLastBreak"), QJsonArray()});
+        calls.append(QJsonArray{QStringLiteral("addBreak"), QJsonArray()});
+        m_insertBreakNext = false;
+    }
+    calls.append(QJsonArray{QStringLiteral("appendMessage"), QJsonArray{arrayForContent(record)}});
+}
+
+void ZVBaseWebView::appendMessage(const QVariantMap &record)
+{
+    QJsonArray calls;
+    addRecordCalls(calls, record);
+    ++m_messagesInPage;
+    runCalls(calls);
+}
+
+void ZVBaseWebView::appendMessages(const QVariantList &records)
+{
+    if (records.isEmpty())
+        return;
+    // One script for the batch: the page keeps at most "buffer" messages,
+    // so only the newest "buffer" records are sent and the oldest messages
+    // in the page make room for them.
+    const int limit = bufferLimit();
+    const qsizetype first = qMax<qsizetype>(0, records.size() - limit);
+    const int incoming = int(records.size() - first);
+    const int excess = qMin(m_messagesInPage, m_messagesInPage + incoming - limit);
+    QJsonArray calls;
+    for (int i = 0; i < excess; ++i)
+        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
+    for (qsizetype i = first; i < records.size(); ++i)
+        addRecordCalls(calls, records.at(i).toMap());
+    calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{true}});
+    m_messagesInPage += incoming - qMax(0, excess);
+    runCalls(calls);
+}
+
+void ZVBaseWebView::removeMessage(const QVariantMap &record)
+{
+    removeMessages({record});
+}
+
+void ZVBaseWebView::removeMessages(const QVariantList &records)
+{
+    QJsonArray calls;
+    for (const QVariant &record : records)
+        calls.append(QJsonArray{QStringLiteral("removeMessage"), QJsonArray{stringValue(record.toMap(), kMsgID)}});
+    m_messagesInPage = qMax(0, m_messagesInPage - int(records.size()));
+    runCalls(calls);
+}
+
+void ZVBaseWebView::deleteFirstMessage()
+{
+    m_messagesInPage = qMax(0, m_messagesInPage - 1);
+    callFunction(QStringLiteral("deleteFirstMessage"));
+}
+
+void ZVBaseWebView::insertBreakNow() { callFunction(QStringLiteral("addBreak")); }
+void ZVBaseWebView::removeBreak() { callFunction(QStringLiteral("removeLastBreak")); }
+void ZVBaseWebView::scrollToBreak() { callFunction(QStringLiteral("scrollToLastBreak")); }
+void ZVBaseWebView::scrollToBottom() { callFunction(QStringLiteral("scrollToBottom"), {false}); }
+void ZVBaseWebView::scrollToBottomIgnoringPosition() { callFunction(QStringLiteral("scrollToBottom"), {true}); }
+void ZVBaseWebView::scrollToPost(const QString &msgID) { callFunction(QStringLiteral("scrollTo"), {msgID}); }
+void ZVBaseWebView::markAsUnstarred(const QString &msgID) { callFunction(QStringLiteral("markAsUnstarred"), {msgID}); }
+void ZVBaseWebView::notifyLoaded() { callFunction(QStringLiteral("setReady"), {true}); }
+void ZVBaseWebView::hideHintBox() { callFunction(QStringLiteral("hideConnectionHintBox")); }
+
+void ZVBaseWebView::showHintBox(const QVariantList &values)
+{
+    QJsonArray arguments;
+    for (int i = 0; i < 4; ++i)
+        arguments.append(i < values.size() && values.at(i).typeId() == QMetaType::QString ? values.at(i).toString()
+                                                                                          : QString());
+    callFunction(QStringLiteral("showConnectionHintBox"), arguments);
+}
+
+// ---- ZVWebView ----------------------------------------------------------------------------------
+
+namespace {
+std::function<bool(QWidget *, QKeyEvent *)> &keyForwarder()
+{
+    static std::function<bool(QWidget *, QKeyEvent *)> forwarder;
+    return forwarder;
+}
+std::function<void(bool)> &swipeHandler()
+{
+    static std::function<void(bool)> handler;
+    return handler;
+}
+} // namespace
+
+ZVWebView::ZVWebView(ZVChatPageListener *listener, QWidget *parent) : ZVBaseWebView(parent), m_listener(listener)
+{
+    connect(this, &ZVBaseWebView::pageReady, this, [this] {
+        if (m_listener)
+            m_listener->chatPageIsReadyToPopulate();
+    });
+}
+
+void ZVWebView::setKeyForwarder(std::function<bool(QWidget *, QKeyEvent *)> forwarder)
+{
+    keyForwarder() = std::move(forwarder);
+}
+
+void ZVWebView::setSwipeHandler(std::function<void(bool)> handler)
+{
+    swipeHandler() = std::move(handler);
+}
+
+int ZVWebView::swipeDirection(float dx, float dy)
+{
+    const float delta = std::fabs(dx) > std::fabs(dy) ? dx : dy;
+    if (delta == 0.0f)
+        return 0;
+    return delta > 0 ? 1 : -1;
+}
+
+bool ZVWebView::handleKey(QKeyEvent *event)
+{
+    return keyForwarder() && keyForwarder()(this, event);
+}
+
+void ZVWebView::handleSwipe(float dx, float dy)
+{
+    const int direction = swipeDirection(dx, dy);
+    if (direction != 0 && swipeHandler())
+        swipeHandler()(direction > 0);
+}
+
+void ZVWebView::resizeEvent(QResizeEvent *event)
+{
+    ZVBaseWebView::resizeEvent(event);
+    // Keeps the chat at the bottom while the window is being resized.
+    if (isPageReady() && window() && window()->isVisible())
+        scrollToBottomIgnoringPosition();
+}
+
+bool ZVWebView::isPageReady() const
+{
+    return readiness()->isReady();
+}
+
+void ZVWebView::initWebView()
+{
+    ZVWebViewDelegate::shared()->initWebView(this);
+}
+
+void ZVWebView::setBridge(QObject *bridge)
+{
+    auto *pageBridge = qobject_cast<ZVPageBridge *>(bridge);
+    if (auto *chatBridge = qobject_cast<ZVChannelJSBridge *>(bridge))
+        chatBridge->setPage(this);
+    webPage()->setBridge(pageBridge);
+}
+
+void ZVWebView::registerChatPageFactory()
+{
+    ZVChatPageSink::setFactory([](ZVChatPageListener *listener) -> std::unique_ptr<ZVChatPageSink> {
+        return std::make_unique<ZVWebView>(listener);
+    });
+}

@@ -1,0 +1,215 @@
+#pragma once
+// The views that show style pages. ZVBaseWebView picks and loads the page of
+// the current style for what it shows, turns message records into the
+// page's 16-value message arrays and wraps every script function the program
+// calls on a page. ZVWebView is the chat view of the main window.
+//
+// Every call into a page is one script that hands one JSON array to a page
+// function looked up by name (a missing function is skipped), so no text of
+// a record is ever read as script.
+
+#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/ZVChatPageSink.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QPointer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+class QWebChannel;
+class ZVBaseWebView;
+class ZVPageReadiness;
+class ZVStyle;
+
+class ZVWebPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    explicit ZVWebPage(ZVBaseWebView *view);
+
+    ZVBaseWebView *view() const { return m_view; }
+    // The one address the main frame may load (set by the view's loads).
+    QUrl expectedURL() const { return m_expected; }
+    void setExpectedURL(const QUrl &url) { m_expected = url; }
+    // A mouse button went up in the view: links may open for a second.
+    void noteMouseRelease() { m_lastRelease.start(); }
+    bool hadRecentMouseRelease() const { return m_lastRelease.isValid() && m_lastRelease.elapsed() <= 1000; }
+
+    // Puts `bridge` under "zerovan" in the page's window (null removes it
+    // from later loads).
+    void setBridge(ZVPageBridge *bridge);
+    ZVPageBridge *bridge() const { return m_bridge; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
+                                  const QString &source) override;
+
+private:
+    ZVBaseWebView *m_view;
+    QUrl m_expected;
+    QElapsedTimer m_lastRelease;
+    QPointer<ZVPageBridge> m_bridge;
+    QWebChannel *m_channel = nullptr;
+};
+
+class ZVBaseWebView : public QWebEngineView
+{
+    Q_OBJECT
+public:
+    explicit ZVBaseWebView(QWidget *parent = nullptr);
+    ~ZVBaseWebView() override;
+
+    ZVWebPage *webPage() const { return m_page; }
+    ZVPageReadiness *readiness() const { return m_readiness; }
+
+    bool isConsole() const { return m_isConsole; }
+    void setIsConsole(bool console) { m_isConsole = console; }
+    bool isQuery() const { return m_isQuery; }
+    void setIsQuery(bool query) { m_isQuery = query; }
+    bool isBreakPending() const { return m_insertBreakNext; }
+
+    // --- loading -------------------------------------------------------------------------------
+    void loadStyle();
+    void loadStyleWithName(const QString &name);
+    void loadStyle(const ZVStyle &style);
+    void loadPlainStyle();
+    void loadLog();
+    void loadH();
+    void loadS();
+    // The file at `path` of `style`'s bundle. Logs and loads nothing for an
+    // empty path or one with no file behind it.
+    void loadPath(const ZVStyle &style, const QString &path);
+    // A page of the program ("welcome.html", "splash.html").
+    void loadAppPage(const QString &name);
+
+    // --- contents (read asynchronously; the callback runs on the main thread) --------------------
+    void code(std::function<void(const QString &)> done);
+    void text(std::function<void(const QString &)> done);
+
+    // --- the message array ----------------------------------------------------------------------
+    // The 16 values of `record` under the current preferences.
+    static QJsonArray arrayForContent(const QVariantMap &record);
+    // Element 4: the agent's markup passes; anything else is escaped whole.
+    static QString checkedDescription(const QString &html);
+
+    // --- lines and page state -------------------------------------------------------------------
+    void appendMessage(const QVariantMap &record);
+    void appendMessages(const QVariantList &records);
+    void removeMessage(const QVariantMap &record);
+    void removeMessages(const QVariantList &records);
+    void deleteFirstMessage();
+    void insertBreakNow();
+    void removeBreak();
+    void insertBreakNext() { m_insertBreakNext = true; }
+    void cancelInsertBreakNext() { m_insertBreakNext = false; }
+    void scrollToBreak();
+    void scrollToBottom();
+    void scrollToBottomIgnoringPosition();
+    void scrollToPost(const QString &msgID);
+    void markAsUnstarred(const QString &msgID);
+    void notifyLoaded();
+    void showHintBox(const QVariantList &values);
+    void hideHintBox();
+    // Calls page function `name` with `arguments`.
+    void callFunction(const QString &name, const QJsonArray &arguments = {});
+    // Messages put in the page since its load (as far as this view knows).
+    int messagesInPage() const { return m_messagesInPage; }
+
+    // The script that hands [[name, arguments], ...] to the page functions.
+    static QString scriptForCalls(const QJsonArray &calls);
+
+signals:
+    // The page passed the readiness test.
+    void pageReady();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    virtual bool handleKey(QKeyEvent *event) { return false; }
+    virtual void handleSwipe(float dx, float dy) {}
+
+private:
+    void loadURL(const QUrl &url, bool retry);
+    void runCalls(const QJsonArray &calls);
+    void addRecordCalls(QJsonArray &calls, const QVariantMap &record);
+
+    ZVWebPage *m_page;
+    ZVPageReadiness *m_readiness;
+    QUrl m_current;
+    bool m_isConsole = false;
+    bool m_isQuery = false;
+    bool m_insertBreakNext = false;
+    bool m_showsPlain = false;
+    int m_messagesInPage = 0;
+};
+
+// The chat view: keys go to the input line, a live resize keeps the chat at
+// the bottom, swipes move between chats.
+class ZVWebView : public ZVBaseWebView, public ZVChatPageSink
+{
+    Q_OBJECT
+public:
+    explicit ZVWebView(ZVChatPageListener *listener = nullptr, QWidget *parent = nullptr);
+
+    // Where typed keys go (the main window sets it; none: the page keeps them).
+    static void setKeyForwarder(std::function<bool(QWidget *view, QKeyEvent *event)> forwarder);
+    // Where swipes go: true for the previous chat, false for the next.
+    static void setSwipeHandler(std::function<void(bool up)> handler);
+    // The swipe rule: +1 previous chat, -1 next, 0 nothing.
+    static int swipeDirection(float dx, float dy);
+
+    void showWelcome() { loadAppPage(QStringLiteral("welcome.html")); }
+
+    // --- ZVChatPageSink ------------------------------------------------------------------------
+    QWidget *widget() override { return this; }
+    bool isConsole() const override { return ZVBaseWebView::isConsole(); }
+    void setIsConsole(bool console) override { ZVBaseWebView::setIsConsole(console); }
+    bool isQuery() const override { return ZVBaseWebView::isQuery(); }
+    void setIsQuery(bool query) override { ZVBaseWebView::setIsQuery(query); }
+    void loadStyle() override { ZVBaseWebView::loadStyle(); }
+    void loadStyleWithName(const QString &name) override { ZVBaseWebView::loadStyleWithName(name); }
+    void loadPlainStyle() override { ZVBaseWebView::loadPlainStyle(); }
+    bool isPageReady() const override;
+    void code(std::function<void(const QString &)> done) override { ZVBaseWebView::code(std::move(done)); }
+    void text(std::function<void(const QString &)> done) override { ZVBaseWebView::text(std::move(done)); }
+    void appendMessage(const QVariantMap &record) override { ZVBaseWebView::appendMessage(record); }
+    void appendMessages(const QVariantList &records) override { ZVBaseWebView::appendMessages(records); }
+    void removeMessage(const QVariantMap &record) override { ZVBaseWebView::removeMessage(record); }
+    void removeMessages(const QVariantList &records) override { ZVBaseWebView::removeMessages(records); }
+    void deleteFirstMessage() override { ZVBaseWebView::deleteFirstMessage(); }
+    void insertBreakNow() override { ZVBaseWebView::insertBreakNow(); }
+    void removeBreak() override { ZVBaseWebView::removeBreak(); }
+    void insertBreakNext() override { ZVBaseWebView::insertBreakNext(); }
+    void cancelInsertBreakNext() override { ZVBaseWebView::cancelInsertBreakNext(); }
+    bool isBreakPending() const override { return ZVBaseWebView::isBreakPending(); }
+    void scrollToBreak() override { ZVBaseWebView::scrollToBreak(); }
+    void scrollToBottom() override { ZVBaseWebView::scrollToBottom(); }
+    void scrollToBottomIgnoringPosition() override { ZVBaseWebView::scrollToBottomIgnoringPosition(); }
+    void scrollToPost(const QString &msgID) override { ZVBaseWebView::scrollToPost(msgID); }
+    void markAsUnstarred(const QString &msgID) override { ZVBaseWebView::markAsUnstarred(msgID); }
+    void notifyLoaded() override { ZVBaseWebView::notifyLoaded(); }
+    void focusPage() override { callFunction(QStringLiteral("focus")); }
+    void unfocusPage() override { callFunction(QStringLiteral("unfocus")); }
+    void showHintBox(const QVariantList &values) override { ZVBaseWebView::showHintBox(values); }
+    void hideHintBox() override { ZVBaseWebView::hideHintBox(); }
+    void initWebView() override;
+    void setBridge(QObject *bridge) override;
+
+    // Registers the factory chats use to make their pages.
+    static void registerChatPageFactory();
+
+protected:
+    bool handleKey(QKeyEvent *event) override;
+    void handleSwipe(float dx, float dy) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    ZVChatPageListener *m_listener;
+};

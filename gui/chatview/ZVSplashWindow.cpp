@@ -1,0 +1,82 @@
+#include "gui/chatview/ZVSplashWindow.h"
+
+#include "core/utilities/RBUserDefaults.h"
+#include "gui/chatview/ZVBaseWebView.h"
+#include "gui/core/ZVChannelJSBridge.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidget *parent)
+    : QDialog(parent), m_continue(std::move(continueStartUp))
+{
+    setWindowTitle(QStringLiteral("Welcome to Zerovan"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 8);
+    m_view = new ZVBaseWebView(this);
+    m_view->setMinimumSize(520, 340);
+    layout->addWidget(m_view, 1);
+    auto *buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &ZVSplashWindow::stopSplash);
+    layout->addWidget(buttons);
+
+    m_bridge = new ZVSplashBridge(this);
+    m_view->webPage()->setBridge(m_bridge);
+    connect(ZVPageRequests::shared(), &ZVPageRequests::supportChatRequested, this, [this] {
+        m_goToChat = true;
+        stopSplash();
+    });
+}
+
+ZVSplashWindow::~ZVSplashWindow() = default;
+
+bool ZVSplashWindow::isDue()
+{
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    return !(defaults->boolValue(QStringLiteral("FirstRun")) && !defaults->boolValue(QStringLiteral("WantsWelcome")));
+}
+
+void ZVSplashWindow::showSplash()
+{
+    m_view->loadAppPage(QStringLiteral("splash.html"));
+    adjustSize();
+    if (QScreen *screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    raise();
+    activateWindow();
+    QPointer<ZVSplashWindow> self(this);
+    QTimer::singleShot(1000, this, [self] {
+        if (self && self->isVisible() && !self->m_stopped) {
+            self->hide();
+            self->setWindowModality(Qt::ApplicationModal);
+            self->show();
+        }
+    });
+}
+
+void ZVSplashWindow::stopSplash()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    hide();
+    const bool goToChat = m_goToChat;
+    auto next = m_continue;
+    QTimer::singleShot(0, qApp, [next, goToChat] {
+        if (next)
+            next(goToChat);
+    });
+}
+
+void ZVSplashWindow::done(int result)
+{
+    stopSplash();
+    QDialog::done(result);
+}

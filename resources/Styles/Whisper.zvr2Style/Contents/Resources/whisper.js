@@ -1,0 +1,212 @@
+// Whisper: the default chat style. Every text of a line is set as text;
+// only a line's description (element 4, already checked by the program) is
+// markup. Emoticons replace text inside text nodes, never inside markup.
+(function () {
+  'use strict';
+
+  var lines = null, hint = null;
+  var messages = [];          // message elements, oldest first
+  var ready = false, combined = true, emoticonsOn = true, spotlight = false;
+  var emoticonBase = '', emoticonTable = [];   // [{text, image}]
+  var lastSender = '', lastType = '';
+
+  function byId(id) { return document.getElementById(id); }
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined && text !== '') e.textContent = text;
+    return e;
+  }
+
+  function nearBottom() {
+    var s = document.scrollingElement || document.documentElement;
+    return s.scrollHeight - s.scrollTop - s.clientHeight < 40;
+  }
+
+  function replaceEmoticons(root) {
+    if (!emoticonsOn || emoticonTable.length === 0) return;
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+    var nodes = [];
+    while (walker.nextNode()) nodes.push(walker.currentNode);
+    nodes.forEach(function (node) {
+      var words = node.nodeValue.split(/(\s+)/);
+      var changed = false, parts = [];
+      words.forEach(function (word) {
+        var hit = null;
+        for (var i = 0; i < emoticonTable.length && !hit; i++)
+          if (emoticonTable[i].text === word) hit = emoticonTable[i];
+        if (hit) {
+          var img = document.createElement('img');
+          img.className = 'emoticon';
+          img.alt = word;
+          img.title = word;
+          img.src = emoticonBase + hit.image;
+          parts.push(img);
+          changed = true;
+        } else {
+          parts.push(document.createTextNode(word));
+        }
+      });
+      if (!changed) return;
+      var fragment = document.createDocumentFragment();
+      parts.forEach(function (p) { fragment.appendChild(p); });
+      node.parentNode.replaceChild(fragment, node);
+    });
+  }
+
+  // The 16 values: type, id, nickname, description, timestamp, colour,
+  // extra, current, highlighted, starred, embed, outgoing, image, chat,
+  // userhost, unencrypted.
+  window.appendMessage = function (m) {
+    if (!lines || !m || m.length < 16) return;
+    var type = String(m[0]), nick = String(m[2]);
+    var line = el('div', 'message ' + type.replace(/[^A-Za-z0-9_-]/g, ''));
+    line.dataset.id = String(m[1]);
+    if (!m[7]) line.classList.add('history');
+    if (m[8]) line.classList.add('highlighted');
+    if (m[9]) line.classList.add('starred');
+    if (m[11]) line.classList.add('outgoing');
+    if (m[15]) line.classList.add('unencrypted');
+    var colour = Number(m[5]);
+    if (colour >= 1 && colour <= 20) line.classList.add('color' + colour);
+
+    line.appendChild(el('span', 'time', String(m[4])));
+    var sender = el('span', 'nick', nick);
+    if (String(m[14])) sender.title = String(m[14]);
+    line.appendChild(sender);
+    if (combined && nick && nick === lastSender && type === lastType && type === 'msgMessage')
+      line.classList.add('continued');
+    var text = el('span', 'text');
+    text.innerHTML = String(m[3]);
+    replaceEmoticons(text);
+    line.appendChild(text);
+    if (String(m[6])) line.appendChild(el('span', 'extra', String(m[6])));
+    if (String(m[13])) line.dataset.chat = String(m[13]);
+    if (m[10] && /^https?:\/\//i.test(String(m[12]))) {
+      var image = document.createElement('img');
+      image.className = 'embed';
+      image.alt = '';
+      image.loading = 'lazy';
+      image.src = String(m[12]);
+      line.appendChild(image);
+    }
+    lastSender = nick;
+    lastType = type;
+    lines.appendChild(line);
+    messages.push(line);
+  };
+
+  window.deleteFirstMessage = function () {
+    var first = messages.shift();
+    if (first && first.parentNode) first.parentNode.removeChild(first);
+    // A break left at the top marks nothing.
+    while (lines && lines.firstElementChild && lines.firstElementChild.classList.contains('break'))
+      lines.removeChild(lines.firstElementChild);
+  };
+
+  window.removeMessage = function (id) {
+    for (var i = 0; i < messages.length; i++) {
+      if (messages[i].dataset.id === String(id)) {
+        messages[i].remove();
+        messages.splice(i, 1);
+        return;
+      }
+    }
+  };
+
+  window.addBreak = function () { if (lines) lines.appendChild(el('div', 'break')); };
+  window.removeLastBreak = function () {
+    if (!lines) return;
+    var breaks = lines.getElementsByClassName('break');
+    if (breaks.length) breaks[breaks.length - 1].remove();
+  };
+  window.scrollToLastBreak = function () {
+    if (!lines) return;
+    var breaks = lines.getElementsByClassName('break');
+    if (breaks.length) breaks[breaks.length - 1].scrollIntoView({ block: 'center' });
+  };
+  var wasAtBottom = true;
+  window.scrollToBottom = function (ignorePosition) {
+    if (ignorePosition || wasAtBottom) {
+      var s = document.scrollingElement || document.documentElement;
+      s.scrollTop = s.scrollHeight;
+    }
+  };
+  window.scrollTo = function (id) {
+    for (var i = 0; i < messages.length; i++)
+      if (messages[i].dataset.id === String(id)) { messages[i].scrollIntoView({ block: 'center' }); return; }
+  };
+  window.markAsUnstarred = function (id) {
+    messages.forEach(function (m) { if (m.dataset.id === String(id)) m.classList.remove('starred'); });
+  };
+  window.setReady = function (value) {
+    ready = !!value;
+    document.documentElement.classList.toggle('ready', ready);
+  };
+  window.showConnectionHintBox = function (network, server, nickname, realname) {
+    if (!hint) return;
+    hint.textContent = '';
+    hint.appendChild(el('div', 'title', String(network || server || '')));
+    hint.appendChild(el('div', 'server', String(server || '')));
+    hint.appendChild(el('div', 'who', [nickname, realname].filter(function (s) { return s; }).join(' \u2014 ')));
+    var close = el('a', 'close', 'Hide');
+    close.href = '#';
+    close.addEventListener('click', function (e) {
+      e.preventDefault();
+      window.hideConnectionHintBox();
+      if (window.zerovan) window.zerovan.setDisableConnectionHintBox_(true);
+    });
+    hint.appendChild(close);
+    hint.hidden = false;
+  };
+  window.hideConnectionHintBox = function () { if (hint) hint.hidden = true; };
+  window.focus = function () { document.documentElement.classList.remove('unfocused'); };
+  window.unfocus = function () { document.documentElement.classList.add('unfocused'); };
+
+  window.setVariant = function (name) {
+    document.documentElement.dataset.variant = String(name);
+  };
+  window.setFontSize = function (size) {
+    var n = Number(size);
+    if (n >= 6 && n <= 72) document.documentElement.style.fontSize = n + 'px';
+  };
+  window.setCombinedMessagesEnabled = function (on) { combined = !!Number(on); };
+  window.setEmoticonsEnabled = function (on) { emoticonsOn = !!Number(on); };
+  window.setSpotlightUserMessagesOnHoverEnabled = function (on) {
+    spotlight = !!Number(on);
+    document.documentElement.classList.toggle('spotlight', spotlight);
+  };
+  // The set's Emoticons.plist maps each image file to the texts it stands for.
+  window.setEmoticonSet = function (name, base) {
+    emoticonTable = [];
+    if (!/^zvstyle:\/\/emoticons\//.test(String(base))) return;
+    emoticonBase = String(base);
+    var request = new XMLHttpRequest();
+    request.onload = function () {
+      var doc = new DOMParser().parseFromString(request.responseText, 'application/xml');
+      var dict = doc.querySelector('plist > dict');
+      if (!dict) return;
+      var table = [], image = null;
+      Array.prototype.forEach.call(dict.children, function (child) {
+        if (child.tagName === 'key') { image = child.textContent; return; }
+        if (child.tagName === 'array' && image && !/[\/\\]|^\./.test(image))
+          Array.prototype.forEach.call(child.getElementsByTagName('string'), function (s) {
+            if (s.textContent) table.push({ text: s.textContent, image: encodeURIComponent(image) });
+          });
+        image = null;
+      });
+      emoticonTable = table;
+    };
+    request.open('GET', emoticonBase + 'Emoticons.plist');
+    request.send();
+  };
+
+  document.addEventListener('DOMContentLoaded', function () {
+    lines = byId('lines');
+    hint = byId('hint');
+    window.addEventListener('scroll', function () { wasAtBottom = nearBottom(); }, { passive: true });
+    // A click into the page selects its chat.
+    document.addEventListener('mousedown', function () { if (window.zerovan) window.zerovan.focus(); });
+    if (window.zerovan) window.zerovan.styleDidFinishLoading();
+  });
+})();

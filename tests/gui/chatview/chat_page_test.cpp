@@ -1,0 +1,277 @@
+// Real pages in the web engine, offscreen: the shipped style shows records
+// as text whatever they hold, a probe page receives exactly the message
+// arrays and breaks, the readiness rule and its limit, and the page's
+// "zerovan" object.
+
+#include "PageHarness.h"
+
+#include "core/model/ZVAbstractConnection.h"
+#include "core/utilities/RBUserDefaults.h"
+#include "gui/chatview/ZVPageReadiness.h"
+#include "gui/chatview/ZVTimestampController.h"
+#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/ZVChannelUI.h"
+
+#include <QJsonArray>
+
+using namespace PageHarness;
+
+namespace {
+
+RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
+
+// Records the command lines a chat's bridge sends.
+class RecordingConnection : public ZVAbstractConnection
+{
+public:
+    void processOutgoingLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+QVariantMap record(const QString &id, const QString &type, const QVariantMap &more = {})
+{
+    QVariantMap r = more;
+    r.insert(QStringLiteral("msgID"), id);
+    r.insert(QStringLiteral("msgType"), type);
+    r.insert(QStringLiteral("date"), QDateTime::currentDateTimeUtc());
+    return r;
+}
+
+// Every page function records its calls in window.calls.
+const QByteArray kProbePage = R"(<!DOCTYPE html><html><head><script>
+window.calls = [];
+['appendMessage','addBreak','removeLastBreak','scrollToBottom','deleteFirstMessage','removeMessage','setReady',
+ 'setVariant','setFontSize','setCombinedMessagesEnabled','setEmoticonsEnabled','setEmoticonSet',
+ 'setSpotlightUserMessagesOnHoverEnabled','showConnectionHintBox','scrollTo'].forEach(function (name) {
+  window[name] = function () { window.calls.push([name].concat(Array.prototype.slice.call(arguments))); };
+});
+</script></head><body>probe page, long enough to count as ready</body></html>)";
+
+class ChatPage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        installShipped();
+        view = std::make_unique<ZVWebView>();
+        view->resize(640, 480);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        for (const char *key : {"nickColoringEnabled", "embedMedia", "showBreaks", "buffer", "fontSize", "emoticonsEnabled"})
+            defaults()->removeValue(QLatin1String(key));
+    }
+    void load(const QString &style)
+    {
+        QSignalSpy ready(view.get(), &ZVBaseWebView::pageReady);
+        view->loadStyleWithName(style);
+        ASSERT_TRUE(waitReady(view.get(), ready));
+    }
+    QVariantList calls() { return evalJSON(view.get(), QStringLiteral("window.calls.splice(0)")).toList(); }
+
+    std::unique_ptr<ZVWebView> view;
+};
+
+} // namespace
+
+TEST_F(ChatPage, WhisperShowsFullAndMinimalRecordsAsOneMessageEach)
+{
+    load(QStringLiteral("Whisper"));
+    view->initWebView();
+    view->appendMessages({record("L1", "msgMessage",
+                                 {{"msgNickname", "alice"}, {"msgDescription", "hello <span style=\"font-weight:bold;display:inline\">all</span>"},
+                                  {"msgColor", "3"}, {"msgCurrent", true}, {"msgHighlighted", true}, {"msgUserhost", "a@b"}}),
+                          record("L2", "msgJoin")});
+    view->notifyLoaded();
+    const QVariantList lines = evalJSON(view.get(), QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message')).map(function(m){return [m.dataset.id,"
+        "m.querySelector('.nick')?m.querySelector('.nick').textContent:'',m.querySelector('.text').textContent,"
+        "m.querySelectorAll('.text span').length];})")).toList();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0).toList(), QVariantList({"L1", "alice", "hello all", 1}));
+    EXPECT_EQ(lines.at(1).toList(), QVariantList({"L2", "", "", 0}));
+    EXPECT_TRUE(eval(view.get(), QStringLiteral("document.documentElement.classList.contains('ready')")).toBool());
+
+    // Emoticons of the shipped set replace text, once the set's list is in.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        view->appendMessage(record("E", "msgMessage", {{"msgNickname", "bob"}, {"msgDescription", "fine :) &lt;b&gt;:)&lt;/b&gt;"}}));
+        return eval(view.get(), QStringLiteral("document.querySelectorAll('#lines img.emoticon').length")).toInt() > 0;
+    }, 30000));
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .message:last-child .text').textContent")).toString(),
+              "fine  <b>:)</b>"); // only the free-standing one became an image
+}
+
+TEST_F(ChatPage, ProbePageReceivesTheSixteenValuesAndTheBreaks)
+{
+    writeStyle(QStringLiteral("Probe"), kProbePage);
+    load(QStringLiteral("Probe"));
+    ZVTimestampController::shared()->loadPreferences({{QStringLiteral("styleTS"), 0}});
+    defaults()->setValue(QStringLiteral("nickColoringEnabled"), false);
+    view->appendMessage(record("C0", "msgMessage", {{"msgColor", "7"}}));
+    defaults()->setValue(QStringLiteral("nickColoringEnabled"), true);
+    view->appendMessage(record("C7", "msgMessage", {{"msgColor", "7"}, {"msgNickname", "n"}, {"msgExtra", "x"}}));
+    view->appendMessages({record("E1", "msgMessage", {{"msgEmbedded", true}, {"msgCurrent", true}, {"msgImage", "http://h/i.png"}}),
+                          record("E0", "msgMessage", {{"msgEmbedded", true}, {"msgCurrent", false}})});
+    // A pending break skips a topic reply and lands before the next line.
+    view->insertBreakNext();
+    view->appendMessages({record("T", "msgTopicReply"), record("M", "msgMessage")});
+    ZVTimestampController::shared()->loadPreferences(ZVTimestampController::shared()->defaults());
+
+    auto message = [](const char *type, const char *id, const char *nick, int colour, const char *extra, bool current,
+                      bool embed, const char *image) {
+        return QVariantList{"appendMessage", QVariantList{type, id, nick, "", "", colour, extra, current, false, false,
+                                                          embed, false, image, "", "", false}};
+    };
+    const QVariantList expected = {
+        message("msgMessage", "C0", "", 0, "", true, false, ""),
+        message("msgMessage", "C7", "n", 7, "x", true, false, ""),
+        message("msgMessage", "E1", "", 0, "", true, true, "http://h/i.png"),
+        message("msgMessage", "E0", "", 0, "", false, false, ""),
+        QVariantList{"scrollToBottom", true},
+        message("msgTopicReply", "T", "", 0, "", true, false, ""),
+        QVariantList{"removeLastBreak"},
+        QVariantList{"addBreak"},
+        message("msgMessage", "M", "", 0, "", true, false, ""),
+        QVariantList{"scrollToBottom", true},
+    };
+    EXPECT_EQ(calls(), expected);
+    EXPECT_FALSE(view->isBreakPending());
+
+    // Breaks hidden: the pending one waits; a direct one is still drawn.
+    defaults()->setValue(QStringLiteral("showBreaks"), false);
+    view->insertBreakNext();
+    view->appendMessage(record("H", "msgMessage"));
+    view->insertBreakNow();
+    EXPECT_TRUE(view->isBreakPending());
+    const QVariantList hidden = calls();
+    ASSERT_EQ(hidden.size(), 2);
+    EXPECT_EQ(hidden.at(1).toList(), QVariantList{"addBreak"});
+
+    // Settings: the stored ones, else the fallbacks.
+    defaults()->setValue(QStringLiteral("emoticonsEnabled"), false);
+    defaults()->setValue(QStringLiteral("fontSize"), QStringLiteral("15"));
+    view->initWebView();
+    const QVariantList settings = calls();
+    ASSERT_EQ(settings.size(), 6);
+    EXPECT_EQ(settings.at(0).toList(), QVariantList({"setVariant", "Normal"}));
+    EXPECT_EQ(settings.at(1).toList(), QVariantList({"setFontSize", 15}));
+    EXPECT_EQ(settings.at(3).toList(), QVariantList({"setEmoticonsEnabled", 0}));
+    EXPECT_EQ(settings.at(4).toList(), QVariantList({"setEmoticonSet", "Default", "zvstyle://emoticons/Default/"}));
+}
+
+TEST_F(ChatPage, BatchesKeepAtMostTheBufferInThePage)
+{
+    defaults()->setValue(QStringLiteral("buffer"), QStringLiteral("50"));
+    load(QStringLiteral("Whisper"));
+    QVariantList batch;
+    for (int i = 0; i < 70; ++i)
+        batch.append(record(QStringLiteral("B%1").arg(i), "msgMessage", {{"msgDescription", QString::number(i)}}));
+    view->appendMessages(batch);
+    view->appendMessages(batch.mid(0, 30));
+    const QVariantList ids = evalJSON(view.get(), QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message')).map(function(m){return m.dataset.id;})")).toList();
+    ASSERT_EQ(ids.size(), 50);
+    EXPECT_EQ(ids.first().toString(), "B50");
+    EXPECT_EQ(ids.last().toString(), "B29");
+}
+
+TEST_F(ChatPage, HostileRecordsMakeNoElementsAndRunNothing)
+{
+    load(QStringLiteral("Whisper"));
+    const QString nick = QStringLiteral("<img src=x onerror=\"window.probe=1\">");
+    const QString description = QStringLiteral("</div><img src=x onerror=window.probe=2><script>window.probe=3</script>");
+    const QString extra = QStringLiteral("\"');window.probe=4;//\\") + QChar(0x2028) + QStringLiteral("\\u2028");
+    view->appendMessages({record("X1", "msgMessage",
+                                 {{"msgNickname", nick}, {"msgDescription", description}, {"msgExtra", extra},
+                                  {"msgChat", "</span>"}, {"msgUserhost", "\\\"'"}, {"msgImage", "javascript:window.probe=5"},
+                                  {"msgEmbedded", true}})});
+    view->showHintBox({QStringLiteral("<b onclick=x>net</b>"), QStringLiteral("<script>window.probe=6</script>"), 7, QString()});
+    // A failing image of our own: once its handler ran, so would theirs.
+    eval(view.get(), QStringLiteral("var i=new Image();i.onerror=function(){window.control=1};i.src='missing.png';0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eval(view.get(), QStringLiteral("window.control===1")).toBool(); }, 30000));
+
+    EXPECT_TRUE(eval(view.get(), QStringLiteral("typeof window.probe==='undefined'")).toBool());
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelectorAll('#lines img,#lines script,#hint b,#hint script').length")).toInt(), 0);
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .nick').textContent")).toString(), nick);
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .text').textContent")).toString(), description);
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .extra').textContent")).toString(), extra);
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#hint .title').textContent")).toString(),
+              "<b onclick=x>net</b>");
+}
+
+TEST_F(ChatPage, ReadinessCountsFromFiftyCharactersAndGivesUpOnAStuckPage)
+{
+    // outerHTML "<html><head></head><body>…</body></html>" is 39 + the body.
+    writeStyle(QStringLiteral("Fifty"), "<html><body>xxxxxxxxxxx</body></html>");
+    writeStyle(QStringLiteral("FortyNine"), "<html><body>xxxxxxxxxx</body></html>");
+    load(QStringLiteral("Fifty"));
+    EXPECT_EQ(view->readiness()->retries(), 0);
+    EXPECT_TRUE(view->isPageReady());
+
+    // A refused navigation reports a failed load: it changes nothing.
+    QSignalSpy ready(view.get(), &ZVBaseWebView::pageReady);
+    eval(view.get(), QStringLiteral("location.href='zvstyle://style/Fifty/other.html';0"));
+    eval(view.get(), QStringLiteral("location.href='http://127.0.0.1:9/';0"));
+    QTest::qWait(300); // give a wrong second announcement its chance
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(view->page()->url(), QUrl("zvstyle://style/Fifty/index.html"));
+    EXPECT_TRUE(view->isPageReady());
+
+    // 49 characters: retried (20 times; fewer here, each load is slow
+    // offscreen), then the plain style.
+    EXPECT_EQ(ZVPageReadiness::kMaximumRetries, 20);
+    view->readiness()->setMaximumRetries(3);
+    QSignalSpy loads(view->page(), &QWebEnginePage::loadStarted);
+    view->loadStyleWithName(QStringLiteral("FortyNine"));
+    EXPECT_FALSE(view->isPageReady());
+    ASSERT_TRUE(waitReady(view.get(), ready));
+    EXPECT_EQ(loads.count(), 1 + 3 + 1); // the page, three retries, the plain page
+    EXPECT_EQ(view->readiness()->retries(), 0); // counted again for the plain page
+    EXPECT_EQ(view->page()->url(), QUrl("zvstyle://plain/index.html"));
+}
+
+TEST_F(ChatPage, PageKindFollowsTheViewsFlags)
+{
+    writeStyle(QStringLiteral("Kinds"), "<html><body>index page, long enough to count as ready</body></html>");
+    writeStyle(QStringLiteral("Kinds"), "<html><body>console page, long enough to count as ready</body></html>", "console.html");
+    view->setIsQuery(true);
+    view->loadStyleWithName(QStringLiteral("Kinds"));
+    EXPECT_EQ(view->webPage()->expectedURL(), QUrl("zvstyle://style/Kinds/index.html")); // no query page: the index
+    view->setIsConsole(true);
+    view->loadStyleWithName(QStringLiteral("Kinds"));
+    EXPECT_EQ(view->webPage()->expectedURL(), QUrl("zvstyle://style/Kinds/console.html"));
+    // Missing style: nothing loads.
+    view->loadStyleWithName(QStringLiteral("Nowhere"));
+    EXPECT_EQ(view->webPage()->expectedURL(), QUrl("zvstyle://style/Kinds/console.html"));
+}
+
+TEST_F(ChatPage, PageObjectOffersExactlyTheFourteenOperations)
+{
+    std::unique_ptr<RecordingConnection> owned(static_cast<RecordingConnection *>(
+        ZVAbstractIPC::createCounterpartWithUUID<RecordingConnection>(QStringLiteral("C-page-object"))));
+    std::unique_ptr<ZVChannelUI> chat(static_cast<ZVChannelUI *>(
+        ZVAbstractIPC::createCounterpartWithUUID<ZVChannelUI>(QStringLiteral("K-page-object"))));
+    RecordingConnection &connection = *owned;
+    chat->setConnection(&connection);
+    ZVChannelJSBridge bridge(chat.get());
+    view->setBridge(&bridge);
+    load(QStringLiteral("Whisper"));
+
+    EXPECT_EQ(evalJSON(view.get(), QStringLiteral("Object.keys(window.zerovan)")).toStringList(), bridge.exportedNames());
+    EXPECT_TRUE(eval(view.get(), QStringLiteral("Object.isFrozen(window.zerovan) && typeof window.qt === 'undefined'"
+                                                " && typeof window.QWebChannel === 'undefined'")).toBool());
+    eval(view.get(), QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#a b');"
+                                    "window.zerovan.joinChannel_(42); window.zerovan.joinChannel_('');"
+                                    "try { window.zerovan.nilify(); } catch (e) {}"
+                                    "window.zerovan.starPosts_('Lnot-here'); window.zerovan.joinChannel_('#other'); 0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.lines.isEmpty(); }, 30000));
+    QTest::qWait(100); // nothing else may follow
+    EXPECT_EQ(connection.lines, QStringList{"JOIN #other"});
+
+    QSignalSpy shown(ZVPageRequests::shared(), &ZVPageRequests::userListRequested);
+    eval(view.get(), QStringLiteral("window.zerovan.showUserList(); 0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000));
+    EXPECT_TRUE(shown.at(0).at(0).toBool());
+}

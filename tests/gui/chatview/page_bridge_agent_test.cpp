@@ -1,0 +1,87 @@
+// ctest-labels: network
+// A chat page's request reaches an IRC server: the real agent program and
+// ngircd, the front end's twins over the real link, and the shipped style's
+// page calling its "zerovan" object.
+
+#include "PageHarness.h"
+#include "support/AgentProgram.h"
+#include "support/NgircdFixture.h"
+#include "support/RawIrcClient.h"
+
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVClientController.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVUIGlobals.h"
+
+#include <QRegularExpression>
+
+using namespace PageHarness;
+
+TEST(PageBridgeWithTheAgent, JoinFromThePageReachesTheServerAndABadNameNothing)
+{
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    ZCController::shared();
+    installShipped();
+    NgircdFixture server;
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    ZVClientController client;
+    client.setAgentPort(agent.port());
+    client.setLauncher([](const QString &) { return true; });
+    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    client.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
+        << qPrintable(agent.output());
+
+    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
+    ZVConnectionUI *connection = nullptr;
+    ZVChannelUI *t = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto all = ZVUIGlobals::connectionController()->connections();
+            connection = all.isEmpty() ? nullptr : qobject_cast<ZVConnectionUI *>(all.first());
+            if (connection)
+                for (ZVAbstractChannel *chat : connection->channels())
+                    if (chat->name() == QLatin1String("#t"))
+                        t = qobject_cast<ZVChannelUI *>(chat);
+            return t && t->status() == ZVStatusJoined;
+        },
+        30000))
+        << qPrintable(agent.output());
+    const QString me = connection->nickname();
+
+    RawIrcClient raw(QStringLiteral("watcher"));
+    ASSERT_TRUE(raw.connectAndRegister(server.port()));
+    ASSERT_TRUE(raw.join(QStringLiteral("#other")));
+    ASSERT_TRUE(raw.join(QStringLiteral("#t")));
+
+    ZVChannelJSBridge bridge(t);
+    ZVWebView view;
+    view.setBridge(&bridge);
+    view.resize(640, 480);
+    view.show();
+    QSignalSpy ready(&view, &ZVBaseWebView::pageReady);
+    view.loadStyleWithName(QStringLiteral("Whisper"));
+    ASSERT_TRUE(waitReady(&view, ready));
+
+    raw.clearReceived();
+    eval(&view, QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#other'); 0"));
+    const QRegularExpression join(QStringLiteral("^:%1!\\S+ JOIN :?#other$").arg(QRegularExpression::escape(me)));
+    ASSERT_TRUE(raw.waitForLine(join, 30000)) << qPrintable(agent.output());
+    // The bad name went first: had anything of it been sent, the server
+    // would have seen it before the join.
+    for (const QString &line : raw.receivedLines())
+        EXPECT_FALSE(line.contains(QLatin1String(" QUIT")) || line.contains(QLatin1String("#a"))) << qPrintable(line);
+    raw.clearReceived();
+    raw.sendLine(QStringLiteral("NAMES #a"));
+    const auto names = raw.waitForLine([](const RawIrcMessage &m) { return m.command == QLatin1String("366"); }, 10000);
+    ASSERT_TRUE(names);
+    for (const QString &line : raw.receivedLines())
+        EXPECT_FALSE(line.contains(QLatin1String(" 353 ")) && line.contains(me)) << qPrintable(line);
+    EXPECT_EQ(t->status(), ZVStatusJoined);
+}
