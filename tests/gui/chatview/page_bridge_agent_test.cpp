@@ -4,6 +4,7 @@
 // page calling its "zerovan" object.
 
 #include "PageHarness.h"
+#include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
@@ -26,33 +27,13 @@ TEST(PageBridgeWithTheAgent, JoinFromThePageReachesTheServerAndABadNameNothing)
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     ZCController::shared();
     installShipped();
-    NgircdFixture server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    AgentProgram agent;
-    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    ZVClientController client;
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
-    client.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
-        << qPrintable(agent.output());
-
-    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
-    ZVConnectionUI *connection = nullptr;
-    ZVChannelUI *t = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto all = ZVUIGlobals::connectionController()->connections();
-            connection = all.isEmpty() ? nullptr : qobject_cast<ZVConnectionUI *>(all.first());
-            if (connection)
-                for (ZVAbstractChannel *chat : connection->channels())
-                    if (chat->name() == QLatin1String("#t"))
-                        t = qobject_cast<ZVChannelUI *>(chat);
-            return t && t->status() == ZVStatusJoined;
-        },
-        30000))
-        << qPrintable(agent.output());
+    AgentInChannel scene;
+    const QString failure = scene.start();
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    NgircdFixture &server = scene.server;
+    AgentProgram &agent = scene.agent;
+    ZVConnectionUI *connection = scene.connection;
+    ZVChannelUI *t = scene.t;
     const QString me = connection->nickname();
 
     RawIrcClient raw(QStringLiteral("watcher"));

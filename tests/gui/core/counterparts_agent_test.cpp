@@ -3,6 +3,7 @@
 // follow NAMES, joins and parts; the channel settings and the nick commands
 // reach the server as the lines they stand for.
 
+#include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
@@ -66,33 +67,13 @@ QSet<QString> namesOf(RawIrcClient &client, const QString &channel)
 
 TEST(CounterpartsWithTheAgent, MembersSettingsAndQueriesReachTheServer)
 {
-    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-    ZCController::shared();
-    NgircdFixture server;
-    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-    AgentProgram agent;
-    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    ZVClientController client;
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
-    client.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
-        << qPrintable(agent.output());
-
-    // The agent connects and makes #t (so it holds the channel's operator).
-    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
-    ZVConnectionUI *connection = nullptr;
-    ZVChannelUI *t = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto all = ZVUIGlobals::connectionController()->connections();
-            connection = all.isEmpty() ? nullptr : qobject_cast<ZVConnectionUI *>(all.first());
-            t = chatNamed(connection, QStringLiteral("#t"));
-            return t && t->status() == ZVStatusJoined && !t->users().isEmpty();
-        },
-        30000))
-        << qPrintable(agent.output());
+    AgentInChannel scene;
+    const QString failure = scene.start([](ZVChannelUI *t) { return !t->users().isEmpty(); });
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    NgircdFixture &server = scene.server;
+    AgentProgram &agent = scene.agent;
+    ZVConnectionUI *connection = scene.connection;
+    ZVChannelUI *t = scene.t;
     const QString me = connection->nickname();
 
     RawIrcClient raw(QStringLiteral("rawpeer"));

@@ -1,0 +1,62 @@
+#pragma once
+// The front end linked to a real agent program that has joined #t on a test
+// ngircd: the scene the gui tests with both real peers start from.
+
+#include "support/AgentProgram.h"
+#include "support/NgircdFixture.h"
+
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVClientController.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVUIGlobals.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <functional>
+
+struct AgentInChannel
+{
+    NgircdFixture server;
+    AgentProgram agent;
+    ZVClientController client;
+    ZVConnectionUI *connection = nullptr;
+    ZVChannelUI *t = nullptr;
+
+    // Starts the scene; `ready` may ask more of #t than being joined. Empty
+    // when #t is there, else what went wrong.
+    QString start(const std::function<bool(ZVChannelUI *)> &ready = {})
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+        ZCController::shared();
+        if (!server.start())
+            return server.errorString();
+        if (!agent.start())
+            return agent.output();
+        client.setAgentPort(agent.port());
+        client.setLauncher([](const QString &) { return true; });
+        client.setAgentProgram(QCoreApplication::applicationFilePath());
+        client.start();
+        if (!QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
+            return QStringLiteral("no link: ") + agent.output();
+        // The agent connects and makes #t (so it holds the channel's operator).
+        if (!ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}))
+            return QStringLiteral("handleURL: not sent");
+        const bool joined = QTest::qWaitFor(
+            [&] {
+                const auto all = ZVUIGlobals::connectionController()->connections();
+                connection = all.isEmpty() ? nullptr : qobject_cast<ZVConnectionUI *>(all.first());
+                t = nullptr;
+                if (connection)
+                    for (ZVAbstractChannel *chat : connection->channels())
+                        if (chat->name() == QLatin1String("#t"))
+                            t = qobject_cast<ZVChannelUI *>(chat);
+                return t && t->status() == ZVStatusJoined && (!ready || ready(t));
+            },
+            30000);
+        return joined ? QString() : QStringLiteral("#t not joined: ") + agent.output();
+    }
+};
