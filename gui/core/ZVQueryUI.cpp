@@ -1,9 +1,6 @@
 #include "gui/core/ZVQueryUI.h"
 
-#if __has_include("gui/core/ZCRuleController.h")
 #include "gui/core/ZCRuleController.h"
-#define ZV_HAS_RULES 1
-#endif
 #include "gui/core/ZVPersonUI.h"
 
 #include <QMenu>
@@ -62,13 +59,11 @@ std::unique_ptr<QMenu> ZVQueryUI::contextualMenu()
     personItem(menu.get(), QStringLiteral("Get Info (Whois)"), person, &ZVPersonUI::whois);
     menu->addSeparator();
     QString friendTitle, filterTitle;
-#ifdef ZV_HAS_RULES
     if (person) {
         friendTitle = ZCRuleController::friendMenuItemTitleForPerson(person);
         if (ZCRuleController *rules = ZCRuleController::shared())
             filterTitle = rules->filterMenuItemTitleForPerson(person);
     }
-#endif
     toggleItem(menu.get(), QStringLiteral("Add to Buddies"), person, friendTitle, &ZVPersonUI::friendAction);
     toggleItem(menu.get(), QStringLiteral("Ignore"), person, filterTitle, &ZVPersonUI::filterAction);
     menu->addSeparator();
