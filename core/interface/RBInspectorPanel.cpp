@@ -1,4 +1,4 @@
-#include "core/interface/RBInspector.h"
+#include "core/interface/RBInspectorPanel.h"
 
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
