@@ -84,7 +84,8 @@ void TQConnectionController::restoreConnections()
         return;
     m_restored = true;
     const QString path = filePath();
-    const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("connections"));
+    const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("connections"),
+                                                                     ZVStoredList::holdsOnly<ZVAbstractConnection>());
     if (result.status == ZVStoredList::ReadStatus::Corrupt) {
         qCWarning(lcConnections).noquote() << QStringLiteral("Could not load Connections. [%1]").arg(result.error);
         m_writeBlocked = QFileInfo::exists(path);

@@ -31,7 +31,8 @@ ZSIdentityController::ZSIdentityController(QObject *parent) : ZVAbstractIdentity
 {
     s_sharedZSIdentityController = this;
     const QString path = filePath();
-    const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("identities"));
+    const ZVStoredList::ReadResult result = ZVStoredList::read(
+        path, QStringLiteral("identities"), ZVStoredList::holdsOnly<ZVAbstractSelfIdentity>());
     if (result.status == ZVStoredList::ReadStatus::Read) {
         for (ZVAbstractSelfIdentity *identity : ZVStoredList::objectsOfClass<ZVAbstractSelfIdentity>(result.root))
             addIdentity(identity);

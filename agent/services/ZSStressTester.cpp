@@ -23,7 +23,7 @@ std::function<quint32(quint32)> &randomSource()
 QRandomGenerator &generator()
 {
     // Seeded with the current time in whole seconds, once.
-    static QRandomGenerator random(quint32(QDateTime::currentSecsSinceEpoch()));
+    static QRandomGenerator random{quint32(QDateTime::currentSecsSinceEpoch())};
     return random;
 }
 

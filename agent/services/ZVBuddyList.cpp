@@ -2,6 +2,7 @@
 
 #include "agent/engine/ZVBuddy.h"
 
+#include "agent/engine/ZVFilter.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
@@ -89,4 +90,9 @@ void ZVBuddyList::checkIntegrityForNetwork(ZVAbstractNetwork *network)
         if (!QMetaObject::invokeMethod(buddy, "setIsOff", Qt::DirectConnection))
             buddy->unassignRealPerson();
     }
+}
+
+ZVStoredList::RootCheck ZVBuddyList::rootCheck() const
+{
+    return ZVStoredList::holdsOnly<ZVAbstractPseudoPerson, ZVFilter>();
 }

@@ -20,6 +20,7 @@ public:
     static void setEntryFactory(EntryFactory factory);
 
     QString persistentFileName() const override { return FileName; }
+    ZVStoredList::RootCheck rootCheck() const override;
 
     void addPerson(ZVAbstractPerson *person) override;
     void addPersonWithName(const QString &name, ZVAbstractNetwork *network);

@@ -2,6 +2,7 @@
 
 #include "agent/engine/ZVFilter.h"
 
+#include "agent/engine/ZVBuddy.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
@@ -64,4 +65,9 @@ QList<ZVAbstractPseudoPerson *> ZVFilterList::pseudoPersonsWithMask(const QStrin
         if (regex->findInString(entry->content()).has_value())
             out.append(entry);
     return out;
+}
+
+ZVStoredList::RootCheck ZVFilterList::rootCheck() const
+{
+    return ZVStoredList::holdsOnly<ZVAbstractPseudoPerson, ZVBuddy>();
 }

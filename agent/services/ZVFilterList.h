@@ -19,6 +19,7 @@ public:
     static void setEntryFactory(EntryFactory factory);
 
     QString persistentFileName() const override { return FileName; }
+    ZVStoredList::RootCheck rootCheck() const override;
 
     void addPerson(ZVAbstractPerson *person) override;
     // A new filter (all flags unset) for the mask on the network; its UUID.

@@ -96,7 +96,8 @@ void ZVNetworkController::installList(const QList<ZVAbstractNetwork *> &networks
 void ZVNetworkController::loadData()
 {
     const QString path = filePath();
-    const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("networks"));
+    const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("networks"),
+                                                                     ZVStoredList::holdsOnly<ZVAbstractNetwork>());
     if (result.status == ZVStoredList::ReadStatus::Read) {
         installList(ZVStoredList::objectsOfClass<ZVAbstractNetwork>(result.root));
         return;
@@ -112,7 +113,8 @@ void ZVNetworkController::loadData()
     bool imported = false;
     if (QFileInfo(legacy).isFile()) {
         qCInfo(lcNetworks) << "Importing networks";
-        const ZVStoredList::ReadResult old = ZVStoredList::read(legacy, QStringLiteral("earlier networks"));
+        const ZVStoredList::ReadResult old = ZVStoredList::read(
+            legacy, QStringLiteral("earlier networks"), ZVStoredList::holdsOnly<ZVAbstractNetwork>());
         if (old.status == ZVStoredList::ReadStatus::Read) {
             installList(ZVStoredList::objectsOfClass<ZVAbstractNetwork>(old.root));
             imported = true;

@@ -57,7 +57,7 @@ void ZVPersonListController::load()
     const QString path = filePath();
     if (path.isEmpty())
         return;
-    const ZVStoredList::ReadResult result = ZVStoredList::read(path, persistentFileName());
+    const ZVStoredList::ReadResult result = ZVStoredList::read(path, persistentFileName(), rootCheck());
     if (result.status == ZVStoredList::ReadStatus::Corrupt) {
         m_writeBlocked = QFileInfo::exists(path);
         return;
@@ -68,6 +68,11 @@ void ZVPersonListController::load()
     for (ZVAbstractPseudoPerson *entry : ZVStoredList::objectsOfClass<ZVAbstractPseudoPerson>(result.root))
         addPseudoPerson(entry);
     m_loading = false;
+}
+
+ZVStoredList::RootCheck ZVPersonListController::rootCheck() const
+{
+    return ZVStoredList::holdsOnly<ZVAbstractPseudoPerson>();
 }
 
 bool ZVPersonListController::save()
@@ -148,7 +153,7 @@ void ZVPersonListController::processPersonDidDisappear(ZVAbstractPerson *person)
 void ZVPersonListController::linkNewEntries(const QList<ZVAbstractPseudoPerson *> &entries)
 {
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
-    const QMetaMethod schedule = m_saveTimer.metaObject()->method(m_saveTimer.metaObject()->indexOfSlot("start()"));
+    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfSlot("scheduleSave()"));
     for (ZVAbstractPseudoPerson *entry : entries) {
         if (!entry)
             continue;
@@ -157,7 +162,7 @@ void ZVPersonListController::linkNewEntries(const QList<ZVAbstractPseudoPerson *
         for (int i = 0; i < mo->propertyCount(); ++i) {
             const QMetaProperty property = mo->property(i);
             if (property.hasNotifySignal() && QLatin1String(property.name()) != QLatin1String("realPerson"))
-                connect(entry, property.notifySignal(), &m_saveTimer, schedule, Qt::UniqueConnection);
+                connect(entry, property.notifySignal(), this, schedule, Qt::UniqueConnection);
         }
         if (!agent || entry->content().isEmpty())
             continue;
@@ -180,5 +185,13 @@ void ZVPersonListController::didChangeValuesAtIndexes(int kind, const RBIndexSet
         linkNewEntries(added);
     }
     if (!m_loading)
+        scheduleSave();
+}
+
+void ZVPersonListController::scheduleSave()
+{
+    // A deadline, not a delay restarted per change: a steady stream of
+    // changes must not keep the list unsaved.
+    if (!m_saveTimer.isActive())
         m_saveTimer.start();
 }

@@ -6,6 +6,7 @@
 // crash loses nothing. Entries added while a matching person is online are
 // linked to that person at once.
 
+#include "agent/services/ZVStoredList.h"
 #include "core/model/ZVAbstractPersonListController.h"
 
 #include <QTimer>
@@ -28,7 +29,8 @@ public:
     QString filePath() const;
     // Writes the list now; false when it could not.
     bool save();
-    // Delay between a change and its write (default 2 s).
+    // Longest time between the first unsaved change and its write (default
+    // 2 s): later changes join that write instead of putting it off.
     void setSaveDelay(int milliseconds) { m_saveTimer.setInterval(milliseconds); }
     bool hasPendingSave() const { return m_saveTimer.isActive(); }
 
@@ -52,9 +54,12 @@ protected:
     explicit ZVPersonListController(const QString &staticUUID, QObject *parent = nullptr);
     // Reads the file (called by the concrete lists' constructors).
     void load();
+    // What the file's root must hold; another list's archive is set aside.
+    virtual ZVStoredList::RootCheck rootCheck() const;
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
 private:
+    Q_SLOT void scheduleSave();
     void linkNewEntries(const QList<ZVAbstractPseudoPerson *> &entries);
 
     QTimer m_saveTimer;

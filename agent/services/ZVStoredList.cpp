@@ -35,7 +35,54 @@ QString moveAsideCorrupt(const QString &path)
     return target;
 }
 
-ReadResult read(const QString &path, const QString &what)
+QString describeEntry(const QVariant &entry)
+{
+    if (entry.canConvert<RBCoding *>()) {
+        const RBCoding *object = entry.value<RBCoding *>();
+        return object ? QStringLiteral("a %1").arg(object->className()) : QStringLiteral("nothing");
+    }
+    return entry.isValid() ? QStringLiteral("a value of type %1").arg(QString::fromLatin1(entry.typeName()))
+                           : QStringLiteral("nothing");
+}
+
+namespace {
+
+// Keeps a decoded archive unless the check refuses its root.
+bool accept(RBKeyedUnarchiver &unarchiver, const RootCheck &check, ReadResult &result, QString &refused)
+{
+    const QVariant root = unarchiver.root();
+    if (check) {
+        refused = check(root);
+        if (!refused.isEmpty()) {
+            unarchiver.discardDecoded();
+            return false;
+        }
+    }
+    result.status = ReadStatus::Read;
+    result.root = root;
+    result.created = unarchiver.decodedObjects();
+    return true;
+}
+
+// A readable archive of something else: set aside like a corrupt file.
+ReadResult refuse(const QString &path, const QString &what, const QString &holds)
+{
+    ReadResult result;
+    result.status = ReadStatus::Corrupt;
+    result.error = QStringLiteral("it holds %1, not the %2 list").arg(holds, what);
+    result.movedTo = moveAsideCorrupt(path);
+    if (!result.movedTo.isEmpty())
+        report(QStringLiteral("The %1 file %2 holds %3 instead of the %1 list; it was kept as %4 and the list starts empty.")
+                   .arg(what, path, holds, result.movedTo));
+    else
+        report(QStringLiteral("The %1 file %2 holds %3 instead of the %1 list and could not be moved aside; it is not written over.")
+                   .arg(what, path, holds));
+    return result;
+}
+
+} // namespace
+
+ReadResult read(const QString &path, const QString &what, const RootCheck &check)
 {
     ReadResult result;
     const QFileInfo info(path);
@@ -47,11 +94,11 @@ ReadResult read(const QString &path, const QString &what)
         RBMappedFile mapped;
         if (mapped.open(path)) {
             RBKeyedUnarchiver unarchiver(secretSink());
+            QString refused;
             if (unarchiver.decodeMapped(mapped)) {
-                result.status = ReadStatus::Read;
-                result.root = unarchiver.root();
-                result.created = unarchiver.decodedObjects();
-                return result;
+                if (accept(unarchiver, check, result, refused))
+                    return result;
+                return refuse(path, what, refused);
             }
         }
     }
@@ -62,10 +109,10 @@ ReadResult read(const QString &path, const QString &what)
     if (data) {
         RBKeyedUnarchiver unarchiver(secretSink());
         if (unarchiver.decodeData(*data)) {
-            result.status = ReadStatus::Read;
-            result.root = unarchiver.root();
-            result.created = unarchiver.decodedObjects();
-            return result;
+            QString refused;
+            if (accept(unarchiver, check, result, refused))
+                return result;
+            return refuse(path, what, refused);
         }
         why = unarchiver.error();
         result.movedTo = moveAsideCorrupt(path);

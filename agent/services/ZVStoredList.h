@@ -12,6 +12,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <type_traits>
+
 class RBSecretSink;
 
 namespace ZVStoredList {
@@ -37,8 +40,15 @@ struct ReadResult
 // The secret sink of every stored list: the process's credential store.
 RBSecretSink *secretSink();
 
-// Reads and decodes `path`; `what` names the list in the report.
-ReadResult read(const QString &path, const QString &what);
+// What a decoded root holds that the list cannot (e.g. "a ZVNetwork"), or
+// empty when it is the list expected.
+using RootCheck = std::function<QString(const QVariant &root)>;
+
+// Reads and decodes `path`; `what` names the list in the report. A root the
+// check refuses (another list's archive in this one's place) is treated as a
+// corrupt file: its objects are deleted and the file is moved aside, never
+// written over by the next save.
+ReadResult read(const QString &path, const QString &what, const RootCheck &check = {});
 
 // Archives `root` (usually a list of objects) into `path`.
 bool write(const QString &path, const QVariant &root, QString *error = nullptr);
@@ -60,6 +70,28 @@ QVariantList rootList(const QList<T *> &objects)
         if (object)
             list.append(QVariant::fromValue<RBCoding *>(object));
     return list;
+}
+
+// The check of a root that must be a list of T objects (or one T): names the
+// first entry that is not.
+QString describeEntry(const QVariant &entry);
+// `Other`, when given, is a sibling class of T whose list must not pass for
+// this one (buddies and filters share their base).
+template<class T, class Other = void>
+RootCheck holdsOnly()
+{
+    return [](const QVariant &root) -> QString {
+        const QVariantList list = root.typeId() == QMetaType::QVariantList ? root.toList() : QVariantList{root};
+        for (const QVariant &v : list) {
+            RBCoding *object = v.canConvert<RBCoding *>() ? v.value<RBCoding *>() : nullptr;
+            bool fits = dynamic_cast<T *>(object) != nullptr;
+            if constexpr (!std::is_void_v<Other>)
+                fits = fits && !dynamic_cast<Other *>(object);
+            if (!fits)
+                return describeEntry(v);
+        }
+        return {};
+    };
 }
 
 // The root list's objects of class T, in order (other entries skipped).

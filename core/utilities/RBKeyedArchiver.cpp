@@ -1555,13 +1555,51 @@ QVariant RBKeyedUnarchiver::decodeValue(const QString &key)
     quint64 uid = 0;
     if (!uidOf(ref, uid)) {
         // A number stored in the record itself (or any other inline value).
-        const QVariant v = m_view.toVariant(ref);
-        if (!v.isValid())
+        QVariant v = m_view.toVariant(ref);
+        if (!v.isValid()) {
             failWithError(m_view.error());
+            return v;
+        }
+        // Containers are archived as records, so a reference inside a value
+        // stored in place means a damaged archive; handed out raw it would
+        // reach the model and make it unsaveable.
+        if ((v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap)
+            && !refuseInlineReferences(v, fieldOwner() + key))
+            return {};
         return v;
+    }
+    if (uid >= m_objects.count) {
+        failWithError(QStringLiteral("%1%2: reference %3 past the object table").arg(fieldOwner(), key).arg(uid));
+        return {};
     }
     Decoded d;
     return decodeAt(uid, d) ? std::move(d.value) : QVariant();
+}
+
+QString RBKeyedUnarchiver::fieldOwner() const
+{
+    return m_frames.isEmpty() || !m_frames.last().object ? QString() : m_frames.last().object->className() + u'.';
+}
+
+bool RBKeyedUnarchiver::refuseInlineReferences(const QVariant &value, const QString &path)
+{
+    const int type = value.typeId();
+    if (type == qMetaTypeId<RBUid>()) {
+        failWithError(QStringLiteral("%1: a reference inside a value stored in place").arg(path));
+        return false;
+    }
+    if (type == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (!refuseInlineReferences(list.at(i), QStringLiteral("%1[%2]").arg(path).arg(i)))
+                return false;
+    } else if (type == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (!refuseInlineReferences(it.value(), path + u'.' + it.key()))
+                return false;
+    }
+    return true;
 }
 
 RBCoding *RBKeyedUnarchiver::decodeObject(const QString &key)

@@ -271,6 +271,9 @@ public:
     // owns them after a successful decode (also those a class read and then
     // dropped).
     QList<RBCoding *> decodedObjects() const { return m_created; }
+    // Deletes what a successful decode made (children with their parents),
+    // for a caller that refuses the result.
+    void discardDecoded() { discard(); }
 
     bool isEncoding() const override { return false; }
     bool containsValue(const QString &key) const override;
@@ -349,6 +352,11 @@ private:
     KeyKind keyKind(quint64 plistIndex);
     bool uidRefs(quint64 plistIndex, RBPlistView::Object &refs) const;
     bool uidOf(quint64 plistIndex, quint64 &uid) const { return m_view.uidAt(plistIndex, uid); }
+    // False (the error names the path) when a value stored in place holds
+    // a reference anywhere.
+    bool refuseInlineReferences(const QVariant &value, const QString &path);
+    // "<class of the record being read>." for error paths.
+    QString fieldOwner() const;
     void remember(quint64 uid, qint32 slot, const Decoded &decoded);
     RBPlistView::Object entry(quint64 uid) const;
     const ClassInfo *classOf(quint64 classRef);
