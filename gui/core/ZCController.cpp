@@ -14,6 +14,9 @@
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCMainWindowHost.h"
+#include "gui/core/ZVApplication.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVGroupController.h"
 #include "gui/core/ZCNetworkDirectory.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
@@ -24,6 +27,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -74,6 +78,7 @@ void ZCController::processAfterSplash()
     initStyles();
     if (!m_mainWindow)
         m_mainWindow = new ZCMainWindowHost;
+    ZVGroupController::shared()->awakeFromNib();
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -91,7 +96,7 @@ void ZCController::initStyles()
 
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    return {this, ZVTimestampController::shared()};
+    return {ZVTimestampController::shared(), ZVApplication::bouncePreferences(), this};
 }
 
 void ZCController::readyForMainWindow()
@@ -104,7 +109,8 @@ void ZCController::readyForMainWindow()
     // A later link leaves the user's arrangement of windows as it is.
     if (firstLink)
         showMainWindow();
-    restoreViewFromFile();
+    // The agent's chat to show, else (first link) the last run's arrangement.
+    QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
@@ -115,23 +121,6 @@ void ZCController::readyForMainWindow()
     defaults->setValue(QStringLiteral("FirstRun"), true);
     defaults->synchronize();
     // The new-connection editor opens here for a new user once it exists.
-}
-
-void ZCController::restoreViewFromFile()
-{
-    // The agent leaves the view to show in this one-shot file when it starts
-    // the front end.
-    const QString path = ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData"));
-    QFile file(path);
-    if (!file.exists())
-        return;
-    QString identifier;
-    if (file.open(QIODevice::ReadOnly))
-        identifier = QString::fromUtf8(file.read(4096)).trimmed();
-    file.close();
-    QFile::remove(path);
-    if (!identifier.isEmpty())
-        makeViewVisible(identifier);
 }
 
 QString ZCController::applicationSupportFolder()
@@ -236,8 +225,21 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_disableDetach = flag("disableDetach");
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
     m_skipConnections = flag("skipConnections");
-    m_buffer = qMax(50, values.value(QStringLiteral("buffer")).toInt());
+    const int previousBuffer = std::exchange(m_buffer, qMax(50, values.value(QStringLiteral("buffer")).toInt()));
+    if (m_buffer < previousBuffer)
+        if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+            for (ZVAbstractChannel *chat : controller->allChannels())
+                if (auto *chatUI = qobject_cast<ZVChannelUI *>(chat))
+                    chatUI->didChangeBuffer();
     m_closeChannel = flag("closeChannel");
+}
+
+int ZCController::buffer() const
+{
+    if (m_buffer > 0)
+        return m_buffer;
+    const QVariant stored = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
+    return qMax(50, stored.isValid() ? stored.toInt() : 100);
 }
 
 // ---- quit, detach and URLs ------------------------------------------------------------------
