@@ -68,7 +68,11 @@ ZCChannelController::ZCChannelController() : m_outline(new ZCSourceListOutline)
     expand();
 }
 
-ZCChannelController::~ZCChannelController() { delete m_outline; }
+ZCChannelController::~ZCChannelController()
+{
+    if (m_outline && !m_outline->parent())
+        delete m_outline.data();
+}
 
 ZCChannelController *ZCChannelController::shared() { return sharedInstance<ZCChannelController>(); }
 

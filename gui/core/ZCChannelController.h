@@ -6,12 +6,12 @@
 // connections and chats after a warning, joins or parts the selected chat
 // and serves the inspector's chat actions.
 
+#include "core/interface/RBSourceListView.h"
 #include "core/utilities/RBSharedObject.h"
 
 #include <QList>
 #include <QPointer>
 
-class RBSourceListView;
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class QModelIndex;
@@ -24,7 +24,8 @@ public:
     ~ZCChannelController() override;
     static ZCChannelController *shared();
 
-    // The source list (made here with its model; the main window lays it out).
+    // The source list (made here with its model; the main window lays it
+    // out, and gives it back with setParent(nullptr) before it goes).
     RBSourceListView *outlineView() const;
 
     // --- actions -------------------------------------------------------------------------
@@ -79,7 +80,7 @@ private:
     QModelIndex rowForObject(QObject *object) const;
     void itemExpansionChanged(const QModelIndex &index, bool expanded);
 
-    RBSourceListView *m_outline;
+    QPointer<RBSourceListView> m_outline;
     QPointer<QObject> m_sharedHistoryController;
     int m_willSelectObjectsLater = 0;
 };
