@@ -65,6 +65,8 @@ QString ZVGroupController::miscPath() { return ZVStyleExtensions::resourcePath(Q
 
 void ZVGroupController::awakeFromNib()
 {
+    connect(ZCController::shared(), &ZCController::displayedChannelsChanged, this,
+            &ZVGroupController::followArrangement, Qt::UniqueConnection);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &ZVGroupController::saveGroupsToDisk, Qt::UniqueConnection);
     loadGroupsFromDisk();
