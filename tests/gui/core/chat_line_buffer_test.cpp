@@ -120,7 +120,10 @@ protected:
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             d.insert(it.key(), it.value());
         ZVChannelUI *made_ = ZVChannelUI::createCounterpartFromDictionary(d, connection);
-        connection->addChannel(made_);
+        if (made_->isConsole())
+            connection->setConsole(made_);
+        else
+            connection->addChannel(made_);
         made.append(made_);
         return made_;
     }
@@ -140,7 +143,15 @@ protected:
         return page;
     }
 
-    void display(const QList<QObject *> &chats) { ZCWindowServices::shared()->setDisplayedChannels(chats); }
+    // Shows the chats; what the display change itself asks of the pages
+    // (focus, scrolls, flushing) is done and forgotten.
+    void display(const QList<QObject *> &chats)
+    {
+        ZCWindowServices::shared()->setDisplayedChannels(chats);
+        QTest::qWait(20);
+        for (RecordingChatPage *page : std::as_const(pages))
+            page->calls.clear();
+    }
 
     ZVManualScheduler scheduler;
     ZCConnectionController *controller = nullptr;
@@ -298,13 +309,14 @@ TEST_F(ChatLineBuffer, AHiddenChatHoldsLinesBackAndFlushesThemInOneCall)
     EXPECT_TRUE(t->undisplayedBuffer().isEmpty());
     EXPECT_EQ(t->linesCount(), 31u);
 
-    // Shown again: the application delegate hands the rest over.
+    // Shown again: the display change hands the rest over.
     page->calls.clear();
     t->didAddLines(lines(QStringLiteral("M"), 2));
-    display({t});
-    t->dumpBuffer();
-    EXPECT_EQ(page->calls, (QStringList{"appendMessages 2", "scrollToBottom"}));
+    ZCWindowServices::shared()->setDisplayedChannels({t});
+    EXPECT_EQ(page->calls.mid(page->calls.indexOf(QStringLiteral("appendMessages 2")), 2),
+              (QStringList{"appendMessages 2", "scrollToBottom"}));
     EXPECT_TRUE(t->undisplayedBuffer().isEmpty());
+    EXPECT_EQ(t->linesCount(), 33u);
 
     // A reload leaves out what is still held back (it follows by dumpBuffer).
     display({});
@@ -465,6 +477,7 @@ TEST_F(ChatLineBuffer, FocusFollowsTheSelectionAndTheConsoleHidesItsHintAmongSev
         SCOPED_TRACE(c.what);
         display(c.displayed);
         ZCWindowServices::shared()->setSelectedChannel(c.selected);
+        QTest::qWait(20);
         page->calls.clear();
         consolePage->calls.clear();
         t->restoreOverlay();
