@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class ZCMainWindowHost;
+class ZVWindow;
 
 class ZCController : public RBSharedObject,
                      public RBApplicationDelegate,
@@ -49,7 +49,8 @@ public:
 
     // --- windows ------------------------------------------------------------------------
     void showMainWindow();
-    ZCMainWindowHost *mainWindow() const;
+    // The main window (null until the main window controller exists).
+    ZVWindow *mainWindow() const;
     void makeViewVisible(const QString &identifier);
     void bringToFront();
 
@@ -115,7 +116,6 @@ public:
 private:
     void restoreViewFromFile();
 
-    QPointer<ZCMainWindowHost> m_mainWindow;
     QString m_clientID;
     QVariantList m_availableScripts;
     QVariantMap m_availablePlugins;
