@@ -371,6 +371,8 @@ void TQAllInOneController::hideUserList()
 
 void TQAllInOneController::prepareForTermination()
 {
+    // The program ends: its windows close without a question.
+    m_terminating = true;
     userDefaults()->setValue(LeftWidthKey, double(connectionListWidth()));
     // A closed user list keeps the width it had when last open.
     if (const int right = userListWidth(); right != 0)
@@ -584,7 +586,7 @@ void TQAllInOneController::loadPreferences(const QVariantMap &values)
 
 bool TQAllInOneController::windowShouldClose(ZVWindow *)
 {
-    if (userDefaults()->boolValue(WarningDialogKey))
+    if (m_terminating || userDefaults()->boolValue(WarningDialogKey))
         return true;
     RBAlert alert;
     alert.messageText = dialogs("CLOSE_MAIN");

@@ -62,7 +62,8 @@ public:
     // Current pane widths (0: closed).
     int connectionListWidth() const;
     int userListWidth() const;
-    // Stores the pane widths and full screen for the next launch.
+    // Stores the pane widths and full screen for the next launch; from now
+    // on the window closes without asking.
     void prepareForTermination();
 
     // --- slots the later views fill --------------------------------------------------------
@@ -146,6 +147,7 @@ private:
     QPointer<ZVChannelUI> m_selected;
     QList<QMetaObject::Connection> m_selectionWatches;
     bool m_userlistHidden = false;
+    bool m_terminating = false;
     bool m_isActive = false;
     bool m_inSearch = false;
     bool m_showGroups = true;
