@@ -9,6 +9,7 @@
 #include "core/utilities/ZVStringTables.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVMagicSplitView.h"
+#include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVChannelUI.h"
@@ -102,11 +103,32 @@ TQAllInOneController::TQAllInOneController()
 
     // Keys typed into chat pages go to the input line; swipes move between chats.
     ZVWebView::setKeyForwarder([this](QWidget *view, QKeyEvent *event) { return forwardEvent(view, event); });
+    ZVWebView::setSwipeHandler([](bool up) { goToChat(up); });
+
+    // The source list, and the application delegate's selection.
+    setConnectionListView(ZCChannelController::shared()->outlineView());
+    ZCController *hub = ZCController::shared();
+    connect(hub, &ZCController::selectedChannelChanged, this,
+            [this](ZVChannelUI *, ZVChannelUI *chat) { setSelectedChannel(chat); });
+    connect(hub, &ZCController::displayedChannelsChanged, this,
+            [this](const QList<ZVChannelUI *> &, const QList<ZVChannelUI *> &chats) { setDisplayedChannels(chats); });
+    setSelectedChannel(hub->selectedChannel());
+    setDisplayedChannels(hub->displayedChannels());
+    ZCMainWindowActions::setShared(this);
+}
+
+void TQAllInOneController::goToChat(bool up)
+{
+    if (up)
+        ZCController::shared()->goUp();
+    else
+        ZCController::shared()->goDown();
 }
 
 TQAllInOneController::~TQAllInOneController()
 {
     ZVWebView::setKeyForwarder({});
+    ZVWebView::setSwipeHandler({});
     for (const QMetaObject::Connection &watch : m_selectionWatches)
         disconnect(watch);
     releaseWindow();
@@ -525,11 +547,7 @@ QWidget *TQAllInOneController::welcomeWebView()
 
 void TQAllInOneController::scrollDisplayedChatsToBottom()
 {
-    if (!m_chatArea)
-        return;
-    for (ZVChannelUI *chat : m_chatArea->channels())
-        if (ZVChatPageSink *page = chat->page())
-            page->scrollToBottom();
+    ZCController::shared()->scrollDisplayedChatsToBottom();
 }
 
 // ---- actions ---------------------------------------------------------------------------------------------------------
@@ -550,8 +568,13 @@ void TQAllInOneController::leftButton(int segment)
     case 0:
         add();
         break;
-    case 1:
+    case 1: {
+        QList<QObject *> displayed;
+        for (ZVChannelUI *chat : ZCController::shared()->displayedChannels())
+            displayed.append(chat);
+        ZCChannelController::shared()->deleteChannels(displayed);
         break;
+    }
     case 2:
         edit();
         break;
@@ -613,5 +636,5 @@ void TQAllInOneController::windowWillClose(ZVWindow *) {}
 
 void TQAllInOneController::windowDidSwipe(ZVWindow *, bool up)
 {
-    Q_UNUSED(up);
+    goToChat(up);
 }

@@ -12,6 +12,7 @@
 #include "core/interface/RBSplitView.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVWindow.h"
+#include "gui/core/ZCMainWindowActions.h"
 
 #include <QLabel>
 #include <QList>
@@ -25,7 +26,10 @@ class QVBoxLayout;
 class ZVChannelUI;
 class ZVWebView;
 
-class TQAllInOneController : public RBSharedObject, public RBPreferencesObserver, public ZVWindowDelegate
+class TQAllInOneController : public RBSharedObject,
+                             public RBPreferencesObserver,
+                             public ZVWindowDelegate,
+                             public ZCMainWindowActions
 {
     Q_OBJECT
 public:
@@ -41,7 +45,7 @@ public:
     ZVMagicSplitView *chatArea() const { return m_chatArea; }
     // Centred on the very first launch; to the front; back into full screen
     // when the program quit in it.
-    void showMainWindow();
+    void showMainWindow() override;
     // "Zerovan" with no chat, else "<network> (<nick>) — <chat> (<modes>)".
     void refreshTitle();
     static QString titleForChat(const ZVChannelUI *chat);
@@ -54,10 +58,10 @@ public:
     void channelDidChange(ZVChannelUI *chat);
     void expandSplitView();
     void collapseSplitView();
-    void showConnectionList();
-    void hideConnectionList();
-    void showUserList();
-    void hideUserList();
+    void showConnectionList() override;
+    void hideConnectionList() override;
+    void showUserList() override;
+    void hideUserList() override;
     bool userlistHidden() const { return m_userlistHidden; }
     // Current pane widths (0: closed).
     int connectionListWidth() const;
@@ -79,7 +83,7 @@ public:
     // --- keyboard ---------------------------------------------------------------------------
     // The input line becomes first responder with the insertion point at
     // its end (only while the window is the active one).
-    void focus();
+    void focus() override;
     // A key typed into a view that must not keep the keyboard: focus(),
     // then the key goes to the input line. False for keys that are not
     // typed text (those stay with the view).
@@ -92,7 +96,7 @@ public:
     // Follows the hub's displayed chats.
     void setDisplayedChannels(const QList<ZVChannelUI *> &chats);
     // The selected chat's page.
-    QWidget *activeWebView() const;
+    QWidget *activeWebView() const override;
     void scrollPageUp();
     void scrollPageDown();
     // The welcome page, made on first request.
@@ -105,7 +109,7 @@ public:
     void leftButton(int segment);
     bool isActive() const { return m_isActive; }
     bool inSearch() const { return m_inSearch; }
-    void setInSearch(bool inSearch) { m_inSearch = inSearch; }
+    void setInSearch(bool inSearch) override { m_inSearch = inSearch; }
     bool showGroups() const { return m_showGroups; }
     bool multiMode() const { return m_multiMode; }
     bool checkForUpdates() const { return m_checkForUpdates; }
@@ -127,6 +131,8 @@ Q_SIGNALS:
 
 private:
     void buildWindow();
+    // A swipe: the previous chat (up) or the next.
+    static void goToChat(bool up);
     void releaseWindow();
     void setPaneWidth(int index, int width);
     void watchSelectedChannel();
