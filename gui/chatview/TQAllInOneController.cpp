@@ -1,6 +1,8 @@
 #include "gui/chatview/TQAllInOneController.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBKitImages.h"
+#include "core/interface/RBProgressBadge.h"
 #include "core/interface/RBSplitView.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
@@ -23,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
@@ -60,6 +64,30 @@ QPixmap lockImage()
     return lock;
 }
 
+// The program's icon: a white speech bubble on a blue rounded square.
+QImage drawApplicationIcon()
+{
+    const int side = RBBadgeCanvas::kSide;
+    QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 8, 0, side - 8);
+    fill.setColorAt(0, QColor(0x4a, 0x90, 0xe2));
+    fill.setColorAt(1, QColor(0x1c, 0x4f, 0x9c));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(8, 8, side - 16, side - 16), 26, 26);
+    QPainterPath bubble;
+    bubble.addRoundedRect(QRectF(28, 34, 72, 48), 16, 16);
+    QPolygonF tail;
+    tail << QPointF(46, 78) << QPointF(40, 98) << QPointF(64, 80);
+    bubble.addPolygon(tail);
+    p.setBrush(Qt::white);
+    p.drawPath(bubble.simplified());
+    return icon;
+}
+
 // Puts `view` alone into `pane`.
 void fillPane(QWidget *pane, QWidget *view)
 {
@@ -83,6 +111,11 @@ void fillPane(QWidget *pane, QWidget *view)
 
 TQAllInOneController::TQAllInOneController()
 {
+    // Badges are drawn over this icon (the registered one, never the one shown).
+    if (RBKitImages::applicationIcon().isNull()) {
+        RBKitImages::setApplicationIcon(drawApplicationIcon());
+        RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
+    }
     m_userlistHidden = userDefaults()->boolValue(UserlistHiddenKey);
     buildWindow();
 

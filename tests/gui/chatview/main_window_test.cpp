@@ -4,6 +4,7 @@
 
 #include "support/ScriptedAlertPresenter.h"
 
+#include "core/interface/RBKitImages.h"
 #include "core/interface/RBSplitView.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -15,6 +16,7 @@
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVNetworkUI.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -69,6 +71,10 @@ protected:
 
 TEST_F(MainWindow, TitleNamesNetworkNicknameChatAndModes)
 {
+    // No dock: the window carries the program's icon, which badges are drawn on.
+    EXPECT_FALSE(RBKitImages::applicationIcon().isNull());
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
+
     const QVariantList nt{QStringLiteral("n"), QStringLiteral("t")};
     struct Case
     {
@@ -140,18 +146,6 @@ TEST_F(MainWindow, PanesOpenAtTheirStoredWidthsAndTheUserListFollowsTheChat)
     main->showUserList();
     EXPECT_EQ(main->userListWidth(), 144);
 
-    // Quitting with the user list closed keeps the width stored before.
-    const QList<int> sizes = main->primarySplitView()->sizes();
-    const int total = sizes[0] + sizes[1] + sizes[2];
-    main->primarySplitView()->setSizes({150, total - 270, 120});
-    main->prepareForTermination();
-    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Left Sidebar Width")), 150.0);
-    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Right Sidebar Width")), 120.0);
-    main->hideUserList();
-    main->prepareForTermination();
-    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Right Sidebar Width")), 120.0);
-    EXPECT_FALSE(defaults()->boolValue(QStringLiteral("Full Screen Window")));
-    main->showUserList();
 }
 
 TEST_F(MainWindow, ClosingAsksUnlessTheUserSaidNotTo)
@@ -215,6 +209,30 @@ TEST_F(MainWindow, TypedKeysGoToTheInputLine)
     EXPECT_FALSE(main->forwardEvent(&page, &copy));
     EXPECT_FALSE(main->forwardEvent(&page, &copyText));
     EXPECT_EQ(line->text(), QStringLiteral("ab\u00e9x"));
+}
+
+// Last: the program ends from here on.
+TEST_F(MainWindow, QuittingStoresTheWidthsAndClosesWithoutAsking)
+{
+    ScriptedAlertPresenter alerts;
+    defaults()->setValue(QStringLiteral("warningDialog"), false);
+    main->showUserList();
+    const QList<int> sizes = main->primarySplitView()->sizes();
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    main->primarySplitView()->setSizes({150, total - 270, 120});
+    main->prepareForTermination();
+    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Left Sidebar Width")), 150.0);
+    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Right Sidebar Width")), 120.0);
+    EXPECT_FALSE(defaults()->boolValue(QStringLiteral("Full Screen Window")));
+
+    // With the user list closed the width stored before stays.
+    main->hideUserList();
+    main->prepareForTermination();
+    EXPECT_EQ(defaults()->doubleValue(QStringLiteral("Right Sidebar Width")), 120.0);
+
+    // The application closes its windows as it quits: no question then.
+    EXPECT_TRUE(main->window()->close());
+    EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
 } // namespace
