@@ -324,6 +324,78 @@ TEST_F(SelectionHub, BadgesKeepTheirPlacesAndAreDrawnOnThePlainIcon)
     connections->setIconSink({});
 }
 
+TEST_F(SelectionHub, HoverAndExpansionReachTheConnection)
+{
+    RBSourceListView *outline = list()->outlineView();
+    ZCConnectionController *connections = ZVUIGlobals::connectionController();
+    outline->expand(outline->model()->index(0, 0));
+    EXPECT_TRUE(connection->expanded());
+    // A chat's row stands for its connection; no row for none.
+    outline->setHoveredRow(2);
+    EXPECT_EQ(connections->hoveredConnection(), connection);
+    EXPECT_TRUE(connection->hovered());
+    outline->setHoveredRow(-1);
+    EXPECT_EQ(connections->hoveredConnection(), nullptr);
+    EXPECT_FALSE(connection->hovered());
+    outline->collapse(outline->model()->index(0, 0));
+    EXPECT_FALSE(connection->expanded());
+    outline->expand(outline->model()->index(0, 0));
+}
+
+TEST_F(SelectionHub, OppositeActionsFollowTheStatus)
+{
+    // A chat: joined parts, parted or joining joins; a connection: busy or
+    // connected quits, disconnected connects; anything else does nothing.
+    struct Case
+    {
+        const char *what;
+        QObject *target;
+        qint16 status;
+        std::function<void()> act;
+        QByteArray call;
+    };
+    ZVChannelUI *a = chat("#a");
+    const auto chatAction = [] { list()->oppositeAction(); };
+    const auto connectionAction = [] { ZVUIGlobals::connectionController()->oppositeAction(); };
+    const Case cases[] = {
+        {"joined chat", a, 2, chatAction, "toAgent_ZVChannelUI_chat-a_part"},
+        {"parted chat", a, 0, chatAction, "toAgent_ZVChannelUI_chat-a_join"},
+        {"joining chat", a, 1, chatAction, "toAgent_ZVChannelUI_chat-a_join"},
+        {"connecting connection", connection, 4, connectionAction, "toAgent_ZVConnectionUI_conn-1_quit"},
+        {"connected connection", connection, 5, connectionAction, "toAgent_ZVConnectionUI_conn-1_quit"},
+        {"disconnected connection", connection, 3, connectionAction, "toAgent_ZVConnectionUI_conn-1_connect"},
+    };
+    hub()->setDisplayedChannels({a});
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        test.target->setProperty("status", QVariant::fromValue<qint16>(test.status));
+        const int before = agent->count(test.call);
+        test.act();
+        EXPECT_TRUE(agent->waitForCall(test.call, before + 1, 10000));
+    }
+    connection->setStatus(5);
+    a->setStatus(2);
+}
+
+TEST_F(SelectionHub, RearrangeRenumbersChatsByNameOnlyWhereTheyDiffer)
+{
+    ZVChannelUI *a = chat("#a"), *b = chat("#b"), *c = chat("#c"), *bob = chat("bob");
+    // Already in name order (channels before queries): nothing changes.
+    hub()->rearrange();
+    EXPECT_EQ((QList<quint64>{a->index(), b->index(), c->index(), bob->index()}), (QList<quint64>{0, 1, 2, 3}));
+    // Shuffled here: the order by name comes back, and the source list follows.
+    c->setIndex(0);
+    a->setIndex(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QAbstractItemModel *model = list()->outlineView()->model();
+        return model->index(0, 0, model->index(0, 0)).data().toString() == QLatin1String("#c");
+    }, 5000));
+    hub()->rearrange();
+    EXPECT_EQ((QList<quint64>{a->index(), b->index(), c->index(), bob->index()}), (QList<quint64>{0, 1, 2, 3}));
+    const QAbstractItemModel *model = list()->outlineView()->model();
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), QStringLiteral("#a"));
+}
+
 TEST_F(SelectionHub, ANewHandshakeSendsBothSyncsAgain)
 {
     hub()->setDisplayedChannels({chat("#a"), chat("#b")});
