@@ -266,19 +266,4 @@ void ZVDirectChatConnection::setStatus(quint32 status)
     Q_EMIT statusChanged();
 }
 
-void ZVDirectChatConnection::stopWorker()
-{
-    DCCChatWorker *w = std::exchange(m_worker, nullptr);
-    if (!w)
-        return;
-    QThread *thread = w->thread();
-    if (!thread || thread == QThread::currentThread() || !thread->isRunning()) {
-        w->shutdown();
-        delete w;
-        return;
-    }
-    ZVThreadHop::post(w, [w] {
-        w->shutdown();
-        w->deleteLater();
-    });
-}
+void ZVDirectChatConnection::stopWorker() { ZVDisposeWorker(std::exchange(m_worker, nullptr)); }

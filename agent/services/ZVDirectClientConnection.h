@@ -12,8 +12,11 @@
 
 #include "core/link/RBStreamSocket.h"
 
+#include "agent/engine/ZVThreadHop.h"
+
 #include <QHostAddress>
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -106,3 +109,22 @@ private:
     quint16 m_mappedPort = 0;
     bool m_done = false;
 };
+
+// Shuts a connection's owner (a transfer's or chat's worker, with
+// `shutdown()`) down and frees it on its own thread; directly when that
+// thread no longer runs.
+template <class Worker> void ZVDisposeWorker(Worker *worker)
+{
+    if (!worker)
+        return;
+    QThread *thread = worker->thread();
+    if (!thread || thread == QThread::currentThread() || !thread->isRunning()) {
+        worker->shutdown();
+        delete worker;
+        return;
+    }
+    ZVThreadHop::post(worker, [worker] {
+        worker->shutdown();
+        worker->deleteLater();
+    });
+}

@@ -470,22 +470,7 @@ void ZVTransfer::setChunkObserver(std::function<void(qint64)> observer)
     DCCTransferWorker::chunkObserver = std::move(observer);
 }
 
-void ZVTransfer::stopWorker()
-{
-    DCCTransferWorker *w = std::exchange(m_worker, nullptr);
-    if (!w)
-        return;
-    QThread *thread = w->thread();
-    if (!thread || thread == QThread::currentThread() || !thread->isRunning()) {
-        w->shutdown();
-        delete w;
-        return;
-    }
-    ZVThreadHop::post(w, [w] {
-        w->shutdown();
-        w->deleteLater();
-    });
-}
+void ZVTransfer::stopWorker() { ZVDisposeWorker(std::exchange(m_worker, nullptr)); }
 
 void ZVTransfer::workerListening(const QHostAddress &address, quint16 port)
 {
