@@ -11,11 +11,13 @@
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStringTables.h"
 #include "gui/chatview/TQAllInOneController.h"
+#include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVNetworkUI.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -209,6 +211,16 @@ TEST_F(MainWindow, TypedKeysGoToTheInputLine)
     EXPECT_FALSE(main->forwardEvent(&page, &copy));
     EXPECT_FALSE(main->forwardEvent(&page, &copyText));
     EXPECT_EQ(line->text(), QStringLiteral("ab\u00e9x"));
+
+    // From a chat page: the engine's input widget hands typed text over.
+    ZVWebView chatPage;
+    chatPage.resize(300, 200);
+    chatPage.show();
+    chatPage.showWelcome();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatPage.focusProxy() != nullptr; }, 20000));
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u00fc"));
+    QApplication::sendEvent(chatPage.focusProxy(), &typed);
+    EXPECT_EQ(line->text(), QStringLiteral("ab\u00e9x\u00fc"));
 }
 
 // Last: the program ends from here on.
