@@ -1,6 +1,10 @@
 #include "gui/core/ZCController.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBKitImages.h"
+#include "core/interface/RBProgressBadge.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVDirectory.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/RBNumberValue.h"
@@ -8,13 +12,17 @@
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
-#include "gui/core/ZCMainWindowHost.h"
+#include "gui/core/ZVApplication.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVGroupController.h"
 #include "gui/core/ZCNetworkDirectory.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVPreferencesImporter.h"
@@ -24,6 +32,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -72,8 +81,8 @@ void ZCController::processAfterSplash()
     initDescriptors();
     initTransformers();
     initStyles();
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
+    TQAllInOneController::shared();
+    ZVGroupController::shared()->awakeFromNib();
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -91,7 +100,13 @@ void ZCController::initStyles()
 
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    return {this, ZVTimestampController::shared()};
+    // In the preferences' fixed order: the main window's settings (once it
+    // exists), the timestamps, the attention requests, then this one's.
+    QList<RBPreferencesObserver *> observers;
+    if (auto *main = TQAllInOneController::existing())
+        observers.append(main);
+    observers << ZVTimestampController::shared() << ZVApplication::bouncePreferences() << this;
+    return observers;
 }
 
 void ZCController::readyForMainWindow()
@@ -104,7 +119,12 @@ void ZCController::readyForMainWindow()
     // A later link leaves the user's arrangement of windows as it is.
     if (firstLink)
         showMainWindow();
-    restoreViewFromFile();
+    // The agent's chat to show, else (first link) the last run's arrangement.
+    QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
+    // No dock: the window icon is the application icon, badged.
+    RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
+    if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
+        connections->badgeDockIcon();
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
@@ -117,23 +137,6 @@ void ZCController::readyForMainWindow()
     // The new-connection editor opens here for a new user once it exists.
 }
 
-void ZCController::restoreViewFromFile()
-{
-    // The agent leaves the view to show in this one-shot file when it starts
-    // the front end.
-    const QString path = ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData"));
-    QFile file(path);
-    if (!file.exists())
-        return;
-    QString identifier;
-    if (file.open(QIODevice::ReadOnly))
-        identifier = QString::fromUtf8(file.read(4096)).trimmed();
-    file.close();
-    QFile::remove(path);
-    if (!identifier.isEmpty())
-        makeViewVisible(identifier);
-}
-
 QString ZCController::applicationSupportFolder()
 {
     const QString folder = ZVStyleExtensions::dataFolder();
@@ -141,31 +144,30 @@ QString ZCController::applicationSupportFolder()
     return folder;
 }
 
-ZCMainWindowHost *ZCController::mainWindow() const
+ZVWindow *ZCController::mainWindow() const
 {
-    return m_mainWindow.data();
+    auto *main = TQAllInOneController::existing();
+    return main ? main->window() : nullptr;
 }
 
 void ZCController::showMainWindow()
 {
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
-    m_mainWindow->show();
-    m_mainWindow->raise();
+    TQAllInOneController::shared()->showMainWindow();
 }
 
 void ZCController::makeViewVisible(const QString &identifier)
 {
-    if (m_mainWindow)
-        m_mainWindow->selectChatWithID(identifier);
+    auto *chat = qobject_cast<ZVAbstractChannel *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
+    if (chat)
+        ZCWindowServices::shared()->selectChat(chat);
 }
 
 void ZCController::bringToFront()
 {
     for (int i = 0; i < 2; ++i) {
         showMainWindow();
-        if (m_mainWindow)
-            m_mainWindow->activateWindow();
+        if (ZVWindow *window = mainWindow())
+            window->activateWindow();
     }
 }
 
@@ -236,8 +238,21 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_disableDetach = flag("disableDetach");
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
     m_skipConnections = flag("skipConnections");
-    m_buffer = qMax(50, values.value(QStringLiteral("buffer")).toInt());
+    const int previousBuffer = std::exchange(m_buffer, qMax(50, values.value(QStringLiteral("buffer")).toInt()));
+    if (m_buffer < previousBuffer)
+        if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+            for (ZVAbstractChannel *chat : controller->allChannels())
+                if (auto *chatUI = qobject_cast<ZVChannelUI *>(chat))
+                    chatUI->didChangeBuffer();
     m_closeChannel = flag("closeChannel");
+}
+
+int ZCController::buffer() const
+{
+    if (m_buffer > 0)
+        return m_buffer;
+    const QVariant stored = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
+    return qMax(50, stored.isValid() ? stored.toInt() : 100);
 }
 
 // ---- quit, detach and URLs ------------------------------------------------------------------
@@ -277,6 +292,8 @@ bool ZCController::requestQuit(QuitSource source)
     if (m_disableDetach)
         postTerminateNotification(m_updating ? QStringLiteral("2") : QStringLiteral("1"));
     ZVClientController::shared()->flushLink();
+    if (auto *main = TQAllInOneController::existing())
+        main->prepareForTermination();
     if (m_terminate)
         m_terminate();
     return true;

@@ -6,6 +6,7 @@
 
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBApplicationDelegate.h"
+#include "core/utilities/RBObservable.h"
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 
@@ -15,14 +16,19 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class ZCMainWindowHost;
+class ZVChannelUI;
+class ZVWindow;
+Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 
-class ZCController : public RBSharedObject,
+// Observable (RBObservable) for the selection hub's two keys.
+class ZCController : public RBObservable,
                      public RBApplicationDelegate,
                      public HMApplicationDelegate,
                      public RBPreferencesObserver
 {
     Q_OBJECT
+    Q_PROPERTY(ZVChannelUI *selectedChannel READ selectedChannel WRITE setSelectedChannel NOTIFY selectedChannelChanged)
+    Q_PROPERTY(QList<ZVChannelUI *> displayedChannels READ displayedChannels NOTIFY displayedChannelsChanged)
 public:
     ZCController();
     ~ZCController() override;
@@ -49,7 +55,8 @@ public:
 
     // --- windows ------------------------------------------------------------------------
     void showMainWindow();
-    ZCMainWindowHost *mainWindow() const;
+    // The main window (null until the main window controller exists).
+    ZVWindow *mainWindow() const;
     void makeViewVisible(const QString &identifier);
     void bringToFront();
 
@@ -105,23 +112,96 @@ public:
 
     // --- RBPreferencesObserver ----------------------------------------------------------------
     QVariantMap defaults() const override;
+    // Takes the display settings; a lowered "buffer" reloads every chat's page.
     void loadPreferences(const QVariantMap &values) override;
+    // The most messages a chat page keeps ("buffer", at least 50; before the
+    // first load the stored setting).
+    int buffer() const;
+    bool showBreaks() const { return m_showBreaks; }
+    bool nickColoringEnabled() const { return m_nickColoringEnabled; }
+    bool embedMedia() const { return m_embedMedia; }
+    bool globalHistory() const { return m_globalHistory; }
+    void setGlobalHistory(bool on) { m_globalHistory = on; }
+    bool closeChannel() const { return m_closeChannel; }
 
+    // --- selection hub -------------------------------------------------------------------
+    // The chat that has the focus and the chats on screen, in display order.
+    // A connection given here stands for its console. Each change is handled
+    // here (agent sync, the chats' page hooks, the source list) before the
+    // signal goes out.
+    ZVChannelUI *selectedChannel() const;
+    void setSelectedChannel(QObject *chatOrConnection);
+    QList<ZVChannelUI *> displayedChannels() const;
+    void setDisplayedChannels(const QList<QObject *> &chatsOrConnections);
+    ZVChannelUI *previousChannel() const;
+    void setPreviousChannel(QObject *chatOrConnection);
+    bool skipConnections() const { return m_skipConnections; }
+    // The chat a connection stands for (its console); chats as they are.
+    static ZVChannelUI *chatForObject(QObject *chatOrConnection);
+
+    // Navigation and pane actions.
+    void focusUp();
+    void focusDown();
+    void goUp();
+    void goDown();
+    void previousActive();
+    void nextActive();
+    void lastViewed();
+    void rearrange();
+    void scrollDown();
+    void lastBreak();
+    void prevHighlight();
+    void nextHighlight();
+    void showConnections();
+    void hideConnections();
+    void showUsers();
+    void hideUsers();
+    void toggleInspector();
+    void toggleSpecial();
+    void toggleBuddies();
+    void toggleFilters();
+    void showTransfers();
+    void showMain();
+    // Searches the active chat page for the text of the main window's find
+    // field (or of `field` when given).
+    void find(QObject *field = nullptr);
+    void scrollDisplayedChatsToBottom();
+    // The main window's find field (not owned).
+    QObject *findTextField() const { return m_findTextField; }
+    void setFindTextField(QObject *field) { m_findTextField = field; }
+    // Both values again to the agent (after a new handshake).
+    void resyncSelection();
+
+Q_SIGNALS:
+    void selectedChannelChanged(ZVChannelUI *oldChat, ZVChannelUI *newChat);
+    void displayedChannelsChanged(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
+
+public:
     // The in-process notice posted on every completed link.
     static inline const QString AgentDidAttachNotification = QStringLiteral("ZVAgentDidAttach");
     static inline const QString ListOfScriptsChangedNotification = QStringLiteral("ZVListOfScriptsChanged");
     static inline const QString ListOfPluginsChangedNotification = QStringLiteral("ZVListOfPluginsChanged");
 
 private:
-    void restoreViewFromFile();
+    // --- selection hub ---------------------------------------------------------------
+    void selectedChannelDidChange(ZVChannelUI *oldChat, ZVChannelUI *newChat);
+    void displayedChannelsDidChange(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
+    void syncSelectedChannel() const;
+    void syncDisplayedChannels() const;
+    // Walks the source list from the selected row; `test` accepts a row's object.
+    void walkSourceList(bool forward, const std::function<bool(QObject *)> &test);
+    void toggleWindow(const QString &className);
+    QPointer<ZVChannelUI> m_selectedChannel;
+    QList<QPointer<ZVChannelUI>> m_displayedChannels;
+    QPointer<ZVChannelUI> m_previousChannel;
+    QPointer<QObject> m_findTextField;
 
-    QPointer<ZCMainWindowHost> m_mainWindow;
     QString m_clientID;
     QVariantList m_availableScripts;
     QVariantMap m_availablePlugins;
     QStringList m_availablePluginInstances;
     quint64 m_baseVersion = 0;
-    int m_buffer = 100;
+    int m_buffer = 0; // 0 until the first load
     bool m_imported = false;
     bool m_hasRestored = false;
     bool m_disableDetach = false;
