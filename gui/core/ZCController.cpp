@@ -1,6 +1,10 @@
 #include "gui/core/ZCController.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBKitImages.h"
+#include "core/interface/RBProgressBadge.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVDirectory.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/RBNumberValue.h"
@@ -8,13 +12,14 @@
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
-#include "gui/core/ZCMainWindowHost.h"
 #include "gui/core/ZCNetworkDirectory.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVPreferencesImporter.h"
@@ -72,8 +77,7 @@ void ZCController::processAfterSplash()
     initDescriptors();
     initTransformers();
     initStyles();
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
+    TQAllInOneController::shared();
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -91,7 +95,11 @@ void ZCController::initStyles()
 
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    return {this, ZVTimestampController::shared()};
+    QList<RBPreferencesObserver *> observers{this, ZVTimestampController::shared()};
+    // The main window's settings, once it exists.
+    if (auto *main = TQAllInOneController::existing())
+        observers.append(main);
+    return observers;
 }
 
 void ZCController::readyForMainWindow()
@@ -105,6 +113,10 @@ void ZCController::readyForMainWindow()
     if (firstLink)
         showMainWindow();
     restoreViewFromFile();
+    // No dock: the window icon is the application icon, badged.
+    RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
+    if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
+        connections->badgeDockIcon();
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
@@ -141,31 +153,30 @@ QString ZCController::applicationSupportFolder()
     return folder;
 }
 
-ZCMainWindowHost *ZCController::mainWindow() const
+ZVWindow *ZCController::mainWindow() const
 {
-    return m_mainWindow.data();
+    auto *main = TQAllInOneController::existing();
+    return main ? main->window() : nullptr;
 }
 
 void ZCController::showMainWindow()
 {
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
-    m_mainWindow->show();
-    m_mainWindow->raise();
+    TQAllInOneController::shared()->showMainWindow();
 }
 
 void ZCController::makeViewVisible(const QString &identifier)
 {
-    if (m_mainWindow)
-        m_mainWindow->selectChatWithID(identifier);
+    auto *chat = qobject_cast<ZVAbstractChannel *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
+    if (chat)
+        ZCWindowServices::shared()->selectChat(chat);
 }
 
 void ZCController::bringToFront()
 {
     for (int i = 0; i < 2; ++i) {
         showMainWindow();
-        if (m_mainWindow)
-            m_mainWindow->activateWindow();
+        if (ZVWindow *window = mainWindow())
+            window->activateWindow();
     }
 }
 
@@ -277,6 +288,8 @@ bool ZCController::requestQuit(QuitSource source)
     if (m_disableDetach)
         postTerminateNotification(m_updating ? QStringLiteral("2") : QStringLiteral("1"));
     ZVClientController::shared()->flushLink();
+    if (auto *main = TQAllInOneController::existing())
+        main->prepareForTermination();
     if (m_terminate)
         m_terminate();
     return true;

@@ -16,8 +16,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class ZCMainWindowHost;
 class ZVChannelUI;
+class ZVWindow;
 Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 
 // Observable (RBObservable) for the selection hub's two keys.
@@ -55,7 +55,8 @@ public:
 
     // --- windows ------------------------------------------------------------------------
     void showMainWindow();
-    ZCMainWindowHost *mainWindow() const;
+    // The main window (null until the main window controller exists).
+    ZVWindow *mainWindow() const;
     void makeViewVisible(const QString &identifier);
     void bringToFront();
 
@@ -187,7 +188,6 @@ private:
     QPointer<ZVChannelUI> m_previousChannel;
     QPointer<QObject> m_findTextField;
 
-    QPointer<ZCMainWindowHost> m_mainWindow;
     QString m_clientID;
     QVariantList m_availableScripts;
     QVariantMap m_availablePlugins;
