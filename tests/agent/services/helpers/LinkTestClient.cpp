@@ -17,6 +17,13 @@ SD_LINK_METHODS(LinkTestFrontLink)
     SD_REGISTER(LinkTestFrontLink, "handshakeFromAgent:", handshakeFromAgent);
     SD_REGISTER(LinkTestFrontLink, "agentDidFinishSendingData", agentDidFinishSendingData);
     SD_REGISTER(LinkTestFrontLink, "promptSSLFailure:", promptSSLFailure);
+    SD_REGISTER(LinkTestFrontLink, "promptDCCChat:", promptDCCChat);
+}
+
+QVariant LinkTestFrontLink::promptDCCChat(const QString &nickname)
+{
+    chatPrompts.append(nickname);
+    return qint64(chatAnswer);
 }
 
 QVariant LinkTestFrontLink::promptSSLFailure(const QString &address)

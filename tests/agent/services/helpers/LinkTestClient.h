@@ -25,6 +25,7 @@ public:
     QVariant handshakeFromAgent(const QVariant &snapshot);
     void agentDidFinishSendingData();
     QVariant promptSSLFailure(const QString &address);
+    QVariant promptDCCChat(const QString &nickname);
 
     // Calls the agent routes to front-end twins ("toClient_<class>_<id>_<selector>")
     // are recorded here, since this front end builds no twins.
@@ -42,6 +43,8 @@ public:
     int finished = 0;
     QStringList sslPrompts;
     int sslAnswer = 0;
+    QStringList chatPrompts;
+    int chatAnswer = 0;
 
 private:
     std::map<QByteArray, SDMethod> m_routedMethods;
