@@ -18,6 +18,9 @@
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
+#include "gui/core/ZVApplication.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVGroupController.h"
 #include "gui/core/ZCNetworkDirectory.h"
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVClientController.h"
@@ -29,6 +32,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -78,6 +82,7 @@ void ZCController::processAfterSplash()
     initTransformers();
     initStyles();
     TQAllInOneController::shared();
+    ZVGroupController::shared()->awakeFromNib();
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -95,10 +100,12 @@ void ZCController::initStyles()
 
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    QList<RBPreferencesObserver *> observers{this, ZVTimestampController::shared()};
-    // The main window's settings, once it exists.
+    // In the preferences' fixed order: the main window's settings (once it
+    // exists), the timestamps, the attention requests, then this one's.
+    QList<RBPreferencesObserver *> observers;
     if (auto *main = TQAllInOneController::existing())
         observers.append(main);
+    observers << ZVTimestampController::shared() << ZVApplication::bouncePreferences() << this;
     return observers;
 }
 
@@ -112,7 +119,8 @@ void ZCController::readyForMainWindow()
     // A later link leaves the user's arrangement of windows as it is.
     if (firstLink)
         showMainWindow();
-    restoreViewFromFile();
+    // The agent's chat to show, else (first link) the last run's arrangement.
+    QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
     // No dock: the window icon is the application icon, badged.
     RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
     if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
@@ -127,23 +135,6 @@ void ZCController::readyForMainWindow()
     defaults->setValue(QStringLiteral("FirstRun"), true);
     defaults->synchronize();
     // The new-connection editor opens here for a new user once it exists.
-}
-
-void ZCController::restoreViewFromFile()
-{
-    // The agent leaves the view to show in this one-shot file when it starts
-    // the front end.
-    const QString path = ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData"));
-    QFile file(path);
-    if (!file.exists())
-        return;
-    QString identifier;
-    if (file.open(QIODevice::ReadOnly))
-        identifier = QString::fromUtf8(file.read(4096)).trimmed();
-    file.close();
-    QFile::remove(path);
-    if (!identifier.isEmpty())
-        makeViewVisible(identifier);
 }
 
 QString ZCController::applicationSupportFolder()
@@ -247,8 +238,21 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_disableDetach = flag("disableDetach");
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
     m_skipConnections = flag("skipConnections");
-    m_buffer = qMax(50, values.value(QStringLiteral("buffer")).toInt());
+    const int previousBuffer = std::exchange(m_buffer, qMax(50, values.value(QStringLiteral("buffer")).toInt()));
+    if (m_buffer < previousBuffer)
+        if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+            for (ZVAbstractChannel *chat : controller->allChannels())
+                if (auto *chatUI = qobject_cast<ZVChannelUI *>(chat))
+                    chatUI->didChangeBuffer();
     m_closeChannel = flag("closeChannel");
+}
+
+int ZCController::buffer() const
+{
+    if (m_buffer > 0)
+        return m_buffer;
+    const QVariant stored = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
+    return qMax(50, stored.isValid() ? stored.toInt() : 100);
 }
 
 // ---- quit, detach and URLs ------------------------------------------------------------------

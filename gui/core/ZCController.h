@@ -112,7 +112,17 @@ public:
 
     // --- RBPreferencesObserver ----------------------------------------------------------------
     QVariantMap defaults() const override;
+    // Takes the display settings; a lowered "buffer" reloads every chat's page.
     void loadPreferences(const QVariantMap &values) override;
+    // The most messages a chat page keeps ("buffer", at least 50; before the
+    // first load the stored setting).
+    int buffer() const;
+    bool showBreaks() const { return m_showBreaks; }
+    bool nickColoringEnabled() const { return m_nickColoringEnabled; }
+    bool embedMedia() const { return m_embedMedia; }
+    bool globalHistory() const { return m_globalHistory; }
+    void setGlobalHistory(bool on) { m_globalHistory = on; }
+    bool closeChannel() const { return m_closeChannel; }
 
     // --- selection hub -------------------------------------------------------------------
     // The chat that has the focus and the chats on screen, in display order.
@@ -173,8 +183,6 @@ public:
     static inline const QString ListOfPluginsChangedNotification = QStringLiteral("ZVListOfPluginsChanged");
 
 private:
-    void restoreViewFromFile();
-
     // --- selection hub ---------------------------------------------------------------
     void selectedChannelDidChange(ZVChannelUI *oldChat, ZVChannelUI *newChat);
     void displayedChannelsDidChange(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
@@ -193,7 +201,7 @@ private:
     QVariantMap m_availablePlugins;
     QStringList m_availablePluginInstances;
     quint64 m_baseVersion = 0;
-    int m_buffer = 100;
+    int m_buffer = 0; // 0 until the first load
     bool m_imported = false;
     bool m_hasRestored = false;
     bool m_disableDetach = false;

@@ -26,27 +26,15 @@ namespace {
 
 // The chats' page hooks the hub drives.
 namespace ChatHooks {
-void becomeActive(ZVChannelUI *) {}
-void resignActive(ZVChannelUI *) {}
-void insertBreakNext(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->insertBreakNext();
-}
-void restoreOverlay(ZVChannelUI *) {}
-void dumpBuffer(ZVChannelUI *) {}
-void didBecomeMain(ZVChannelUI *) {}
-void scrollToBottomIgnoringPosition(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->scrollToBottomIgnoringPosition();
-}
-void scrollToBottomIgnoringPositionAfterDelay(ZVChannelUI *) {}
-void scrollToBreak(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->scrollToBreak();
-}
+void becomeActive(ZVChannelUI *chat) { chat->becomeActive(); }
+void resignActive(ZVChannelUI *chat) { chat->resignActive(); }
+void insertBreakNext(ZVChannelUI *chat) { chat->insertBreakNext(); }
+void restoreOverlay(ZVChannelUI *chat) { chat->restoreOverlay(); }
+void dumpBuffer(ZVChannelUI *chat) { chat->dumpBuffer(); }
+void didBecomeMain(ZVChannelUI *chat) { chat->didBecomeMain(); }
+void scrollToBottomIgnoringPosition(ZVChannelUI *chat) { chat->scrollToBottomIgnoringPosition(); }
+void scrollToBottomIgnoringPositionAfterDelay(ZVChannelUI *chat) { chat->scrollToBottomIgnoringPositionAfterDelay(); }
+void scrollToBreak(ZVChannelUI *chat) { chat->scrollToBreak(); }
 } // namespace ChatHooks
 
 QList<ZVChannelUI *> alive(const QList<QPointer<ZVChannelUI>> &chats)
