@@ -12,6 +12,8 @@
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -24,6 +26,24 @@
 #include <thread>
 
 namespace {
+
+// Sleeps in the event loop between checks, so the main thread does not
+// take a core from the DCC threads it measures.
+bool waitQuietly(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer timer;
+    timer.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    check.start(20);
+    if (!done())
+        loop.exec();
+    return done();
+}
 
 constexpr qint64 Size = qint64(1) << 30;
 constexpr qint64 Chunk = 8192;
@@ -104,7 +124,7 @@ double dccCopy(const QString &from, const QString &name, bool turbo)
     up->setFinalSize(quint64(Size));
     up->setBindAddress(QHostAddress::LocalHost);
     up->setupAndStart();
-    if (!waitFor([&] { return up->port() != 0 || up->status() != ZVTransfer::Waiting; }, 10000) || !up->port())
+    if (!waitQuietly([&] { return up->port() != 0 || up->status() != ZVTransfer::Waiting; }, 10000) || !up->port())
         return -1;
     auto *down = new ZVIRCDownloadFileTransfer(nullptr);
     down->setOriginalFileName(name);
@@ -115,7 +135,7 @@ double dccCopy(const QString &from, const QString &name, bool turbo)
     QElapsedTimer timer;
     timer.start();
     down->setupAndStart();
-    const bool ok = waitFor(
+    const bool ok = waitQuietly(
         [&] {
             return (up->status() == ZVTransfer::Done || up->status() == ZVTransfer::Failed)
                 && (down->status() == ZVTransfer::Done || down->status() == ZVTransfer::Failed);

@@ -241,7 +241,7 @@ void ZVDirectClientConnection::flush()
         m_socket->flush();
 }
 
-void ZVDirectClientConnection::onSocketDidConnect(RBStreamSocket *, const QString &host, quint16 port)
+void ZVDirectClientConnection::onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port)
 {
     QObject::disconnect(m_timer, nullptr, this, nullptr);
     m_timer->stop();

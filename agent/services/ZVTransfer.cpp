@@ -205,7 +205,7 @@ private:
         if (m_p.upload) {
             m_written = m_p.startOffset;
             pump();
-            c->readDataToLength(4, TagAck);
+            c->readData(TagAck);
             return;
         }
         if (m_received >= m_p.finalSize) {
@@ -231,22 +231,32 @@ private:
         if (m_finished)
             return;
         if (m_p.upload) {
-            if (tag != TagAck || data.size() != 4)
+            // Acknowledgements are taken in bulk; a smaller one changes nothing.
+            if (tag != TagAck)
                 return;
-            m_readAck = true;
-            const auto *b = reinterpret_cast<const uchar *>(data.constData());
-            const quint32 ack = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-            const quint64 acked = unwrap(ack);
-            if (acked > m_acked) {
-                m_acked = acked;
-                reportProgress(m_acked);
+            m_ackBytes += data;
+            const qsizetype whole = m_ackBytes.size() / 4 * 4;
+            if (whole > 0) {
+                m_readAck = true;
+                const auto *b = reinterpret_cast<const uchar *>(m_ackBytes.constData());
+                quint64 newest = m_acked;
+                for (qsizetype i = 0; i < whole; i += 4) {
+                    const quint32 ack = (quint32(b[i]) << 24) | (quint32(b[i + 1]) << 16) | (quint32(b[i + 2]) << 8)
+                        | quint32(b[i + 3]);
+                    newest = std::max(newest, unwrap(ack));
+                }
+                m_ackBytes.remove(0, whole);
+                if (newest > m_acked) {
+                    m_acked = newest;
+                    reportProgress(m_acked);
+                }
+                if (m_doneSending && m_acked == m_p.finalSize) {
+                    finish(ZVTransfer::Done);
+                    c->disconnectAfterWriting();
+                    return;
+                }
             }
-            if (m_doneSending && m_acked == m_p.finalSize) {
-                finish(ZVTransfer::Done);
-                c->disconnectAfterWriting();
-                return;
-            }
-            c->readDataToLength(4, TagAck);
+            c->readData(TagAck);
             return;
         }
         const quint64 allowed = m_p.finalSize - m_received;
@@ -316,6 +326,7 @@ private:
     quint64 m_written = 0;
     quint64 m_acked = 0;
     bool m_readAck = false;
+    QByteArray m_ackBytes; // a partial acknowledgement
     bool m_doneSending = false;
     int m_inFlight = 0;
     // Download: bytes in the file, counted from its start.

@@ -79,7 +79,7 @@ TEST(DCCPortMapping, ListenersMapTheirPortWhileBoundAndOffersCarryThePublicAddre
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     qputenv("ZEROVAN_NATPMP_GATEWAY", "127.0.0.3");
     s_previous = qInstallMessageHandler(capture);
-    const quint16 base = quint16(30000 + (::getpid() % 3000) * 10);
+    const quint16 base = quint16(10000 + (::getpid() % 900) * 10); // below the outgoing ports
     auto listen = [&](Listening &delegate) {
         auto *c = new ZVDirectClientConnection(&delegate, false);
         c->acceptConnectionOnFirstPortInRange(QHostAddress::LocalHost, base, base + 9);

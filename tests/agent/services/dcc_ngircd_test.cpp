@@ -111,8 +111,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(downloads()) && QDir().mkpath(sources()));
         RBUserDefaults::standardUserDefaults()->setValue(DCCSupportPreferencesController::CompletePathKey, downloads());
         // A range of our own, away from other tests running at the same time.
-        // The ports test has base + 5 to base + 9.
-        const quint16 base = quint16(20000 + (::getpid() % 3000) * 10);
+        // The ports test has base + 5 to base + 9. Below the system's
+        // range of ports for outgoing connections (from 32768), so no
+        // connection of the test takes one.
+        const quint16 base = quint16(20000 + (::getpid() % 1200) * 10);
         dcc()->setPortMin(base);
         dcc()->setPortMax(base + 4);
         s_a = onlineAs(QStringLiteral("dccA"));
@@ -182,6 +184,36 @@ protected:
     {
         return t && QTest::qWaitFor([&] { return t->status() == status; }, 20000);
     }
+
+    // irssi registered as `nick`, downloading into a folder of its own.
+    static bool startIrssi(IrssiOnTerminal &irssi, const QString &nick)
+    {
+        s_irssiDownloads = irssi.home() + QStringLiteral("/got");
+        QDir().mkpath(s_irssiDownloads);
+        const QString settings = QStringLiteral("  \"irc/dcc\" = { dcc_download_path = \"%1\"; dcc_autoget = \"no\"; "
+                                                "dcc_autochat_masks = \"\"; dcc_mirc_ctcp = \"no\"; };")
+                                     .arg(s_irssiDownloads);
+        if (!irssi.start(s_ngircd->port(), nick, settings))
+            return false;
+        RawIrcClient probe(nick + QStringLiteral("p"));
+        if (!probe.connectAndRegister(s_ngircd->port()))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                irssi.screen();
+                probe.sendLine(QStringLiteral("ISON ") + nick);
+                return probe.waitForLine([](const RawIrcMessage &m) { return m.command == QLatin1String("303"); }, 1000)
+                    .value_or(RawIrcMessage())
+                    .trailing()
+                    .contains(nick);
+            },
+            15000);
+    }
+    static bool irssiShows(IrssiOnTerminal &irssi, const QString &text, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([&] { return irssi.screen().contains(text); }, timeoutMs);
+    }
+    static inline QString s_irssiDownloads;
 
     static inline QTemporaryDir *s_dir = nullptr;
     static inline TQConnection *s_a = nullptr;
@@ -578,41 +610,8 @@ TEST_F(DCCTransfers, NothingHappensWithDCCOff)
 
 // ---- irssi as the peer ----------------------------------------------------------------------
 
-class DCCWithIrssi : public DCCTransfers
-{
-protected:
-    // irssi registered as `nick`, downloading into a folder of its own.
-    bool startIrssi(IrssiOnTerminal &irssi, const QString &nick)
-    {
-        m_irssiDownloads = irssi.home() + QStringLiteral("/got");
-        QDir().mkpath(m_irssiDownloads);
-        const QString settings = QStringLiteral("  \"irc/dcc\" = { dcc_download_path = \"%1\"; dcc_autoget = \"no\"; "
-                                                "dcc_autochat_masks = \"\"; dcc_mirc_ctcp = \"no\"; };")
-                                     .arg(m_irssiDownloads);
-        if (!irssi.start(s_ngircd->port(), nick, settings))
-            return false;
-        RawIrcClient probe(nick + QStringLiteral("p"));
-        if (!probe.connectAndRegister(s_ngircd->port()))
-            return false;
-        return QTest::qWaitFor(
-            [&] {
-                irssi.screen();
-                probe.sendLine(QStringLiteral("ISON ") + nick);
-                return probe.waitForLine([](const RawIrcMessage &m) { return m.command == QLatin1String("303"); }, 1000)
-                    .value_or(RawIrcMessage())
-                    .trailing()
-                    .contains(nick);
-            },
-            15000);
-    }
-    bool irssiShows(IrssiOnTerminal &irssi, const QString &text, int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([&] { return irssi.screen().contains(text); }, timeoutMs);
-    }
-    QString m_irssiDownloads;
-};
 
-TEST_F(DCCWithIrssi, IrssiSendsUsFilesActiveAndPassiveAndTakesOurs)
+TEST_F(DCCTransfers, IrssiSendsUsFilesActiveAndPassiveAndTakesOurs)
 {
     if (IrssiOnTerminal::program().isEmpty())
         GTEST_SKIP() << "irssi is not installed (Debian package irssi)";
@@ -636,22 +635,22 @@ TEST_F(DCCWithIrssi, IrssiSendsUsFilesActiveAndPassiveAndTakesOurs)
     ASSERT_TRUE(irssiShows(irssi, QStringLiteral("to-irssi.bin")));
     ASSERT_TRUE(irssi.type(QStringLiteral("/dcc get dccA")));
     ASSERT_TRUE(finished(up)) << up->lastError().toStdString() << irssi.screen().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(m_irssiDownloads + QStringLiteral("/to-irssi.bin")) == ours; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(s_irssiDownloads + QStringLiteral("/to-irssi.bin")) == ours; }, 10000));
 
     // A resumed one: irssi holds the first part.
     const QByteArray resumed = pattern(90000, 23);
-    ASSERT_TRUE(writeFile(m_irssiDownloads + QStringLiteral("/resume-irssi.bin"), resumed.left(40000)));
+    ASSERT_TRUE(writeFile(s_irssiDownloads + QStringLiteral("/resume-irssi.bin"), resumed.left(40000)));
     ZVIRCUploadFileTransfer *again = send(source(QStringLiteral("resume-irssi.bin"), resumed), QStringLiteral("irsdcc"), false);
     ASSERT_TRUE(irssiShows(irssi, QStringLiteral("resume-irssi.bin")));
     ASSERT_TRUE(irssi.type(QStringLiteral("/dcc resume dccA resume-irssi.bin")));
     ASSERT_TRUE(finished(again)) << again->lastError().toStdString() << irssi.screen().toStdString();
     EXPECT_EQ(again->startOffset(), 40000u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(m_irssiDownloads + QStringLiteral("/resume-irssi.bin")) == resumed; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readFile(s_irssiDownloads + QStringLiteral("/resume-irssi.bin")) == resumed; }, 10000));
 }
 
 // A nickname starting with "T" behind a token-less offer once passed for
 // the turbo flag: no acknowledgements, and irssi's send stalled.
-TEST_F(DCCWithIrssi, IrssiSendToANickStartingWithTCompletes)
+TEST_F(DCCTransfers, IrssiSendToANickStartingWithTCompletes)
 {
     if (IrssiOnTerminal::program().isEmpty())
         GTEST_SKIP() << "irssi is not installed (Debian package irssi)";
@@ -671,7 +670,7 @@ TEST_F(DCCWithIrssi, IrssiSendToANickStartingWithTCompletes)
     tester->disconnect();
 }
 
-TEST_F(DCCWithIrssi, ChatsWithIrssiBothWaysWithActions)
+TEST_F(DCCTransfers, IrssiChatsBothWaysBothWaysWithActions)
 {
     if (IrssiOnTerminal::program().isEmpty())
         GTEST_SKIP() << "irssi is not installed (Debian package irssi)";
