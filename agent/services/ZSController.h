@@ -179,6 +179,18 @@ public:
     // (a channel), or stops and drops the running one.
     void toggleStressTester(ZVAbstractChannel *chat) override;
 
+    // Plug-ins and script commands (their controllers; ZSControllerAddOns.cpp).
+    bool pluginsEnabled() const override;
+    void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
+    bool pluginRespondsToString(const QString &line) const override;
+    void pluginProcessString(const QString &line, ZVAbstractConnection *connection) override;
+    QStringList pluginMnemonics() const override;
+    void loadPlugins() override;
+    bool scriptRespondsToString(const QString &line) const override;
+    void scriptProcessString(const QString &line) override;
+    QStringList scriptMnemonics() const override;
+    void compileScripts() override;
+
 private:
     struct Setting
     {
