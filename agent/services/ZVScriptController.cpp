@@ -254,7 +254,11 @@ void ZVScriptController::taskDidFinish(ZVScriptTask *task)
 void ZVScriptController::sendResult(ZVScriptTask *task)
 {
     const QString result = task->result();
-    qCInfo(lcScripts).noquote() << QStringLiteral("Result: %1").arg(result);
+    // The log keeps the start of a long result.
+    constexpr qsizetype LoggedResult = 512;
+    qCInfo(lcScripts).noquote() << QStringLiteral("Result: %1%2")
+                                       .arg(result.left(LoggedResult),
+                                            result.size() > LoggedResult ? QStringLiteral("...") : QString());
     if (result.isEmpty())
         return;
     auto *target = qobject_cast<TQChannel *>(task->target());

@@ -3,7 +3,8 @@
 // shared) and Echo (shared) load once from the Plug-ins folder, libraries
 // that could have been planted or tampered with are refused one by one, the
 // front end learns the lists, typed commands reach the plug-ins of their
-// first word, and the events of a channel's messages pass through them.
+// first word, and the events of a channel's messages pass through them
+// (until they are switched off).
 
 #include "plugins/AddOnScene.h"
 
@@ -71,7 +72,7 @@ QString received(const char *plugin, const QString &line)
 class PluginsProgramTest : public SharedNgircdTest<PluginsProgramTest>
 {};
 
-TEST_F(PluginsProgramTest, LoadsTheUsersPluginsOnceRefusesUnsafeOnesAndRoutesCommands)
+TEST_F(PluginsProgramTest, LoadsTheUsersPluginsOnceAndRefusesUnsafeOnes)
 {
     clearAgentData();
     ASSERT_NO_FATAL_FAILURE(install(QStringLiteral("Hello"), QStringLiteral("Hello")));
@@ -151,20 +152,10 @@ TEST_F(PluginsProgramTest, LoadsTheUsersPluginsOnceRefusesUnsafeOnesAndRoutesCom
     EXPECT_EQ(front.link.pluginPathLists.last(),
               (QVariantList{pluginFolder(QStringLiteral("Echo")), pluginFolder(QStringLiteral("Hello"))}));
 
-    // A command word in any case reaches its plug-ins with the whole line.
-    front.send("processOutgoingLine:connection:", {QStringLiteral("HELLO world"), QString()});
-    front.send("processOutgoingLine:connection:", {QStringLiteral("hElLo  two  blanks"), QString()});
-    front.send("processOutgoingLine:connection:", {QStringLiteral("SHARED x"), QString()});
-    for (const QString &expected : {received("Hello", QStringLiteral("HELLO world")),
-                                    received("Hello", QStringLiteral("hElLo  two  blanks")),
-                                    received("Hello", QStringLiteral("SHARED x")),
-                                    received("Echo", QStringLiteral("SHARED x"))})
-        EXPECT_TRUE(agent.waitForOutput(expected)) << qPrintable(expected) << "\n" << qPrintable(agent.output());
-    EXPECT_FALSE(agent.output().contains(received("Echo", QStringLiteral("HELLO world"))));
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 
-TEST_F(PluginsProgramTest, MessageEventsPassThroughThePluginsUntilTheyAreSwitchedOff)
+TEST_F(PluginsProgramTest, CommandsAndMessageEventsPassThroughThePluginsUntilTheyAreSwitchedOff)
 {
     clearAgentData();
     ASSERT_NO_FATAL_FAILURE(install(QStringLiteral("Hello"), QStringLiteral("Hello")));
@@ -194,6 +185,17 @@ TEST_F(PluginsProgramTest, MessageEventsPassThroughThePluginsUntilTheyAreSwitche
     EXPECT_TRUE(agent.output().contains(QStringLiteral("does not know in ZVChannels")));
     EXPECT_TRUE(agent.output().contains(QStringLiteral("does not know in ZVConnection")));
 
+    // A command word in any case reaches its plug-ins with the whole line.
+    type(scene, QStringLiteral("HELLO world"));
+    type(scene, QStringLiteral("hElLo  two  blanks"));
+    type(scene, QStringLiteral("SHARED x"));
+    for (const QString &expected : {received("Hello", QStringLiteral("HELLO world")),
+                                    received("Hello", QStringLiteral("hElLo  two  blanks")),
+                                    received("Hello", QStringLiteral("SHARED x")),
+                                    received("Echo", QStringLiteral("SHARED x"))})
+        EXPECT_TRUE(agent.waitForOutput(expected)) << qPrintable(expected) << "\n" << qPrintable(agent.output());
+    EXPECT_FALSE(agent.output().contains(received("Echo", QStringLiteral("HELLO world"))));
+
     // Switched off: no events, and a plug-in command goes out as it is.
     scene.front.send("setDefault:forKey:", {false, QStringLiteral("pluginsEnabled")});
     ASSERT_TRUE(scene.front.call("networkDictionaries").has_value());
@@ -205,7 +207,7 @@ TEST_F(PluginsProgramTest, MessageEventsPassThroughThePluginsUntilTheyAreSwitche
     EXPECT_TRUE(QTest::qWaitFor([&] { return mirrored(link, QStringLiteral("does not know the command HELLO")); },
                                 15000))
         << qPrintable(agent.output());
-    EXPECT_FALSE(agent.output().contains(QStringLiteral("received the command")));
+    EXPECT_EQ(agent.output().count(QStringLiteral("received the command [HELLO world]")), 1);
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 

@@ -4,6 +4,8 @@
 // output cap) and that at most two runs go at once, the rest in order.
 
 #include "agent/services/ZVScriptController.h"
+
+#include "plugins/AddOnFiles.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QDir>
@@ -18,20 +20,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString scriptPath(const QString &name)
-{
-    return ZVStyleExtensions::scriptsFolder() + QLatin1Char('/') + name;
-}
-
-void writeScript(const QString &name, const QByteArray &body, mode_t mode = 0755)
-{
-    QFile file(scriptPath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(scriptPath(name)).constData(), mode), 0);
-}
 
 class ScriptControllerTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // one argument; what they print goes into the shown chat as messages and
 // commands, a failure is echoed there, and a reload picks up new files.
 
+#include "plugins/AddOnFiles.h"
 #include "plugins/AddOnScene.h"
 
 #include "tests/support/SharedNgircdTest.h"
@@ -11,20 +12,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString scriptPath(const QString &name)
-{
-    return ZVStyleExtensions::scriptsFolder() + QLatin1Char('/') + name;
-}
-
-void writeScript(const QString &name, const QByteArray &body, mode_t mode = 0755)
-{
-    QFile file(scriptPath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("#!/bin/sh\n" + body);
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(scriptPath(name)).constData(), mode), 0);
-}
 
 QList<QStringList> pairs(const QVariantList &list)
 {
