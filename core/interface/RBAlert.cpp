@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,7 +40,15 @@ public:
                 box.setDefaultButton(button);
             buttons << button;
         }
+        QCheckBox *suppression = nullptr;
+        if (alert.showsSuppressionButton) {
+            suppression = new QCheckBox(QStringLiteral("Do not show this message again"), &box);
+            suppression->setChecked(alert.suppressionChecked);
+            box.setCheckBox(suppression);
+        }
         box.exec();
+        if (suppression)
+            alert.suppressionChecked = suppression->isChecked();
         return int(qMax<qsizetype>(0, buttons.indexOf(box.clickedButton())));
     }
 };

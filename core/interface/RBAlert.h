@@ -17,6 +17,10 @@ struct RBAlert
     QString informativeText;
     // Left to right as read; the first is the default. None shows "OK".
     QStringList buttons;
+    // A "Do not show this message again" check box under the texts; the
+    // presenter leaves its state in `suppressionChecked` when the alert closes.
+    bool showsSuppressionButton = false;
+    mutable bool suppressionChecked = false;
 
     // Shows the alert through the current presenter and waits for an answer:
     // the index of the chosen button (0 when the alert was dismissed).

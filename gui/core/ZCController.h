@@ -6,6 +6,7 @@
 
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBApplicationDelegate.h"
+#include "core/utilities/RBObservable.h"
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 
@@ -16,13 +17,18 @@
 #include <QVariantMap>
 
 class ZCMainWindowHost;
+class ZVChannelUI;
+Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 
-class ZCController : public RBSharedObject,
+// Observable (RBObservable) for the selection hub's two keys.
+class ZCController : public RBObservable,
                      public RBApplicationDelegate,
                      public HMApplicationDelegate,
                      public RBPreferencesObserver
 {
     Q_OBJECT
+    Q_PROPERTY(ZVChannelUI *selectedChannel READ selectedChannel WRITE setSelectedChannel NOTIFY selectedChannelChanged)
+    Q_PROPERTY(QList<ZVChannelUI *> displayedChannels READ displayedChannels NOTIFY displayedChannelsChanged)
 public:
     ZCController();
     ~ZCController() override;
@@ -107,6 +113,59 @@ public:
     QVariantMap defaults() const override;
     void loadPreferences(const QVariantMap &values) override;
 
+    // --- selection hub -------------------------------------------------------------------
+    // The chat that has the focus and the chats on screen, in display order.
+    // A connection given here stands for its console. Each change is handled
+    // here (agent sync, the chats' page hooks, the source list) before the
+    // signal goes out.
+    ZVChannelUI *selectedChannel() const;
+    void setSelectedChannel(QObject *chatOrConnection);
+    QList<ZVChannelUI *> displayedChannels() const;
+    void setDisplayedChannels(const QList<QObject *> &chatsOrConnections);
+    ZVChannelUI *previousChannel() const;
+    void setPreviousChannel(QObject *chatOrConnection);
+    bool skipConnections() const { return m_skipConnections; }
+    // The chat a connection stands for (its console); chats as they are.
+    static ZVChannelUI *chatForObject(QObject *chatOrConnection);
+
+    // Navigation and pane actions.
+    void focusUp();
+    void focusDown();
+    void goUp();
+    void goDown();
+    void previousActive();
+    void nextActive();
+    void lastViewed();
+    void rearrange();
+    void scrollDown();
+    void lastBreak();
+    void prevHighlight();
+    void nextHighlight();
+    void showConnections();
+    void hideConnections();
+    void showUsers();
+    void hideUsers();
+    void toggleInspector();
+    void toggleSpecial();
+    void toggleBuddies();
+    void toggleFilters();
+    void showTransfers();
+    void showMain();
+    // Searches the active chat page for the text of the main window's find
+    // field (or of `field` when given).
+    void find(QObject *field = nullptr);
+    void scrollDisplayedChatsToBottom();
+    // The main window's find field (not owned).
+    QObject *findTextField() const { return m_findTextField; }
+    void setFindTextField(QObject *field) { m_findTextField = field; }
+    // Both values again to the agent (after a new handshake).
+    void resyncSelection();
+
+Q_SIGNALS:
+    void selectedChannelChanged(ZVChannelUI *oldChat, ZVChannelUI *newChat);
+    void displayedChannelsChanged(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
+
+public:
     // The in-process notice posted on every completed link.
     static inline const QString AgentDidAttachNotification = QStringLiteral("ZVAgentDidAttach");
     static inline const QString ListOfScriptsChangedNotification = QStringLiteral("ZVListOfScriptsChanged");
@@ -114,6 +173,19 @@ public:
 
 private:
     void restoreViewFromFile();
+
+    // --- selection hub ---------------------------------------------------------------
+    void selectedChannelDidChange(ZVChannelUI *oldChat, ZVChannelUI *newChat);
+    void displayedChannelsDidChange(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
+    void syncSelectedChannel() const;
+    void syncDisplayedChannels() const;
+    // Walks the source list from the selected row; `test` accepts a row's object.
+    void walkSourceList(bool forward, const std::function<bool(QObject *)> &test);
+    void toggleWindow(const QString &className);
+    QPointer<ZVChannelUI> m_selectedChannel;
+    QList<QPointer<ZVChannelUI>> m_displayedChannels;
+    QPointer<ZVChannelUI> m_previousChannel;
+    QPointer<QObject> m_findTextField;
 
     QPointer<ZCMainWindowHost> m_mainWindow;
     QString m_clientID;

@@ -4,6 +4,9 @@
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIPC.h"
 #include "core/model/ZVAbstractPerson.h"
+#include "gui/core/ZCChannelController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZVChannelUI.h"
 
 #include <QMenu>
 
@@ -39,20 +42,21 @@ void ZCWindowServices::record(const QString &operation, const QStringList &argum
     m_calls.append(arguments.isEmpty() ? operation : operation + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
 }
 
+QObject *ZCWindowServices::selectedChannel() const { return ZCController::shared()->selectedChannel(); }
+
 QList<QObject *> ZCWindowServices::displayedChannels() const
 {
     QList<QObject *> out;
-    for (const QPointer<QObject> &chat : m_displayed)
-        if (chat)
-            out.append(chat.data());
+    for (ZVChannelUI *chat : ZCController::shared()->displayedChannels())
+        out.append(chat);
     return out;
 }
 
+void ZCWindowServices::setSelectedChannel(QObject *chat) { ZCController::shared()->setSelectedChannel(chat); }
+
 void ZCWindowServices::setDisplayedChannels(const QList<QObject *> &chats)
 {
-    m_displayed.clear();
-    for (QObject *chat : chats)
-        m_displayed.append(chat);
+    ZCController::shared()->setDisplayedChannels(chats);
 }
 
 void ZCWindowServices::startWhois(ZVAbstractPerson *person) { record(QStringLiteral("startWhois"), {identify(person)}); }
@@ -65,16 +69,23 @@ void ZCWindowServices::sendFileToUsers(const QList<ZVAbstractPerson *> &people)
     record(QStringLiteral("sendFileToUsers"), ids);
 }
 
-void ZCWindowServices::selectChat(ZVAbstractChannel *chat) { record(QStringLiteral("selectChat"), {identify(chat)}); }
+void ZCWindowServices::selectChat(ZVAbstractChannel *chat)
+{
+    record(QStringLiteral("selectChat"), {identify(chat)});
+    ZCChannelController::shared()->makeTableViewSelectObject(chat);
+}
 
 void ZCWindowServices::orderFrontChat(ZVAbstractChannel *chat)
 {
     record(QStringLiteral("orderFrontChat"), {identify(chat)});
 }
 
-int ZCWindowServices::selectedRowCount() const { return 0; }
+int ZCWindowServices::selectedRowCount() const { return int(ZCChannelController::shared()->selectedObjects().size()); }
 
-QList<int> ZCWindowServices::indexPathOfObject(QObject *) const { return {}; }
+QList<int> ZCWindowServices::indexPathOfObject(QObject *object) const
+{
+    return ZCChannelController::shared()->indexPathOfObject(object);
+}
 
 void ZCWindowServices::selectIndexPath(const QList<int> &path)
 {
@@ -82,6 +93,7 @@ void ZCWindowServices::selectIndexPath(const QList<int> &path)
     for (int index : path)
         parts.append(QString::number(index));
     record(QStringLiteral("selectIndexPath"), {parts.join(QLatin1Char('.'))});
+    ZCChannelController::shared()->selectIndexPath(path);
 }
 
 QList<QAction *> ZCWindowServices::defaultChannelContextItems(ZVAbstractChannel *chat)

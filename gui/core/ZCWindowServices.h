@@ -43,11 +43,10 @@ public:
     virtual void sendFileToUsers(const QList<ZVAbstractPerson *> &people);
 
     // --- selection (the application delegate's hub) ----------------------------------------
-    // The selected chat and the chats on screen; the stand-in keeps what it
-    // is given.
-    virtual QObject *selectedChannel() const { return m_selected; }
+    // The selected chat and the chats on screen: ZCController's.
+    virtual QObject *selectedChannel() const;
     virtual QList<QObject *> displayedChannels() const;
-    virtual void setSelectedChannel(QObject *chat) { m_selected = chat; }
+    virtual void setSelectedChannel(QObject *chat);
     virtual void setDisplayedChannels(const QList<QObject *> &chats);
 
     // --- the user list's display switches --------------------------------------------------
@@ -61,7 +60,8 @@ public:
     virtual void setUserListFlags(const UserListFlags &flags) { m_userListFlags = flags; }
 
     // --- chats and the chat list -----------------------------------------------------
-    // Selects the chat in the chat list (and so shows it).
+    // Selects the chat in the chat list (and so shows it). The chat-list
+    // calls below go to ZCChannelController (and are recorded).
     virtual void selectChat(ZVAbstractChannel *chat);
     // Brings the window showing the chat to the front.
     virtual void orderFrontChat(ZVAbstractChannel *chat);
@@ -105,7 +105,5 @@ protected:
 
 private:
     QStringList m_calls;
-    QPointer<QObject> m_selected;
-    QList<QPointer<QObject>> m_displayed;
     UserListFlags m_userListFlags;
 };

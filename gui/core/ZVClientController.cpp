@@ -269,6 +269,10 @@ QVariant ZVClientController::handshakeFromAgent(const QVariant &snapshotValue)
     qCInfo(lcClient).noquote() << QStringLiteral("Sending handshake response: %1").arg(code);
     if (code != ZVLinkProtocols::Accepted)
         reportLinkFailure(code, agentVersion);
+    else
+        // A new agent knows nothing of what is on screen; told once the
+        // answer has gone out.
+        QTimer::singleShot(0, ZCController::shared(), [] { ZCController::shared()->resyncSelection(); });
     emit handshakeAnswered(code);
     return code;
 }

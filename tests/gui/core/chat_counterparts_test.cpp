@@ -511,7 +511,11 @@ TEST_F(ChatCounterparts, StatusShowsTheOfflineSignAndOffersTheHintBox)
         {"console among several shown",
          [&] {
              defaults->setValue(QStringLiteral("disableHintBox"), false);
-             ZCWindowServices::shared()->setDisplayedChannels({console, connection});
+             // A query is no channel: only the second chat on screen keeps the hint away.
+             ZVChannelUI *query = chat(chatDictionary(id("query"), QStringLiteral("bob"),
+                                                      {{"isQuery", true}, {"isChannel", false}}));
+             connection->setChannels({query});
+             ZCWindowServices::shared()->setDisplayedChannels({console, query});
          },
          {}},
         {"a channel exists",
