@@ -6,6 +6,8 @@
 #include "agent/engine/ZVCommandController.h"
 #include "agent/engine/ZVReachability.h"
 #include "core/utilities/ZVStringTables.h"
+#include "agent/services/DCCSupport.h"
+#include "agent/services/DCCSupportPreferencesController.h"
 #include "agent/services/TQConnectionController.h"
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZSHSController.h"
@@ -230,6 +232,7 @@ void ZSController::setupFolders()
 void ZSController::prepareTermination()
 {
     ZVServerController::shared()->prepareTermination();
+    DCCSupportPreferencesController::shared()->prepareTermination();
     if (m_isTerminating)
         return;
     m_isTerminating = true;
@@ -395,6 +398,33 @@ void ZSController::notifyWithTitle(const QString &title, const QString &descript
         ZVNotifier::shared()->notifyWithTitleConnection(title, description, connection);
     else
         ZVNotifier::shared()->notifyWithTitleTarget(title, description, qobject_cast<ZVAbstractChannel *>(target));
+}
+
+// ---- direct transfers and chats ----------------------------------------------------------
+
+QObject *ZSController::dccController() const { return DCCSupportPreferencesController::shared(); }
+
+bool ZSController::dccPassiveMode() const { return DCCSupportPreferencesController::shared()->passiveMode(); }
+
+void ZSController::dccRequestReceived(const QString &, const QString &argument, const QString &, const QString &from,
+                                      ZVAbstractConnection *connection)
+{
+    DCCSupport::shared()->requestReceived(argument, from, connection);
+}
+
+void ZSController::sendFileToPerson(const QString &path, ZVAbstractPerson *person)
+{
+    DCCSupport::shared()->sendFile(path, person);
+}
+
+void ZSController::startDirectChat(ZVAbstractPerson *person, bool passively)
+{
+    DCCSupport::shared()->startChat(person, passively);
+}
+
+void ZSController::sendDirectChatMessage(QObject *directChat, const QString &text, quint64 encoding, bool asAction)
+{
+    DCCSupport::shared()->sendChatMessage(directChat, text, encoding, asAction);
 }
 
 void ZSController::toggleStressTester(ZVAbstractChannel *chat)

@@ -178,6 +178,14 @@ public:
     // The debug command "STRESS": starts the one stress tester on the chat
     // (a channel), or stops and drops the running one.
     void toggleStressTester(ZVAbstractChannel *chat) override;
+    // Direct transfers and chats (the DCC service).
+    QObject *dccController() const override;
+    bool dccPassiveMode() const override;
+    void dccRequestReceived(const QString &word, const QString &argument, const QString &to, const QString &from,
+                            ZVAbstractConnection *connection) override;
+    void sendFileToPerson(const QString &path, ZVAbstractPerson *person) override;
+    void startDirectChat(ZVAbstractPerson *person, bool passively) override;
+    void sendDirectChatMessage(QObject *directChat, const QString &text, quint64 encoding, bool asAction) override;
 
     // Plug-ins and script commands (their controllers; ZSControllerAddOns.cpp).
     bool pluginsEnabled() const override;

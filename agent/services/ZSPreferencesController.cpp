@@ -2,6 +2,7 @@
 
 #include "agent/engine/ZVAliasController.h"
 #include "agent/engine/ZVCTCPController.h"
+#include "agent/services/DCCSupportPreferencesController.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZSLogController.h"
 #include "agent/services/ZSRuleController.h"
@@ -36,6 +37,7 @@ QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
             ZVCTCPController::shared(),
             ZSRuleController::shared(),
             ZVAliasController::shared(),
+            DCCSupportPreferencesController::shared(),
             ZVSoundController::shared(),
             ZVFloodController::shared(),
             ZSController::shared()};

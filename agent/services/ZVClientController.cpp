@@ -1,5 +1,6 @@
 #include "agent/services/ZVClientController.h"
 
+#include "agent/services/DCCSupport.h"
 #include "agent/engine/TQMatcher.h"
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/ZVSelfIdentity.h"
@@ -123,8 +124,7 @@ QList<QPair<QString, QVariant>> ZVClientController::snapshot()
     }
     out.append({QStringLiteral("defaults"), initial});
     out.append({QStringLiteral("values"), values});
-    // No file transfers exist in this agent yet.
-    out.append({QStringLiteral("transfers"), QVariantList()});
+    out.append({QStringLiteral("transfers"), DCCController::allTransferDictionaries()});
     const QStringList mnemonics = TQMatcher::shared()->allMnemonics();
     out.append({QStringLiteral("mnemonics"), QVariantList(mnemonics.cbegin(), mnemonics.cend())});
     return out;

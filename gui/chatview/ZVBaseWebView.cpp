@@ -485,7 +485,7 @@ void ZVBaseWebView::appendMessage(const QVariantMap &record)
     runCalls(calls);
 }
 
-void ZVBaseWebView::appendMessages(const QVariantList &records)
+void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPosition)
 {
     if (records.isEmpty())
         return;
@@ -501,7 +501,7 @@ void ZVBaseWebView::appendMessages(const QVariantList &records)
         calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
     for (qsizetype i = first; i < records.size(); ++i)
         addRecordCalls(calls, records.at(i).toMap());
-    calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{true}});
+    calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{ignoringPosition}});
     m_messagesInPage += incoming - qMax(0, excess);
     runCalls(calls);
 }
@@ -524,6 +524,17 @@ void ZVBaseWebView::deleteFirstMessage()
 {
     m_messagesInPage = qMax(0, m_messagesInPage - 1);
     callFunction(QStringLiteral("deleteFirstMessage"));
+}
+
+void ZVBaseWebView::deleteFirstMessages(int count)
+{
+    if (count <= 0)
+        return;
+    QJsonArray calls;
+    for (int i = 0; i < count; ++i)
+        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
+    m_messagesInPage = qMax(0, m_messagesInPage - count);
+    runCalls(calls);
 }
 
 void ZVBaseWebView::insertBreakNow() { callFunction(QStringLiteral("addBreak")); }
@@ -622,6 +633,23 @@ void ZVWebView::setBridge(QObject *bridge)
     if (auto *chatBridge = qobject_cast<ZVChannelJSBridge *>(bridge))
         chatBridge->setPage(this);
     webPage()->setBridge(pageBridge);
+}
+
+ZVWebView::~ZVWebView()
+{
+    delete m_developerTools.data();
+}
+
+void ZVWebView::showDeveloperTools()
+{
+    if (!m_developerTools) {
+        m_developerTools = new QWebEngineView(webPage()->profile());
+        m_developerTools->resize(900, 600);
+        webPage()->setDevToolsPage(m_developerTools->page());
+    }
+    m_developerTools->show();
+    m_developerTools->raise();
+    m_developerTools->activateWindow();
 }
 
 void ZVWebView::registerChatPageFactory()

@@ -101,10 +101,12 @@ public:
 
     // --- lines and page state -------------------------------------------------------------------
     void appendMessage(const QVariantMap &record);
-    void appendMessages(const QVariantList &records);
+    // Ends with a scroll to the bottom, by default ignoring the reader's position.
+    void appendMessages(const QVariantList &records, bool ignoringPosition = true);
     void removeMessage(const QVariantMap &record);
     void removeMessages(const QVariantList &records);
     void deleteFirstMessage();
+    void deleteFirstMessages(int count);
     void insertBreakNow();
     void removeBreak();
     void insertBreakNext() { m_insertBreakNext = true; }
@@ -157,6 +159,7 @@ class ZVWebView : public ZVBaseWebView, public ZVChatPageSink
     Q_OBJECT
 public:
     explicit ZVWebView(ZVChatPageListener *listener = nullptr, QWidget *parent = nullptr);
+    ~ZVWebView() override;
 
     // Where typed keys go (the main window sets it; none: the page keeps them).
     static void setKeyForwarder(std::function<bool(QWidget *view, QKeyEvent *event)> forwarder);
@@ -180,10 +183,15 @@ public:
     void code(std::function<void(const QString &)> done) override { ZVBaseWebView::code(std::move(done)); }
     void text(std::function<void(const QString &)> done) override { ZVBaseWebView::text(std::move(done)); }
     void appendMessage(const QVariantMap &record) override { ZVBaseWebView::appendMessage(record); }
-    void appendMessages(const QVariantList &records) override { ZVBaseWebView::appendMessages(records); }
+    // The same default as the view's own, for callers that hold a ZVWebView.
+    void appendMessages(const QVariantList &records, bool ignoringPosition = true) override
+    {
+        ZVBaseWebView::appendMessages(records, ignoringPosition);
+    }
     void removeMessage(const QVariantMap &record) override { ZVBaseWebView::removeMessage(record); }
     void removeMessages(const QVariantList &records) override { ZVBaseWebView::removeMessages(records); }
     void deleteFirstMessage() override { ZVBaseWebView::deleteFirstMessage(); }
+    void deleteFirstMessages(int count) override { ZVBaseWebView::deleteFirstMessages(count); }
     void insertBreakNow() override { ZVBaseWebView::insertBreakNow(); }
     void removeBreak() override { ZVBaseWebView::removeBreak(); }
     void insertBreakNext() override { ZVBaseWebView::insertBreakNext(); }
@@ -201,6 +209,8 @@ public:
     void hideHintBox() override { ZVBaseWebView::hideHintBox(); }
     void initWebView() override;
     void setBridge(QObject *bridge) override;
+    // In-process tools (never a remote-debugging port).
+    void showDeveloperTools() override;
 
     // Registers the factory chats use to make their pages.
     static void registerChatPageFactory();
@@ -212,4 +222,5 @@ protected:
 
 private:
     ZVChatPageListener *m_listener;
+    QPointer<QWebEngineView> m_developerTools;
 };

@@ -240,6 +240,17 @@ QModelIndex ZCChannelController::rowForObject(QObject *object) const
     return model ? model->indexForObject(rowTarget(object)) : QModelIndex();
 }
 
+QItemSelection ZCChannelController::rowsForObjects(const QList<QObject *> &objects) const
+{
+    QItemSelection selection;
+    for (QObject *object : objects) {
+        const QModelIndex index = rowForObject(object);
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    return selection;
+}
+
 void ZCChannelController::makeTableViewSelectObject(QObject *object)
 {
     if (object)
@@ -264,12 +275,7 @@ void ZCChannelController::makeTableViewSelectObjects(const QList<QObject *> &obj
         return;
     }
     m_willSelectObjectsLater = 0;
-    QItemSelection selection;
-    for (QObject *object : objects) {
-        const QModelIndex index = rowForObject(object);
-        if (index.isValid())
-            selection.select(index, index);
-    }
+    const QItemSelection selection = rowsForObjects(objects);
     if (selection.isEmpty())
         return;
     for (const QModelIndex &index : selection.indexes())
@@ -284,12 +290,7 @@ void ZCChannelController::setSelectedObjects(const QList<QObject *> &objects)
     attachModel();
     if (!m_outline->selectionModel())
         return;
-    QItemSelection selection;
-    for (QObject *object : objects) {
-        const QModelIndex index = rowForObject(object);
-        if (index.isValid())
-            selection.select(index, index);
-    }
+    const QItemSelection selection = rowsForObjects(objects);
     if (selection.isEmpty())
         m_outline->selectionModel()->clearSelection();
     else

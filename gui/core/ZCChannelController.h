@@ -14,6 +14,7 @@
 
 class ZVAbstractChannel;
 class ZVAbstractConnection;
+class QItemSelection;
 class QModelIndex;
 
 class ZCChannelController : public RBSharedObject
@@ -78,6 +79,7 @@ public:
 private:
     void attachModel();
     QModelIndex rowForObject(QObject *object) const;
+    QItemSelection rowsForObjects(const QList<QObject *> &objects) const;
     void itemExpansionChanged(const QModelIndex &index, bool expanded);
 
     QPointer<RBSourceListView> m_outline;

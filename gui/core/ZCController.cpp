@@ -1,6 +1,11 @@
 #include "gui/core/ZCController.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBKitImages.h"
+#include "core/interface/RBProgressBadge.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVDirectory.h"
+#include "core/utilities/RBPlist.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/RBNumberValue.h"
@@ -8,13 +13,18 @@
 #include "core/utilities/RBValueTransformer.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
-#include "gui/core/ZCMainWindowHost.h"
+#include "gui/core/ZCMainWindowActions.h"
+#include "gui/core/ZVApplication.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVGroupController.h"
 #include "gui/core/ZCNetworkDirectory.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVPreferencesImporter.h"
@@ -24,6 +34,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QUrl>
 
 #include <utility>
@@ -72,8 +87,14 @@ void ZCController::processAfterSplash()
     initDescriptors();
     initTransformers();
     initStyles();
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
+    TQAllInOneController::shared();
+    ZVGroupController::shared()->awakeFromNib();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+        else if (state == Qt::ApplicationInactive)
+            applicationDidResignActive();
+    });
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -91,7 +112,13 @@ void ZCController::initStyles()
 
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
-    return {this, ZVTimestampController::shared()};
+    // In the preferences' fixed order: the main window's settings (once it
+    // exists), the timestamps, the attention requests, then this one's.
+    QList<RBPreferencesObserver *> observers;
+    if (auto *main = TQAllInOneController::existing())
+        observers.append(main);
+    observers << ZVTimestampController::shared() << ZVApplication::bouncePreferences() << this;
+    return observers;
 }
 
 void ZCController::readyForMainWindow()
@@ -104,7 +131,12 @@ void ZCController::readyForMainWindow()
     // A later link leaves the user's arrangement of windows as it is.
     if (firstLink)
         showMainWindow();
-    restoreViewFromFile();
+    // The agent's chat to show, else (first link) the last run's arrangement.
+    QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
+    // No dock: the window icon is the application icon, badged.
+    RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
+    if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
+        connections->badgeDockIcon();
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
@@ -117,23 +149,6 @@ void ZCController::readyForMainWindow()
     // The new-connection editor opens here for a new user once it exists.
 }
 
-void ZCController::restoreViewFromFile()
-{
-    // The agent leaves the view to show in this one-shot file when it starts
-    // the front end.
-    const QString path = ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData"));
-    QFile file(path);
-    if (!file.exists())
-        return;
-    QString identifier;
-    if (file.open(QIODevice::ReadOnly))
-        identifier = QString::fromUtf8(file.read(4096)).trimmed();
-    file.close();
-    QFile::remove(path);
-    if (!identifier.isEmpty())
-        makeViewVisible(identifier);
-}
-
 QString ZCController::applicationSupportFolder()
 {
     const QString folder = ZVStyleExtensions::dataFolder();
@@ -141,31 +156,30 @@ QString ZCController::applicationSupportFolder()
     return folder;
 }
 
-ZCMainWindowHost *ZCController::mainWindow() const
+ZVWindow *ZCController::mainWindow() const
 {
-    return m_mainWindow.data();
+    auto *main = TQAllInOneController::existing();
+    return main ? main->window() : nullptr;
 }
 
 void ZCController::showMainWindow()
 {
-    if (!m_mainWindow)
-        m_mainWindow = new ZCMainWindowHost;
-    m_mainWindow->show();
-    m_mainWindow->raise();
+    TQAllInOneController::shared()->showMainWindow();
 }
 
 void ZCController::makeViewVisible(const QString &identifier)
 {
-    if (m_mainWindow)
-        m_mainWindow->selectChatWithID(identifier);
+    auto *chat = qobject_cast<ZVAbstractChannel *>(ZVDirectory::sharedInstance()->objectWithID(identifier));
+    if (chat)
+        ZCWindowServices::shared()->selectChat(chat);
 }
 
 void ZCController::bringToFront()
 {
     for (int i = 0; i < 2; ++i) {
         showMainWindow();
-        if (m_mainWindow)
-            m_mainWindow->activateWindow();
+        if (ZVWindow *window = mainWindow())
+            window->activateWindow();
     }
 }
 
@@ -228,6 +242,11 @@ QVariantMap ZCController::defaults() const
 void ZCController::loadPreferences(const QVariantMap &values)
 {
     const auto flag = [&values](const char *key) { return RBBoolValue(values.value(QLatin1String(key))); };
+    const auto number = [&values](const char *key, double fallback) {
+        bool ok = false;
+        const double value = values.value(QLatin1String(key)).toDouble(&ok);
+        return ok ? value : fallback;
+    };
     m_showBreaks = flag("showBreaks");
     m_nickColoringEnabled = flag("nickColoringEnabled");
     m_embedMedia = flag("embedMedia");
@@ -235,9 +254,168 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_confirmQuit = flag("confirmQuit");
     m_disableDetach = flag("disableDetach");
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
+    m_foregroundAlphaEnabled = flag("foregroundTransparencyEnabled");
+    m_foregroundAlphaValue = number("foregroundTransparency", 0.9);
+    m_backgroundAlphaEnabled = flag("shouldChangeTransparency");
+    m_backgroundAlphaValue = number("inactiveTransparency", 0.6);
+    applyTransparencySettings();
     m_skipConnections = flag("skipConnections");
-    m_buffer = qMax(50, values.value(QStringLiteral("buffer")).toInt());
+    const int previousBuffer = std::exchange(m_buffer, qMax(50, values.value(QStringLiteral("buffer")).toInt()));
+    if (m_buffer < previousBuffer)
+        if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
+            for (ZVAbstractChannel *chat : controller->allChannels())
+                if (auto *chatUI = qobject_cast<ZVChannelUI *>(chat))
+                    chatUI->didChangeBuffer();
     m_closeChannel = flag("closeChannel");
+    applyCloseShortcut();
+}
+
+int ZCController::buffer() const
+{
+    if (m_buffer > 0)
+        return m_buffer;
+    const QVariant stored = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
+    return qMax(50, stored.isValid() ? stored.toInt() : 100);
+}
+
+QWidget *ZCController::transparentWindow() const
+{
+    return mainWindow();
+}
+
+void ZCController::applyTransparencySettings()
+{
+    QWidget *window = transparentWindow();
+    if (!window)
+        return;
+    // Above 0.98 the window stays opaque.
+    const bool translucent = m_foregroundAlphaEnabled && m_foregroundAlphaValue <= 0.98;
+    window->setWindowOpacity(translucent ? m_foregroundAlphaValue : 1.0);
+}
+
+void ZCController::applicationDidBecomeActive()
+{
+    ZVUIGlobals::sendToAgent("clientDidActivate");
+    if (!m_hasRestored)
+        return;
+    applyTransparencySettings();
+    for (ZVChannelUI *chat : displayedChannels())
+        chat->didBecomeMain();
+    if (ZCMainWindowActions *window = ZCMainWindowActions::shared()) {
+        window->setInSearch(false);
+        window->focus();
+    }
+}
+
+void ZCController::applicationDidResignActive()
+{
+    ZVUIGlobals::sendToAgent("clientDidDeactivate");
+    if (m_hasRestored && m_backgroundAlphaEnabled)
+        if (QWidget *window = transparentWindow())
+            // Exactly 1.0 only makes the window opaque: its opacity stays.
+            if (m_backgroundAlphaValue != 1.0)
+                window->setWindowOpacity(m_backgroundAlphaValue);
+    if (ZVChannelUI *chat = selectedChannel())
+        chat->insertBreakNext();
+}
+
+void ZCController::applyCloseShortcut()
+{
+    QWidget *window = transparentWindow();
+    auto *mainWindow = qobject_cast<QMainWindow *>(window ? window->window() : nullptr);
+    QMenu *fileMenu = nullptr;
+    if (mainWindow && mainWindow->menuBar())
+        for (QAction *action : mainWindow->menuBar()->actions())
+            if (action->menu() && action->menu()->objectName() == QLatin1String("fileMenu"))
+                fileMenu = action->menu();
+    if (!fileMenu)
+        return;
+    QList<QAction *> items;
+    for (QAction *action : fileMenu->actions())
+        if (!action->isSeparator() && items.size() < 2)
+            items.append(action);
+    if (items.size() < 2)
+        return;
+    for (QAction *item : items)
+        item->setShortcut(QKeySequence());
+    const QKeySequence close(Qt::CTRL | Qt::Key_W);
+    const QKeySequence closeOther(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
+    items[m_closeChannel ? 1 : 0]->setShortcut(close);
+    items[m_closeChannel ? 0 : 1]->setShortcut(closeOther);
+}
+
+void ZCController::showLogViewer()
+{
+    const bool asked = ZVUIGlobals::sendToAgent("logsEnabled", {}, [](const QVariant &logs) {
+        if (!RBBoolValue(logs)) {
+            RBAlert alert;
+            alert.messageText = QStringLiteral("Logging is disabled");
+            alert.informativeText = QStringLiteral("IRC data is not currently being recorded. To enable logs, please go "
+                                                   "to Zerovan > Preferences > General.");
+            alert.buttons = {QStringLiteral("OK")};
+            alert.runModal();
+            return;
+        }
+        ZVUIGlobals::sendToAgent("richLogsEnabled", {}, [](const QVariant &rich) {
+            if (RBBoolValue(rich))
+                return;
+            RBAlert alert;
+            alert.messageText = QStringLiteral("Rich-text logging is disabled");
+            alert.informativeText =
+                QStringLiteral("Plain text logs are available in the Logs folder of %1. To enable rich-text logs, please "
+                               "go to Zerovan > Preferences > General.")
+                    .arg(QDir::toNativeSeparators(applicationSupportFolder()));
+            alert.buttons = {QStringLiteral("OK")};
+            alert.runModal();
+        });
+    });
+    // The viewer opens at once; the answers come later.
+    ZCWindowServices::shared()->openEditor(QStringLiteral("ZVLogViewer"), nullptr);
+    if (!asked)
+        qCInfo(lcDelegate) << "log viewer opened without the agent";
+}
+
+std::optional<QVariantList> ZCController::demoLines() const
+{
+    return demoLines(QGuiApplication::queryKeyboardModifiers());
+}
+
+std::optional<QVariantList> ZCController::demoLines(Qt::KeyboardModifiers modifiers) const
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(preview);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    const bool option = modifiers & Qt::AltModifier;
+    const bool command = modifiers & Qt::ControlModifier;
+    QFile file(option ? QStringLiteral(":/zerovan/preview/test.plist") : QStringLiteral(":/zerovan/preview/demo.plist"));
+    QVariantList records;
+    if (file.open(QIODevice::ReadOnly))
+        records = RBPlist::read(file.readAll()).toList();
+    if (!command)
+        return records.isEmpty() ? std::nullopt : std::optional<QVariantList>(records);
+    QVariantList repeated;
+    const int times = option ? 2 : 38;
+    for (int i = 0; i < times; ++i)
+        repeated += records;
+    return repeated;
+}
+
+void ZCController::setProgress(float progress)
+{
+    RBProgressBadge().badgeApplicationDockIconWithProgress(progress, 2, 3);
+}
+
+void ZCController::saveAgent()
+{
+    // The agent's link lists "save" without acting on it.
+    ZVUIGlobals::sendToAgent("save");
+}
+
+void ZCController::editNewConnection()
+{
+    ZCWindowServices::shared()->openEditor(QStringLiteral("ZVNewConnectionEditor"), nullptr);
 }
 
 // ---- quit, detach and URLs ------------------------------------------------------------------
@@ -277,6 +455,8 @@ bool ZCController::requestQuit(QuitSource source)
     if (m_disableDetach)
         postTerminateNotification(m_updating ? QStringLiteral("2") : QStringLiteral("1"));
     ZVClientController::shared()->flushLink();
+    if (auto *main = TQAllInOneController::existing())
+        main->prepareForTermination();
     if (m_terminate)
         m_terminate();
     return true;

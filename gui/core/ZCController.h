@@ -13,11 +13,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <QStringList>
 #include <QVariantMap>
 
-class ZCMainWindowHost;
 class ZVChannelUI;
+class ZVWindow;
 Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 
 // Observable (RBObservable) for the selection hub's two keys.
@@ -55,7 +56,8 @@ public:
 
     // --- windows ------------------------------------------------------------------------
     void showMainWindow();
-    ZCMainWindowHost *mainWindow() const;
+    // The main window (null until the main window controller exists).
+    ZVWindow *mainWindow() const;
     void makeViewVisible(const QString &identifier);
     void bringToFront();
 
@@ -111,7 +113,45 @@ public:
 
     // --- RBPreferencesObserver ----------------------------------------------------------------
     QVariantMap defaults() const override;
+    // Takes the display settings; a lowered "buffer" reloads every chat's page.
     void loadPreferences(const QVariantMap &values) override;
+    // The most messages a chat page keeps ("buffer", at least 50; before the
+    // first load the stored setting).
+    int buffer() const;
+    bool showBreaks() const { return m_showBreaks; }
+    bool nickColoringEnabled() const { return m_nickColoringEnabled; }
+    bool embedMedia() const { return m_embedMedia; }
+    bool globalHistory() const { return m_globalHistory; }
+    void setGlobalHistory(bool on) { m_globalHistory = on; }
+    bool closeChannel() const { return m_closeChannel; }
+    bool backgroundAlphaEnabled() const { return m_backgroundAlphaEnabled; }
+    double backgroundAlphaValue() const { return m_backgroundAlphaValue; }
+    bool foregroundAlphaEnabled() const { return m_foregroundAlphaEnabled; }
+    double foregroundAlphaValue() const { return m_foregroundAlphaValue; }
+
+    // --- appearance and commands -------------------------------------------------------------
+    // The main window's opacity while the application is active.
+    void applyTransparencySettings();
+    // The application came to the front / went to the back (followed from
+    // the application's state once the main window is set up).
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    // "closeChannel": Ctrl+W on the File menu's second item (on) or first
+    // (off), Ctrl+Shift+W on the other. The File menu is the main window's
+    // menu named "fileMenu"; nothing without one.
+    void applyCloseShortcut();
+    // Opens the log viewer, then tells the user when the agent keeps no logs
+    // or no rich-text logs.
+    void showLogViewer();
+    // The style preview's records: "demo", or "test" with Alt; with Ctrl the
+    // test records twice or the demo records 38 times. None for a missing
+    // resource without Ctrl (an empty list with it).
+    std::optional<QVariantList> demoLines(Qt::KeyboardModifiers modifiers) const;
+    std::optional<QVariantList> demoLines() const;
+    // The progress pie over the application icon (0..1).
+    void setProgress(float progress);
+    void saveAgent();
+    void editNewConnection();
 
     // --- selection hub -------------------------------------------------------------------
     // The chat that has the focus and the chats on screen, in display order.
@@ -172,8 +212,6 @@ public:
     static inline const QString ListOfPluginsChangedNotification = QStringLiteral("ZVListOfPluginsChanged");
 
 private:
-    void restoreViewFromFile();
-
     // --- selection hub ---------------------------------------------------------------
     void selectedChannelDidChange(ZVChannelUI *oldChat, ZVChannelUI *newChat);
     void displayedChannelsDidChange(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats);
@@ -187,13 +225,15 @@ private:
     QPointer<ZVChannelUI> m_previousChannel;
     QPointer<QObject> m_findTextField;
 
-    QPointer<ZCMainWindowHost> m_mainWindow;
+    // The window whose opacity and File menu the settings change.
+    QWidget *transparentWindow() const;
+
     QString m_clientID;
     QVariantList m_availableScripts;
     QVariantMap m_availablePlugins;
     QStringList m_availablePluginInstances;
     quint64 m_baseVersion = 0;
-    int m_buffer = 100;
+    int m_buffer = 0; // 0 until the first load
     bool m_imported = false;
     bool m_hasRestored = false;
     bool m_disableDetach = false;
@@ -204,6 +244,10 @@ private:
     bool m_globalHistory = true;
     bool m_skipConnections = false;
     bool m_closeChannel = true;
+    bool m_backgroundAlphaEnabled = false;
+    double m_backgroundAlphaValue = 0.6;
+    bool m_foregroundAlphaEnabled = false;
+    double m_foregroundAlphaValue = 0.9;
     bool m_updating = false;
     bool m_quitting = false;
     QStringList m_pendingURLs;

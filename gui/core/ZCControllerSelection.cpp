@@ -4,7 +4,6 @@
 
 #include "gui/core/ZCController.h"
 
-#include "core/interface/RBItemRoles.h"
 #include "core/interface/RBSourceListView.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/RBRepresentation.h"
@@ -13,7 +12,6 @@
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCMainWindowActions.h"
 #include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVChatPageSink.h"
 #include "gui/core/ZVFindController.h"
 #include "gui/core/ZVUIGlobals.h"
 
@@ -23,31 +21,6 @@
 #include <algorithm>
 
 namespace {
-
-// The chats' page hooks the hub drives.
-namespace ChatHooks {
-void becomeActive(ZVChannelUI *) {}
-void resignActive(ZVChannelUI *) {}
-void insertBreakNext(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->insertBreakNext();
-}
-void restoreOverlay(ZVChannelUI *) {}
-void dumpBuffer(ZVChannelUI *) {}
-void didBecomeMain(ZVChannelUI *) {}
-void scrollToBottomIgnoringPosition(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->scrollToBottomIgnoringPosition();
-}
-void scrollToBottomIgnoringPositionAfterDelay(ZVChannelUI *) {}
-void scrollToBreak(ZVChannelUI *chat)
-{
-    if (chat->page())
-        chat->page()->scrollToBreak();
-}
-} // namespace ChatHooks
 
 QList<ZVChannelUI *> alive(const QList<QPointer<ZVChannelUI>> &chats)
 {
@@ -114,12 +87,12 @@ void ZCController::selectedChannelDidChange(ZVChannelUI *oldChat, ZVChannelUI *n
     if (oldChat) {
         m_previousChannel = oldChat;
         if (oldChat->isDisplayed())
-            ChatHooks::resignActive(oldChat);
-        ChatHooks::insertBreakNext(oldChat);
+            oldChat->resignActive();
+        oldChat->insertBreakNext();
     }
     syncSelectedChannel();
     if (newChat)
-        ChatHooks::becomeActive(newChat);
+        newChat->becomeActive();
 }
 
 void ZCController::displayedChannelsDidChange(const QList<ZVChannelUI *> &oldChats, const QList<ZVChannelUI *> &newChats)
@@ -136,20 +109,20 @@ void ZCController::displayedChannelsDidChange(const QList<ZVChannelUI *> &oldCha
         setSelectedChannel(newChats.first());
     }
     for (ZVChannelUI *chat : newChats)
-        ChatHooks::restoreOverlay(chat);
+        chat->restoreOverlay();
     for (ZVChannelUI *chat : oldChats)
-        ChatHooks::restoreOverlay(chat);
+        chat->restoreOverlay();
     // Each step reaches every displayed chat before the next begins.
-    for (auto step : {&ChatHooks::dumpBuffer, &ChatHooks::didBecomeMain, &ChatHooks::scrollToBottomIgnoringPosition,
-                      &ChatHooks::scrollToBottomIgnoringPositionAfterDelay})
+    for (auto step : {&ZVChannelUI::dumpBuffer, &ZVChannelUI::didBecomeMain, &ZVChannelUI::scrollToBottomIgnoringPosition,
+                      &ZVChannelUI::scrollToBottomIgnoringPositionAfterDelay})
         for (ZVChannelUI *chat : displayedChannels())
-            step(chat);
+            (chat->*step)();
     syncDisplayedChannels();
     if (ZCMainWindowActions *window = ZCMainWindowActions::shared())
         window->focus();
     for (ZVChannelUI *chat : newChats)
         if (!chat->isMain())
-            ChatHooks::scrollToBottomIgnoringPosition(chat);
+            chat->scrollToBottomIgnoringPosition();
 }
 
 void ZCController::syncSelectedChannel() const
@@ -284,13 +257,13 @@ void ZCController::scrollDown()
     if (!m_selectedChannel)
         return;
     m_selectedChannel->setCurrentHighlight(QString());
-    ChatHooks::scrollToBottomIgnoringPosition(m_selectedChannel.data());
+    m_selectedChannel->scrollToBottomIgnoringPosition();
 }
 
 void ZCController::lastBreak()
 {
     if (m_selectedChannel)
-        ChatHooks::scrollToBreak(m_selectedChannel.data());
+        m_selectedChannel->scrollToBreak();
 }
 
 void ZCController::prevHighlight()
@@ -308,7 +281,7 @@ void ZCController::nextHighlight()
 void ZCController::scrollDisplayedChatsToBottom()
 {
     for (ZVChannelUI *chat : displayedChannels())
-        ChatHooks::scrollToBottomIgnoringPosition(chat);
+        chat->scrollToBottomIgnoringPosition();
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVAdvancedSettingsUI.h"
 #include "gui/core/ZVBanUI.h"
+#include "gui/core/ZVChannelJSBridge.h"
 #include "gui/core/ZVChatPageSink.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVConsoleUI.h"
@@ -46,6 +47,8 @@ const QSet<QString> &frontEndKeys()
         QStringLiteral("hasP"),           QStringLiteral("hasS"),          QStringLiteral("hasT"),
         QStringLiteral("limit"),          QStringLiteral("key"),           QStringLiteral("topic"),
         QStringLiteral("showUsersCount"),
+        // The chat keeps its lines from the agent's batches and snapshot.
+        QStringLiteral("history"),        QStringLiteral("content"),
     };
     return keys;
 }
@@ -162,12 +165,6 @@ bool ZVChannelUI::nameOrderLessThan(const ZVAbstractChannel *a, const ZVAbstract
 }
 
 ZVConnectionUI *ZVChannelUI::connectionUI() const { return qobject_cast<ZVConnectionUI *>(connection()); }
-
-void ZVChannelUI::importLines(const QVariantMap &lines)
-{
-    setHistory(lines.value(QStringLiteral("pastcontent")).toList());
-    setContent(lines.value(QStringLiteral("content")).toList());
-}
 
 // --- forwarded actions ------------------------------------------------------------------------
 
@@ -538,8 +535,6 @@ void ZVChannelUI::openPost(const QString &msgID)
         m_page->scrollToPost(msgID);
 }
 
-void ZVChannelUI::setPage(std::unique_ptr<ZVChatPageSink> page) { m_page = std::move(page); }
-
 // --- mirroring ------------------------------------------------------------------------------------
 
 bool ZVChannelUI::announcesKey(const QString &key) const
@@ -565,7 +560,7 @@ void ZVChannelUI::nilify()
         if (ZCConnectionController *controller = ZVUIGlobals::connectionController())
             controller->badgeDockIcon();
     }
-    m_page.reset();
+    releasePage();
     m_representation = RBRepresentation();
     // Members another chat or a buddy still holds stay alive with it.
     const QHash<ZVAbstractPerson *, QObject *> held = heldElsewhere(users(), this);

@@ -12,17 +12,21 @@
 
 #include "core/model/ZVAbstractChannel.h"
 #include "core/utilities/RBRepresentation.h"
+#include "gui/core/ZVChatPageSink.h"
 
 #include <QImage>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class QMenu;
-class ZVChatPageSink;
+class QWidget;
+class ZVChannelJSBridge;
 class ZVConnectionUI;
 class ZVPersonUI;
 
-class ZVChannelUI : public ZVAbstractChannel
+class ZVChannelUI : public ZVAbstractChannel, public ZVChatPageListener
 {
     Q_OBJECT
     Q_PROPERTY(RBRepresentation representation READ representation WRITE setRepresentation NOTIFY representationChanged)
@@ -186,9 +190,71 @@ public:
     void prevHighlight();
     void openPost(const QString &msgID);
 
-    // --- page ------------------------------------------------------------------------------------
+    // --- page and lines ---------------------------------------------------------------------------
+    // The chat keeps its lines (history: msgCurrent false; content: live)
+    // from the agent's batches, and feeds them to one page made at its first
+    // display. The page never holds more than "buffer" messages; a hidden
+    // chat holds its new lines back and flushes them in one call at 31.
     ZVChatPageSink *page() const { return m_page.get(); }
+    // Installs a page made elsewhere (tests); no load.
     void setPage(std::unique_ptr<ZVChatPageSink> page);
+    // The page's widget, made through the page factory and loaded on the
+    // first call; null without a factory.
+    QWidget *webView();
+    ZVChannelJSBridge *bridge() const { return m_bridge.get(); }
+    // The page has been filled once (never cleared).
+    bool loaded() const { return m_loaded; }
+    quint64 linesCount() const { return m_linesCount; }
+    const QVariantList &undisplayedBuffer() const { return m_undisplayedBuffer; }
+    // The most messages a page keeps (the "buffer" setting, at least 50).
+    static int bufferLimit();
+
+    // From the agent.
+    void didAddLines(const QVariantList &lines) override;
+    void mark() override;
+    void clear() override;
+
+    // The lines of "linesDictionary": the last 50 of "pastcontent" as
+    // history (msgCurrent false), "content" as live lines; the page (when
+    // there is one) loads again and is filled from them.
+    void importLines(const QVariantMap &lines);
+    void addLines(const QVariantList &lines);
+    void addLinesLowLevel(const QVariantList &lines);
+    void removeFirstLine();
+    // Puts the held-back lines into the page (when it has been filled).
+    void dumpBuffer();
+    void applyBufferRules();
+    void populateWebView();
+    // Appends one section ("pastcontent" or "content") leaving out the lines
+    // still held back; the number appended.
+    quint32 populateSection(const QString &section);
+    void noteUnreadLinesDidAppear(quint64 lines, quint64 highlights);
+    // Cancels a pending break and zeroes the unread counts here and in the agent.
+    void didBecomeMain();
+    void markAsRead() { didBecomeMain(); }
+    // A break before the next message (only when there are live lines).
+    void insertBreakNext();
+    void scrollToBreak();
+    void becomeActive();
+    void resignActive();
+    // Focus state and hint box after display changes.
+    void restoreOverlay();
+    void scrollToBottom();
+    void scrollToBottomIgnoringPosition();
+    void scrollToBottomIgnoringPositionAfterDelay();
+    // The "buffer" setting was lowered: the page is loaded again.
+    void didChangeBuffer();
+    // Diagnostics: the live lines as a property list in a private file of the
+    // cache folder, and the page's line count and capacity, echoed into the chat.
+    void dumpLines();
+    void dumpBufferInfo();
+    // The file dumpLines wrote last (empty before).
+    QString lastDumpPath() const { return m_lastDumpPath; }
+    // What opens the dump with the desktop's default application (tests replace it).
+    static std::function<void(const QString &path)> &fileOpener();
+
+    // ZVChatPageListener
+    void chatPageIsReadyToPopulate() override;
 
     bool announcesKey(const QString &key) const override;
     bool shouldPropagateValueChangesForKey(const QString &key) const override;
@@ -207,9 +273,6 @@ Q_SIGNALS:
     void currentHighlightChanged();
 
 protected:
-    // The message records of "linesDictionary": "pastcontent" is the history,
-    // "content" the live lines.
-    virtual void importLines(const QVariantMap &lines);
     // Members that leave are invalidated unless another chat or a buddy
     // still holds them.
     void usersDidChange(const RBChange &change) override;
@@ -238,5 +301,20 @@ private:
     bool m_isDeleted = false;
     bool m_rowPending = false;
     bool m_filling = false;
+    // --- page and lines ---
+    void installPage(std::unique_ptr<ZVChatPageSink> page);
+    void releasePage();
+    // Drops the oldest lines of the arrays (history first) until they hold
+    // at most `keep`.
+    void trimLines(qsizetype keep);
+    void noteLastSpoke(const QVariantList &lines);
+
     std::unique_ptr<ZVChatPageSink> m_page;
+    std::unique_ptr<ZVChannelJSBridge> m_bridge;
+    QVariantList m_undisplayedBuffer;
+    QString m_lastDumpPath;
+    quint64 m_linesCount = 0;
+    // Counts loads, so that a population planned for an earlier load is dropped.
+    quint64 m_pageGeneration = 0;
+    bool m_loaded = false;
 };

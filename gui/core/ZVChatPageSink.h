@@ -56,11 +56,18 @@ public:
 
     // Lines. A record is a dictionary of the shared msg* keys.
     virtual void appendMessage(const QVariantMap &record) = 0;
-    // One page call for the batch, then one scroll to the bottom.
-    virtual void appendMessages(const QVariantList &records) = 0;
+    // One page call for the batch and its scroll to the bottom: ignoring the
+    // reader's position, or (false) leaving a reader who scrolled up there.
+    virtual void appendMessages(const QVariantList &records, bool ignoringPosition) = 0;
     virtual void removeMessage(const QVariantMap &record) = 0;
     virtual void removeMessages(const QVariantList &records) = 0;
     virtual void deleteFirstMessage() = 0;
+    // The oldest `count` messages, in one page call where the page can.
+    virtual void deleteFirstMessages(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            deleteFirstMessage();
+    }
 
     // Unread break.
     virtual void insertBreakNow() = 0;
@@ -87,6 +94,10 @@ public:
     // The page settings (variant, font size, emoticons, ...) of the current
     // preferences; the chat applies them before the lines.
     virtual void initWebView() = 0;
+
+    // The page's developer tools, in a window of their own (nothing where the
+    // page has none).
+    virtual void showDeveloperTools() {}
 
     // The object that answers the page's calls (see ZVChannelJSBridge);
     // not owned. Set before the first load; null detaches it.

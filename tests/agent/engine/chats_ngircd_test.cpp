@@ -8,6 +8,7 @@
 #include "FakeAgent.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/SharedNgircdTest.h"
+#include "tests/support/IrssiOnTerminal.h"
 #include "tests/support/RawIrcClient.h"
 
 #include "agent/engine/AGConsole.h"
@@ -280,97 +281,7 @@ TEST_F(ChatsOnNgircd, CtcpAnswersOnTheWire)
     EXPECT_EQ(answers, 4) << carol.recentLines(30).toStdString();
 }
 
-// irssi asks for our VERSION and shows the answer. It runs on a pseudo-
-// terminal of its own (a terminal multiplexer's server needs a character
-// device /dev/null, which some sandboxes lack), and is stopped by its pid.
-class IrssiOnTerminal
-{
-public:
-    ~IrssiOnTerminal() { stop(); }
-    static QString program() { return QStandardPaths::findExecutable(QStringLiteral("irssi")); }
-    bool start(quint16 port, const QString &nick)
-    {
-        if (!m_dir.isValid() || program().isEmpty())
-            return false;
-        const QList<QByteArray> args = {program().toLocal8Bit(),
-                                        "--home=" + m_dir.path().toLocal8Bit(),
-                                        "--connect=127.0.0.1",
-                                        "--port=" + QByteArray::number(port),
-                                        "--nick=" + nick.toLocal8Bit()};
-        std::vector<char *> argv;
-        for (const QByteArray &arg : args)
-            argv.push_back(const_cast<char *>(arg.constData()));
-        argv.push_back(nullptr);
-        // Made before the fork: the child only calls exec.
-        QList<QByteArray> environment = {"TERM=xterm", "HOME=" + m_dir.path().toLocal8Bit()};
-        for (char **entry = environ; *entry; ++entry)
-            if (qstrncmp(*entry, "TERM=", 5) != 0 && qstrncmp(*entry, "HOME=", 5) != 0)
-                environment.append(QByteArray(*entry));
-        std::vector<char *> envp;
-        for (const QByteArray &entry : environment)
-            envp.push_back(const_cast<char *>(entry.constData()));
-        envp.push_back(nullptr);
-        winsize size{};
-        size.ws_row = 50;
-        size.ws_col = 200;
-        int master = -1;
-        const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-        if (pid < 0)
-            return false;
-        if (pid == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        m_pid = pid;
-        m_master = master;
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        return true;
-    }
-    bool type(const QString &text)
-    {
-        const QByteArray bytes = text.toUtf8() + '\r';
-        return m_master >= 0 && ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // Everything irssi drew so far, its terminal controls removed.
-    QString screen()
-    {
-        char chunk[4096];
-        for (ssize_t n; m_master >= 0 && (n = ::read(m_master, chunk, sizeof chunk)) > 0;)
-            m_output.append(chunk, n);
-        static const QRegularExpression controls(QStringLiteral("\x1b(\[[0-9;?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78DEHMc])"));
-        QString text = QString::fromUtf8(m_output);
-        text.remove(controls);
-        return text;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            bool ended = false;
-            for (int i = 0; i < 50 && !ended; ++i) {
-                ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
-                if (!ended)
-                    QTest::qWait(20);
-            }
-            if (!ended) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-            }
-            m_pid = 0;
-        }
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    pid_t m_pid = 0;
-    int m_master = -1;
-    QByteArray m_output;
-};
-
+// irssi asks for our VERSION and shows the answer.
 TEST_F(ChatsOnNgircd, IrssiShowsOurVersionAnswer)
 {
     if (IrssiOnTerminal::program().isEmpty())

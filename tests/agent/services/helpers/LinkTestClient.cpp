@@ -20,6 +20,13 @@ SD_LINK_METHODS(LinkTestFrontLink)
     SD_REGISTER(LinkTestFrontLink, "setAvailablePlugins:", setAvailablePlugins);
     SD_REGISTER(LinkTestFrontLink, "setAvailablePluginPaths:", setAvailablePluginPaths);
     SD_REGISTER(LinkTestFrontLink, "setAvailableScripts:", setAvailableScripts);
+    SD_REGISTER(LinkTestFrontLink, "promptDCCChat:", promptDCCChat);
+}
+
+QVariant LinkTestFrontLink::promptDCCChat(const QString &nickname)
+{
+    chatPrompts.append(nickname);
+    return qint64(chatAnswer);
 }
 
 QVariant LinkTestFrontLink::promptSSLFailure(const QString &address)

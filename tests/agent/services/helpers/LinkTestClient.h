@@ -29,6 +29,7 @@ public:
     void setAvailablePlugins(const QVariant &plugins) { pluginLists.append(plugins.toMap()); }
     void setAvailablePluginPaths(const QVariant &paths) { pluginPathLists.append(paths.toList()); }
     void setAvailableScripts(const QVariant &scripts) { scriptLists.append(scripts.toList()); }
+    QVariant promptDCCChat(const QString &nickname);
 
     // Calls the agent routes to front-end twins ("toClient_<class>_<id>_<selector>")
     // are recorded here, since this front end builds no twins.
@@ -49,6 +50,8 @@ public:
     QList<QVariantList> pluginPathLists;
     QList<QVariantList> scriptLists;
     int sslAnswer = 0;
+    QStringList chatPrompts;
+    int chatAnswer = 0;
 
 private:
     std::map<QByteArray, SDMethod> m_routedMethods;

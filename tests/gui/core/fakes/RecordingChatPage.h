@@ -12,6 +12,8 @@ class RecordingChatPage : public ZVChatPageSink
 {
 public:
     QStringList calls;
+    // Every record appended, in order.
+    QVariantList appended;
 
     QWidget *widget() override { return nullptr; }
     bool isConsole() const override { return m_console; }
@@ -24,10 +26,17 @@ public:
     bool isPageReady() const override { return true; }
     void code(std::function<void(const QString &)> done) override { done(QString()); }
     void text(std::function<void(const QString &)> done) override { done(QString()); }
-    void appendMessage(const QVariantMap &record) override { calls << QStringLiteral("appendMessage ") + id(record); }
-    void appendMessages(const QVariantList &records) override
+    void appendMessage(const QVariantMap &record) override
+    {
+        calls << QStringLiteral("appendMessage ") + id(record);
+        appended.append(record);
+    }
+    // The batch and its scroll as two entries.
+    void appendMessages(const QVariantList &records, bool ignoringPosition) override
     {
         calls << QStringLiteral("appendMessages %1").arg(records.size());
+        calls << (ignoringPosition ? QStringLiteral("scrollToBottomIgnoringPosition") : QStringLiteral("scrollToBottom"));
+        appended += records;
     }
     void removeMessage(const QVariantMap &record) override { calls << QStringLiteral("removeMessage ") + id(record); }
     void removeMessages(const QVariantList &records) override

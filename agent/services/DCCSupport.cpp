@@ -1,0 +1,328 @@
+#include "agent/services/DCCSupport.h"
+
+#include "agent/engine/IRCObjectCore.h"
+#include "agent/engine/TQConnection.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVPerson.h"
+#include "agent/engine/ZVSocket.h"
+#include "agent/engine/ZVThreadHop.h"
+#include "agent/services/DCCOffer.h"
+#include "agent/services/DCCSupportPreferencesController.h"
+#include "agent/services/ZSRuleController.h"
+#include "agent/services/ZVAgentGlobals.h"
+#include "agent/services/ZVDirectChatConnection.h"
+#include "agent/services/ZVTransfer.h"
+#include "core/link/SDConnectionRemoteProxy.h"
+#include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/utilities/RBEncodingExtensions.h"
+#include "core/utilities/RBNumberValue.h"
+#include "core/utilities/ZVMaskUtilities.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcDCC, "zerovan.dcc")
+
+RB_SHARED_CLASS(DCCSupport);
+
+DCCSupport::DCCSupport() = default;
+
+DCCSupport *DCCSupport::shared() { return sharedInstance<DCCSupport>(); }
+
+namespace {
+
+bool sameNick(const ZVPerson *person, const QString &nick)
+{
+    return person && person->nickname().compare(nick, Qt::CaseInsensitive) == 0;
+}
+
+// The sender's transfers of that kind, newest last.
+template <class T> QList<T *> transfersFrom(ZVAbstractConnection *connection, const QString &nick)
+{
+    QList<T *> out;
+    for (ZVAbstractTransfer *t : connection->transfers())
+        if (auto *typed = dynamic_cast<T *>(t); typed && sameNick(typed->user(), nick))
+            out.append(typed);
+    return out;
+}
+
+QList<ZVDirectChatConnection *> chatsFrom(ZVAbstractConnection *connection, const QString &nick)
+{
+    QList<ZVDirectChatConnection *> out;
+    if (auto *tq = dynamic_cast<TQConnection *>(connection))
+        for (QObject *o : tq->directChats())
+            if (auto *chat = qobject_cast<ZVDirectChatConnection *>(o); chat && sameNick(chat->person(), nick))
+                out.append(chat);
+    return out;
+}
+
+template <class Address> QHostAddress socketAddress(ZVAbstractConnection *connection, Address which)
+{
+    auto *core = dynamic_cast<IRCObjectCore *>(connection);
+    ZVSocket *socket = core ? core->socket() : nullptr;
+    if (!socket)
+        return {};
+    QHostAddress out;
+    ZVThreadHop::invokeAndWait(socket, [&] {
+        if (socket->isConnected())
+            out = which(socket);
+    });
+    return out;
+}
+
+} // namespace
+
+QHostAddress DCCSupport::localAddressOf(ZVAbstractConnection *connection)
+{
+    return socketAddress(connection, [](ZVSocket *s) { return s->localAddress(); });
+}
+
+QHostAddress DCCSupport::serverAddressOf(ZVAbstractConnection *connection)
+{
+    return socketAddress(connection, [](ZVSocket *s) { return s->connectedAddress(); });
+}
+
+ZVPerson *DCCSupport::personFromMask(const QString &mask, ZVAbstractConnection *connection) const
+{
+    auto *person = ZVAbstractPerson::personWithNicknameOnConnection<ZVPerson>(ZVMaskUtilities::maskToNick(mask), connection);
+    if (ZVAbstractIdentity *identity = person->identity()) {
+        const QString user = ZVMaskUtilities::maskToUser(mask);
+        const QString host = ZVMaskUtilities::maskToHost(mask);
+        if (!user.isEmpty())
+            identity->setUsername(user);
+        if (!host.isEmpty())
+            identity->setHostname(host);
+    }
+    return person;
+}
+
+void DCCSupport::requestReceived(const QString &argument, const QString &fromMask, ZVAbstractConnection *connection)
+{
+    DCCSupportPreferencesController *settings = DCCSupportPreferencesController::shared();
+    if (!connection || !settings->dccEnabled())
+        return;
+    const std::optional<DCCOffer::Request> parsed = DCCOffer::parse(argument);
+    if (!parsed)
+        return;
+    const DCCOffer::Request &r = *parsed;
+    const QString nick = ZVMaskUtilities::maskToNick(fromMask);
+    if (nick.isEmpty())
+        return;
+    ZVPerson *sender = personFromMask(fromMask, connection);
+    if (ZSRuleController::shared()->shouldIgnoreDCCMessagesFromPerson(sender)) {
+        delete sender;
+        return;
+    }
+    qCInfo(lcDCC).noquote() << "Received DCC" << r.typeWord.toUpper();
+    const QHostAddress peer(r.address);
+
+    switch (r.type) {
+    case DCCOffer::Type::Send: {
+        if (r.token && r.port > 0) {
+            // The answer to a passive offer of ours.
+            delete sender;
+            if (DCCOffer::isRefusedPeer(peer, r.port))
+                return;
+            const auto uploads = transfersFrom<ZVIRCUploadFileTransfer>(connection, nick);
+            for (auto it = uploads.crbegin(); it != uploads.crend(); ++it) {
+                ZVIRCUploadFileTransfer *t = *it;
+                if (t->passive() && t->passiveID() == *r.token && t->status() == ZVTransfer::Waiting) {
+                    t->setHost(r.address);
+                    t->setPort(quint16(r.port));
+                    t->setupAndStart();
+                    return;
+                }
+            }
+            return;
+        }
+        const bool passive = r.isPassiveOffer();
+        if ((!passive && DCCOffer::isRefusedPeer(peer, r.port)) || !DCCOffer::safeFileName(r.name)) {
+            qCInfo(lcDCC).noquote() << "Refused a DCC SEND offer from" << nick;
+            delete sender;
+            return;
+        }
+        auto *t = new ZVIRCDownloadFileTransfer(sender);
+        t->setPassive(passive);
+        if (passive) {
+            t->setPassiveID(*r.token);
+        } else {
+            t->setHost(r.address);
+            t->setPort(quint16(r.port));
+        }
+        t->setTurbo(r.turbo);
+        t->setOriginalFileName(r.name);
+        t->setFileNameQuoted(r.quoted);
+        t->setFinalSize(r.size);
+        connection->addTransfer(t);
+        if (settings->autoReceive() && (passive || DCCOffer::mayConnectUnasked(peer, serverAddressOf(connection))))
+            t->setupAndStart();
+        return;
+    }
+    case DCCOffer::Type::Accept: {
+        delete sender;
+        const auto downloads = transfersFrom<ZVIRCDownloadFileTransfer>(connection, nick);
+        for (auto it = downloads.crbegin(); it != downloads.crend(); ++it) {
+            ZVIRCDownloadFileTransfer *t = *it;
+            const bool fits = r.token ? (t->passive() && t->passiveID() == *r.token)
+                                      : (!t->passive() && t->port() == r.port);
+            if (fits && t->resumePosition()) {
+                t->acceptedResumeAt(r.size);
+                return;
+            }
+        }
+        return;
+    }
+    case DCCOffer::Type::Resume: {
+        const auto uploads = transfersFrom<ZVIRCUploadFileTransfer>(connection, nick);
+        for (auto it = uploads.crbegin(); it != uploads.crend(); ++it) {
+            ZVIRCUploadFileTransfer *t = *it;
+            const bool fits = r.token ? (t->passive() && t->passiveID() == *r.token)
+                                      : (!t->passive() && t->port() == r.port);
+            if (!fits)
+                continue;
+            if (t->resumeAt(r.size))
+                t->user()->sendSubcodeRequest(QStringLiteral("DCC ACCEPT"), r.arguments);
+            break;
+        }
+        delete sender;
+        return;
+    }
+    case DCCOffer::Type::Chat: {
+        if (!r.isChatName()) {
+            delete sender;
+            return;
+        }
+        const QList<ZVDirectChatConnection *> chats = chatsFrom(connection, nick);
+        if (r.token && r.port > 0) {
+            delete sender;
+            if (DCCOffer::isRefusedPeer(peer, r.port))
+                return;
+            for (auto it = chats.crbegin(); it != chats.crend(); ++it) {
+                ZVDirectChatConnection *chat = *it;
+                if (chat->initiatedLocally() && chat->passive() && chat->passiveID() == *r.token
+                    && chat->status() == ZVDirectChatConnection::Waiting) {
+                    chat->setHost(r.address);
+                    chat->setPort(quint16(r.port));
+                    chat->initiate();
+                    return;
+                }
+            }
+            return;
+        }
+        const bool passive = r.isPassiveOffer();
+        bool waiting = false;
+        for (ZVDirectChatConnection *chat : chats)
+            waiting = waiting || (!chat->initiatedLocally() && chat->status() == ZVDirectChatConnection::Waiting);
+        if (waiting || (!passive && DCCOffer::isRefusedPeer(peer, r.port))) {
+            qCInfo(lcDCC).noquote() << "Refused a DCC CHAT offer from" << nick;
+            delete sender;
+            return;
+        }
+        auto *chat = new ZVDirectChatConnection(sender, connection);
+        chat->setPassive(passive);
+        if (passive) {
+            chat->setPassiveID(*r.token);
+        } else {
+            chat->setHost(r.address);
+            chat->setPort(quint16(r.port));
+        }
+        if (auto *tq = dynamic_cast<TQConnection *>(connection))
+            tq->addDirectChat(chat);
+        if (settings->autoChat() && (passive || DCCOffer::mayConnectUnasked(peer, serverAddressOf(connection)))) {
+            chat->initiate();
+            return;
+        }
+        SDConnectionRemoteProxy *client = ZVAgentGlobals::client();
+        if (!client)
+            return;
+        QPointer<ZVDirectChatConnection> guard(chat);
+        try {
+            client->call("promptDCCChat:", {nick}, [guard](const QVariant &answer) {
+                if (!guard)
+                    return;
+                switch (RBNumberValue::integerValue(answer)) {
+                case 1:
+                    guard->initiate();
+                    break;
+                case 0:
+                    guard->disconnect();
+                    break;
+                case -1:
+                    guard->reject();
+                    break;
+                default:
+                    break;
+                }
+            });
+        } catch (const std::exception &e) {
+            qCWarning(lcDCC) << "promptDCCChat: could not be sent:" << e.what();
+        }
+        return;
+    }
+    }
+}
+
+void DCCSupport::sendFile(const QString &path, ZVAbstractPerson *person)
+{
+    auto *peer = dynamic_cast<ZVPerson *>(person);
+    if (!peer || !DCCSupportPreferencesController::shared()->dccEnabled())
+        return;
+    // The command's person stays with the command; the transfer gets its own.
+    auto *own = ZVAbstractPerson::personWithNicknameOnConnection<ZVPerson>(peer->nickname(), peer->connection());
+    ZVIRCUploadFileTransfer::transferWithSourceFile(path, own, DCCSupportPreferencesController::shared()->passiveMode());
+}
+
+void DCCSupport::startChat(ZVAbstractPerson *person, bool passively)
+{
+    auto *peer = dynamic_cast<ZVPerson *>(person);
+    if (!peer || !DCCSupportPreferencesController::shared()->dccEnabled())
+        return;
+    auto *own = ZVAbstractPerson::personWithNicknameOnConnection<ZVPerson>(peer->nickname(), peer->connection());
+    ZVDirectChatConnection::directChatConnectionWithUser(own, passively);
+}
+
+void DCCSupport::sendChatMessage(QObject *chat, const QString &text, quint64, bool asAction)
+{
+    if (auto *c = qobject_cast<ZVDirectChatConnection *>(chat))
+        c->sendMessage(text, asAction);
+}
+
+void DCCSupport::chatGotMessage(ZVDirectChatConnection *chat, const QByteArray &message, bool action)
+{
+    ZVPerson *person = chat ? chat->person() : nullptr;
+    auto *connection = dynamic_cast<TQConnection *>(person ? person->connection() : nullptr);
+    if (!connection)
+        return;
+    quint64 encoding = connection->encoding();
+    if (auto *query = dynamic_cast<TQQuery *>(connection->queryWithName(person->nickname()))) {
+        if (query->dcc() != chat)
+            query->startDirectConnection(chat);
+        encoding = query->encoding();
+    }
+    const QString text = RBEncodingExtensions::bestGuessString(message, quint32(encoding));
+    const QString body = action ? QStringLiteral("\001ACTION %1\001").arg(text) : text;
+    const QString line = QStringLiteral(":%1 PRIVMSG %2 :%3").arg(person->nuh(), connection->nickname(), body);
+    try {
+        connection->processIncomingLine(line);
+    } catch (const std::exception &e) {
+        qCWarning(lcDCC) << "A direct chat line could not be processed:" << e.what();
+    }
+}
+
+QList<ZVAbstractTransfer *> DCCController::allTransfers()
+{
+    QList<ZVAbstractTransfer *> out;
+    if (ZVAgentProtocol *agent = ZVCoreBridge::agent())
+        for (ZVAbstractConnection *c : agent->connections())
+            out.append(c->transfers());
+    return out;
+}
+
+QVariantList DCCController::allTransferDictionaries()
+{
+    QVariantList out;
+    for (ZVAbstractTransfer *t : allTransfers())
+        out.append(t->dictionary());
+    return out;
+}

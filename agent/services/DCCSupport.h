@@ -1,0 +1,59 @@
+#pragma once
+// The agent's entry point for DCC: reads the CTCP "DCC" requests peers
+// send (new file and chat offers, the answers to our passive offers,
+// RESUME and ACCEPT), starts our own sends and chats, and feeds the lines of
+// direct chats back into their IRC connection as private messages.
+//
+// A request is matched only against transfers and chats of the same
+// sender; the ignore rules see the sender's full mask. We connect unasked
+// (autoReceive, autoChat) only to a public peer or one of the same kind as
+// our IRC server; anything else waits for the user.
+
+#include "core/utilities/RBSharedObject.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QVariantList>
+
+class ZVAbstractConnection;
+class ZVAbstractPerson;
+class ZVAbstractTransfer;
+class ZVDirectChatConnection;
+class ZVPerson;
+
+class DCCSupport : public RBSharedObject
+{
+    Q_OBJECT
+public:
+    DCCSupport();
+    static DCCSupport *shared();
+
+    // A CTCP "DCC" request: its argument, the sender's full mask.
+    void requestReceived(const QString &argument, const QString &fromMask, ZVAbstractConnection *connection);
+
+    // Our side: a file send, a chat offer (the person is the peer; ownership
+    // passes to the new transfer or chat), a line over a chat.
+    void sendFile(const QString &path, ZVAbstractPerson *person);
+    void startChat(ZVAbstractPerson *person, bool passively);
+    void sendChatMessage(QObject *chat, const QString &text, quint64 encoding, bool asAction);
+
+    // A received chat line (main thread): into the connection as a private
+    // message from the peer.
+    void chatGotMessage(ZVDirectChatConnection *chat, const QByteArray &message, bool action);
+
+    // The local and the server's address of a connection's IRC socket (null
+    // while it has none).
+    static QHostAddress localAddressOf(ZVAbstractConnection *connection);
+    static QHostAddress serverAddressOf(ZVAbstractConnection *connection);
+
+private:
+    ZVPerson *personFromMask(const QString &mask, ZVAbstractConnection *connection) const;
+};
+
+// Every transfer of every connection (the handshake snapshot's "transfers").
+class DCCController
+{
+public:
+    static QList<ZVAbstractTransfer *> allTransfers();
+    static QVariantList allTransferDictionaries();
+};

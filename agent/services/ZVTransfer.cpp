@@ -1,0 +1,773 @@
+#include "agent/services/ZVTransfer.h"
+
+#include "agent/engine/ZVPerson.h"
+#include "agent/engine/ZVThreadHop.h"
+#include "agent/services/DCCOffer.h"
+#include "agent/services/DCCSupport.h"
+#include "agent/services/DCCSupportPreferencesController.h"
+#include "agent/services/ZVDCCFriendlyAddress.h"
+#include "agent/services/ZVDirectClientConnection.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/utilities/ZVStyleExtensions.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcTransfer, "zerovan.dcc.transfer")
+
+namespace {
+
+std::function<qint64()> s_clock;
+
+qint64 realNow()
+{
+    static QElapsedTimer timer;
+    static std::once_flag once;
+    std::call_once(once, [] { timer.start(); });
+    return timer.elapsed() + 1; // never 0: 0 means "no sample yet"
+}
+
+constexpr qint64 TagAck = -1;
+constexpr qint64 TagData = -2;
+constexpr int WritesInFlight = 4;
+
+QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
+
+} // namespace
+
+// What the worker and the model share: the model (main thread only) and the
+// newest byte count, handed over without a queued call per chunk.
+struct DCCTransferLink
+{
+    QPointer<ZVTransfer> model;
+    std::atomic<quint64> progress{0};
+    std::atomic<bool> progressPosted{false};
+};
+
+// The data side of one transfer, on the DCC thread of its connection: owns
+// the connection and the open file.
+class DCCTransferWorker : public QObject, public ZVDirectClientConnectionDelegate
+{
+public:
+    struct Params
+    {
+        bool upload = false;
+        bool turbo = false;
+        quint64 finalSize = 0;
+        quint64 startOffset = 0;
+        qint64 chunk = 8192;
+    };
+
+    DCCTransferWorker(std::shared_ptr<DCCTransferLink> link, const Params &params)
+        : m_link(std::move(link)), m_p(params), m_position(params.startOffset), m_received(params.startOffset)
+    {
+        m_connection = new ZVDirectClientConnection(this, true);
+        moveToThread(m_connection->thread());
+    }
+    ~DCCTransferWorker() override { closeFile(); }
+
+    ZVDirectClientConnection *connection() const { return m_connection; }
+    void setFile(int fd) { m_fd = fd; }
+
+    // On the worker's thread.
+    void setStartOffset(quint64 offset)
+    {
+        if (m_connected)
+            return;
+        m_p.startOffset = offset;
+        m_position = offset;
+        m_received = offset;
+    }
+    void shutdown()
+    {
+        m_finished = true;
+        if (m_connection) {
+            m_connection->destroy();
+            m_connection = nullptr;
+        }
+        closeFile();
+    }
+
+    static inline std::function<void(qint64)> chunkObserver;
+
+private:
+    void report(std::function<void(ZVTransfer *)> call)
+    {
+        ZVThreadHop::post(QCoreApplication::instance(), [link = m_link, call = std::move(call)] {
+            if (ZVTransfer *model = link->model.data())
+                call(model);
+        });
+    }
+    void reportProgress(quint64 value)
+    {
+        m_link->progress.store(value);
+        if (m_link->progressPosted.exchange(true))
+            return;
+        ZVThreadHop::post(QCoreApplication::instance(), [link = m_link] {
+            link->progressPosted.store(false);
+            if (ZVTransfer *model = link->model.data())
+                model->workerProgress(link->progress.load());
+        });
+    }
+    void finish(int status, const QString &message = QString())
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        closeFile();
+        const quint64 count = m_p.upload ? (m_readAck ? m_acked : m_written) : m_received;
+        report([status, message, count](ZVTransfer *t) {
+            t->workerProgress(count);
+            t->workerFinished(status, message);
+        });
+    }
+    void closeFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+
+    // --- upload ----------------------------------------------------------------------------
+    void pump()
+    {
+        while (!m_finished && !m_doneSending && m_inFlight < WritesInFlight) {
+            const quint64 left = m_p.finalSize > m_position ? m_p.finalSize - m_position : 0;
+            if (left == 0) {
+                m_doneSending = true;
+                break;
+            }
+            QByteArray chunk(qint64(std::min<quint64>(left, quint64(m_p.chunk))), Qt::Uninitialized);
+            ssize_t n;
+            do
+                n = ::pread(m_fd, chunk.data(), size_t(chunk.size()), off_t(m_position));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                finish(ZVTransfer::Failed, QStringLiteral("The file cannot be read (%1)").arg(errnoText()));
+                m_connection->disconnect();
+                return;
+            }
+            if (n == 0) {
+                m_doneSending = true; // the file shrank: the peer never gets it all
+                break;
+            }
+            chunk.truncate(n);
+            m_position += quint64(n);
+            ++m_inFlight;
+            if (chunkObserver)
+                chunkObserver(n);
+            m_connection->writeData(chunk, n);
+        }
+    }
+    // The 64-bit count an acknowledgement (the count modulo 2^32) stands for.
+    quint64 unwrap(quint32 ack) const
+    {
+        quint64 candidate = (m_position & ~quint64(0xFFFFFFFFu)) | ack;
+        if (candidate > m_position && candidate >= (quint64(1) << 32))
+            candidate -= quint64(1) << 32;
+        return candidate;
+    }
+
+    // --- events ----------------------------------------------------------------------------
+    void directClientConnectionAcceptingConnections(ZVDirectClientConnection *, const QHostAddress &host,
+                                                    quint16 port) override
+    {
+        report([host, port](ZVTransfer *t) { t->workerListening(host, port); });
+    }
+    void directClientConnectionCannotListen(ZVDirectClientConnection *) override
+    {
+        finish(ZVTransfer::Failed, QStringLiteral("No free port to listen on"));
+    }
+    void directClientConnectionDidConnect(ZVDirectClientConnection *c, const QString &host, quint16 port) override
+    {
+        qCInfo(lcTransfer).noquote() << QStringLiteral("[DCC %1] didConnectToHost %2 on port %3")
+                                            .arg(m_p.upload ? QStringLiteral("Upload") : QStringLiteral("Download"), host)
+                                            .arg(port);
+        m_connected = true;
+        report([](ZVTransfer *t) { t->workerConnected(); });
+        if (m_p.upload) {
+            m_written = m_p.startOffset;
+            pump();
+            c->readData(TagAck);
+            return;
+        }
+        if (m_received >= m_p.finalSize) {
+            // Nothing (more) to receive: a 0-byte file completes now.
+            finish(ZVTransfer::Done);
+            c->disconnectAfterWriting();
+            return;
+        }
+        c->readData(TagData);
+    }
+    void directClientConnectionDidWrite(ZVDirectClientConnection *, qint64 tag) override
+    {
+        if (!m_p.upload || tag <= 0 || m_finished)
+            return;
+        --m_inFlight;
+        m_written += quint64(tag);
+        if (!m_readAck)
+            reportProgress(m_written);
+        pump();
+    }
+    void directClientConnectionDidRead(ZVDirectClientConnection *c, QByteArray data, qint64 tag) override
+    {
+        if (m_finished)
+            return;
+        if (m_p.upload) {
+            // Acknowledgements are taken in bulk; a smaller one changes nothing.
+            if (tag != TagAck)
+                return;
+            m_ackBytes += data;
+            const qsizetype whole = m_ackBytes.size() / 4 * 4;
+            if (whole > 0) {
+                m_readAck = true;
+                const auto *b = reinterpret_cast<const uchar *>(m_ackBytes.constData());
+                quint64 newest = m_acked;
+                for (qsizetype i = 0; i < whole; i += 4) {
+                    const quint32 ack = (quint32(b[i]) << 24) | (quint32(b[i + 1]) << 16) | (quint32(b[i + 2]) << 8)
+                        | quint32(b[i + 3]);
+                    newest = std::max(newest, unwrap(ack));
+                }
+                m_ackBytes.remove(0, whole);
+                if (newest > m_acked) {
+                    m_acked = newest;
+                    reportProgress(m_acked);
+                }
+                if (m_doneSending && m_acked == m_p.finalSize) {
+                    finish(ZVTransfer::Done);
+                    c->disconnectAfterWriting();
+                    return;
+                }
+            }
+            c->readData(TagAck);
+            return;
+        }
+        const quint64 allowed = m_p.finalSize - m_received;
+        const qint64 keep = qint64(std::min<quint64>(allowed, quint64(data.size())));
+        const char *p = data.constData();
+        qint64 left = keep;
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                finish(ZVTransfer::Failed, QStringLiteral("The file cannot be written (%1)").arg(errnoText()));
+                c->disconnect();
+                return;
+            }
+            p += n;
+            left -= n;
+        }
+        m_received += quint64(keep);
+        reportProgress(m_received);
+        if (keep < data.size()) {
+            finish(ZVTransfer::Failed, QStringLiteral("The peer sent more than the offered %1 bytes").arg(m_p.finalSize));
+            c->disconnect();
+            return;
+        }
+        if (!m_p.turbo) {
+            const quint32 v = quint32(m_received & 0xFFFFFFFFu);
+            const char ack[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            c->writeData(QByteArray(ack, 4), TagAck);
+        }
+        if (m_received == m_p.finalSize) {
+            finish(ZVTransfer::Done);
+            c->disconnectAfterWriting();
+            return;
+        }
+        c->readData(TagData);
+    }
+    void directClientConnectionWillDisconnectWithError(ZVDirectClientConnection *, const RBSocketError &error) override
+    {
+        if (error.isError())
+            m_error = error.message;
+    }
+    void directClientConnectionDidDisconnect(ZVDirectClientConnection *) override
+    {
+        if (m_finished)
+            return;
+        // A turbo receiver closes without a last acknowledgement.
+        // Every byte was handed to the stream before the peer closed.
+        if (m_p.upload && m_connected && m_doneSending && m_position == m_p.finalSize) {
+            m_written = m_position;
+            m_acked = m_written;
+            finish(ZVTransfer::Done);
+            return;
+        }
+        finish(ZVTransfer::Failed, m_error.isEmpty() ? QStringLiteral("The connection closed early") : m_error);
+    }
+
+    std::shared_ptr<DCCTransferLink> m_link;
+    Params m_p;
+    ZVDirectClientConnection *m_connection = nullptr;
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_finished = false;
+    QString m_error;
+    // Upload: the next file position to read, bytes written, the peer's count.
+    quint64 m_position = 0;
+    quint64 m_written = 0;
+    quint64 m_acked = 0;
+    bool m_readAck = false;
+    QByteArray m_ackBytes; // a partial acknowledgement
+    bool m_doneSending = false;
+    int m_inFlight = 0;
+    // Download: bytes in the file, counted from its start.
+    quint64 m_received = 0;
+};
+
+// ---- ZVTransfer -------------------------------------------------------------------------
+
+ZVTransfer::ZVTransfer(ZVPerson *person, QObject *parent) : ZVAbstractTransfer(parent), m_user(person)
+{
+    if (m_user)
+        m_user->setParent(this);
+    m_link = std::make_shared<DCCTransferLink>();
+    m_link->model = this;
+}
+
+ZVTransfer::~ZVTransfer() { stopWorker(); }
+
+quint64 ZVTransfer::nextPassiveID() { return quint64(QRandomGenerator::system()->bounded(1, 0x7FFFFFFF)); }
+
+void ZVTransfer::setClock(std::function<qint64()> clock) { s_clock = std::move(clock); }
+
+qint64 ZVTransfer::now() { return s_clock ? s_clock() : realNow(); }
+
+ZVAbstractConnection *ZVTransfer::ircConnection() const { return m_user ? m_user->connection() : nullptr; }
+
+void ZVTransfer::setStatus(int status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    recalculateAttributes(true);
+}
+
+void ZVTransfer::setFinalSize(quint64 size)
+{
+    if (m_finalSize == size)
+        return;
+    m_finalSize = size;
+    recalculateAttributes();
+}
+
+void ZVTransfer::setTransfered(quint64 transfered)
+{
+    if (m_transfered == transfered)
+        return;
+    m_transfered = transfered;
+    sampleSpeed(transfered);
+}
+
+void ZVTransfer::sampleSpeed(quint64 t)
+{
+    const qint64 nowMs = now();
+    const double delta = double(t) - double(m_lastUpdate);
+    // Before the first sample (timeTag 0) every change samples.
+    if (delta > double(m_finalSize) / 100.0 || m_timeTag == 0 || nowMs - m_timeTag > 1500) {
+        if (m_timeTag > 0 && nowMs > m_timeTag)
+            m_speed = delta / (double(nowMs - m_timeTag) / 1000.0);
+        if (m_timeTag > 0)
+            m_timeTag = nowMs;
+        m_lastUpdate = t;
+    }
+    if (m_timeTag == 0)
+        m_timeTag = nowMs;
+    recalculateAttributes();
+}
+
+QVariantMap ZVTransfer::attributes() const
+{
+    if (!m_cachedAttributes.isEmpty())
+        return m_cachedAttributes;
+    return ZVAbstractTransfer::attributes();
+}
+
+void ZVTransfer::recalculateAttributes(bool statusChanged)
+{
+    const qint64 nowMs = now();
+    if (!statusChanged && m_lastAttributesMs >= 0 && nowMs - m_lastAttributesMs < 250) {
+        if (!m_attributesTimer) {
+            m_attributesTimer = new QTimer(this);
+            m_attributesTimer->setSingleShot(true);
+            connect(m_attributesTimer, &QTimer::timeout, this, [this] { flushAttributes(); });
+        }
+        if (!m_attributesTimer->isActive())
+            m_attributesTimer->start(int(250 - (nowMs - m_lastAttributesMs)));
+        return;
+    }
+    flushAttributes();
+}
+
+void ZVTransfer::flushAttributes()
+{
+    if (m_attributesTimer)
+        m_attributesTimer->stop();
+    m_lastAttributesMs = now();
+    QVariantMap a;
+    a.insert(PathKey, path());
+    a.insert(UploadKey, isUpload());
+    a.insert(DownloadKey, isDownload());
+    a.insert(StatusKey, QVariant::fromValue(qint16(m_status)));
+    a.insert(FinalSizeKey, QVariant::fromValue(quint64(m_finalSize)));
+    a.insert(TransferredSizeKey, QVariant::fromValue(quint64(m_transfered)));
+    a.insert(SpeedKey, m_speed);
+    a.insert(PersonKey, m_user ? m_user->dictionary() : QVariantMap());
+    m_cachedAttributes = a;
+    setAttributes(a);
+}
+
+void ZVTransfer::remove()
+{
+    if (ZVAbstractConnection *c = ircConnection())
+        c->removeTransfer(this);
+}
+
+QString ZVTransfer::wireName(const QString &name) const
+{
+    return m_fileNameQuoted ? QStringLiteral("\"%1\"").arg(name) : name;
+}
+
+void ZVTransfer::fail(const QString &message)
+{
+    m_lastError = message;
+    const QString peer = m_user ? m_user->nickname() : QString();
+    const QString name = QFileInfo(path()).fileName();
+    qCWarning(lcTransfer).noquote() << "Error" << message;
+    if (ZVAbstractConnection *c = ircConnection())
+        if (ZVAbstractChannel *console = c->console())
+            console->echo(QStringLiteral("DCC transfer of %1 with %2 failed: %3").arg(name, peer, message));
+    setStatus(Failed);
+}
+
+QHostAddress ZVTransfer::bindAddress() const
+{
+    return m_bindAddress.isNull() ? DCCSupport::localAddressOf(ircConnection()) : m_bindAddress;
+}
+
+ZVDirectClientConnection *ZVTransfer::startWorker(bool upload, bool turbo, int fd)
+{
+    DCCTransferWorker::Params p;
+    p.upload = upload;
+    p.turbo = turbo;
+    p.finalSize = m_finalSize;
+    p.startOffset = m_startOffset;
+    p.chunk = qint64(8 * DCCSupportPreferencesController::shared()->blockSize());
+    m_worker = new DCCTransferWorker(m_link, p);
+    m_worker->setFile(fd);
+    return m_worker->connection();
+}
+
+void ZVTransfer::setChunkObserver(std::function<void(qint64)> observer)
+{
+    DCCTransferWorker::chunkObserver = std::move(observer);
+}
+
+void ZVTransfer::stopWorker() { ZVDisposeWorker(std::exchange(m_worker, nullptr)); }
+
+void ZVTransfer::workerListening(const QHostAddress &address, quint16 port)
+{
+    if (m_status != Waiting)
+        return;
+    m_port = port;
+    qCInfo(lcTransfer).noquote() << QStringLiteral("[DCC %1] acceptingConnectionsToHost %2 on port %3")
+                                        .arg(isUpload() ? QStringLiteral("Upload") : QStringLiteral("Download"),
+                                             address.toString())
+                                        .arg(port);
+    ZVDCCFriendlyAddress(address, this, [this](const QString &offered) {
+        if (m_status == Waiting)
+            sendListeningOffer(offered);
+    });
+}
+
+void ZVTransfer::workerConnected()
+{
+    if (m_status != Waiting)
+        return;
+    m_startDate = QDateTime::currentDateTimeUtc();
+    setStatus(Running);
+}
+
+void ZVTransfer::workerProgress(quint64 transfered)
+{
+    if (m_status == Cancelled)
+        return;
+    setTransfered(transfered);
+}
+
+void ZVTransfer::workerFinished(int status, const QString &message)
+{
+    if (m_status == Cancelled || m_status == Done || m_status == Failed)
+        return;
+    if (status == Failed)
+        fail(message);
+    else
+        setStatus(status);
+    flushAttributes();
+}
+
+// ---- uploads and downloads ------------------------------------------------------------------
+
+void ZVUploadFileTransfer::setSource(const QString &path) { m_source = QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+void ZVDownloadFileTransfer::setDestination(const QString &path) { m_destination = path; }
+
+ZVIRCUploadFileTransfer *ZVIRCUploadFileTransfer::transferWithSourceFile(const QString &path, ZVPerson *person,
+                                                                         bool passively)
+{
+    ZVAbstractConnection *connection = person ? person->connection() : nullptr;
+    const QFileInfo info(path);
+    if (!connection || !info.isFile() || !info.isReadable()) {
+        if (connection && connection->console())
+            connection->console()->echo(QStringLiteral("DCC send: %1 is not a readable file.").arg(path));
+        delete person;
+        return nullptr;
+    }
+    auto *t = new ZVIRCUploadFileTransfer(person);
+    t->setSource(path);
+    t->setPassive(passively);
+    t->setFinalSize(quint64(info.size()));
+    t->setFileNameQuoted(info.fileName().contains(QLatin1Char(' ')));
+    connection->addTransfer(t);
+    if (passively) {
+        t->setPassiveID(nextPassiveID());
+        person->sendSubcodeRequest(QStringLiteral("DCC"),
+                                   QStringLiteral("SEND %1 16843009 0 %2 %3T")
+                                       .arg(t->wireName(info.fileName()))
+                                       .arg(t->finalSize())
+                                       .arg(t->passiveID()));
+    } else {
+        t->setupAndStart();
+    }
+    return t;
+}
+
+void ZVIRCUploadFileTransfer::setupAndStart()
+{
+    if (worker() || status() != Waiting)
+        return;
+    const int fd = ::open(QFile::encodeName(source()).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const QString why = fd < 0 ? errnoText() : QStringLiteral("not a file");
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("%1 cannot be read (%2)").arg(source(), why));
+        return;
+    }
+    ZVDirectClientConnection *c = startWorker(true, false, fd);
+    DCCSupportPreferencesController *s = DCCSupportPreferencesController::shared();
+    if (passive())
+        c->connectToHost(host(), port());
+    else
+        c->acceptConnectionOnFirstPortInRange(bindAddress(), s->portMin(), s->portMax());
+}
+
+void ZVIRCUploadFileTransfer::sendListeningOffer(const QString &address)
+{
+    if (ZVPerson *p = user())
+        p->sendSubcodeRequest(QStringLiteral("DCC"), QStringLiteral("SEND %1 %2 %3 %4 T")
+                                                         .arg(wireName(QFileInfo(source()).fileName()), address)
+                                                         .arg(port())
+                                                         .arg(finalSize()));
+}
+
+bool ZVIRCUploadFileTransfer::resumeAt(quint64 position)
+{
+    if (status() != Waiting || position > finalSize())
+        return false;
+    setStartOffset(position);
+    setTransfered(position);
+    if (DCCTransferWorker *w = worker())
+        ZVThreadHop::post(w, [w, position] { w->setStartOffset(position); });
+    return true;
+}
+
+void ZVIRCUploadFileTransfer::cancel()
+{
+    stopWorker();
+    setStatus(Cancelled);
+    remove();
+}
+
+int ZVIRCDownloadFileTransfer::openDownloadFolder(QString *error)
+{
+    const QString folder = QDir::cleanPath(DCCSupportPreferencesController::shared()->completePath());
+    const QString data = QDir::cleanPath(ZVStyleExtensions::dataFolder());
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalData = QFileInfo(data).canonicalFilePath();
+    auto inside = [](const QString &path, const QString &root) {
+        return !path.isEmpty() && !root.isEmpty()
+            && (path == root || path.startsWith(root + QLatin1Char('/')));
+    };
+    if (inside(folder, data) || inside(canonical, canonicalData)) {
+        *error = QStringLiteral("The download folder %1 is inside the data folder").arg(folder);
+        return -1;
+    }
+    if (!QFileInfo::exists(folder))
+        QDir().mkpath(folder);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("The download folder %1 cannot be opened (%2)").arg(folder, errnoText());
+        return -1;
+    }
+    if (::faccessat(fd, ".", W_OK, 0) != 0) {
+        ::close(fd);
+        *error = QStringLiteral("The download folder %1 is not writable").arg(folder);
+        return -1;
+    }
+    return fd;
+}
+
+void ZVIRCDownloadFileTransfer::acceptByResumingIfPossible(bool resume)
+{
+    if (worker() || status() != Waiting || m_resumePosition)
+        return;
+    const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
+    if (resume && name && finalSize() > 0) {
+        QString error;
+        const int dir = openDownloadFolder(&error);
+        struct stat st {};
+        const bool smaller = dir >= 0 && ::fstatat(dir, QFile::encodeName(*name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_size) < finalSize();
+        if (dir >= 0)
+            ::close(dir);
+        if (smaller) {
+            m_resumePosition = quint64(st.st_size);
+            const QString wire = wireName(originalFileName());
+            const QString args = passive() ? QStringLiteral("RESUME %1 0 %2 %3").arg(wire).arg(*m_resumePosition).arg(passiveID())
+                                           : QStringLiteral("RESUME %1 %2 %3").arg(wire).arg(port()).arg(*m_resumePosition);
+            if (ZVPerson *p = user())
+                p->sendSubcodeRequest(QStringLiteral("DCC"), args);
+            return;
+        }
+    }
+    setupAndStart();
+}
+
+bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
+{
+    if (!m_resumePosition || *m_resumePosition != position || worker() || status() != Waiting)
+        return false;
+    const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
+    QString error;
+    const int dir = name ? openDownloadFolder(&error) : -1;
+    if (dir < 0) {
+        fail(error.isEmpty() ? QStringLiteral("The offered name cannot be used") : error);
+        return true;
+    }
+    const int fd = ::openat(dir, QFile::encodeName(*name).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || quint64(st.st_size) < position
+        || ::ftruncate(fd, off_t(position)) != 0 || ::lseek(fd, off_t(position), SEEK_SET) < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("%1 cannot be resumed").arg(*name));
+        return true;
+    }
+    setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(*name));
+    setStartOffset(position);
+    setTransfered(position);
+    startWithFile(fd);
+    return true;
+}
+
+void ZVIRCDownloadFileTransfer::setupAndStart()
+{
+    if (worker() || status() != Waiting)
+        return;
+    const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
+    if (!name) {
+        fail(QStringLiteral("The offered name cannot be used"));
+        return;
+    }
+    QString error;
+    const int dir = openDownloadFolder(&error);
+    if (dir < 0) {
+        fail(error);
+        return;
+    }
+    int fd = -1;
+    QString chosen = *name;
+    for (int n = 1; n <= 1000; ++n) {
+        fd = ::openat(dir, QFile::encodeName(chosen).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0666);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+        chosen = DCCOffer::numberedFileName(*name, n);
+    }
+    const QString why = errnoText();
+    ::close(dir);
+    if (fd < 0) {
+        fail(QStringLiteral("%1 cannot be created (%2)").arg(chosen, why));
+        return;
+    }
+    setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(chosen));
+    setStartOffset(0);
+    recalculateAttributes();
+    startWithFile(fd);
+}
+
+void ZVIRCDownloadFileTransfer::startWithFile(int fd)
+{
+    ZVDirectClientConnection *c = startWorker(false, m_turbo, fd);
+    DCCSupportPreferencesController *s = DCCSupportPreferencesController::shared();
+    if (passive())
+        c->acceptConnectionOnFirstPortInRange(bindAddress(), s->portMin(), s->portMax());
+    else
+        c->connectToHost(host(), port());
+}
+
+void ZVIRCDownloadFileTransfer::sendListeningOffer(const QString &address)
+{
+    if (ZVPerson *p = user())
+        p->sendSubcodeRequest(QStringLiteral("DCC"), QStringLiteral("SEND %1 %2 %3 %4 %5")
+                                                         .arg(wireName(originalFileName()), address)
+                                                         .arg(port())
+                                                         .arg(finalSize())
+                                                         .arg(passiveID()));
+}
+
+void ZVIRCDownloadFileTransfer::reject()
+{
+    if (status() != Waiting)
+        return;
+    QString address = QStringLiteral("16843009");
+    if (!passive()) {
+        QHostAddress a;
+        if (a.setAddress(host()))
+            address = ZVDCCFriendly::offerForm(a);
+    }
+    const QString wire = wireName(originalFileName());
+    const QString args = passive() ? QStringLiteral("REJECT SEND %1 16843009 0 %2 %3T").arg(wire).arg(finalSize()).arg(passiveID())
+                                   : QStringLiteral("REJECT SEND %1 %2 %3 %4 T").arg(wire, address).arg(port()).arg(finalSize());
+    if (ZVPerson *p = user())
+        p->sendSubcodeReply(QStringLiteral("DCC"), args);
+    cancel();
+}
+
+void ZVIRCDownloadFileTransfer::cancel()
+{
+    stopWorker();
+    setStatus(Cancelled);
+    remove();
+}
