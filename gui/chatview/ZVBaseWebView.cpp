@@ -635,6 +635,23 @@ void ZVWebView::setBridge(QObject *bridge)
     webPage()->setBridge(pageBridge);
 }
 
+ZVWebView::~ZVWebView()
+{
+    delete m_developerTools.data();
+}
+
+void ZVWebView::showDeveloperTools()
+{
+    if (!m_developerTools) {
+        m_developerTools = new QWebEngineView(webPage()->profile());
+        m_developerTools->resize(900, 600);
+        webPage()->setDevToolsPage(m_developerTools->page());
+    }
+    m_developerTools->show();
+    m_developerTools->raise();
+    m_developerTools->activateWindow();
+}
+
 void ZVWebView::registerChatPageFactory()
 {
     ZVChatPageSink::setFactory([](ZVChatPageListener *listener) -> std::unique_ptr<ZVChatPageSink> {

@@ -159,6 +159,7 @@ class ZVWebView : public ZVBaseWebView, public ZVChatPageSink
     Q_OBJECT
 public:
     explicit ZVWebView(ZVChatPageListener *listener = nullptr, QWidget *parent = nullptr);
+    ~ZVWebView() override;
 
     // Where typed keys go (the main window sets it; none: the page keeps them).
     static void setKeyForwarder(std::function<bool(QWidget *view, QKeyEvent *event)> forwarder);
@@ -208,6 +209,8 @@ public:
     void hideHintBox() override { ZVBaseWebView::hideHintBox(); }
     void initWebView() override;
     void setBridge(QObject *bridge) override;
+    // In-process tools (never a remote-debugging port).
+    void showDeveloperTools() override;
 
     // Registers the factory chats use to make their pages.
     static void registerChatPageFactory();
@@ -219,4 +222,5 @@ protected:
 
 private:
     ZVChatPageListener *m_listener;
+    QPointer<QWebEngineView> m_developerTools;
 };

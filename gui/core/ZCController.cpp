@@ -5,6 +5,7 @@
 #include "core/interface/RBProgressBadge.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVDirectory.h"
+#include "core/utilities/RBPlist.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/RBNumberValue.h"
@@ -18,6 +19,7 @@
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
 #include "gui/core/ZCIdentityController.h"
+#include "gui/core/ZCMainWindowActions.h"
 #include "gui/core/ZVApplication.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVGroupController.h"
@@ -32,6 +34,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -83,6 +89,12 @@ void ZCController::processAfterSplash()
     initStyles();
     TQAllInOneController::shared();
     ZVGroupController::shared()->awakeFromNib();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+        else if (state == Qt::ApplicationInactive)
+            applicationDidResignActive();
+    });
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVClientController::shared()->start();
 }
@@ -230,6 +242,11 @@ QVariantMap ZCController::defaults() const
 void ZCController::loadPreferences(const QVariantMap &values)
 {
     const auto flag = [&values](const char *key) { return RBBoolValue(values.value(QLatin1String(key))); };
+    const auto number = [&values](const char *key, double fallback) {
+        bool ok = false;
+        const double value = values.value(QLatin1String(key)).toDouble(&ok);
+        return ok ? value : fallback;
+    };
     m_showBreaks = flag("showBreaks");
     m_nickColoringEnabled = flag("nickColoringEnabled");
     m_embedMedia = flag("embedMedia");
@@ -237,6 +254,11 @@ void ZCController::loadPreferences(const QVariantMap &values)
     m_confirmQuit = flag("confirmQuit");
     m_disableDetach = flag("disableDetach");
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
+    m_foregroundAlphaEnabled = flag("foregroundTransparencyEnabled");
+    m_foregroundAlphaValue = number("foregroundTransparency", 0.9);
+    m_backgroundAlphaEnabled = flag("shouldChangeTransparency");
+    m_backgroundAlphaValue = number("inactiveTransparency", 0.6);
+    applyTransparencySettings();
     m_skipConnections = flag("skipConnections");
     const int previousBuffer = std::exchange(m_buffer, qMax(50, values.value(QStringLiteral("buffer")).toInt()));
     if (m_buffer < previousBuffer)
@@ -245,6 +267,7 @@ void ZCController::loadPreferences(const QVariantMap &values)
                 if (auto *chatUI = qobject_cast<ZVChannelUI *>(chat))
                     chatUI->didChangeBuffer();
     m_closeChannel = flag("closeChannel");
+    applyCloseShortcut();
 }
 
 int ZCController::buffer() const
@@ -253,6 +276,146 @@ int ZCController::buffer() const
         return m_buffer;
     const QVariant stored = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("buffer"));
     return qMax(50, stored.isValid() ? stored.toInt() : 100);
+}
+
+QWidget *ZCController::transparentWindow() const
+{
+    return mainWindow();
+}
+
+void ZCController::applyTransparencySettings()
+{
+    QWidget *window = transparentWindow();
+    if (!window)
+        return;
+    // Above 0.98 the window stays opaque.
+    const bool translucent = m_foregroundAlphaEnabled && m_foregroundAlphaValue <= 0.98;
+    window->setWindowOpacity(translucent ? m_foregroundAlphaValue : 1.0);
+}
+
+void ZCController::applicationDidBecomeActive()
+{
+    ZVUIGlobals::sendToAgent("clientDidActivate");
+    if (!m_hasRestored)
+        return;
+    applyTransparencySettings();
+    for (ZVChannelUI *chat : displayedChannels())
+        chat->didBecomeMain();
+    if (ZCMainWindowActions *window = ZCMainWindowActions::shared()) {
+        window->setInSearch(false);
+        window->focus();
+    }
+}
+
+void ZCController::applicationDidResignActive()
+{
+    ZVUIGlobals::sendToAgent("clientDidDeactivate");
+    if (m_hasRestored && m_backgroundAlphaEnabled)
+        if (QWidget *window = transparentWindow())
+            // Exactly 1.0 only makes the window opaque: its opacity stays.
+            if (m_backgroundAlphaValue != 1.0)
+                window->setWindowOpacity(m_backgroundAlphaValue);
+    if (ZVChannelUI *chat = selectedChannel())
+        chat->insertBreakNext();
+}
+
+void ZCController::applyCloseShortcut()
+{
+    QWidget *window = transparentWindow();
+    auto *mainWindow = qobject_cast<QMainWindow *>(window ? window->window() : nullptr);
+    QMenu *fileMenu = nullptr;
+    if (mainWindow && mainWindow->menuBar())
+        for (QAction *action : mainWindow->menuBar()->actions())
+            if (action->menu() && action->menu()->objectName() == QLatin1String("fileMenu"))
+                fileMenu = action->menu();
+    if (!fileMenu)
+        return;
+    QList<QAction *> items;
+    for (QAction *action : fileMenu->actions())
+        if (!action->isSeparator() && items.size() < 2)
+            items.append(action);
+    if (items.size() < 2)
+        return;
+    for (QAction *item : items)
+        item->setShortcut(QKeySequence());
+    const QKeySequence close(Qt::CTRL | Qt::Key_W);
+    const QKeySequence closeOther(Qt::CTRL | Qt::SHIFT | Qt::Key_W);
+    items[m_closeChannel ? 1 : 0]->setShortcut(close);
+    items[m_closeChannel ? 0 : 1]->setShortcut(closeOther);
+}
+
+void ZCController::showLogViewer()
+{
+    const bool asked = ZVUIGlobals::sendToAgent("logsEnabled", {}, [](const QVariant &logs) {
+        if (!RBBoolValue(logs)) {
+            RBAlert alert;
+            alert.messageText = QStringLiteral("Logging is disabled");
+            alert.informativeText = QStringLiteral("IRC data is not currently being recorded. To enable logs, please go "
+                                                   "to Zerovan > Preferences > General.");
+            alert.buttons = {QStringLiteral("OK")};
+            alert.runModal();
+            return;
+        }
+        ZVUIGlobals::sendToAgent("richLogsEnabled", {}, [](const QVariant &rich) {
+            if (RBBoolValue(rich))
+                return;
+            RBAlert alert;
+            alert.messageText = QStringLiteral("Rich-text logging is disabled");
+            alert.informativeText =
+                QStringLiteral("Plain text logs are available in the Logs folder of %1. To enable rich-text logs, please "
+                               "go to Zerovan > Preferences > General.")
+                    .arg(QDir::toNativeSeparators(applicationSupportFolder()));
+            alert.buttons = {QStringLiteral("OK")};
+            alert.runModal();
+        });
+    });
+    // The viewer opens at once; the answers come later.
+    ZCWindowServices::shared()->openEditor(QStringLiteral("ZVLogViewer"), nullptr);
+    if (!asked)
+        qCInfo(lcDelegate) << "log viewer opened without the agent";
+}
+
+std::optional<QVariantList> ZCController::demoLines() const
+{
+    return demoLines(QGuiApplication::queryKeyboardModifiers());
+}
+
+std::optional<QVariantList> ZCController::demoLines(Qt::KeyboardModifiers modifiers) const
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(preview);
+        return true;
+    }();
+    Q_UNUSED(registered);
+    const bool option = modifiers & Qt::AltModifier;
+    const bool command = modifiers & Qt::ControlModifier;
+    QFile file(option ? QStringLiteral(":/zerovan/preview/test.plist") : QStringLiteral(":/zerovan/preview/demo.plist"));
+    QVariantList records;
+    if (file.open(QIODevice::ReadOnly))
+        records = RBPlist::read(file.readAll()).toList();
+    if (!command)
+        return records.isEmpty() ? std::nullopt : std::optional<QVariantList>(records);
+    QVariantList repeated;
+    const int times = option ? 2 : 38;
+    for (int i = 0; i < times; ++i)
+        repeated += records;
+    return repeated;
+}
+
+void ZCController::setProgress(float progress)
+{
+    RBProgressBadge().badgeApplicationDockIconWithProgress(progress, 2, 3);
+}
+
+void ZCController::saveAgent()
+{
+    // The agent's link lists "save" without acting on it.
+    ZVUIGlobals::sendToAgent("save");
+}
+
+void ZCController::editNewConnection()
+{
+    ZCWindowServices::shared()->openEditor(QStringLiteral("ZVNewConnectionEditor"), nullptr);
 }
 
 // ---- quit, detach and URLs ------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -123,6 +124,34 @@ public:
     bool globalHistory() const { return m_globalHistory; }
     void setGlobalHistory(bool on) { m_globalHistory = on; }
     bool closeChannel() const { return m_closeChannel; }
+    bool backgroundAlphaEnabled() const { return m_backgroundAlphaEnabled; }
+    double backgroundAlphaValue() const { return m_backgroundAlphaValue; }
+    bool foregroundAlphaEnabled() const { return m_foregroundAlphaEnabled; }
+    double foregroundAlphaValue() const { return m_foregroundAlphaValue; }
+
+    // --- appearance and commands -------------------------------------------------------------
+    // The main window's opacity while the application is active.
+    void applyTransparencySettings();
+    // The application came to the front / went to the back (followed from
+    // the application's state once the main window is set up).
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    // "closeChannel": Ctrl+W on the File menu's second item (on) or first
+    // (off), Ctrl+Shift+W on the other. The File menu is the main window's
+    // menu named "fileMenu"; nothing without one.
+    void applyCloseShortcut();
+    // Opens the log viewer, then tells the user when the agent keeps no logs
+    // or no rich-text logs.
+    void showLogViewer();
+    // The style preview's records: "demo", or "test" with Alt; with Ctrl the
+    // test records twice or the demo records 38 times. None for a missing
+    // resource without Ctrl (an empty list with it).
+    std::optional<QVariantList> demoLines(Qt::KeyboardModifiers modifiers) const;
+    std::optional<QVariantList> demoLines() const;
+    // The progress pie over the application icon (0..1).
+    void setProgress(float progress);
+    void saveAgent();
+    void editNewConnection();
 
     // --- selection hub -------------------------------------------------------------------
     // The chat that has the focus and the chats on screen, in display order.
@@ -196,6 +225,9 @@ private:
     QPointer<ZVChannelUI> m_previousChannel;
     QPointer<QObject> m_findTextField;
 
+    // The window whose opacity and File menu the settings change.
+    QWidget *transparentWindow() const;
+
     QString m_clientID;
     QVariantList m_availableScripts;
     QVariantMap m_availablePlugins;
@@ -212,6 +244,10 @@ private:
     bool m_globalHistory = true;
     bool m_skipConnections = false;
     bool m_closeChannel = true;
+    bool m_backgroundAlphaEnabled = false;
+    double m_backgroundAlphaValue = 0.6;
+    bool m_foregroundAlphaEnabled = false;
+    double m_foregroundAlphaValue = 0.9;
     bool m_updating = false;
     bool m_quitting = false;
     QStringList m_pendingURLs;

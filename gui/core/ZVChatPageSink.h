@@ -95,6 +95,10 @@ public:
     // preferences; the chat applies them before the lines.
     virtual void initWebView() = 0;
 
+    // The page's developer tools, in a window of their own (nothing where the
+    // page has none).
+    virtual void showDeveloperTools() {}
+
     // The object that answers the page's calls (see ZVChannelJSBridge);
     // not owned. Set before the first load; null detaches it.
     virtual void setBridge(QObject *bridge) = 0;

@@ -8,6 +8,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCNetworkDirectory.h"
+#include "gui/core/ZVDebugController.h"
 #include "gui/core/ZVAgentLookup.h"
 #include "gui/core/ZVBuddyListUI.h"
 #include "gui/core/ZVConnectionUI.h"
@@ -360,7 +361,10 @@ void ZVClientController::flushLink()
 
 void ZVClientController::performUIDebugCommand(int32_t command, const QVariantList &arguments)
 {
-    qCInfo(lcClient) << "UI debug command" << command << "with" << arguments.size() << "arguments";
+    QStringList words;
+    for (const QVariant &argument : arguments)
+        words.append(argument.toString());
+    ZVDebugController::shared()->performUIDebugCommand(command, words);
 }
 
 void ZVClientController::setAvailableScripts(const QVariantList &scripts)

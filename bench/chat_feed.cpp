@@ -1,0 +1,195 @@
+// Feeding chats over the real link: a stand-in agent (FakeAgent) sends one
+// displayed channel 10,000 lines/s in 0.1 s batches of 1,000 for 10 s, and
+// 20 hidden chats 100 lines/s each; then 200 lines/s to the displayed one.
+// Reports the lines per second that reach the page (the last line read back
+// from the page), the most messages the page held, this process's memory
+// after 10,000 and 100,000 lines, and the 99th percentile of the time from
+// sending a batch to its last line in the page at 200 lines/s.
+// Targets: at least 10,000 lines/s with the last line in the page within
+// 0.5 s of the last batch, never more than "buffer" (100) messages, at most
+// 20 MB more memory after 100,000 lines than after 10,000, and a p99 of at
+// most 100 ms.
+
+#include "PageBenchSupport.h"
+
+#include "FakeAgent.h"
+
+#include "core/model/ZVDirectory.h"
+#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVClientController.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const QByteArray kDidAddLines = "toClient_ZVChannelUI_chat-1_didAddLines:";
+constexpr int kHidden = 20;
+constexpr int kBuffer = 100;
+
+QVariantMap hiddenChannel(int i)
+{
+    return {{QStringLiteral("description"), QStringLiteral("hidden-%1").arg(i)},
+            {QStringLiteral("name"), QStringLiteral("#hidden%1").arg(i)},
+            {QStringLiteral("isChannel"), true},
+            {QStringLiteral("status"), 2},
+            {QStringLiteral("importance"), 1}};
+}
+
+QVariantList batchOf(const QString &prefix, int first, int count, QRandomGenerator &random)
+{
+    QVariantList batch;
+    batch.reserve(count);
+    for (int i = first; i < first + count; ++i) {
+        QVariantMap record = benchRecord(i, randomLine(random, 60));
+        record.insert(QStringLiteral("msgID"), prefix + QString::number(i));
+        record.insert(QStringLiteral("msgNoisy"), true);
+        batch.append(record);
+    }
+    return batch;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    preparePageBench();
+    QTemporaryDir home;
+    usePrivateFolders(home);
+    QApplication app(argc, argv);
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("buffer"), QString::number(kBuffer));
+    ZVStyleSetup::initStyles();
+    ZVWebView::registerChatPageFactory();
+    ZCController *controller = ZCController::shared();
+    controller->loadPreferences({{QStringLiteral("buffer"), QString::number(kBuffer)}});
+
+    FakeAgent agent;
+    {
+        QVariantMap snapshot = agent.snapshot;
+        QVariantList connections = snapshot.value(QStringLiteral("connections")).toList();
+        QVariantMap connection = connections.value(0).toMap();
+        QVariantList chats = connection.value(QStringLiteral("channelDictionaries")).toList();
+        for (int i = 0; i < kHidden; ++i)
+            chats.append(hiddenChannel(i));
+        connection.insert(QStringLiteral("channelDictionaries"), chats);
+        connections[0] = connection;
+        snapshot.insert(QStringLiteral("connections"), connections);
+        agent.snapshot = snapshot;
+    }
+    if (!agent.listen()) {
+        std::fprintf(stderr, "no listening port\n");
+        return 2;
+    }
+    ZVClientController *client = ZVClientController::shared();
+    client->setAgentPort(agent.port());
+    client->setLauncher([](const QString &) { return false; });
+    client->renewAgentLookup();
+    if (!waitFor([&] { return agent.count("setCanDetach:") > 0; }, 60000)) {
+        std::fprintf(stderr, "no link\n");
+        return 2;
+    }
+    auto *chat = qobject_cast<ZVChannelUI *>(ZVDirectory::sharedInstance()->objectWithID(QStringLiteral("chat-1")));
+    if (!chat) {
+        std::fprintf(stderr, "no chat\n");
+        return 2;
+    }
+    ZCWindowServices::shared()->setDisplayedChannels({chat});
+    ZCWindowServices::shared()->setSelectedChannel(chat);
+    auto *view = qobject_cast<ZVBaseWebView *>(chat->webView());
+    if (!view) {
+        std::fprintf(stderr, "no page\n");
+        return 2;
+    }
+    view->resize(900, 700);
+    view->show();
+    if (!waitFor([&] { return chat->loaded(); }, 120000)) {
+        std::fprintf(stderr, "the page was never filled\n");
+        return 2;
+    }
+
+    const QString count = QStringLiteral("document.querySelectorAll('#lines .message').length");
+    const QString last = QStringLiteral("(function(){var m=document.querySelectorAll('#lines .message');"
+                                        "return m.length?m[m.length-1].dataset.id:'';})()");
+    QRandomGenerator random(11);
+
+    // --- 10 s at 10,000 lines/s, 20 hidden chats at 100 lines/s each -------------------------------
+    const int batches = 100, batchSize = 1000, hiddenBatch = 10;
+    int most = 0;
+    qint64 rssAt10k = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int b = 0; b < batches; ++b) {
+        const qint64 due = qint64(b) * 100;
+        waitFor([&] { return clock.elapsed() >= due; }, 1000);
+        agent.sendRouted(kDidAddLines, kDidAddLines, {QVariant(batchOf(QStringLiteral("L"), b * batchSize, batchSize, random))});
+        for (int h = 0; h < kHidden; ++h) {
+            const QByteArray name = QStringLiteral("toClient_ZVChannelUI_hidden-%1_didAddLines:").arg(h).toLatin1();
+            agent.sendRouted(name, kDidAddLines,
+                             {QVariant(batchOf(QStringLiteral("H%1-").arg(h), b * hiddenBatch, hiddenBatch, random))});
+        }
+        if (b % 10 == 9) {
+            most = qMax(most, pageValue(view, count).toInt());
+            if (b == 9)
+                rssAt10k = ownRSSKB();
+        }
+    }
+    const qint64 lastSent = clock.elapsed();
+    const QString lastID = QStringLiteral("L%1").arg(batches * batchSize - 1);
+    const bool arrived = waitFor([&] { return pageValue(view, last).toString() == lastID; }, 120000);
+    const qint64 lastShown = clock.elapsed();
+    most = qMax(most, pageValue(view, count).toInt());
+    const qint64 rssAtEnd = ownRSSKB();
+    const double seconds = lastShown / 1000.0;
+    const double rate = batches * batchSize / seconds;
+    const double lagMs = double(lastShown - lastSent);
+    const double growthMB = (rssAtEnd - rssAt10k) / 1024.0;
+
+    // --- 200 lines/s: from sending a batch to its last line in the page -----------------------------
+    pageValue(view, QStringLiteral("window.__arrivals={};new MutationObserver(function(ms){var t=Date.now();"
+                                   "ms.forEach(function(m){m.addedNodes.forEach(function(n){"
+                                   "if(n.dataset&&n.dataset.id)window.__arrivals[n.dataset.id]=t;});});})"
+                                   ".observe(document.getElementById('lines'),{childList:true});0"));
+    QHash<QString, qint64> sentAt;
+    const int slowBatches = 100, slowSize = 20;
+    clock.restart();
+    for (int b = 0; b < slowBatches; ++b) {
+        const qint64 due = qint64(b) * 100;
+        waitFor([&] { return clock.elapsed() >= due; }, 1000);
+        const QVariantList batch = batchOf(QStringLiteral("S"), b * slowSize, slowSize, random);
+        sentAt.insert(batch.last().toMap().value(QStringLiteral("msgID")).toString(), QDateTime::currentMSecsSinceEpoch());
+        agent.sendRouted(kDidAddLines, kDidAddLines, {QVariant(batch)});
+    }
+    const QString slowLast = QStringLiteral("S%1").arg(slowBatches * slowSize - 1);
+    waitFor([&] { return pageValue(view, last).toString() == slowLast; }, 60000);
+    const QVariantMap arrivals =
+        QJsonDocument::fromJson(pageValue(view, QStringLiteral("JSON.stringify(window.__arrivals)")).toString().toUtf8())
+            .toVariant()
+            .toMap();
+    QList<qint64> delays;
+    for (auto it = sentAt.cbegin(); it != sentAt.cend(); ++it)
+        delays.append(arrivals.contains(it.key()) ? arrivals.value(it.key()).toLongLong() - it.value() : 60000);
+    std::sort(delays.begin(), delays.end());
+    const qint64 p99 = delays.isEmpty() ? 0 : delays.at(qMin(delays.size() - 1, qsizetype(delays.size() * 0.99)));
+
+    std::printf("chat_feed: %d lines in %.2f s = %.0f lines/s into the page (target >= 10000)\n", batches * batchSize,
+                seconds, rate);
+    std::printf("chat_feed: last line in the page %.0f ms after the last batch%s (limit 500)\n", lagMs,
+                arrived ? "" : " (never arrived)");
+    std::printf("chat_feed: most messages in the page %d (limit %d)\n", most, kBuffer);
+    std::printf("chat_feed: front-end RSS %.1f MB after 10,000, %.1f MB after 100,000: %+.1f MB (limit 20)\n",
+                rssAt10k / 1024.0, rssAtEnd / 1024.0, growthMB);
+    std::printf("chat_feed: at 200 lines/s, p99 from sending a batch to its last line in the page %lld ms "
+                "(limit 100; includes the link)\n",
+                static_cast<long long>(p99));
+    const bool met = arrived && rate >= 10000 && lagMs <= 500 && most <= kBuffer && growthMB <= 20 && p99 <= 100;
+    return met ? 0 : 1;
+}

@@ -1,0 +1,194 @@
+// A chat feeding its real page (the shipped style, offscreen): the page made
+// at first display fills itself, live batches leave a reader who scrolled up
+// where they are and follow one at the bottom, breaks skip topic replies and
+// wait while hidden, and the page never holds more than "buffer" messages.
+
+#include "PageHarness.h"
+
+#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVDelayScheduler.h"
+#include "gui/core/ZVUIGlobals.h"
+
+#include <QPointer>
+
+using namespace PageHarness;
+
+namespace {
+
+QVariantMap record(const QString &msgID, const QString &type = QStringLiteral("msgMessage"))
+{
+    return {{QStringLiteral("msgID"), msgID},
+            {QStringLiteral("msgType"), type},
+            {QStringLiteral("msgNickname"), QStringLiteral("bob")},
+            {QStringLiteral("msgDescription"), QStringLiteral("line ") + msgID},
+            {QStringLiteral("msgCurrent"), true}};
+}
+
+QVariantList records(const QString &prefix, int count)
+{
+    QVariantList out;
+    for (int i = 0; i < count; ++i)
+        out.append(record(prefix + QString::number(i)));
+    return out;
+}
+
+class ChatPageFeeding : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+        installShipped();
+        ZVWebView::registerChatPageFactory();
+    }
+
+    void SetUp() override
+    {
+        ZCController::shared()->loadPreferences({{QStringLiteral("buffer"), QStringLiteral("100")}});
+        RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("showBreaks"), true);
+        ZVUIGlobals::resetForTesting();
+        controller = new ZCConnectionController();
+        ZVUIGlobals::setConnectionController(controller);
+        connection = ZVAbstractIPC::createWithUUID<ZVConnectionUI>(QStringLiteral("feeding-conn-%1").arg(++serial));
+        controller->setConnections({connection});
+        chat = ZVChannelUI::createCounterpartFromDictionary(
+            {{QStringLiteral("description"), QStringLiteral("feeding-chat-%1").arg(serial)},
+             {QStringLiteral("name"), QStringLiteral("#t")},
+             {QStringLiteral("isChannel"), true},
+             {QStringLiteral("status"), 2},
+             {QStringLiteral("linesDictionary"), QVariantMap{{QStringLiteral("content"), records(QStringLiteral("S"), 60)}}}},
+            connection);
+        ZCWindowServices::shared()->setDisplayedChannels({chat});
+        ZCWindowServices::shared()->setSelectedChannel(chat);
+    }
+
+    void TearDown() override
+    {
+        ZCWindowServices::shared()->setDisplayedChannels({});
+        ZCWindowServices::shared()->setSelectedChannel(nullptr);
+        if (chat)
+            chat->invalidate();
+        controller->setConnections({});
+        ZVUIGlobals::resetForTesting();
+        scheduler.runAll();
+        RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("showBreaks"), true);
+    }
+
+    // The chat's page, shown and filled.
+    ZVBaseWebView *showPage()
+    {
+        QWidget *widget = chat->webView();
+        auto *view = qobject_cast<ZVBaseWebView *>(widget);
+        EXPECT_TRUE(view);
+        if (!view)
+            return nullptr;
+        view->resize(480, 240);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chat->loaded() && messageCount(view) == 60; }, 60000));
+        return view;
+    }
+
+    static int messageCount(ZVBaseWebView *view)
+    {
+        return eval(view, QStringLiteral("document.querySelectorAll('#lines .message').length")).toInt();
+    }
+    static QString lastID(ZVBaseWebView *view)
+    {
+        return eval(view, QStringLiteral("(function(){var m=document.querySelectorAll('#lines .message');"
+                                         "return m.length?m[m.length-1].dataset.id:'';})()"))
+            .toString();
+    }
+    static bool waitForLast(ZVBaseWebView *view, const QString &msgID)
+    {
+        return QTest::qWaitFor([&] { return lastID(view) == msgID; }, 30000);
+    }
+    // Scrolls the page and waits until the page has heard of it.
+    static void scrollTo(ZVBaseWebView *view, const QString &where)
+    {
+        eval(view, QStringLiteral("window.__scrolled=false;"
+                                  "addEventListener('scroll',function(){window.__scrolled=true;},{once:true});"
+                                  "var s=document.scrollingElement; s.scrollTop=%1; 0")
+                       .arg(where));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return eval(view, QStringLiteral("window.__scrolled")).toBool(); }, 30000));
+    }
+    static QVariantList scrollState(ZVBaseWebView *view)
+    {
+        return evalJSON(view, QStringLiteral("(function(){var s=document.scrollingElement;"
+                                             "return [s.scrollTop, s.scrollHeight - s.clientHeight];})()"))
+            .toList();
+    }
+    // Class names of the lines' children, last `n`.
+    static QStringList lastChildren(ZVBaseWebView *view, int n)
+    {
+        return evalJSON(view, QStringLiteral("Array.prototype.slice.call(document.getElementById('lines').children, -%1)"
+                                             ".map(function(e){return e.classList.contains('break')?'break':e.dataset.id;})")
+                                  .arg(n))
+            .toStringList();
+    }
+
+    ZVManualScheduler scheduler;
+    ZCConnectionController *controller = nullptr;
+    ZVConnectionUI *connection = nullptr;
+    QPointer<ZVChannelUI> chat;
+    static inline int serial = 0;
+};
+
+TEST_F(ChatPageFeeding, AReaderWhoScrolledUpStaysAndOneAtTheBottomFollows)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    // Filled at the bottom.
+    QVariantList state = scrollState(view);
+    ASSERT_GT(state.value(1).toInt(), 0) << "the page must scroll";
+    EXPECT_GE(state.value(0).toInt(), state.value(1).toInt() - 2);
+
+    scrollTo(view, QStringLiteral("0"));
+    chat->didAddLines(records(QStringLiteral("A"), 10));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("A9")));
+    EXPECT_EQ(scrollState(view).value(0).toInt(), 0);
+
+    scrollTo(view, QStringLiteral("s.scrollHeight"));
+    chat->didAddLines(records(QStringLiteral("B"), 10));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("B9")));
+    state = scrollState(view);
+    EXPECT_GE(state.value(0).toInt(), state.value(1).toInt() - 2);
+
+    // Never more than "buffer" messages, however large the batch.
+    chat->didAddLines(records(QStringLiteral("C"), 250));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("C249")));
+    EXPECT_EQ(messageCount(view), 100);
+    EXPECT_EQ(chat->linesCount(), 100u);
+}
+
+TEST_F(ChatPageFeeding, BreaksSkipTopicRepliesAndWaitWhileHidden)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    chat->insertBreakNext();
+    chat->didAddLines({record(QStringLiteral("T"), QStringLiteral("msgTopicReply")), record(QStringLiteral("M"))});
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("M")));
+    EXPECT_EQ(lastChildren(view, 3), (QStringList{"T", "break", "M"}));
+
+    // Breaks hidden: the pending one waits; the user's mark draws one now.
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("showBreaks"), false);
+    chat->insertBreakNext();
+    chat->didAddLines({record(QStringLiteral("N"))});
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("N")));
+    EXPECT_EQ(lastChildren(view, 2), (QStringList{"M", "N"}));
+    EXPECT_TRUE(chat->page()->isBreakPending());
+    chat->mark();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lastChildren(view, 1) == QStringList{"break"}; }, 30000));
+    // Only one break is left: the mark took the earlier one away.
+    EXPECT_EQ(eval(view, QStringLiteral("document.querySelectorAll('#lines .break').length")).toInt(), 1);
+    // Reading the chat cancels what is pending.
+    chat->didBecomeMain();
+    EXPECT_FALSE(chat->page()->isBreakPending());
+}
+
+} // namespace
