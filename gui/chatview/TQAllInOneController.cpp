@@ -552,9 +552,7 @@ void TQAllInOneController::setDisplayedChannels(const QList<ZVChannelUI *> &chat
 
 QWidget *TQAllInOneController::activeWebView() const
 {
-    if (!m_selected || !m_selected->page())
-        return nullptr;
-    return m_selected->page()->widget();
+    return m_selected ? m_selected->webView() : nullptr;
 }
 
 void TQAllInOneController::scrollPageUp()

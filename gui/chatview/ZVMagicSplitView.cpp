@@ -1,7 +1,6 @@
 #include "gui/chatview/ZVMagicSplitView.h"
 
 #include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVChatPageSink.h"
 
 #include <QPalette>
 #include <QSet>
@@ -64,7 +63,7 @@ QWidget *ZVMagicSplitView::pageFor(ZVChannelUI *chat) const
 {
     if (m_pageProvider)
         return m_pageProvider(chat);
-    return chat->page() ? chat->page()->widget() : nullptr;
+    return chat->webView();
 }
 
 void ZVMagicSplitView::takeBackPages()

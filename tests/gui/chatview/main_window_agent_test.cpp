@@ -1,7 +1,9 @@
 // ctest-labels: network
 // The main window on the real agent joined to #a, #b and #c of a test
-// ngircd: the source list's rows, the pane widths stored by an earlier run
-// and the title (a channel key never shows).
+// ngircd: the source list's rows, the pane widths stored by an earlier run,
+// the title (a channel key never shows), three chats sharing the chat area
+// without a rebuild on reorder, and a key typed into a chat page reaching
+// the input line.
 
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
@@ -12,6 +14,8 @@
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/chatview/TQAllInOneController.h"
+#include "gui/chatview/ZVBaseWebView.h"
+#include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
@@ -20,6 +24,9 @@
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -32,6 +39,8 @@ TEST(MainWindowOnTheAgent, ShowsTheJoinedChannelsAndKeepsTheKeyOutOfTheTitle)
     defaults->setValue(QStringLiteral("Left Sidebar Width"), 180.0);
     defaults->setValue(QStringLiteral("Right Sidebar Width"), 150.0);
     defaults->setValue(QStringLiteral("userlistHidden"), false);
+    // Chats make their pages through the chat view's factory, as in the program.
+    ZVWebView::registerChatPageFactory();
     ZCController *hub = ZCController::shared();
 
     NgircdFixture server;
@@ -108,6 +117,34 @@ TEST(MainWindowOnTheAgent, ShowsTheJoinedChannelsAndKeepsTheKeyOutOfTheTitle)
     EXPECT_TRUE(main->window()->windowTitle().contains(QStringLiteral("***")));
     for (const QString &title : titles)
         EXPECT_FALSE(title.contains(QStringLiteral("secret"))) << title.toStdString();
+
+    // Three displayed chats share the chat area; reordered, nothing rebuilds.
+    hub->setDisplayedChannels({a, b, c});
+    ZVMagicSplitView *area = main->chatArea();
+    ASSERT_EQ(area->count(), 3);
+    QList<QWidget *> pages;
+    for (ZVChannelUI *chat : {a, b, c}) {
+        ASSERT_TRUE(chat->webView());
+        EXPECT_EQ(chat->webView()->parentWidget(), area);
+        pages << chat->webView();
+    }
+    for (QWidget *page : pages)
+        EXPECT_NEAR(page->height(), (area->height() - 2) / 3, 1);
+    EXPECT_FALSE(main->welcomeWebView()->isVisibleTo(area));
+    const int builds = area->buildCount();
+    hub->setDisplayedChannels({c, a, b});
+    EXPECT_EQ(area->buildCount(), builds);
+    for (QWidget *page : pages)
+        EXPECT_EQ(page->parentWidget(), area);
+
+    // A key typed into #a's page (beyond ASCII) lands in the input line.
+    auto *line = new QLineEdit;
+    main->setInputView(line);
+    QWidget *page = a->webView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->focusProxy() != nullptr; }, 20000));
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(page->focusProxy(), &key);
+    EXPECT_EQ(line->text(), QStringLiteral("\u00e9"));
 }
 
 } // namespace
