@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <exception>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcAgentLine, "zerovan.engine.line")
 
@@ -107,12 +108,59 @@ QVariantList chatValues(const QList<ZVAbstractChannel *> &chats)
     return values;
 }
 
-QList<ZVAbstractChannel *> chatsFrom(const QVariant &value)
+// The address a value holds when it holds a pointer to a QObject, read
+// without touching the object (a plug-in may have left any pointer).
+const void *heldAddress(const QVariant &value)
 {
+    if (!(value.metaType().flags() & QMetaType::PointerToQObject))
+        return nullptr;
+    return *static_cast<const void *const *>(value.constData());
+}
+
+ZVAbstractConnection *knownConnection(ZVAgentProtocol *agent, const void *address)
+{
+    if (address)
+        for (ZVAbstractConnection *connection : agent->connections())
+            if (connection == address)
+                return connection;
+    return nullptr;
+}
+
+ZVAbstractChannel *knownChat(ZVAgentProtocol *agent, const void *address)
+{
+    if (address)
+        for (ZVAbstractConnection *connection : agent->connections()) {
+            if (!connection)
+                continue;
+            if (connection->console() == address)
+                return connection->console();
+            for (ZVAbstractChannel *chat : connection->channels())
+                if (chat == address)
+                    return chat;
+        }
+    return nullptr;
+}
+
+// The chats a plug-in left in ZVChannels: the line's own when unchanged,
+// else only chats of the connection list; nullopt when any entry is not one.
+std::optional<QList<ZVAbstractChannel *>> chatsFrom(ZVAgentProtocol *agent, const QVariant &value,
+                                                    const QList<ZVAbstractChannel *> &own)
+{
+    if (value.metaType() != QMetaType::fromType<QVariantList>())
+        return std::nullopt;
+    const QVariantList entries = value.toList();
+    bool same = entries.size() == own.size();
+    for (qsizetype i = 0; same && i < entries.size(); ++i)
+        same = heldAddress(entries[i]) == own[i];
+    if (same)
+        return own;
     QList<ZVAbstractChannel *> chats;
-    for (const QVariant &entry : value.toList())
-        if (auto *chat = qobject_cast<ZVAbstractChannel *>(entry.value<QObject *>()))
-            chats.append(chat);
+    for (const QVariant &entry : entries) {
+        ZVAbstractChannel *chat = knownChat(agent, heldAddress(entry));
+        if (!chat)
+            return std::nullopt;
+        chats.append(chat);
+    }
     return chats;
 }
 
@@ -197,10 +245,24 @@ void TQAgentLine::notifyPlugins()
         setEntry(MsgDescription, info.value(QStringLiteral("ZVDescription")).toString());
     if (info.contains(QStringLiteral("ZVNick")))
         setEntry(MsgNickname, info.value(QStringLiteral("ZVNick")).toString());
-    if (info.contains(QStringLiteral("ZVChannels")))
-        setChannels(chatsFrom(info.value(QStringLiteral("ZVChannels"))));
-    if (info.contains(QStringLiteral("ZVConnection")))
-        setConnection(qobject_cast<ZVAbstractConnection *>(info.value(QStringLiteral("ZVConnection")).value<QObject *>()));
+    // Chats and connections come back only when they are the agent's own.
+    const auto chats = info.constFind(QStringLiteral("ZVChannels"));
+    if (chats != info.constEnd()) {
+        if (const auto taken = chatsFrom(agent, *chats, channels()))
+            setChannels(*taken);
+        else
+            qCWarning(lcAgentLine) << "A plug-in left chats the agent does not know in ZVChannels: ignored";
+    }
+    const auto held = info.constFind(QStringLiteral("ZVConnection"));
+    if (held != info.constEnd()) {
+        const void *address = heldAddress(*held);
+        if (address != connection()) {
+            if (ZVAbstractConnection *taken = knownConnection(agent, address))
+                setConnection(taken);
+            else
+                qCWarning(lcAgentLine) << "A plug-in left a connection the agent does not know in ZVConnection: ignored";
+        }
+    }
 }
 
 QVariantMap TQAgentLine::notifyDictionary()

@@ -65,7 +65,9 @@ public:
     void process() override;
     // Step 4: only while plug-ins are enabled and the class names an
     // operation; a failure inside the plug-ins is logged and the four keys
-    // are still read back.
+    // are still read back. Chats and a connection are taken back only when
+    // they belong to the agent's connection list (else the line keeps its
+    // own, and the refusal is logged).
     void notifyPlugins();
     // ZVRaw, ZVChannels, ZVNick, ZVDescription, ZVConnection.
     QVariantMap notifyDictionary();

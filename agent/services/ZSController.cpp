@@ -23,6 +23,7 @@
 #include "agent/services/ZVNetworkController.h"
 #include "agent/services/ZVNotifier.h"
 #include "agent/services/ZVPersonSpawner.h"
+#include "agent/services/ZVScriptController.h"
 #include "agent/services/ZVServerController.h"
 #include "agent/services/ZVSleepMonitor.h"
 #include "agent/services/ZVSoundController.h"
@@ -140,8 +141,9 @@ bool ZSController::start()
     // The earlier release's logs move in before "Logs" is first made.
     importer.runIfNeeded();
     QDir(ZVStyleExtensions::dataFolder()).mkpath(QStringLiteral("Logs"));
-    // (The script controller follows here once it exists; the detach setting
-    // is the front end's, set once its link is up.)
+    // Lists the user's script commands. (The detach setting is the front
+    // end's, set once its link is up.)
+    RBSharedObjectController::sharedInstanceForClass<ZVScriptController>();
     ZVPersonSpawner::shared()->schedule();
 
     watchSleepAndNetwork();

@@ -187,6 +187,18 @@ public:
     void startDirectChat(ZVAbstractPerson *person, bool passively) override;
     void sendDirectChatMessage(QObject *directChat, const QString &text, quint64 encoding, bool asAction) override;
 
+    // Plug-ins and script commands (their controllers; ZSControllerAddOns.cpp).
+    bool pluginsEnabled() const override;
+    void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
+    bool pluginRespondsToString(const QString &line) const override;
+    void pluginProcessString(const QString &line, ZVAbstractConnection *connection) override;
+    QStringList pluginMnemonics() const override;
+    void loadPlugins() override;
+    bool scriptRespondsToString(const QString &line) const override;
+    void scriptProcessString(const QString &line) override;
+    QStringList scriptMnemonics() const override;
+    void compileScripts() override;
+
 private:
     struct Setting
     {

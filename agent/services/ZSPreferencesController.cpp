@@ -9,6 +9,7 @@
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVHighlightsController.h"
 #include "agent/services/ZVNotifier.h"
+#include "agent/services/ZVPluginController.h"
 #include "agent/services/ZVSoundController.h"
 #include "agent/services/ZVStatusController.h"
 #include "agent/services/ZVStyleFormatController.h"
@@ -27,7 +28,8 @@ ZSPreferencesController *ZSPreferencesController::shared()
 QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
 {
     // The fixed order; controllers not part of this agent yet are left out.
-    return {ZSLogController::shared(),
+    return {ZVPluginController::shared(),
+            ZSLogController::shared(),
             ZVStyleFormatController::shared(),
             ZVStatusController::shared(),
             ZVNotifier::shared(),

@@ -14,6 +14,8 @@
 #include "agent/services/ZVBuddyList.h"
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVNetworkController.h"
+#include "agent/services/ZVPluginController.h"
+#include "agent/services/ZVScriptController.h"
 #include "agent/services/ZVServerController.h"
 #include "core/link/SDLinkTrace.h"
 #include "core/link/ZVLinkProtocols.h"
@@ -170,7 +172,8 @@ void ZVClientController::handshakeReturned(const QVariant &answer)
     const int value = answer.toInt();
     if (value == Accepted) {
         m_connection->stopQueueing();
-        // Scripts and plug-ins are sent here once they exist.
+        ZVScriptController::shared()->sendAllScriptsToClient();
+        ZVPluginController::shared()->sendAllPluginsToClient();
         if (auto *hs = qobject_cast<ZSHSController *>(ZVAgentGlobals::hsController()))
             hs->sendAllGlobalMessagesToClient();
         remoteClient()->call("agentDidFinishSendingData");

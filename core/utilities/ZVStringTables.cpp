@@ -69,6 +69,8 @@ const QStringList &localizableKeys()
         // The ignore item of a person's menu (the rule controller).
         QStringLiteral("IGNORE"),
         QStringLiteral("UNIGNORE"),
+        // A script command that failed (the script controller).
+        QStringLiteral("SCRIPT_ERROR"),
     };
     return keys;
 }

@@ -2,6 +2,7 @@
 
 #include "core/interface/RBAlert.h"
 #include "core/interface/RBSourceListView.h"
+#include "core/interface/RBTreeSelection.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -236,8 +237,7 @@ void ZCChannelController::performDeletionOfConnections(const QList<ZVAbstractCon
 
 QModelIndex ZCChannelController::rowForObject(QObject *object) const
 {
-    auto *model = qobject_cast<ZCConnectionTreeModel *>(m_outline->model());
-    return model ? model->indexForObject(rowTarget(object)) : QModelIndex();
+    return RBTreeSelection::indexForObject(m_outline->model(), rowTarget(object));
 }
 
 QItemSelection ZCChannelController::rowsForObjects(const QList<QObject *> &objects) const
@@ -330,12 +330,7 @@ void ZCChannelController::expand()
 
 QList<int> ZCChannelController::indexPathOfObject(QObject *object) const
 {
-    const QModelIndex index = rowForObject(object);
-    if (!index.isValid())
-        return {};
-    if (index.parent().isValid())
-        return {index.parent().row(), index.row()};
-    return {index.row()};
+    return RBTreeSelection::indexPathToObject(m_outline->model(), rowTarget(object));
 }
 
 void ZCChannelController::selectIndexPath(const QList<int> &path)

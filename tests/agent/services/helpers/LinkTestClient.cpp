@@ -17,6 +17,9 @@ SD_LINK_METHODS(LinkTestFrontLink)
     SD_REGISTER(LinkTestFrontLink, "handshakeFromAgent:", handshakeFromAgent);
     SD_REGISTER(LinkTestFrontLink, "agentDidFinishSendingData", agentDidFinishSendingData);
     SD_REGISTER(LinkTestFrontLink, "promptSSLFailure:", promptSSLFailure);
+    SD_REGISTER(LinkTestFrontLink, "setAvailablePlugins:", setAvailablePlugins);
+    SD_REGISTER(LinkTestFrontLink, "setAvailablePluginPaths:", setAvailablePluginPaths);
+    SD_REGISTER(LinkTestFrontLink, "setAvailableScripts:", setAvailableScripts);
     SD_REGISTER(LinkTestFrontLink, "promptDCCChat:", promptDCCChat);
 }
 

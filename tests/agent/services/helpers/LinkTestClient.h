@@ -25,6 +25,10 @@ public:
     QVariant handshakeFromAgent(const QVariant &snapshot);
     void agentDidFinishSendingData();
     QVariant promptSSLFailure(const QString &address);
+    // The plug-in and script lists, each call recorded.
+    void setAvailablePlugins(const QVariant &plugins) { pluginLists.append(plugins.toMap()); }
+    void setAvailablePluginPaths(const QVariant &paths) { pluginPathLists.append(paths.toList()); }
+    void setAvailableScripts(const QVariant &scripts) { scriptLists.append(scripts.toList()); }
     QVariant promptDCCChat(const QString &nickname);
 
     // Calls the agent routes to front-end twins ("toClient_<class>_<id>_<selector>")
@@ -42,6 +46,9 @@ public:
     int handshakes = 0;
     int finished = 0;
     QStringList sslPrompts;
+    QList<QVariantMap> pluginLists;
+    QList<QVariantList> pluginPathLists;
+    QList<QVariantList> scriptLists;
     int sslAnswer = 0;
     QStringList chatPrompts;
     int chatAnswer = 0;
