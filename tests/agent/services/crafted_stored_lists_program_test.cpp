@@ -114,7 +114,8 @@ TEST(CraftedStoredLists, DamagedOrForeignListsAreSetAsideAndTheAgentStillServes)
         ASSERT_TRUE(front.registerAndWaitForHandshake(1));
         ASSERT_TRUE(front.waitForFinish());
         front.send("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23x").arg(AgentProgram::freePort())});
-        QTest::qWait(500);
+        // The connection exists once it has tried the closed port.
+        ASSERT_TRUE(agent.waitForOutput(QStringLiteral("Disconnected with error"), 30000)) << qPrintable(agent.output());
     }
     ASSERT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 
