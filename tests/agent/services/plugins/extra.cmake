@@ -5,11 +5,11 @@
 if(TARGET ZerovanCoreAgent AND TARGET zerovan-agent)
   set(zv_plugin_dir ${CMAKE_CURRENT_LIST_DIR})
   set(zv_test_plugins)
-  foreach(spec "Hello;HelloPlugin.cpp;" "Echo;EchoPlugin.cpp;" "Foreign;RefusedPlugin.cpp;ZV_FOREIGN_IID"
+  foreach(plugin "Hello;HelloPlugin.cpp;" "Echo;EchoPlugin.cpp;" "Foreign;RefusedPlugin.cpp;ZV_FOREIGN_IID"
                "Plain;RefusedPlugin.cpp;ZV_PLAIN_LIBRARY")
-    list(GET spec 0 name)
-    list(GET spec 1 source)
-    list(GET spec 2 definition)
+    list(GET plugin 0 name)
+    list(GET plugin 1 source)
+    list(GET plugin 2 definition)
     add_library(zv_testplugin_${name} MODULE ${zv_plugin_dir}/${source} ${zv_plugin_dir}/TestPlugin.h)
     target_include_directories(zv_testplugin_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${zv_plugin_dir})
     target_link_libraries(zv_testplugin_${name} PRIVATE ZerovanCoreAgent Qt6::Core)

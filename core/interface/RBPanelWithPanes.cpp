@@ -1,4 +1,4 @@
-#include "core/interface/RBInspectorPanel.h"
+#include "core/interface/RBPanelWithPanes.h"
 
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"

@@ -1,7 +1,7 @@
 // The inspector panel: pane sets built on the next pass, saved expansion
 // beating the set's own, the state written before the animation, the panel
 // growing and shrinking with its top edge fixed, its position kept.
-#include "core/interface/RBInspectorPanel.h"
+#include "core/interface/RBPanelWithPanes.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <QLabel>
