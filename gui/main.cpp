@@ -8,6 +8,7 @@
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVApplication.h"
+#include "gui/windows/ZVWindowsLayer.h"
 
 int main(int argc, char **argv)
 {
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
     ZVWebView::registerChatPageFactory();
+    ZVWindowsLayer::install();
 
     ZCController *controller = ZCController::shared();
     // Signals and the session's end quit without asking.

@@ -30,6 +30,8 @@
 #include "gui/core/ZVPreferencesImporter.h"
 #include "gui/core/ZVUIGlobals.h"
 
+#include <map>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -110,14 +112,37 @@ void ZCController::initStyles()
     ZVStyleSetup::initStyles();
 }
 
+namespace {
+std::map<int, std::function<RBPreferencesObserver *()>> &lateObservers()
+{
+    static std::map<int, std::function<RBPreferencesObserver *()>> providers;
+    return providers;
+}
+} // namespace
+
+void ZCController::registerPreferenceObserver(int place, std::function<RBPreferencesObserver *()> provider)
+{
+    lateObservers()[place] = std::move(provider);
+}
+
 QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 {
     // In the preferences' fixed order: the main window's settings (once it
-    // exists), the timestamps, the attention requests, then this one's.
-    QList<RBPreferencesObserver *> observers;
+    // exists), the timestamps, the attention requests, then this one's;
+    // later layers' observers slot in at their places.
+    std::map<int, RBPreferencesObserver *> placed;
     if (auto *main = TQAllInOneController::existing())
-        observers.append(main);
-    observers << ZVTimestampController::shared() << ZVApplication::bouncePreferences() << this;
+        placed[1] = main;
+    placed[4] = ZVTimestampController::shared();
+    placed[5] = ZVApplication::bouncePreferences();
+    placed[10] = this;
+    for (const auto &[place, provider] : lateObservers()) {
+        if (RBPreferencesObserver *observer = provider ? provider() : nullptr)
+            placed[place] = observer;
+    }
+    QList<RBPreferencesObserver *> observers;
+    for (const auto &entry : placed)
+        observers.append(entry.second);
     return observers;
 }
 

@@ -110,6 +110,10 @@ public:
     SDConnectionRemoteProxy *counterpart() override;
     QString clientID() override { return m_clientID; }
     QList<RBPreferencesObserver *> preferenceObservers() override;
+    // Observers owned by later layers (the input line, the colour
+    // transformer...) join the fixed list at their place (1-10, the order
+    // of the preferences' observer table); registered before start-up.
+    static void registerPreferenceObserver(int place, std::function<RBPreferencesObserver *()> provider);
 
     // --- RBPreferencesObserver ----------------------------------------------------------------
     QVariantMap defaults() const override;
