@@ -426,11 +426,28 @@ void TQChannel::endOfBans()
 
 ZVAbstractPerson *TQChannel::addPersonWithName(const QString &nickname)
 {
-    if (nickname.isEmpty())
-        throw ZVIPCException::assertion(QStringLiteral("Cannot add person with nil nick"));
-    ZVAbstractPerson *person = personFactory() ? personFactory()(nickname, this) : defaultPerson(nickname, this);
+    ZVAbstractPerson *person = makePerson(nickname);
     addPerson(person);
     return person;
+}
+
+ZVAbstractPerson *TQChannel::addPersonWithName(const QString &nickname, const QString &username,
+                                              const QString &hostname)
+{
+    ZVAbstractPerson *person = makePerson(nickname);
+    if (ZVAbstractIdentity *identity = person ? person->identity() : nullptr) {
+        identity->setUsername(username);
+        identity->setHostname(hostname);
+    }
+    addPerson(person);
+    return person;
+}
+
+ZVAbstractPerson *TQChannel::makePerson(const QString &nickname)
+{
+    if (nickname.isEmpty())
+        throw ZVIPCException::assertion(QStringLiteral("Cannot add person with nil nick"));
+    return personFactory() ? personFactory()(nickname, this) : defaultPerson(nickname, this);
 }
 
 void TQChannel::removePersonWithName(const QString &nickname)

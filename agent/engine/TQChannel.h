@@ -106,7 +106,10 @@ public:
     void endOfBans();
     // A new member; throws ZVIPCException "Cannot add person with nil nick"
     // for an empty nickname.
+    // With the user and host name of a JOIN, set before the person is added
+    // so that the person crosses whole, in one change.
     ZVAbstractPerson *addPersonWithName(const QString &nickname);
+    ZVAbstractPerson *addPersonWithName(const QString &nickname, const QString &username, const QString &hostname);
     void removePersonWithName(const QString &nickname);
     QStringList tempUsers() const { return m_tempUsers; }
     QList<QStringList> tempWho() const { return m_tempWho; }
@@ -223,6 +226,7 @@ protected:
     void processOutgoingLine(const QString &line);
 
 private:
+    ZVAbstractPerson *makePerson(const QString &nickname);
     static const RBClassObservations &sharedObservations();
     void registerObservations();
     void joinNow();

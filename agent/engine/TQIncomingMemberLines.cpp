@@ -67,11 +67,7 @@ void TQIncomingJoin::updateModel()
             }
         }
     } else if (chat && !nickname.isEmpty()) {
-        ZVAbstractPerson *joined = chat->addPersonWithName(nickname);
-        if (ZVAbstractIdentity *identity = joined ? joined->identity() : nullptr) {
-            identity->setUsername(text(MsgUsername));
-            identity->setHostname(text(MsgHostname));
-        }
+        chat->addPersonWithName(nickname, text(MsgUsername), text(MsgHostname));
     }
     TQIncomingLine::updateModel();
 }

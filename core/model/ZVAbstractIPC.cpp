@@ -251,7 +251,7 @@ void ZVAbstractIPC::stopDirectingKVOCommunication()
 
 void ZVAbstractIPC::didChangeValueForKey(const QString &key)
 {
-    if (!enableInterProcessKVO() || !shouldPropagateValueChangesForKey(key))
+    if (!isWired() || !enableInterProcessKVO() || !shouldPropagateValueChangesForKey(key))
         return;
     const QString wired = replacementKeyForWiring(key);
     if (ZVIPCProxy *proxy = counterpart()) {
@@ -264,7 +264,7 @@ void ZVAbstractIPC::didChangeValueForKey(const QString &key)
 
 void ZVAbstractIPC::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
 {
-    if (!enableInterProcessKVO() || !shouldPropagateValueChangesForKey(key))
+    if (!isWired() || !enableInterProcessKVO() || !shouldPropagateValueChangesForKey(key))
         return;
     const QString wired = replacementKeyForWiring(key);
     if (ZVIPCProxy *proxy = counterpart()) {

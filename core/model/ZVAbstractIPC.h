@@ -40,6 +40,7 @@
 
 #include <QString>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -186,6 +187,8 @@ public:
     // it back. Each does nothing when the flag already has that value.
     void startDirectingKVOCommunication();
     void stopDirectingKVOCommunication();
+    // Whether the object's wire form has been made (see holdChangesUntilWired).
+    bool isWired() const { return !m_heldUntilWired.load(std::memory_order_relaxed); }
 
     // --- archives ---------------------------------------------------------------
     // The class name (and its chain up to this base) as archives record it.
@@ -212,6 +215,13 @@ protected:
     // Called by the constructors of servers and networks.
     void setRetainedByDirectory();
 
+    // For objects made in great numbers (people, their identities): until
+    // their wire form is first made, no twin can know them, so their changes
+    // are not sent; the wire form carries the state of the moment. The wire
+    // form's makers call noteWired().
+    void holdChangesUntilWired() { m_heldUntilWired.store(true, std::memory_order_relaxed); }
+    void noteWired() const { m_heldUntilWired.store(false, std::memory_order_relaxed); }
+
     void didChangeValueForKey(const QString &key) override;
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
@@ -236,6 +246,8 @@ private:
     bool m_awakeFromCoder = false;
     bool m_enableInterProcessKVO = false;
     bool m_retainedByDirectory = false;
+    // Written where a wire form is made, which may be a writer thread.
+    mutable std::atomic<bool> m_heldUntilWired{false};
 };
 
 // In a .cpp file: archives may create the ZVAbstractIPC subclass T by its

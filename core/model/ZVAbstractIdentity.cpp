@@ -1,4 +1,5 @@
 #include "core/model/ZVAbstractIdentity.h"
+#include "core/model/ZVIPCProxy.h"
 
 #include "core/model/ZVModelLists_p.h"
 #include "core/model/ZVModelSupport_p.h"
@@ -45,6 +46,9 @@ ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
       m_realname(QLatin1String("")),
       m_awayMessage(QLatin1String(""))
 {
+    // Sent whole with its person (see ZVAbstractPerson).
+    if (ZVIPCProxy::isAgent())
+        holdChangesUntilWired();
 }
 
 ZVAbstractIdentity::~ZVAbstractIdentity() = default;
@@ -237,6 +241,7 @@ void ZVAbstractIdentity::nilify()
 
 QVariantMap ZVAbstractIdentity::dictionary() const
 {
+    noteWired();
     ZVModelLists::WireFields d(false);
     fillDictionary(d);
     return d.map();
@@ -244,6 +249,7 @@ QVariantMap ZVAbstractIdentity::dictionary() const
 
 QVariant ZVAbstractIdentity::snapshotDictionary() const
 {
+    noteWired();
     // Self identities add keys of their own in dictionary().
     if (isSelfIdentity())
         return dictionary();

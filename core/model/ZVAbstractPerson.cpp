@@ -1,4 +1,5 @@
 #include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVIPCProxy.h"
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -25,7 +26,13 @@ SD_LINK_METHODS(ZVAbstractPerson)
     SD_REGISTER(ZVAbstractPerson, "removeFromFriends", removeFromFriends);
 }
 
-ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent) {}
+ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent)
+{
+    // A channel of thousands makes as many people at once; each is sent
+    // whole when it first crosses.
+    if (ZVIPCProxy::isAgent())
+        holdChangesUntilWired();
+}
 
 ZVAbstractPerson::~ZVAbstractPerson()
 {
@@ -230,6 +237,7 @@ static void fillPersonDictionary(Fields &d, const QString &description, const ZV
 
 QVariantMap ZVAbstractPerson::dictionary() const
 {
+    noteWired();
     ZVModelLists::WireFields d(false);
     fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, false);
     return d.map();
@@ -237,6 +245,7 @@ QVariantMap ZVAbstractPerson::dictionary() const
 
 QVariant ZVAbstractPerson::snapshotDictionary() const
 {
+    noteWired();
     ZVModelLists::WireFields d(true);
     fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, true);
     return d.record();
