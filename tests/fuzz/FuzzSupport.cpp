@@ -1,6 +1,5 @@
 #include "FuzzSupport.h"
 
-#include "core/utilities/RBPlist.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 #include <QApplication>
@@ -12,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace zvfuzz {
 
@@ -56,42 +54,6 @@ void fail(const QString &what)
 {
     std::fprintf(stderr, "Property broken: %s\n", qPrintable(what));
     std::abort();
-}
-
-bool same(const QVariant &a, const QVariant &b)
-{
-    if (a.metaType() != b.metaType())
-        return false;
-    switch (a.typeId()) {
-    case QMetaType::UnknownType:
-        return true;
-    case QMetaType::Double: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case QMetaType::QVariantList: {
-        const QVariantList x = a.toList(), y = b.toList();
-        if (x.size() != y.size())
-            return false;
-        for (qsizetype i = 0; i < x.size(); ++i)
-            if (!same(x.at(i), y.at(i)))
-                return false;
-        return true;
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap x = a.toMap(), y = b.toMap();
-        if (x.size() != y.size())
-            return false;
-        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j)
-            if (i.key() != j.key() || !same(i.value(), j.value()))
-                return false;
-        return true;
-    }
-    default:
-        if (a.metaType() == QMetaType::fromType<RBUid>())
-            return a.value<RBUid>() == b.value<RBUid>();
-        return a == b;
-    }
 }
 
 bool waitFor(const std::function<bool()> &done, int ms)

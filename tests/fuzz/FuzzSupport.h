@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +21,8 @@ void setUp(int *argc, char ***argv);
 // Starts the agent's own controller in this process (its stored lists in
 // the private home, its link on the free port), as the agent program does,
 // with flood control off so that answers leave at once (FuzzAgent.cpp: for
-// targets that include the agent's headers). Without a usable network a
-// connection connects only to this host.
+// targets that include the agent's headers). Without a usable network no
+// socket thread runs: nothing connects anywhere.
 void startAgent(bool networkUsable = true);
 
 // The input as bytes (not copied: valid during the call).
@@ -39,10 +38,6 @@ inline void check(bool holds, const char *what)
     if (!holds)
         fail(QString::fromUtf8(what));
 }
-
-// Deep equality of property-list values: the same types, NaN equal to NaN
-// (bit for bit), dates to the millisecond.
-bool same(const QVariant &a, const QVariant &b);
 
 // Runs the event loop until `done` or `ms` milliseconds passed; false on
 // the time limit.

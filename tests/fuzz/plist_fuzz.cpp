@@ -7,6 +7,7 @@
 
 #include "core/utilities/RBPlist.h"
 #include "core/utilities/RBPlistView.h"
+#include "support/SameVariant.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -18,20 +19,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = zvfuzz::bytes(data, size);
     const QVariant tree = RBPlist::readBinary(input);
-    zvfuzz::check(zvfuzz::same(tree, RBPlist::readBinaryParallel(input, 3)), "the parallel reader agrees");
+    zvfuzz::check(same(tree, RBPlist::readBinaryParallel(input, 3)), "the parallel reader agrees");
 
     RBPlistView view;
     QVariant viewed;
     if (view.open(input))
         viewed = view.toVariant(view.topObject());
-    zvfuzz::check(zvfuzz::same(tree, viewed), "the view agrees");
+    zvfuzz::check(same(tree, viewed), "the view agrees");
 
     if (tree.isValid()) {
         QString error;
         const QByteArray written = RBPlist::writeBinary(tree, &error);
         if (written.isEmpty())
             zvfuzz::fail(QStringLiteral("a value read does not write: ") + error);
-        zvfuzz::check(zvfuzz::same(RBPlist::readBinary(written), tree), "what was written reads back");
+        zvfuzz::check(same(RBPlist::readBinary(written), tree), "what was written reads back");
         zvfuzz::check(RBPlist::writeBinaryParallel(tree, 3) == written, "both writers write the same bytes");
     }
     RBPlist::read(input);
