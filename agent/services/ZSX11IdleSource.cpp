@@ -15,6 +15,24 @@ struct ZSX11IdleSource::Private
     bool lost = false;
 };
 
+namespace {
+
+// Xlib's I/O error handler is process-wide and its default exits. For our
+// own connection it does nothing, so that Xlib goes on to the connection's
+// exit handler (which marks it lost); every other display keeps the handler
+// that was there before (Qt's, on the xcb platform).
+Display *s_ownDisplay = nullptr;
+XIOErrorHandler s_previousHandler = nullptr;
+
+int ioError(Display *display)
+{
+    if (display == s_ownDisplay)
+        return 0;
+    return s_previousHandler(display);
+}
+
+} // namespace
+
 ZSX11IdleSource::ZSX11IdleSource() : d(std::make_unique<Private>())
 {
     d->display = XOpenDisplay(nullptr);
@@ -30,6 +48,9 @@ ZSX11IdleSource::ZSX11IdleSource() : d(std::make_unique<Private>())
         return;
     }
     d->info = XScreenSaverAllocInfo();
+    s_ownDisplay = d->display;
+    if (!s_previousHandler)
+        s_previousHandler = XSetIOErrorHandler(ioError);
     XSetIOErrorExitHandler(
         d->display,
         [](Display *, void *data) {
@@ -45,6 +66,8 @@ ZSX11IdleSource::~ZSX11IdleSource()
 {
     if (d->info)
         XFree(d->info);
+    if (s_ownDisplay == d->display)
+        s_ownDisplay = nullptr;
     // A broken connection is not closed: Xlib would only report the error again.
     if (d->display && !d->lost)
         XCloseDisplay(d->display);

@@ -145,6 +145,10 @@ TEST(AutoAway, TheXServersIdleTimeSendsTheUserAwayAndInputBringsThemBack)
     EXPECT_TRUE(s.becomes(kAwayText)) << qPrintable(s.agent.output());
     ASSERT_TRUE(fakeMotion(s.x.display()));
     EXPECT_TRUE(s.becomes(QString())) << qPrintable(s.agent.output());
+    // The X server going away costs the idle time, not the agent.
+    ASSERT_TRUE(s.x.stop());
+    EXPECT_TRUE(s.agent.waitForOutput(QStringLiteral("Lost the X display"))) << qPrintable(s.agent.output());
+    EXPECT_EQ(s.awayText(), QString());
     EXPECT_EQ(s.agent.terminate(), 0) << qPrintable(s.agent.output());
 }
 
