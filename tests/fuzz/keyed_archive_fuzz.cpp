@@ -1,11 +1,11 @@
 // The keyed unarchiver with the agent's own classes (its stored lists): the
 // plain and the mapped reading of the same bytes agree, and whatever decodes
 // archives again (no raw reference or foreign value reaches the objects), to
-// an archive that decodes and archives to the very same bytes.
+// an archive that decodes and archives to the very same bytes (but for
+// connections: they are restored against the running agent).
 
 #include "FuzzSupport.h"
 
-#include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/RBKeyedArchiver.h"
 #include "core/utilities/RBMappedFile.h"
@@ -16,22 +16,22 @@ namespace {
 
 QString g_path;
 
-// A restored connection that joins at start begins to connect as it is
-// decoded, and says so in its console: its archive changes each time.
-bool connectsWhenRestored(const QList<RBCoding *> &objects)
+// A connection is restored against the running agent: one that joins at
+// start begins to connect (and says so in its console), and one whose server
+// the network list does not hold gets a server made afresh. Its archive may
+// change from one restore to the next.
+bool restoresAgainstTheAgent(const QList<RBCoding *> &objects)
 {
-    for (RBCoding *object : objects) {
-        auto *connection = dynamic_cast<ZVAbstractConnection *>(object);
-        if (connection && connection->advancedSettings() && connection->advancedSettings()->autoJoin())
+    for (RBCoding *object : objects)
+        if (dynamic_cast<ZVAbstractConnection *>(object))
             return true;
-    }
     return false;
 }
 
 // The archive of what `bytes` decode to, read plainly or mapped; nullopt
-// when they do not decode (`decoded` says which). `connects`: it holds a
-// connection that connects when restored.
-std::optional<QByteArray> rearchived(const QByteArray &bytes, bool mapped, bool *decoded, bool *connects = nullptr)
+// when they do not decode (`decoded` says which). `live`: it holds a
+// connection.
+std::optional<QByteArray> rearchived(const QByteArray &bytes, bool mapped, bool *decoded, bool *live = nullptr)
 {
     RBKeyedUnarchiver unarchiver;
     RBMappedFile file;
@@ -49,8 +49,8 @@ std::optional<QByteArray> rearchived(const QByteArray &bytes, bool mapped, bool 
     }
     if (!*decoded)
         return std::nullopt;
-    if (connects)
-        *connects = connectsWhenRestored(unarchiver.decodedObjects());
+    if (live)
+        *live = restoresAgainstTheAgent(unarchiver.decodedObjects());
     QString error;
     const QByteArray archive = RBKeyedArchiver::archivedData(unarchiver.root(), nullptr, &error);
     unarchiver.discardDecoded();
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray input = zvfuzz::bytes(data, size);
-    bool plain = false, mapped = false, connects = false;
-    const std::optional<QByteArray> archive = rearchived(input, false, &plain, &connects);
+    bool plain = false, mapped = false, live = false;
+    const std::optional<QByteArray> archive = rearchived(input, false, &plain, &live);
     if (size > 0) {
         rearchived(input, true, &mapped);
         zvfuzz::check(plain == mapped, "the plain and the mapped reading agree");
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bool decoded = false;
         const std::optional<QByteArray> again = rearchived(*archive, fromFile, &decoded);
         zvfuzz::check(decoded, "an archive written decodes");
-        if (!connects)
+        if (!live)
             zvfuzz::check(again == archive, "an archive written decodes and archives to the same bytes");
     }
     return 0;
