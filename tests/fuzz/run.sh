@@ -8,6 +8,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 seconds=${1:-5}
 shift || true
+zv_install_packages
 cd "$ZV_ROOT"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$ZV_JOBS"
