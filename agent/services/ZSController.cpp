@@ -602,6 +602,11 @@ void ZSController::makeViewVisibleAndOrderFront(const QString &identifier)
     if (!RBAtomicFile::write(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")), identifier.toUtf8(),
                              &error))
         qCWarning(lcAgent).noquote() << "cannot write Misc.zvrData:" << error;
+    openClient();
+}
+
+void ZSController::openClient()
+{
     const QString program = frontEndProgram();
     if (!QFileInfo(program).isExecutable()) {
         qCWarning(lcAgent).noquote() << "no front end to start at" << program;

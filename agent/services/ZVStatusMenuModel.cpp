@@ -1,0 +1,229 @@
+#include "agent/services/ZVStatusMenuModel.h"
+
+#include "core/model/ZVAbstractAdvancedSettings.h"
+#include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/ZVAbstractServer.h"
+#include "core/utilities/ZVStringTables.h"
+
+#include <algorithm>
+
+namespace {
+constexpr qint16 Disconnected = 3;
+constexpr qint16 Busy = 4;
+constexpr qint16 Connected = 5;
+constexpr qint16 Away = 6;
+constexpr qint16 Available = 7;
+constexpr qint16 JoinedQuery = 2;
+
+using Item = ZVStatusMenuItem;
+using Mark = ZVStatusMenuItem::Mark;
+using Action = ZVStatusMenuItem::Action;
+
+Mark shareMark(qsizetype count, qsizetype total)
+{
+    if (total == 0 || count == 0)
+        return Mark::None;
+    return count == total ? Mark::On : Mark::Mixed;
+}
+
+Item actionItem(const QString &title, Action action, const QString &shortcut = QString())
+{
+    Item item;
+    item.title = title;
+    item.action = action;
+    item.shortcut = shortcut;
+    return item;
+}
+
+bool showsUnread(const ZVStatusMenuChat &chat)
+{
+    return chat.showCounts && chat.unreadLines > 0;
+}
+
+QString connectionTitle(const ZVStatusMenuConnection &c)
+{
+    const QString network = c.hasNetwork ? c.networkName : QStringLiteral("Unknown network");
+    return c.nickname.isEmpty() ? network : QStringLiteral("%1 (%2)").arg(network, c.nickname);
+}
+
+QList<Item> chatList(const ZVStatusMenuConnection &c)
+{
+    QList<const ZVStatusMenuChat *> chats;
+    for (const ZVStatusMenuChat &chat : c.chats)
+        if (chat.isChannel || chat.isQuery)
+            chats.append(&chat);
+    std::stable_sort(chats.begin(), chats.end(),
+                     [](const ZVStatusMenuChat *a, const ZVStatusMenuChat *b) { return a->index < b->index; });
+    QList<Item> out;
+    if (chats.isEmpty())
+        return out;
+    out.append(Item::makeSeparator());
+    for (const ZVStatusMenuChat *chat : chats) {
+        Item item = actionItem(chat->name.isEmpty() ? QStringLiteral("<none>") : chat->name, Action::MakeViewVisible);
+        item.uuid = chat->uuid;
+        if (chat->isQuery)
+            item.image = chat->status == JoinedQuery ? QStringLiteral("person") : QStringLiteral("grayperson");
+        else
+            item.status = chat->status;
+        out.append(item);
+    }
+    return out;
+}
+
+QList<Item> quitItems(const ZVStatusMenuSnapshot &s)
+{
+    const QString quitFront = ZVStringTables::localizable(QStringLiteral("QUIT_ZEROVAN"));
+    const QString quitBoth = ZVStringTables::localizable(QStringLiteral("QUIT_ZEROVAN_AND_IRC"));
+    QList<Item> out{Item::makeSeparator()};
+    if (!s.attached) {
+        out.append(actionItem(ZVStringTables::localizable(QStringLiteral("OPEN_ZEROVAN")), Action::OpenClient));
+        out.append(actionItem(QStringLiteral("Quit IRC"), Action::QuitClientAndAgent));
+    } else if (s.active) {
+        // Ctrl+Q keeps the agent running when detaching is allowed.
+        const QString plain = QStringLiteral("Ctrl+Q");
+        const QString alternate = QStringLiteral("Ctrl+Alt+Q");
+        out.append(actionItem(quitFront, Action::QuitClientOnly, s.canDetach ? plain : alternate));
+        out.append(actionItem(quitBoth, Action::QuitClientAndAgent, s.canDetach ? alternate : plain));
+    } else {
+        out.append(actionItem(ZVStringTables::localizable(QStringLiteral("BRING_FRONT")), Action::BringToFront));
+        out.append(actionItem(quitFront, Action::QuitClientOnly));
+        out.append(actionItem(quitBoth, Action::QuitClientAndAgent));
+    }
+    return out;
+}
+} // namespace
+
+bool ZVStatusMenuItem::operator==(const ZVStatusMenuItem &other) const
+{
+    return separator == other.separator && title == other.title && status == other.status && image == other.image &&
+           badge == other.badge && mark == other.mark && uuid == other.uuid && action == other.action &&
+           shortcut == other.shortcut &&
+           std::equal(children.begin(), children.end(), other.children.begin(), other.children.end());
+}
+
+namespace ZVStatusMenuModel {
+
+QList<ZVStatusMenuItem> statusItems(const ZVStatusMenuSnapshot &snapshot, const ZVStatusMenuConnection *connection)
+{
+    Item available = actionItem(QStringLiteral("Available"), Action::SwitchStatus);
+    available.status = Available;
+    Item away = actionItem(QStringLiteral("Away"), Action::SwitchStatus);
+    away.status = Away;
+    Item offline = actionItem(QStringLiteral("Offline"), Action::SwitchStatus);
+    offline.image = QStringLiteral("OffImage");
+
+    if (connection) {
+        const auto upMark = [&](qint16 identityStatus) {
+            if (connection->identityStatus != identityStatus)
+                return Mark::None;
+            return connection->status == Busy ? Mark::Mixed
+                                              : connection->status == Connected ? Mark::On : Mark::None;
+        };
+        available.mark = upMark(Available);
+        away.mark = upMark(Away);
+        offline.mark = connection->status == Busy           ? Mark::Mixed
+                       : connection->status == Disconnected ? Mark::On
+                                                            : Mark::None;
+        for (Item *item : {&available, &away, &offline})
+            item->uuid = connection->uuid;
+    } else {
+        qsizetype up = 0, away6 = 0, down = 0;
+        for (const ZVStatusMenuConnection &c : snapshot.connections) {
+            if (c.status == Connected && c.identityStatus == Available)
+                ++up;
+            if (c.status == Connected && c.identityStatus == Away)
+                ++away6;
+            if (c.status == Disconnected || c.status == Busy)
+                ++down;
+        }
+        const qsizetype total = snapshot.connections.size();
+        available.mark = shareMark(up, total);
+        away.mark = shareMark(away6, total);
+        offline.mark = shareMark(down, total);
+    }
+    return {available, away, offline};
+}
+
+QList<ZVStatusMenuItem> build(const ZVStatusMenuSnapshot &snapshot)
+{
+    QList<Item> menu = statusItems(snapshot, nullptr);
+
+    // The chats with unread lines, most first.
+    QList<const ZVStatusMenuChat *> unread;
+    for (const ZVStatusMenuConnection &c : snapshot.connections)
+        for (const ZVStatusMenuChat &chat : c.chats)
+            if (showsUnread(chat))
+                unread.append(&chat);
+    const auto most = [](const ZVStatusMenuChat *a, const ZVStatusMenuChat *b) {
+        return a->unreadLines > b->unreadLines;
+    };
+    std::stable_sort(unread.begin(), unread.end(), most); // ties keep the connections' order
+    const qsizetype shown = std::min<qsizetype>(unread.size(), MaxUnread);
+    if (shown > 0)
+        menu.append(Item::makeSeparator());
+    for (qsizetype i = 0; i < shown; ++i) {
+        Item item = actionItem(unread[i]->name, Action::MakeViewVisible);
+        item.uuid = unread[i]->uuid;
+        item.badge = unread[i]->unreadLines;
+        menu.append(item);
+    }
+
+    // Every connection with its own status items and chats.
+    QList<const ZVStatusMenuConnection *> connections;
+    for (const ZVStatusMenuConnection &c : snapshot.connections)
+        connections.append(&c);
+    std::stable_sort(connections.begin(), connections.end(),
+                     [](const ZVStatusMenuConnection *a, const ZVStatusMenuConnection *b) { return a->index < b->index; });
+    if (!connections.isEmpty())
+        menu.append(Item::makeSeparator());
+    for (const ZVStatusMenuConnection *c : connections) {
+        Item item = actionItem(connectionTitle(*c), Action::MakeViewVisible);
+        item.status = c->status;
+        item.uuid = c->consoleUUID;
+        item.children = statusItems(snapshot, c) + chatList(*c);
+        menu.append(item);
+    }
+
+    menu.append(quitItems(snapshot));
+    return menu;
+}
+
+QList<ZVStatusMenuConnection> snapshotOf(const QList<ZVAbstractConnection *> &connections)
+{
+    QList<ZVStatusMenuConnection> out;
+    out.reserve(connections.size());
+    for (const ZVAbstractConnection *connection : connections) {
+        if (!connection)
+            continue;
+        ZVStatusMenuConnection c;
+        c.uuid = connection->description();
+        if (const ZVAbstractChannel *console = connection->console())
+            c.consoleUUID = console->description();
+        const ZVAbstractServer *server = connection->server();
+        if (const ZVAbstractNetwork *network = server ? server->network() : nullptr) {
+            c.hasNetwork = true;
+            c.networkName = network->name();
+        }
+        c.nickname = connection->nickname();
+        c.status = connection->status();
+        const ZVAbstractSelfIdentity *identity = connection->currentIdentity();
+        c.identityStatus = identity ? identity->status() : 0;
+        c.index = connection->index();
+        c.chats.reserve(connection->channels().size());
+        for (const ZVAbstractChannel *channel : connection->channels()) {
+            if (!channel)
+                continue;
+            const ZVAbstractAdvancedSettings *settings = channel->advancedSettings();
+            c.chats.append({channel->description(), channel->name(), channel->isChannel(), channel->isQuery(),
+                            channel->status(), channel->index(), channel->unreadLines(),
+                            settings && settings->showCounts()});
+        }
+        out.append(std::move(c));
+    }
+    return out;
+}
+
+} // namespace ZVStatusMenuModel
