@@ -211,6 +211,7 @@ private:
     static const Setting s_settings[9];
 
     void watchSleepAndNetwork();
+    void useDesktopNotifications();
 
     Scheduler m_scheduler;
     QPointer<ZSStressTester> m_stressTester;

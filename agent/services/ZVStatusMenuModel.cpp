@@ -60,6 +60,7 @@ QList<Item> chatList(const ZVStatusMenuConnection &c)
     QList<Item> out;
     if (chats.isEmpty())
         return out;
+    out.reserve(chats.size() + 1);
     out.append(Item::makeSeparator());
     for (const ZVStatusMenuChat *chat : chats) {
         Item item = actionItem(chat->name.isEmpty() ? QStringLiteral("<none>") : chat->name, Action::MakeViewVisible);
@@ -68,7 +69,7 @@ QList<Item> chatList(const ZVStatusMenuConnection &c)
             item.image = chat->status == JoinedQuery ? QStringLiteral("person") : QStringLiteral("grayperson");
         else
             item.status = chat->status;
-        out.append(item);
+        out.append(std::move(item));
     }
     return out;
 }
@@ -168,7 +169,7 @@ QList<ZVStatusMenuItem> build(const ZVStatusMenuSnapshot &snapshot)
         Item item = actionItem(unread[i]->name, Action::MakeViewVisible);
         item.uuid = unread[i]->uuid;
         item.badge = unread[i]->unreadLines;
-        menu.append(item);
+        menu.append(std::move(item));
     }
 
     // Every connection with its own status items and chats.
@@ -183,8 +184,9 @@ QList<ZVStatusMenuItem> build(const ZVStatusMenuSnapshot &snapshot)
         Item item = actionItem(connectionTitle(*c), Action::MakeViewVisible);
         item.status = c->status;
         item.uuid = c->consoleUUID;
-        item.children = statusItems(snapshot, c) + chatList(*c);
-        menu.append(item);
+        item.children = statusItems(snapshot, c);
+        item.children.append(chatList(*c));
+        menu.append(std::move(item));
     }
 
     menu.append(quitItems(snapshot));

@@ -451,3 +451,32 @@ TEST_F(StatusBlink, SettingsChangeStopsTheBlinkUntilTheNextCheck)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_statusMenuLog;
+QtMessageHandler g_previous = nullptr;
+
+void recordStatusMenuLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QLatin1String(context.category) == QLatin1String("zerovan.agent.statusmenu"))
+        g_statusMenuLog.append(message);
+    g_previous(type, context, message);
+}
+
+// The offscreen platform has no tray: no item, one line in the log however
+// often the settings load.
+TEST(StatusTray, WithoutATrayThereIsNoItemAndOneLogLine)
+{
+    g_previous = qInstallMessageHandler(recordStatusMenuLog);
+    {
+        ZVStatusController controller;
+        for (int i = 0; i < 3; ++i)
+            controller.loadPreferences(controller.defaults());
+        EXPECT_EQ(controller.trayView(), nullptr);
+    }
+    qInstallMessageHandler(g_previous);
+    EXPECT_EQ(g_statusMenuLog.size(), 1) << g_statusMenuLog.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
