@@ -7,6 +7,7 @@
 //                  the items that register
 //   --notifications org.freedesktop.Notifications: records every Notify; its
 //                  capabilities include "body-markup" unless --plain is given
+//   (always)       screen savers' ActiveChanged signals, on demand
 // The control object /control (org.zerovan.test.Control) drives them.
 // Prints "ready" once its names are owned.
 #include <QCoreApplication>
@@ -126,6 +127,16 @@ public Q_SLOTS:
                                                          QStringLiteral("org.freedesktop.Notifications"),
                                                          QStringLiteral("NotificationClosed"));
         signal << id << reason;
+        g_bus->send(signal);
+    }
+    // ActiveChanged(active) of a screen saver interface ("org.freedesktop.ScreenSaver"
+    // or "org.gnome.ScreenSaver") on its usual path; needs no name of its own.
+    void EmitActiveChanged(const QString &interface, bool active)
+    {
+        QString path = QLatin1Char('/') + interface;
+        path.replace(QLatin1Char('.'), QLatin1Char('/'));
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
+        signal << active;
         g_bus->send(signal);
     }
 };
