@@ -11,13 +11,6 @@
 #include <algorithm>
 
 namespace {
-constexpr qint16 Disconnected = 3;
-constexpr qint16 Busy = 4;
-constexpr qint16 Connected = 5;
-constexpr qint16 Away = 6;
-constexpr qint16 Available = 7;
-constexpr qint16 JoinedQuery = 2;
-
 using Item = ZVStatusMenuItem;
 using Mark = ZVStatusMenuItem::Mark;
 using Action = ZVStatusMenuItem::Action;
@@ -66,7 +59,7 @@ QList<Item> chatList(const ZVStatusMenuConnection &c)
         Item item = actionItem(chat->name.isEmpty() ? QStringLiteral("<none>") : chat->name, Action::MakeViewVisible);
         item.uuid = chat->uuid;
         if (chat->isQuery)
-            item.image = chat->status == JoinedQuery ? QStringLiteral("person") : QStringLiteral("grayperson");
+            item.image = chat->status == ZVStatusJoined ? QStringLiteral("person") : QStringLiteral("grayperson");
         else
             item.status = chat->status;
         out.append(std::move(item));
@@ -110,9 +103,9 @@ namespace ZVStatusMenuModel {
 QList<ZVStatusMenuItem> statusItems(const ZVStatusMenuSnapshot &snapshot, const ZVStatusMenuConnection *connection)
 {
     Item available = actionItem(QStringLiteral("Available"), Action::SwitchStatus);
-    available.status = Available;
+    available.status = ZVStatusAvailable;
     Item away = actionItem(QStringLiteral("Away"), Action::SwitchStatus);
-    away.status = Away;
+    away.status = ZVStatusAway;
     Item offline = actionItem(QStringLiteral("Offline"), Action::SwitchStatus);
     offline.image = QStringLiteral("OffImage");
 
@@ -120,30 +113,31 @@ QList<ZVStatusMenuItem> statusItems(const ZVStatusMenuSnapshot &snapshot, const 
         const auto upMark = [&](qint16 identityStatus) {
             if (connection->identityStatus != identityStatus)
                 return Mark::None;
-            return connection->status == Busy ? Mark::Mixed
-                                              : connection->status == Connected ? Mark::On : Mark::None;
+            if (connection->status == ZVStatusBusy)
+                return Mark::Mixed;
+            return connection->status == ZVStatusConnected ? Mark::On : Mark::None;
         };
-        available.mark = upMark(Available);
-        away.mark = upMark(Away);
-        offline.mark = connection->status == Busy           ? Mark::Mixed
-                       : connection->status == Disconnected ? Mark::On
+        available.mark = upMark(ZVStatusAvailable);
+        away.mark = upMark(ZVStatusAway);
+        offline.mark = connection->status == ZVStatusBusy           ? Mark::Mixed
+                       : connection->status == ZVStatusDisconnected ? Mark::On
                                                             : Mark::None;
         for (Item *item : {&available, &away, &offline})
             item->uuid = connection->uuid;
     } else {
-        qsizetype up = 0, away6 = 0, down = 0;
+        qsizetype availableCount = 0, awayCount = 0, downCount = 0;
         for (const ZVStatusMenuConnection &c : snapshot.connections) {
-            if (c.status == Connected && c.identityStatus == Available)
-                ++up;
-            if (c.status == Connected && c.identityStatus == Away)
-                ++away6;
-            if (c.status == Disconnected || c.status == Busy)
-                ++down;
+            if (c.status == ZVStatusConnected && c.identityStatus == ZVStatusAvailable)
+                ++availableCount;
+            if (c.status == ZVStatusConnected && c.identityStatus == ZVStatusAway)
+                ++awayCount;
+            if (c.status == ZVStatusDisconnected || c.status == ZVStatusBusy)
+                ++downCount;
         }
         const qsizetype total = snapshot.connections.size();
-        available.mark = shareMark(up, total);
-        away.mark = shareMark(away6, total);
-        offline.mark = shareMark(down, total);
+        available.mark = shareMark(availableCount, total);
+        away.mark = shareMark(awayCount, total);
+        offline.mark = shareMark(downCount, total);
     }
     return {available, away, offline};
 }
