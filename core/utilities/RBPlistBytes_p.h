@@ -39,8 +39,8 @@ struct Trailer
     quint64 tableOffset = 0; // objects lie between the header and here
 };
 
-// Reads and checks the header, the trailer and the offset table of `size`
-// bytes at `data`: empty on success, else why they do not hold together.
+// Reads and checks the header and trailer of `size` bytes at `data`: empty
+// on success, else why they do not hold together.
 inline QString readTrailer(const uchar *data, quint64 size, Trailer &t)
 {
     if (size < 8 + 1 + 1 + 32 || std::memcmp(data, "bplist00", 8) != 0)
@@ -60,14 +60,6 @@ inline QString readTrailer(const uchar *data, quint64 size, Trailer &t)
         return QStringLiteral("object count does not fit the offset table");
     if (t.top >= t.objectCount)
         return QStringLiteral("top object out of range");
-    // Every object starts after the header and before the table, reached or
-    // not: a file with one astray is refused whole, by every reader alike.
-    const uchar *offsets = data + t.tableOffset;
-    for (quint64 i = 0; i < t.objectCount; ++i) {
-        const quint64 offset = bigEndian(offsets + i * quint64(t.offsetSize), t.offsetSize);
-        if (offset < 8 || offset >= t.tableOffset)
-            return QStringLiteral("object %1 lies outside the data").arg(i);
-    }
     return {};
 }
 

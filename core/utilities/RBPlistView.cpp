@@ -1,5 +1,7 @@
 #include "core/utilities/RBPlistView.h"
 
+#include "core/utilities/RBPlistOffsets_p.h"
+
 #include <QtEndian>
 
 #include <cmath>
@@ -53,9 +55,11 @@ bool RBPlistView::open(const QByteArray &data)
     m_objectCount = t.objectCount;
     m_top = t.top;
     m_tableOffset = t.tableOffset;
-    // readTrailer checked that every object starts after the header and
-    // before the table: object() then needs to check only its own payload.
     m_offsets = m_data + m_tableOffset;
+    // Every object starts after the header and before the table: object()
+    // then needs to check only its own payload.
+    if (const QString why = RBPlistBytes::checkOffsets(m_data, t); !why.isEmpty())
+        return fail(why);
     // Each reference costs at least one byte, so only shared containers
     // expand a tree past the data's size: they get some room beyond it.
     m_nodeBudget = 8 * m_size + 4096;
