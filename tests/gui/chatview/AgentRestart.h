@@ -5,12 +5,29 @@
 
 #include "PageHarness.h"
 #include "gui/AgentInChannel.h"
+#include "gui/chatview/ZVBaseWebView.h"
 
 #include <QSignalSpy>
 
 namespace RestartScene {
 
 using namespace PageHarness;
+
+// The scene with real chat pages: empty when #t is joined, else what went wrong.
+inline QString startWithPages(AgentInChannel &scene)
+{
+    installShipped();
+    ZVWebView::registerChatPageFactory();
+    return scene.start();
+}
+
+// The chat alone on screen with its page filled once; null when it never was.
+inline ZVBaseWebView *showAlone(ZVChannelUI *chat)
+{
+    ZCController::shared()->setDisplayedChannels({chat});
+    auto *view = qobject_cast<ZVBaseWebView *>(chat->webView());
+    return view && QTest::qWaitFor([&] { return chat->loaded(); }, 60000) ? view : nullptr;
+}
 
 inline ZVChannelUI *chatNamed(const QString &name)
 {

@@ -84,10 +84,8 @@ TEST(AgentLaunch, TheFrontEndStartsTheAgentAndAChannelShowsItsLines)
     ZVChannelUI *t = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (t = chatNamed(QStringLiteral("#t"))) && t->status() == ZVStatusJoined; }, 60000));
     TQAllInOneController::shared()->showMainWindow();
-    hub->setDisplayedChannels({t});
-    auto *view = qobject_cast<ZVBaseWebView *>(t->webView());
+    ZVBaseWebView *view = showAlone(t);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->loaded(); }, 60000));
 
     RawIrcClient raw(QStringLiteral("watcher"));
     ASSERT_TRUE(raw.connectAndRegister(server.port()));

@@ -20,10 +20,8 @@ using namespace RestartScene;
 
 TEST(AgentRestart, AKilledAgentStartedAgainRefillsOnePagePerChatWithEveryLineOnce)
 {
-    installShipped();
-    ZVWebView::registerChatPageFactory();
     AgentInChannel scene;
-    const QString failure = scene.start();
+    const QString failure = startWithPages(scene);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     QSignalSpy answered(&scene.client, &ZVClientController::handshakeAnswered);
     // A clean quit stores the connection, as a user's agent has it stored.
@@ -35,11 +33,8 @@ TEST(AgentRestart, AKilledAgentStartedAgainRefillsOnePagePerChatWithEveryLineOnc
 
     TQAllInOneController *main = TQAllInOneController::shared();
     main->showMainWindow();
-    ZCController *hub = ZCController::shared();
-    hub->setDisplayedChannels({t});
-    auto *view = qobject_cast<ZVBaseWebView *>(t->webView());
+    ZVBaseWebView *view = showAlone(t);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->loaded(); }, 60000));
 
     RawIrcClient raw(QStringLiteral("watcher"));
     ASSERT_TRUE(raw.connectAndRegister(scene.server.port()));

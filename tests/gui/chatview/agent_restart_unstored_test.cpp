@@ -16,19 +16,15 @@ using namespace RestartScene;
 
 TEST(AgentRestart, AChatTheKilledAgentNeverStoredLeavesTheScreenAndItsPageGoes)
 {
-    installShipped();
-    ZVWebView::registerChatPageFactory();
     AgentInChannel scene;
-    const QString failure = scene.start();
+    const QString failure = startWithPages(scene);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     TQAllInOneController *main = TQAllInOneController::shared();
     main->showMainWindow();
     ZCController *hub = ZCController::shared();
     QPointer<ZVChannelUI> t = scene.t;
-    hub->setDisplayedChannels({t.data()});
-    QPointer<QWidget> view = t->webView();
+    QPointer<QWidget> view = showAlone(t);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->loaded(); }, 60000));
 
     // Killed before its first store: the new agent has no such connection.
     QSignalSpy answered(&scene.client, &ZVClientController::handshakeAnswered);
@@ -48,9 +44,7 @@ TEST(AgentRestart, AChatTheKilledAgentNeverStoredLeavesTheScreenAndItsPageGoes)
     ZVChannelUI *n = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (n = chatNamed(QStringLiteral("#n"))) && n->status() == ZVStatusJoined; }, 60000))
         << qPrintable(scene.agent.output());
-    hub->setDisplayedChannels({n});
-    ASSERT_TRUE(n->webView());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return n->loaded(); }, 60000));
+    EXPECT_TRUE(showAlone(n));
     const QList<ZVWebView *> shown = main->window()->findChildren<ZVWebView *>();
     EXPECT_TRUE(shown.contains(n->webView()));
     for (ZVWebView *page : shown)
