@@ -200,6 +200,12 @@ TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
         << rows().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Zed", "Ann", "eve"}));
 
+    // A member that ends while listed (its chat drops it without notice)
+    // leaves the rows before anything draws them.
+    delete person(t, "Zed");
+    EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Ann", "eve"}));
+    EXPECT_EQ(ZCPersonController::shared()->arrangedModel()->rowCount(), 4);
+
     // A whole new list, and another chat.
     t->setUsers({eve});
     EXPECT_EQ(rows(), QStringList{"eve"});
