@@ -17,6 +17,7 @@
 #include "agent/services/ZSStressTester.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
+#include "agent/services/ZVDBusNotifier.h"
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVHighlightsController.h"
@@ -46,6 +47,7 @@
 #include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNumberValue.h"
+#include "core/utilities/RBResources.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
@@ -59,6 +61,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcAgent, "zerovan.agent")
 
@@ -124,6 +127,7 @@ bool ZSController::start()
     // idle, log, status, notifier, highlights, CTCP, alias, DCC and sound
     // controllers take their places in that list as they are built.
     ZSPreferencesController::shared()->setup();
+    useDesktopNotifications();
     ZVAgentGlobals::setHSController(new ZSHSController(this));
 
     ZVStoredListFactories::registerAgentClasses();
@@ -151,6 +155,18 @@ bool ZSController::start()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZSController::applicationWillTerminate);
     qCInfo(lcAgent) << "Agent is ready";
     return listening;
+}
+
+void ZSController::useDesktopNotifications()
+{
+    // Alerts go to the desktop's notification service (unless a test chose
+    // another place); a click on one shows its chat.
+    ZVNotifier *notifier = ZVNotifier::shared();
+    if (notifier->desktopNotifier())
+        return;
+    auto desktop = std::make_shared<ZVDBusNotifier>();
+    desktop->setClickHandler([this](const QString &chat) { makeViewVisibleAndOrderFront(chat); });
+    notifier->setDesktopNotifier(std::move(desktop));
 }
 
 void ZSController::watchSleepAndNetwork()
@@ -219,12 +235,30 @@ void ZSController::networkStatusChanged(bool reachable)
 
 void ZSController::setupFolders()
 {
-    const QString data = ZVStyleExtensions::resourcePath(QString()); // makes the folder (0700)
+    ZVStyleExtensions::resourcePath(QString()); // makes the data folder (0700)
+    // The shipped scripts, plug-ins and sounds: a missing folder is copied
+    // whole, else newer shipped add-ons replace older ones.
+    const QString shipped = RBResources::resourcesPath();
+    const std::pair<QString, QString> addOns[] = {
+        {ZVStyleExtensions::scriptsFolder(), QStringLiteral("Scripts")},
+        {ZVStyleExtensions::pluginFolder(), QStringLiteral("Plug-ins")},
+        {ZVStyleExtensions::soundFolder(), QStringLiteral("Sounds")},
+    };
+    for (const auto &[folder, name] : addOns) {
+        const QString source = shipped.isEmpty() ? QString() : shipped + QLatin1Char('/') + name;
+        if (!source.isEmpty() && QFileInfo(source).isDir())
+            ZVStyleExtensions::updateAddOnsToPath(folder, source);
+    }
+    // The rest are made empty, for this user only: the plug-in and script
+    // loaders refuse folders that others may write to, whatever the umask.
     QDir folder(ZVStyleExtensions::dataFolder());
-    for (const QString &name : dataSubfolders())
-        if (!folder.mkpath(name))
+    for (const QString &name : dataSubfolders()) {
+        if (folder.exists(name))
+            continue;
+        if (!folder.mkdir(name)
+            || ::chmod(QFile::encodeName(folder.filePath(name)).constData(), S_IRWXU) != 0)
             qCWarning(lcAgent).noquote() << "cannot create folder" << folder.filePath(name);
-    Q_UNUSED(data);
+    }
     // Where secrets are kept is decided (and logged) once, before any list is read.
     RBCredentialStore::shared();
 }
@@ -602,6 +636,11 @@ void ZSController::makeViewVisibleAndOrderFront(const QString &identifier)
     if (!RBAtomicFile::write(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")), identifier.toUtf8(),
                              &error))
         qCWarning(lcAgent).noquote() << "cannot write Misc.zvrData:" << error;
+    openClient();
+}
+
+void ZSController::openClient()
+{
     const QString program = frontEndProgram();
     if (!QFileInfo(program).isExecutable()) {
         qCWarning(lcAgent).noquote() << "no front end to start at" << program;
