@@ -148,3 +148,13 @@ void ZCWindowServices::openEditor(const QString &editor, QObject *object)
 }
 
 QObject *ZCWindowServices::editedObject(const QString &) const { return nullptr; }
+
+void ZCWindowServices::openLogLine(const QString &uniqueIdentifier)
+{
+    record(QStringLiteral("openLogLine"), {uniqueIdentifier});
+}
+
+void ZCWindowServices::showBuddyCard(QObject *buddy)
+{
+    record(QStringLiteral("showBuddyCard"), {identify(buddy)});
+}
