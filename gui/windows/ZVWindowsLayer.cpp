@@ -1,5 +1,8 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
+#include "gui/core/ZCController.h"
+#include "gui/windows/TQInputController.h"
+
 namespace ZVWindowsLayer {
 
 void install()
@@ -8,6 +11,13 @@ void install()
     if (installed)
         return;
     installed = true;
+    // The input line: observer 2; it goes into the main window, which
+    // exists by the time the observers are gathered.
+    ZCController::registerPreferenceObserver(2, [] {
+        TQInputController *input = TQInputController::shared();
+        input->installIntoMainWindow();
+        return static_cast<RBPreferencesObserver *>(input);
+    });
 }
 
 } // namespace ZVWindowsLayer
