@@ -19,6 +19,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVFilterListUI.h"
 #include "gui/core/ZVFilterUI.h"
+#include "gui/core/ZVUIGlobals.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,6 +154,11 @@ TEST(FilterWindowWithTheAgent, AddSheetStoresAFilterThatHidesLinesUntilTheEditSh
     QTest::mouseClick(edit->findChild<QPushButton *>(QStringLiteral("doneButton")), Qt::LeftButton);
     EXPECT_FALSE(edit->isVisible());
     EXPECT_TRUE(RBBoolValue(filter->publicAllowed()));
+    // The link's earlier frames (the flag, the emptied caches) are handled
+    // once an answer to a later call is back; only then may the line race them.
+    bool answered = false;
+    ASSERT_TRUE(ZVUIGlobals::sendToAgent("logsEnabled", {}, [&](const QVariant &) { answered = true; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
     watcher.sendLine(QStringLiteral("PRIVMSG #t :allowed now"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pageTexts(view).contains(QStringLiteral("allowed now")); }, 30000))
         << qPrintable(scene.agent.output());
