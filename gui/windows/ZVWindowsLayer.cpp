@@ -1,5 +1,9 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
+#include "gui/core/ZCController.h"
+#include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/windows/ZVFrontEndTransformers.h"
+
 namespace ZVWindowsLayer {
 
 void install()
@@ -8,6 +12,12 @@ void install()
     if (installed)
         return;
     installed = true;
+    // The transformers by name; the nick colours follow their preferences (observer 3).
+    registerFrontEndTransformers();
+    ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {
+        return TQKindToColorTransformer::sharedTransformer();
+    });
+    ZVPreferencesWindow::install();
 }
 
 } // namespace ZVWindowsLayer
