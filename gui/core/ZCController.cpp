@@ -24,11 +24,14 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVGroupController.h"
 #include "gui/core/ZCNetworkDirectory.h"
+#include "gui/core/ZCPersonController.h"
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVPreferencesImporter.h"
 #include "gui/core/ZVUIGlobals.h"
+#include "gui/core/ZVUserInfoController.h"
+#include "gui/core/ZVUserListView.h"
 
 #include <map>
 
@@ -89,7 +92,8 @@ void ZCController::processAfterSplash()
     initDescriptors();
     initTransformers();
     initStyles();
-    TQAllInOneController::shared();
+    TQAllInOneController::shared()->setUserListView(ZCPersonController::shared()->tableView());
+    ZVUserInfoController::shared();
     ZVGroupController::shared()->awakeFromNib();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -135,6 +139,10 @@ QList<RBPreferencesObserver *> ZCController::preferenceObservers()
         placed[1] = main;
     placed[4] = ZVTimestampController::shared();
     placed[5] = ZVApplication::bouncePreferences();
+    if (auto *users = ZCPersonController::existing())
+        placed[6] = users;
+    if (auto *card = ZVUserInfoController::existing())
+        placed[7] = card;
     placed[10] = this;
     for (const auto &[place, provider] : lateObservers()) {
         if (RBPreferencesObserver *observer = provider ? provider() : nullptr)

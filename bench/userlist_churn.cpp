@@ -1,0 +1,157 @@
+// The user list under churn: a channel of 5,000 members is selected and
+// painted, then 100 people join and 100 leave every second for 60 s (the
+// first argument changes the seconds) while the table stays on screen.
+// Reports the time to the first paint after the selection, the longest gap
+// of the event loop during the churn, the resident memory before and after
+// it, and the time of a switch of the sort order.
+#include "BenchSupport.h"
+
+#include "core/model/ZVAbstractConnection.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCPersonController.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVPersonUI.h"
+#include "gui/core/ZVUIGlobals.h"
+#include "gui/core/ZVUserListModel.h"
+#include "gui/core/ZVUserListView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTextStream>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+QVariantMap member(int id)
+{
+    return {{QStringLiteral("description"), QStringLiteral("churn-p-%1").arg(id)},
+            {QStringLiteral("identityDictionary"),
+             QVariantMap{{QStringLiteral("description"), QStringLiteral("churn-i-%1").arg(id)},
+                         {QStringLiteral("nickname"), QStringLiteral("user%1").arg(id)},
+                         {QStringLiteral("username"), QStringLiteral("u%1").arg(id)},
+                         {QStringLiteral("hostname"), QStringLiteral("host%1.example").arg(id % 97)},
+                         {QStringLiteral("privileges"), QVariantList{id % 13 == 0 ? 3 : (id % 7 == 0 ? 1 : 0)}},
+                         {QStringLiteral("status"), id % 5 == 0 ? 6 : 7}}}};
+}
+
+// Resident memory in KiB.
+long residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    usePrivateFolders(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
+    QTextStream out(stdout);
+
+    auto *controller = new ZCConnectionController();
+    ZVUIGlobals::setConnectionController(controller);
+    auto *connection = ZVAbstractIPC::createWithUUID<ZVConnectionUI>(QStringLiteral("churn-conn"));
+    connection->setNickname(QStringLiteral("me"));
+    controller->setConnections({connection});
+    QVariantList members;
+    int nextID = 0;
+    for (; nextID < 5000; ++nextID)
+        members.append(member(nextID));
+    ZVChannelUI *chat = ZVChannelUI::createCounterpartFromDictionary(
+        {{QStringLiteral("description"), QStringLiteral("churn-chat")},
+         {QStringLiteral("name"), QStringLiteral("#big")},
+         {QStringLiteral("isChannel"), true},
+         {QStringLiteral("status"), 2},
+         {QStringLiteral("userDictionaries"), members}},
+        connection);
+    connection->setChannels({chat});
+
+    ZCPersonController *users = ZCPersonController::shared();
+    users->loadPreferences(users->defaults());
+    ZVUserListView *table = users->tableView();
+    table->resize(220, 900);
+    table->show();
+    waitFor([&] { return table->isVisible(); }, 5000);
+    QCoreApplication::processEvents();
+
+    // Selecting the chat, then its first paint.
+    QElapsedTimer timer;
+    timer.start();
+    users->setChannel(chat);
+    table->viewport()->repaint();
+    const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
+    out << "rows " << users->arrangedModel()->rowCount() << "\n";
+    out << "first paint after selecting: " << firstPaint << " ms\n";
+    out.flush();
+
+    // Churn: every 10 ms one joins and one (random) member leaves.
+    QRandomGenerator random(7);
+    QTimer churn;
+    churn.setInterval(10);
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        ZVPersonUI *joining = ZVPersonUI::createCounterpartFromDictionary(member(nextID++), chat);
+        chat->addPerson(joining);
+        const QList<ZVAbstractPerson *> &now = chat->users();
+        chat->removePerson(now.at(int(random.bounded(qsizetype(now.size())))));
+    });
+    qint64 longestGap = 0;
+    QElapsedTimer beat;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = qMax(longestGap, beat.restart());
+    });
+    // Now and then the pointer's row changes and the table scrolls, as a
+    // user would.
+    QTimer scroll;
+    scroll.setInterval(250);
+    QObject::connect(&scroll, &QTimer::timeout, [&] {
+        table->verticalScrollBar()->setValue(int(random.bounded(table->verticalScrollBar()->maximum() + 1)));
+    });
+    const long memoryBefore = residentKiB();
+    beat.start();
+    churn.start();
+    heartbeat.start();
+    scroll.start();
+    QElapsedTimer run;
+    run.start();
+    // Settle for a second first, then measure the gaps.
+    waitFor([&] { return run.elapsed() > 1000; }, 5000);
+    longestGap = 0;
+    beat.restart();
+    waitFor([&] { return run.elapsed() > qint64(seconds) * 1000; }, seconds * 1000 + 5000);
+    churn.stop();
+    heartbeat.stop();
+    scroll.stop();
+    QCoreApplication::processEvents();
+    const long memoryAfter = residentKiB();
+    out << "churn: " << seconds << " s, " << chat->users().size() << " members at the end\n";
+    out << "longest event-loop gap: " << longestGap << " ms\n";
+    out << "resident memory: " << memoryBefore << " KiB before, " << memoryAfter << " KiB after\n";
+
+    // A switch of the sort order.
+    QVariantMap values = users->defaults();
+    values[QStringLiteral("sortMode")] = 2;
+    timer.restart();
+    users->loadPreferences(values);
+    table->viewport()->repaint();
+    out << "sort-mode switch: " << double(timer.nsecsElapsed()) / 1e6 << " ms\n";
+    out.flush();
+
+    table->hide();
+    users->setChannel(nullptr);
+    chat->invalidate();
+    controller->setConnections({});
+    return 0;
+}
