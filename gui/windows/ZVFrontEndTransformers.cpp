@@ -2,6 +2,7 @@
 
 #include "core/interface/RBItemRoles.h"
 #include "core/utilities/RBNumberValue.h"
+#include "gui/core/ZCPersonController.h"
 #include "gui/windows/ZVColorButton.h"
 
 #include <QObject>
@@ -15,9 +16,16 @@ qint32 codeOf(const QVariant &value)
     return qint32(RBNumberValue::integerValue(value));
 }
 
+// Recolours every user list.
+void refreshUserLists()
+{
+    if (ZCPersonController *people = ZCPersonController::existing())
+        people->hardRefresh();
+}
+
 std::function<void()> &refresher()
 {
-    static std::function<void()> refresh;
+    static std::function<void()> refresh = refreshUserLists;
     return refresh;
 }
 

@@ -72,7 +72,7 @@ public:
     QColor tildeColor() const { return m_tilde; }
 
     // What recolours the user lists after a load (the person controller's
-    // hardRefresh by default; tests count calls).
+    // hardRefresh by default; tests count calls; empty: nothing).
     static void setRefresher(std::function<void()> refresher);
 
     // The transformer registered under this class's name; null where none is.
