@@ -3,6 +3,8 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZVAlsaSoundPlayer.h"
+#include "agent/services/ZVSoundController.h"
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBTerminationSignals.h"
@@ -25,6 +27,7 @@ int main(int argc, char **argv)
     ZVThreadPoolServer::sharedInstance()->start();
     ZVDCCThreadPoolServer::sharedInstance()->start();
 
+    ZVSoundController::shared()->setSoundPlayer(std::make_shared<ZVAlsaSoundPlayer>());
     ZSController::shared()->start();
     const int status = app.exec();
 

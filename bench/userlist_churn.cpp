@@ -18,6 +18,7 @@
 #include "gui/core/ZVUserListView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
 #include <QScrollBar>
@@ -99,18 +100,30 @@ int main(int argc, char **argv)
     QRandomGenerator random(7);
     QTimer churn;
     churn.setInterval(10);
+    double churnCpu = 0;
+    int ticks = 0;
     QObject::connect(&churn, &QTimer::timeout, [&] {
+        const double started = cpuSeconds();
+        ++ticks;
         ZVPersonUI *joining = ZVPersonUI::createCounterpartFromDictionary(member(nextID++), chat);
         chat->addPerson(joining);
         const QList<ZVAbstractPerson *> &now = chat->users();
         chat->removePerson(now.at(int(random.bounded(qsizetype(now.size())))));
+        churnCpu += cpuSeconds() - started;
     });
     qint64 longestGap = 0;
     QElapsedTimer beat;
     QTimer heartbeat;
     heartbeat.setInterval(5);
+    // The processor time of the longest stretch between two beats tells
+    // the program's own work from waiting for a processor on a busy machine.
+    double longestBusy = 0;
+    double beatCpu = cpuSeconds();
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         longestGap = qMax(longestGap, beat.restart());
+        const double now = cpuSeconds();
+        longestBusy = qMax(longestBusy, now - beatCpu);
+        beatCpu = now;
     });
     // Now and then the pointer's row changes and the table scrolls, as a
     // user would.
@@ -124,20 +137,29 @@ int main(int argc, char **argv)
     churn.start();
     heartbeat.start();
     scroll.start();
-    QElapsedTimer run;
-    run.start();
+    // The program's own event loop for a while (no polling of ours).
+    const auto runLoop = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
     // Settle for a second first, then measure the gaps.
-    waitFor([&] { return run.elapsed() > 1000; }, 5000);
+    runLoop(1000);
     longestGap = 0;
+    longestBusy = 0;
     beat.restart();
-    waitFor([&] { return run.elapsed() > qint64(seconds) * 1000; }, seconds * 1000 + 5000);
+    beatCpu = cpuSeconds();
+    runLoop(seconds * 1000);
     churn.stop();
     heartbeat.stop();
     scroll.stop();
     QCoreApplication::processEvents();
     const long memoryAfter = residentKiB();
     out << "churn: " << seconds << " s, " << chat->users().size() << " members at the end\n";
-    out << "longest event-loop gap: " << longestGap << " ms\n";
+    out << "longest event-loop gap: " << longestGap << " ms (wall clock), " << longestBusy * 1e3
+        << " ms (processor time)\n";
+    out << "processor time per join and part: " << (ticks ? churnCpu * 1e3 / ticks : 0.0) << " ms (" << ticks
+        << " pairs)\n";
     out << "resident memory: " << memoryBefore << " KiB before, " << memoryAfter << " KiB after\n";
 
     // A switch of the sort order.

@@ -46,6 +46,7 @@
 #include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/RBCredentialStore.h"
 #include "core/utilities/RBNumberValue.h"
+#include "core/utilities/RBResources.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
@@ -59,6 +60,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcAgent, "zerovan.agent")
 
@@ -219,12 +221,30 @@ void ZSController::networkStatusChanged(bool reachable)
 
 void ZSController::setupFolders()
 {
-    const QString data = ZVStyleExtensions::resourcePath(QString()); // makes the folder (0700)
+    ZVStyleExtensions::resourcePath(QString()); // makes the data folder (0700)
+    // The shipped scripts, plug-ins and sounds: a missing folder is copied
+    // whole, else newer shipped add-ons replace older ones.
+    const QString shipped = RBResources::resourcesPath();
+    const std::pair<QString, QString> addOns[] = {
+        {ZVStyleExtensions::scriptsFolder(), QStringLiteral("Scripts")},
+        {ZVStyleExtensions::pluginFolder(), QStringLiteral("Plug-ins")},
+        {ZVStyleExtensions::soundFolder(), QStringLiteral("Sounds")},
+    };
+    for (const auto &[folder, name] : addOns) {
+        const QString source = shipped.isEmpty() ? QString() : shipped + QLatin1Char('/') + name;
+        if (!source.isEmpty() && QFileInfo(source).isDir())
+            ZVStyleExtensions::updateAddOnsToPath(folder, source);
+    }
+    // The rest are made empty, for this user only: the plug-in and script
+    // loaders refuse folders that others may write to, whatever the umask.
     QDir folder(ZVStyleExtensions::dataFolder());
-    for (const QString &name : dataSubfolders())
-        if (!folder.mkpath(name))
+    for (const QString &name : dataSubfolders()) {
+        if (folder.exists(name))
+            continue;
+        if (!folder.mkdir(name)
+            || ::chmod(QFile::encodeName(folder.filePath(name)).constData(), S_IRWXU) != 0)
             qCWarning(lcAgent).noquote() << "cannot create folder" << folder.filePath(name);
-    Q_UNUSED(data);
+    }
     // Where secrets are kept is decided (and logged) once, before any list is read.
     RBCredentialStore::shared();
 }

@@ -4,6 +4,7 @@
 #include "agent/engine/ZVCTCPController.h"
 #include "agent/services/DCCSupportPreferencesController.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSIdleController.h"
 #include "agent/services/ZSLogController.h"
 #include "agent/services/ZSRuleController.h"
 #include "agent/services/ZVFloodController.h"
@@ -29,6 +30,7 @@ QList<RBPreferencesObserver *> ZSPreferencesController::observers() const
 {
     // The fixed order; controllers not part of this agent yet are left out.
     return {ZVPluginController::shared(),
+            ZSIdleController::shared(),
             ZSLogController::shared(),
             ZVStyleFormatController::shared(),
             ZVStatusController::shared(),

@@ -13,7 +13,7 @@ RBIdleSource::~RBIdleSource() = default;
 
 RBDBusIdleSource::RBDBusIdleSource(const QDBusConnection &bus) : m_bus(bus) {}
 
-double RBDBusIdleSource::idleSeconds()
+bool RBDBusIdleSource::query(double *seconds, QString *error)
 {
     struct Monitor
     {
@@ -25,27 +25,45 @@ double RBDBusIdleSource::idleSeconds()
         {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
          "GetSessionIdleTime"},
     };
-    QString lastError = QStringLiteral("no session bus");
-    if (m_bus.isConnected()) {
-        for (const Monitor &monitor : monitors) {
-            const QDBusMessage call = QDBusMessage::createMethodCall(
-                QString::fromLatin1(monitor.service), QString::fromLatin1(monitor.path),
-                QString::fromLatin1(monitor.interface), QString::fromLatin1(monitor.method));
-            const QDBusMessage reply = m_bus.call(call, QDBus::Block, 2000);
-            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
-                bool ok = false;
-                const qulonglong ms = reply.arguments().first().toULongLong(&ok);
-                if (ok)
-                    return double(ms) / 1000.0;
+    *error = QStringLiteral("no session bus");
+    if (!m_bus.isConnected())
+        return false;
+    for (const Monitor &monitor : monitors) {
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(monitor.service), QString::fromLatin1(monitor.path),
+            QString::fromLatin1(monitor.interface), QString::fromLatin1(monitor.method));
+        const QDBusMessage reply = m_bus.call(call, QDBus::Block, 2000);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+            bool ok = false;
+            const qulonglong ms = reply.arguments().first().toULongLong(&ok);
+            if (ok) {
+                *seconds = double(ms) / 1000.0;
+                return true;
             }
-            lastError = reply.errorMessage();
         }
+        *error = reply.errorMessage();
     }
+    return false;
+}
+
+double RBDBusIdleSource::idleSeconds()
+{
+    double seconds = 0;
+    QString error;
+    if (query(&seconds, &error))
+        return seconds;
     if (!m_warned) {
         m_warned = true;
-        qWarning().noquote() << "Can't find idle time:" << lastError;
+        qWarning().noquote() << "Can't find idle time:" << error;
     }
     return 0;
+}
+
+bool RBDBusIdleSource::isAvailable()
+{
+    double seconds = 0;
+    QString error;
+    return query(&seconds, &error);
 }
 
 HMIdleManager *HMIdleManager::sharedInstance()

@@ -28,8 +28,13 @@ class RBDBusIdleSource : public RBIdleSource
 public:
     explicit RBDBusIdleSource(const QDBusConnection &bus = QDBusConnection::sessionBus());
     double idleSeconds() override;
+    // Whether one of the monitors answers now (asks them; logs nothing).
+    bool isAvailable();
 
 private:
+    // The idle time from the first monitor that answers; else the last error.
+    bool query(double *seconds, QString *error);
+
     QDBusConnection m_bus;
     bool m_warned = false;
 };

@@ -69,6 +69,89 @@ QString formattedCommand(const QString &s)
     return out;
 }
 
+namespace {
+
+// The next blank-separated word from `at` (blanks before it skipped).
+QStringView nextWord(QStringView s, qsizetype &at)
+{
+    while (at < s.size() && s.at(at) == QLatin1Char(' '))
+        ++at;
+    const qsizetype start = at;
+    while (at < s.size() && s.at(at) != QLatin1Char(' '))
+        ++at;
+    return s.mid(start, at - start);
+}
+
+bool isAnyOf(QStringView word, std::initializer_list<const char *> words)
+{
+    for (const char *w : words)
+        if (word.compare(QLatin1String(w), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A service verb that carries a password, then at least one more word.
+bool secretServiceRequest(QStringView s, qsizetype at, bool anyLogin)
+{
+    if (at < s.size() && s.at(at) == QLatin1Char(':'))
+        ++at;
+    while (at < s.size() && s.at(at) == QLatin1Char(' '))
+        ++at;
+    if (at < s.size() && s.at(at) == QLatin1Char(':'))
+        ++at;
+    const QStringView verb = nextWord(s, at);
+    if (isAnyOf(verb, {"SET"})) {
+        if (!isAnyOf(nextWord(s, at), {"PASSWORD", "PASS"}))
+            return false;
+    } else if (!isAnyOf(verb, {"IDENTIFY", "REGISTER", "GHOST"}) && !(anyLogin && isAnyOf(verb, {"LOGIN", "AUTH"}))) {
+        return false;
+    }
+    return !nextWord(s, at).isEmpty();
+}
+
+bool isSecretSingleLine(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && line.at(at) == QLatin1Char(' '))
+        ++at;
+    if (at < line.size() && line.at(at) == QLatin1Char('/'))
+        ++at;
+    QStringView command = nextWord(line, at);
+    if (isAnyOf(command, {"RAW", "QUOTE"}))
+        command = nextWord(line, at);
+    if (isAnyOf(command, {"PASS", "OPER", "AUTHENTICATE"}))
+        return !nextWord(line, at).isEmpty();
+    if (isAnyOf(command, {"NICKSERV", "NS", "NICKOP", "AUTHSERV", "G"}))
+        return secretServiceRequest(line, at, false);
+    if (isAnyOf(command, {"MSG", "SMSG", "PRIVMSG", "NOTICE"}))
+        return !nextWord(line, at).isEmpty() && secretServiceRequest(line, at, true);
+    if (isAnyOf(command, {"JOIN", "J"})) {
+        nextWord(line, at); // the channels
+        return !nextWord(line, at).isEmpty();
+    }
+    if (isAnyOf(command, {"SETKEY"}))
+        return !nextWord(line, at).isEmpty();
+    if (isAnyOf(command, {"BLOWFISH"}))
+        return isAnyOf(nextWord(line, at), {"SET"}) && !nextWord(line, at).isEmpty();
+    return false;
+}
+
+} // namespace
+
+bool isSecretLine(QStringView text)
+{
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+            ++end;
+        if (isSecretSingleLine(text.mid(start, end - start)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 QString mnemonic(const QString &s)
 {
     const qsizetype blank = s.indexOf(QLatin1Char(' '));

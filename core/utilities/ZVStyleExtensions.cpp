@@ -58,6 +58,11 @@ bool warnErrno(const char *what, const QByteArray &path)
 
 bool copyItem(const QByteArray &from, const QByteArray &to);
 
+// The source's mode without group and world write: whatever umask the shipped
+// files were made under, the plug-in and script loaders refuse add-ons that
+// others can change.
+mode_t installedMode(mode_t source) { return source & 0755; }
+
 bool copyFile(const QByteArray &from, const QByteArray &to, const struct stat &st)
 {
     const int in = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -94,7 +99,7 @@ bool copyFile(const QByteArray &from, const QByteArray &to, const struct stat &s
             break;
     }
     ::close(in);
-    if (ok && ::fchmod(out, st.st_mode & 0777) != 0)
+    if (ok && ::fchmod(out, installedMode(st.st_mode)) != 0)
         ok = warnErrno("Cannot set the mode of", to);
     // Keep the modification time: the installer compares it on the next start.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -127,7 +132,7 @@ bool copyFolder(const QByteArray &from, const QByteArray &to, const struct stat 
     if (ok && errno != 0)
         ok = warnErrno("Cannot list", from);
     ::closedir(dir);
-    if (ok && ::chmod(to.constData(), st.st_mode & 0777) != 0)
+    if (ok && ::chmod(to.constData(), installedMode(st.st_mode)) != 0)
         ok = warnErrno("Cannot set the mode of", to);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (ok && ::utimensat(AT_FDCWD, to.constData(), times, 0) != 0)

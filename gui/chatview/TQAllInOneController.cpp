@@ -467,7 +467,11 @@ void TQAllInOneController::setInputView(QWidget *view)
 
 QWidget *TQAllInOneController::input() const
 {
-    return m_inputView ? m_inputView.data() : m_inputSlot.data();
+    // A view that hands its focus on (a frame around the line) stands for the line.
+    QWidget *target = m_inputView ? m_inputView.data() : m_inputSlot.data();
+    while (target && target->focusProxy())
+        target = target->focusProxy();
+    return target;
 }
 
 // ---- keyboard ---------------------------------------------------------------------------------------------------

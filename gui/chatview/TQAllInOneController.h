@@ -78,7 +78,9 @@ public:
     // The input line (reparented under the chat area); until one is set,
     // the slot itself takes the keyboard.
     void setInputView(QWidget *view);
+    // The widget that takes the keyboard (the view's focus proxy, if any).
     QWidget *input() const;
+    QWidget *inputView() const { return m_inputView; }
 
     // --- keyboard ---------------------------------------------------------------------------
     // The input line becomes first responder with the insertion point at

@@ -142,8 +142,9 @@ void ZCPersonController::hardRefresh()
 void ZCPersonController::computeSortDescriptor()
 {
     m_model->setSortMode(m_sortMode);
-    // Announce pending row changes first, so the new order uses fresh keys.
-    m_model->flushChanges();
+    // The whole list is sorted and redrawn with fresh keys: pending row
+    // notices would only repeat that.
+    m_model->forgetChanges();
     m_proxy->invalidate();
 }
 

@@ -219,6 +219,12 @@ void ZVUserListModel::flushChanges()
         Q_EMIT dataChanged(index(first), index(last));
 }
 
+void ZVUserListModel::forgetChanges()
+{
+    m_changed.clear();
+    m_keys.clear();
+}
+
 ZVPersonUI *ZVUserListModel::personAt(int row) const
 {
     return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;

@@ -52,6 +52,9 @@ public:
 
     // Announces the gathered row changes now (otherwise on the next pass).
     void flushChanges();
+    // Drops the gathered changes and every sort key, for a caller that
+    // re-sorts and redraws the whole list anyway.
+    void forgetChanges();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

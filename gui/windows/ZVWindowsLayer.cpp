@@ -2,6 +2,7 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 
 namespace ZVWindowsLayer {
@@ -12,6 +13,13 @@ void install()
     if (installed)
         return;
     installed = true;
+    // The input line: observer 2; it goes into the main window, which
+    // exists by the time the observers are gathered.
+    ZCController::registerPreferenceObserver(2, [] {
+        TQInputController *input = TQInputController::shared();
+        input->installIntoMainWindow();
+        return static_cast<RBPreferencesObserver *>(input);
+    });
     // The transformers by name; the nick colours follow their preferences (observer 3).
     registerFrontEndTransformers();
     ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {

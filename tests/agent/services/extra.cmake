@@ -39,3 +39,21 @@ if(TARGET test_agent_services_agent_user_paths_ngircd_test)
   target_compile_definitions(test_agent_services_agent_user_paths_ngircd_test PRIVATE
     ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
 endif()
+
+# Sounds, shipped add-ons and auto-away through the agent program.
+if(TARGET zerovan-agent)
+  foreach(name sound_program_test auto_away_program_test)
+    if(TARGET test_agent_services_${name})
+      target_sources(test_agent_services_${name} PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
+      target_include_directories(test_agent_services_${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
+      target_compile_definitions(test_agent_services_${name} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>"
+        ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
+      add_dependencies(test_agent_services_${name} zerovan-agent zv_fake_desktop_bus)
+    endif()
+  endforeach()
+endif()
+if(TARGET test_agent_services_auto_away_program_test)
+  pkg_check_modules(ZV_TEST_XTST REQUIRED IMPORTED_TARGET xtst x11)
+  target_link_libraries(test_agent_services_auto_away_program_test PRIVATE PkgConfig::ZV_TEST_XTST)
+endif()

@@ -87,6 +87,7 @@ TEST(IdleManager, ReadsTheDesktopIdleMonitorsInMilliseconds)
     ASSERT_TRUE(connection.isConnected());
     RBDBusIdleSource source(connection);
     EXPECT_EQ(source.idleSeconds(), 0); // nothing serves it yet
+    EXPECT_FALSE(source.isAvailable());
 
     for (const char *service : {"--screensaver", "--mutter"}) {
         SCOPED_TRACE(service);
@@ -98,6 +99,7 @@ TEST(IdleManager, ReadsTheDesktopIdleMonitorsInMilliseconds)
         call << qulonglong(301500);
         ASSERT_TRUE(QDBusReply<void>(connection.call(call)).isValid());
         EXPECT_DOUBLE_EQ(source.idleSeconds(), 301.5);
+        EXPECT_TRUE(source.isAvailable());
         PrivateBus::stop(helper);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !connection.interface()->isServiceRegistered(QStringLiteral("org.zerovan.test.FakeDesktop")); },

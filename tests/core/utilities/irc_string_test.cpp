@@ -85,6 +85,55 @@ TEST(IRCString, CommandAndLocalTests)
     EXPECT_FALSE(isLocal("localhost.example"));
 }
 
+// Typed texts that carry a password or a key stay out of the sent-line
+// history; everything the echo masks counts, by any of the ways to send it.
+TEST(IRCString, SecretLinesTable)
+{
+    const struct
+    {
+        const char *text;
+        bool secret;
+    } cases[] = {
+        {"/pass hunter2", true},
+        {"PASS hunter2", true},
+        {"/pass", false},
+        {"/oper admin pw", true},
+        {"/quote AUTHENTICATE abc=", true},
+        {"/raw PASS x", true},
+        {"/msg NickServ identify pw", true},
+        {"/msg nickserv IDENTIFY nick pw", true},
+        {"/privmsg NickServ :identify pw", true},
+        {"/ns identify pw", true},
+        {"/nickserv register pw mail@example.org", true},
+        {"/ns ghost me pw", true},
+        {"/ns set password newpw", true},
+        {"/msg NickServ set password newpw", true},
+        {"/authserv identify pw", true},
+        {"/nickop identify pw", true},
+        {"/msg Q@CServe.quakenet.org AUTH user pw", true},
+        {"/msg X@channels.undernet.org login user pw", true},
+        {"/ns identify", false},
+        {"/ns info alice", false},
+        {"/msg bob set password later", true},
+        {"/msg bob hello there", false},
+        {"/join #k key", true},
+        {"/join #a,#b k1,k2", true},
+        {"/j #k key", true},
+        {"/join #a", false},
+        {"/join #a ", false},
+        {"/setkey #a secret", true},
+        {"/blowfish set #a secret", true},
+        {"/blowfish keyx bob", false},
+        {"hello", false},
+        {"/me waves", false},
+        {"hi\n/pass hunter2", true},
+        {"/join #a\r\nhello", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isSecretLine(QString::fromUtf8(c.text)), c.secret) << c.text;
+}
+
 TEST(IRCString, AlternativeNickSequence)
 {
     const QStringList expected = {"nick_",    "nick-",     "nick-_",   "nick--",    "nick--_",  "nick---",

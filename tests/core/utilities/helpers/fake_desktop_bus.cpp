@@ -3,6 +3,7 @@
 //                  and notices when every copy is closed; PrepareForSleep on demand
 //   --mutter       org.gnome.Mutter.IdleMonitor: GetIdletime (milliseconds)
 //   --screensaver  org.freedesktop.ScreenSaver: GetSessionIdleTime (milliseconds)
+//   (always)       screen savers' ActiveChanged signals, on demand
 // The control object /control (org.zerovan.test.Control) drives them.
 // Prints "ready" once its names are owned.
 #include <QCoreApplication>
@@ -97,6 +98,16 @@ public Q_SLOTS:
         g_bus->send(signal);
     }
     void SetIdleTime(qulonglong ms) { g_idleMs = ms; }
+    // ActiveChanged(active) of a screen saver interface ("org.freedesktop.ScreenSaver"
+    // or "org.gnome.ScreenSaver") on its usual path; needs no name of its own.
+    void EmitActiveChanged(const QString &interface, bool active)
+    {
+        QString path = QLatin1Char('/') + interface;
+        path.replace(QLatin1Char('.'), QLatin1Char('/'));
+        QDBusMessage signal = QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
+        signal << active;
+        g_bus->send(signal);
+    }
 };
 
 class MutterIdleMonitor : public QObject

@@ -1,0 +1,110 @@
+// Tab completion in a channel of 50,000 members with accented and
+// mixed-case nicknames, 30% of whom have spoken: the processor time of the
+// first Tab on "al", of the next Tab, and of Tab on an empty line (the
+// people who have spoken, newest first). Each must stay under 5 ms.
+#include "BenchSupport.h"
+
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVDelayScheduler.h"
+#include "gui/core/ZVPersonUI.h"
+#include "gui/core/ZVUIGlobals.h"
+#include "gui/windows/HMVerticallyExpandingField.h"
+#include "gui/windows/TQInputController.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QTextStream>
+
+namespace {
+
+constexpr int Members = 50000;
+
+QVariantList members()
+{
+    static const char *const stems[] = {"al", "Al", "AL", "\u00c9mile", "\u00e9lodie", "Zo\u00eb", "\u00c7elik",
+                                        "\u00c5ngstr\u00f6m", "Ren\u00e9e", "bob", "Bj\u00f6rn", "alb\u00e9rt"};
+    QVariantList out;
+    for (int i = 0; i < Members; ++i) {
+        const QString nick = QString::fromUtf8(stems[i % std::size(stems)]) + QString::number(i);
+        out.append(QVariantMap{{QStringLiteral("description"), QStringLiteral("p-%1").arg(i)},
+                               {QStringLiteral("connectionUUID"), QStringLiteral("conn-0")},
+                               {QStringLiteral("identityDictionary"),
+                                QVariantMap{{QStringLiteral("description"), QStringLiteral("pid-%1").arg(i)},
+                                            {QStringLiteral("nickname"), nick}}}});
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    usePrivateFolders(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    QApplication app(argc, argv);
+    ZVManualScheduler delays;
+    ZCController *hub = ZCController::shared();
+    auto *connections = new ZCConnectionController();
+    ZVUIGlobals::setConnectionController(connections);
+    const QVariantMap chat{{QStringLiteral("description"), QStringLiteral("chat-0")},
+                           {QStringLiteral("name"), QStringLiteral("#big")},
+                           {QStringLiteral("isChannel"), true},
+                           {QStringLiteral("status"), 2},
+                           {QStringLiteral("userDictionaries"), members()},
+                           {QStringLiteral("linesDictionary"),
+                            QVariantMap{{QStringLiteral("pastcontent"), QVariantList{}},
+                                        {QStringLiteral("content"), QVariantList{}}}}};
+    connections->setConnectionDictionaries({QVariantMap{
+        {QStringLiteral("description"), QStringLiteral("conn-0")},
+        {QStringLiteral("nickname"), QStringLiteral("me")},
+        {QStringLiteral("status"), 5},
+        {QStringLiteral("consoleDictionary"),
+         QVariantMap{{QStringLiteral("description"), QStringLiteral("console-0")}, {QStringLiteral("isConsole"), true}}},
+        {QStringLiteral("channelDictionaries"), QVariantList{chat}}}});
+    delays.runAll();
+    auto *big = qobject_cast<ZVChannelUI *>(connections->connections().first()->channels().first());
+    QRandomGenerator random(7);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    int spoken = 0;
+    for (ZVAbstractPerson *person : big->users())
+        if (random.bounded(10) < 3) {
+            qobject_cast<ZVPersonUI *>(person)->setLastSpokeDate(now.addSecs(-qint64(random.bounded(86400))));
+            ++spoken;
+        }
+
+    TQInputController *input = TQInputController::shared();
+    input->loadPreferences(input->defaults());
+    hub->setSelectedChannel(big);
+    // What the program does between choosing the chat and the first key.
+    QCoreApplication::processEvents();
+    HMVerticallyExpandingField *line = input->inputView();
+    const auto tab = [&] {
+        const double start = cpuSeconds();
+        input->doCommand(line, TQInputController::InsertTab, Qt::NoModifier);
+        return (cpuSeconds() - start) * 1000.0;
+    };
+
+    line->setString(QStringLiteral("al"));
+    const double first = tab();
+    const QString afterFirst = line->string();
+    const double next = tab();
+    const QString afterNext = line->string();
+    line->setString(QString());
+    const double empty = tab();
+    const QString afterEmpty = line->string();
+
+    QTextStream out(stdout);
+    out << big->users().size() << " members, " << spoken << " have spoken\n";
+    out << "first Tab on \"al\":  " << first << " ms (limit 5 ms) -> " << afterFirst << "\n";
+    out << "next Tab:           " << next << " ms (limit 5 ms) -> " << afterNext << "\n";
+    out << "Tab on empty line:  " << empty << " ms (limit 5 ms) -> " << afterEmpty << "\n";
+    const bool ok = first <= 5.0 && next <= 5.0 && empty <= 5.0 && afterFirst != QLatin1String("al")
+                    && afterNext != afterFirst && !afterEmpty.isEmpty();
+    out << (ok ? "within limits\n" : "OUT OF LIMITS\n");
+    return ok ? 0 : 1;
+}

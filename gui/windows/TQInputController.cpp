@@ -1,0 +1,467 @@
+#include "gui/windows/TQInputController.h"
+
+#include "core/utilities/IRCStringExtensions.h"
+#include "gui/chatview/TQAllInOneController.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVClientController.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVCounterpart.h"
+#include "gui/core/ZVPersonUI.h"
+#include "gui/core/ZVUIGlobals.h"
+#include "gui/windows/AGHistoryController.h"
+#include "gui/windows/AGInputView.h"
+#include "gui/windows/HMVerticallyExpandingField.h"
+#include "gui/windows/HMVerticallyExpandingView.h"
+#include "gui/windows/ZVHistoryImageView.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcInput, "zerovan.gui.input")
+
+RB_SHARED_CLASS(TQInputController);
+
+namespace {
+
+const QString NotConnected = QStringLiteral("You are not connected to this server");
+
+QColor defaultCommandColor()
+{
+    return QColor::fromRgbF(0.561f, 0.512f, 0.512f, 1.0f);
+}
+
+bool beginsWithCommandSlash(const QString &text)
+{
+    return text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//"));
+}
+
+ZVChannelUI *selectedChat()
+{
+    return ZCController::shared()->selectedChannel();
+}
+
+ZVConnectionUI *selectedConnection()
+{
+    ZCConnectionController *connections = ZVUIGlobals::connectionController();
+    return connections ? connections->selectedConnection() : nullptr;
+}
+
+} // namespace
+
+TQInputController::TQInputController() : RBNibLoadedSharedObject(staticMetaObject)
+{
+    qCDebug(lcInput) << "Loading" << this;
+    m_commandColor = Qt::black;
+
+    m_frame = new HMVerticallyExpandingView;
+    m_frame->setObjectName(QStringLiteral("inputFrame"));
+    auto *row = new QHBoxLayout(m_frame);
+    row->setContentsMargins(4, 3, 4, 3);
+    row->setSpacing(2);
+    m_historyButton = new ZVHistoryImageView;
+    row->addWidget(m_historyButton, 0, Qt::AlignTop);
+    m_inputView = new HMVerticallyExpandingField;
+    m_inputView->setObjectName(QStringLiteral("inputLine"));
+    m_inputView->setDelegate(this);
+    row->addWidget(m_inputView, 1, Qt::AlignTop);
+    m_frame->setFocusProxy(m_inputView);
+    // One line high at first; that is the least it ever gets.
+    m_inputView->setFixedHeight(qMax(22, int(m_inputView->layoutHeight() + 5)));
+    m_inputView->awakeFromNib();
+
+    // Every change of the mode repaints the line.
+    connect(this, &TQInputController::modeChanged, this, [this] {
+        if (m_inputView)
+            m_inputView->viewport()->update();
+    });
+    m_mode = 0;
+    m_allMnemonics.clear();
+
+    watchClient(ZVClientController::shared());
+
+    // The selected chat's nicknames are folded once, before the first Tab.
+    connect(ZCController::shared(), &ZCController::selectedChannelChanged, this,
+            [this](ZVChannelUI *, ZVChannelUI *chat) {
+                QTimer::singleShot(0, this, [this, chat = QPointer<ZVChannelUI>(chat)] {
+                    if (chat)
+                        prepareCompletion(chat);
+                });
+            });
+}
+
+void TQInputController::prepareCompletion(ZVChannelUI *chat)
+{
+    for (ZVAbstractPerson *person : chat->users())
+        foldedNickname(person, person->nickname());
+}
+
+void TQInputController::watchClient(ZVClientController *client)
+{
+    // The command words come with each handshake.
+    connect(client, &ZVClientController::handshakeAnswered, this, [this, client] {
+        setAllMnemonics(client->allMnemonics());
+    });
+}
+
+TQInputController::~TQInputController()
+{
+    delete m_frame.data();
+}
+
+TQInputController *TQInputController::shared()
+{
+    return sharedInstance<TQInputController>();
+}
+
+TQInputController *TQInputController::existing()
+{
+    return qobject_cast<TQInputController *>(
+        RBSharedObjectController::instanceForClassName(QLatin1StringView(staticMetaObject.className())));
+}
+
+void TQInputController::installIntoMainWindow()
+{
+    TQAllInOneController *main = TQAllInOneController::shared();
+    if (!m_frame || main->inputView() == m_frame.data())
+        return;
+    main->setInputView(m_frame);
+    m_inputView->setRoomProvider([] {
+        TQAllInOneController *window = TQAllInOneController::existing();
+        QWidget *chats = window ? window->chatArea() : nullptr;
+        return chats ? double(chats->height() - HMVerticallyExpandingField::ChatViewMinimumHeight) : 1.0e6;
+    });
+}
+
+QString TQInputController::text() const
+{
+    return m_inputView ? m_inputView->string() : QString();
+}
+
+AGHistoryController *TQInputController::history() const
+{
+    return AGHistoryController::forChannel(selectedChat());
+}
+
+// ---- sending ---------------------------------------------------------------------------------------
+
+void TQInputController::sendLine(const QString &typed)
+{
+    ZVConnectionUI *connection = selectedConnection();
+    ZVChannelUI *chat = selectedChat();
+    // The mode of the text being sent (emptying the line resets it).
+    const int mode = m_mode;
+    if (m_inputView)
+        m_inputView->setString(QString());
+    // The whole text, once, before any check.
+    if (chat)
+        history()->addString(typed, chat->mainName());
+
+    if (connection && mode != 1 && connection->status() == ZVStatusDisconnected) {
+        if (chat)
+            chat->echo(NotConnected);
+        return;
+    }
+
+    // CR becomes LF; each pair of LFs one LF, in one pass.
+    QString text = typed;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    const QVariant connectionID = connection ? QVariant(connection->description()) : QVariant();
+    for (QString piece : text.split(QLatin1Char('\n'))) {
+        while (piece.endsWith(QLatin1Char(' ')))
+            piece.chop(1);
+        if (beginsWithCommandSlash(piece)) {
+            piece = IRCStringExtensions::formattedCommand(piece);
+        } else if (!piece.isEmpty()) {
+            if (piece.startsWith(QLatin1String("//")))
+                piece.remove(0, 1);
+            piece = chat ? chat->rawMessageWithContent(piece) : QString();
+        }
+        if (!piece.isEmpty())
+            ZVUIGlobals::sendToAgent("processOutgoingLine:connection:", {piece, connectionID});
+    }
+}
+
+// ---- keys --------------------------------------------------------------------------------------------
+
+TQInputController::EditCommand TQInputController::commandForKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (modifiers & Qt::ControlModifier)
+            return InsertLineBreak;
+        if (modifiers & Qt::AltModifier)
+            return InsertNewlineIgnoringFieldEditor;
+        return InsertNewline;
+    case Qt::Key_Tab:
+        return modifiers == Qt::NoModifier ? InsertTab : NoCommand;
+    case Qt::Key_Escape:
+        return CancelOperation;
+    case Qt::Key_Up:
+        return modifiers == Qt::NoModifier ? MoveUp : modifiers == Qt::ControlModifier ? MoveBackward : NoCommand;
+    case Qt::Key_Down:
+        return modifiers == Qt::NoModifier ? MoveDown : modifiers == Qt::ControlModifier ? MoveForward : NoCommand;
+    default:
+        return NoCommand;
+    }
+}
+
+TQInputController::EditCommand TQInputController::selectorForBrowsingHistoryUp() const
+{
+    return m_browseHistoryMode == 0 ? MoveUp : m_browseHistoryMode == 1 ? MoveBackward : NoCommand;
+}
+
+TQInputController::EditCommand TQInputController::selectorForBrowsingHistoryDown() const
+{
+    return m_browseHistoryMode == 0 ? MoveDown : m_browseHistoryMode == 1 ? MoveForward : NoCommand;
+}
+
+bool TQInputController::doCommand(AGInputView *field, EditCommand command, Qt::KeyboardModifiers modifiers)
+{
+    if (!field)
+        return true;
+    const QString text = field->string();
+    switch (command) {
+    case InsertNewline:
+        if ((modifiers & Qt::ShiftModifier) && m_shiftEnterEnabled)
+            return false;
+        if (!text.isEmpty())
+            sendLine(text);
+        return true;
+    case InsertLineBreak:
+        return true;
+    case CancelOperation:
+        if (m_escapeClearsEnabled)
+            field->setString(QString());
+        return false;
+    case InsertNewlineIgnoringFieldEditor:
+        if (!text.isEmpty())
+            sendLine(QStringLiteral("/me ") + text);
+        return true;
+    case InsertTab:
+        if (!text.isEmpty()) {
+            field->complete();
+        } else if (!selectedConnection()) {
+            field->setString(QStringLiteral("/server "));
+        } else if (ZVChannelUI *chat = selectedChat(); chat && chat->isChannel()) {
+            field->complete();
+        } else {
+            field->setString(QStringLiteral("/join #"));
+        }
+        return true;
+    default:
+        break;
+    }
+    if (command == NoCommand)
+        return false;
+    if (command == selectorForBrowsingHistoryUp()) {
+        if (AGHistoryController *list = history())
+            field->setString(list->getOlder(text));
+    } else if (command == selectorForBrowsingHistoryDown()) {
+        if (AGHistoryController *list = history())
+            field->setString(list->getNewer(text));
+    }
+    return false;
+}
+
+// ---- mode --------------------------------------------------------------------------------------------
+
+void TQInputController::setMode(int mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    emit modeChanged();
+}
+
+void TQInputController::inputTextDidChange()
+{
+    ZVChannelUI *chat = selectedChat();
+    setMode(beginsWithCommandSlash(text()) || (chat && chat->isConsole()) ? 1 : 0);
+    reformat();
+}
+
+void TQInputController::reformat()
+{
+    if (m_inputView)
+        m_inputView->reformat();
+}
+
+// ---- completion ----------------------------------------------------------------------------------------
+
+bool TQInputController::completionEnabled() const
+{
+    if (m_mode == 1) {
+        const QString typed = text();
+        if (typed.startsWith(QLatin1String("/nick "), Qt::CaseInsensitive)
+            || typed.startsWith(QLatin1String("nick "), Qt::CaseInsensitive))
+            return false;
+    }
+    return m_completionEnabled;
+}
+
+QStringList TQInputController::mnemonicsWithPrefix(const QString &prefix) const
+{
+    if (prefix.isNull())
+        return m_allMnemonics;
+    QStringList out;
+    if (prefix.isEmpty())
+        return out;
+    for (const QString &word : m_allMnemonics)
+        if (word.startsWith(prefix, Qt::CaseInsensitive))
+            out.append(word);
+    return out;
+}
+
+QStringList TQInputController::completionsForWord(const QString &word, int *kind)
+{
+    if (kind)
+        *kind = NoCompletion;
+    const QString whole = text();
+    if (whole.endsWith(QLatin1Char(' ')))
+        return QStringList();
+    if (m_mode == 1 && !whole.contains(QLatin1Char(' ')) && m_commandCompletionEnabled) {
+        if (kind)
+            *kind = CommandCompletion;
+        return mnemonicsWithPrefix(word.isNull() ? QStringLiteral("") : word);
+    }
+    if (IRCStringExtensions::isChannelName(word) && m_channelCompletionEnabled) {
+        if (kind)
+            *kind = ChannelCompletion;
+        if (whole.startsWith(QLatin1String("/go "), Qt::CaseInsensitive)
+            || whole.startsWith(QLatin1String("go "), Qt::CaseInsensitive)) {
+            ZCConnectionController *connections = ZVUIGlobals::connectionController();
+            return connections ? connections->channelsWithPrefix(word) : QStringList();
+        }
+        ZVConnectionUI *connection = selectedConnection();
+        return connection ? connection->channelsWithPrefix(word) : QStringList();
+    }
+    if (!m_nickCompletionEnabled)
+        return {};
+    if (kind)
+        *kind = NickCompletion;
+    return nickCandidates(selectedChat(), word);
+}
+
+const QString &TQInputController::foldedNickname(const ZVAbstractPerson *person, const QString &nickname)
+{
+    Fold &fold = m_folds[person];
+    if (!fold.nickname.isSharedWith(nickname) && fold.nickname != nickname) {
+        fold.nickname = nickname;
+        fold.folded = ZVCounterpart::completionForm(nickname);
+    }
+    return fold.folded;
+}
+
+QStringList TQInputController::nickCandidates(ZVChannelUI *chat, const QString &word)
+{
+    if (!chat)
+        return {};
+    const QList<ZVAbstractPerson *> members = chat->users();
+    // Forget people gone long ago (the cache never outgrows the chats much).
+    if (m_folds.size() > 4 * members.size() + 4096)
+        m_folds.clear();
+    const QString wanted = ZVCounterpart::completionForm(word);
+    struct Candidate
+    {
+        ZVAbstractPerson *person;
+        QString nickname;
+        qint64 spoke; // ms since the epoch; lowest when never
+    };
+    QList<Candidate> found;
+    qsizetype spokeCount = 0;
+    const bool byLastSpoke = m_lastSpokeOrder;
+    for (ZVAbstractPerson *person : members) {
+        const QString nickname = person->nickname();
+        if (!wanted.isEmpty() && !foldedNickname(person, nickname).startsWith(wanted))
+            continue;
+        qint64 spoke = std::numeric_limits<qint64>::min();
+        if (byLastSpoke)
+            if (auto *ui = qobject_cast<ZVPersonUI *>(person); ui && ui->lastSpokeDate().isValid()) {
+                spoke = ui->lastSpokeDate().toMSecsSinceEpoch();
+                ++spokeCount;
+            }
+        if (byLastSpoke && word.isEmpty() && spoke == std::numeric_limits<qint64>::min())
+            continue; // an empty word offers only people who have spoken
+        found.append({person, nickname, spoke});
+    }
+    if (byLastSpoke && spokeCount > 0)
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Candidate &a, const Candidate &b) { return a.spoke > b.spoke; });
+    if (byLastSpoke && word.isEmpty() && found.isEmpty()) {
+        // Nobody has spoken: everyone, in the chat's order.
+        for (ZVAbstractPerson *person : members)
+            found.append({person, person->nickname(), 0});
+    }
+    QStringList out;
+    out.reserve(found.size());
+    for (const Candidate &candidate : found)
+        out.append(candidate.nickname);
+    return out;
+}
+
+// ---- preferences -------------------------------------------------------------------------------------------
+
+QColor TQInputController::colorFromSetting(const QVariant &value, const QColor &fallback)
+{
+    const QString text = value.toString();
+    if (!QColor::isValidColorName(text))
+        return fallback;
+    return QColor::fromString(text);
+}
+
+QString TQInputController::settingFromColor(const QColor &color)
+{
+    return color.name(QColor::HexArgb);
+}
+
+QVariantMap TQInputController::defaults() const
+{
+    return {
+        {QStringLiteral("textColor"), settingFromColor(Qt::black)},
+        {QStringLiteral("commandColor"), settingFromColor(defaultCommandColor())},
+        {QStringLiteral("completionEnabled"), true},
+        {QStringLiteral("nickCompletionEnabled"), true},
+        {QStringLiteral("channelCompletionEnabled"), true},
+        {QStringLiteral("commandCompletionEnabled"), true},
+        {QStringLiteral("escapeClearsEnabled"), true},
+        {QStringLiteral("lastSpokeOrder"), true},
+        {QStringLiteral("anyKeyCompletion"), false},
+        {QStringLiteral("completionDelay"), 0.3},
+        {QStringLiteral("shiftEnterEnabled"), false},
+        {QStringLiteral("keyboardBrowseHistory"), qint64(0)},
+        {QStringLiteral("autocompleteSuffix"), QStringLiteral(": ")},
+    };
+}
+
+void TQInputController::loadPreferences(const QVariantMap &values)
+{
+    const auto flag = [&](const char *key, bool fallback) {
+        const QVariant value = values.value(QLatin1String(key));
+        return value.isValid() ? value.toBool() : fallback;
+    };
+    m_textColor = colorFromSetting(values.value(QStringLiteral("textColor")), Qt::black);
+    m_commandColor = colorFromSetting(values.value(QStringLiteral("commandColor")), defaultCommandColor());
+    m_completionEnabled = flag("completionEnabled", true);
+    m_nickCompletionEnabled = flag("nickCompletionEnabled", true);
+    m_channelCompletionEnabled = flag("channelCompletionEnabled", true);
+    m_commandCompletionEnabled = flag("commandCompletionEnabled", true);
+    m_escapeClearsEnabled = flag("escapeClearsEnabled", true);
+    m_lastSpokeOrder = flag("lastSpokeOrder", true);
+    m_anyKeyCompletion = flag("anyKeyCompletion", false);
+    m_shiftEnterEnabled = flag("shiftEnterEnabled", false);
+    m_completionDelay = values.value(QStringLiteral("completionDelay"), 0.3).toDouble();
+    m_browseHistoryMode = qint16(values.value(QStringLiteral("keyboardBrowseHistory"), 0).toInt());
+    const QVariant suffix = values.value(QStringLiteral("autocompleteSuffix"));
+    m_autocompleteSuffix = suffix.isValid() ? suffix.toString() : QStringLiteral(": ");
+    // The text again, in the new colours.
+    reformat();
+}

@@ -1,0 +1,99 @@
+// ctest-labels: network
+// The whole front end's start-up, as the program runs it, on the real agent
+// joined to #t of a test ngircd: the user list sits in the main window's
+// right pane, the pane opens for the joined channel and its rows are the
+// channel's people.
+
+#include "support/AgentProgram.h"
+#include "support/NgircdFixture.h"
+#include "support/RawIrcClient.h"
+
+#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/chatview/TQAllInOneController.h"
+#include "gui/chatview/ZVBaseWebView.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCController.h"
+#include "gui/core/ZCPersonController.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVClientController.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVUIGlobals.h"
+#include "gui/core/ZVUserInfoController.h"
+#include "gui/core/ZVUserListModel.h"
+#include "gui/core/ZVUserListView.h"
+#include "gui/windows/ZVWindowsLayer.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList shownRows()
+{
+    QStringList out;
+    ZVUserListProxy *rows = ZCPersonController::shared()->arrangedModel();
+    for (int row = 0; row < rows->rowCount(); ++row)
+        out.append(rows->index(row, 0).data().toString());
+    return out;
+}
+
+TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
+{
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("userlistHidden"), false);
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("displayModes"), true);
+    ZVWebView::registerChatPageFactory();
+    ZVWindowsLayer::install();
+    NgircdFixture server;
+    AgentProgram agent;
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    ASSERT_TRUE(agent.start()) << agent.output().toStdString();
+    ZVClientController *client = ZVClientController::shared();
+    client->setAgentPort(agent.port());
+    client->setLauncher([](const QString &) { return true; });
+    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    ZCController *hub = ZCController::shared();
+    hub->processAfterSplash();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
+        << agent.output().toStdString();
+
+    // Both controllers are the preferences' observers, and the settings are in.
+    ZCPersonController *users = ZCPersonController::existing();
+    ASSERT_TRUE(users);
+    ASSERT_TRUE(ZVUserInfoController::existing());
+    EXPECT_EQ(users->sortMode(), 1);
+    EXPECT_TRUE(users->displayModes());
+    EXPECT_TRUE(ZVUserInfoController::existing()->tooltipEnabled());
+    TQAllInOneController *main = TQAllInOneController::existing();
+    ASSERT_TRUE(main);
+    EXPECT_EQ(users->tableView()->window(), main->window());
+
+    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
+    ZVChannelUI *t = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto all = ZVUIGlobals::connectionController()->connections();
+            if (all.isEmpty())
+                return false;
+            for (ZVAbstractChannel *chat : all.first()->channels())
+                if (chat->name() == QLatin1String("#t") && chat->status() == ZVStatusJoined && chat->didValidateNames())
+                    t = qobject_cast<ZVChannelUI *>(chat);
+            return t != nullptr;
+        },
+        30000))
+        << agent.output().toStdString();
+    RawIrcClient peer(QStringLiteral("peer"));
+    ASSERT_TRUE(peer.connectAndRegister(server.port()));
+    ASSERT_TRUE(peer.join(QStringLiteral("#t")));
+
+    hub->setSelectedChannel(t);
+    const QString me = t->connection()->nickname();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRows() == QStringList{QLatin1Char('@') + me, "peer"}; }, 15000))
+        << shownRows().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main->userListWidth() > 0; }, 10000));
+    EXPECT_TRUE(users->tableView()->isVisible());
+    EXPECT_EQ(users->tableView()->rowHeight(), 17);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// ctest-labels: network
+// Tab completion in the input line over the counterparts of a FakeAgent's
+// snapshot: nicknames (cycling, wrapping, the suffix, last-spoke order,
+// marks and case ignored), channels of one or all connections, the agent's
+// command words, and what Tab does on an empty line.
+
+#include "InputScene.h"
+
+#include "gui/core/ZCConnectionController.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+using InputScene::press;
+using InputScene::settle;
+using InputScene::type;
+
+class Completion : public InputScene::Scene
+{
+protected:
+    QString selected() const { return field()->textCursor().selectedText(); }
+    void spoke(const char *nickname, int minutesAgo)
+    {
+        for (ZVAbstractPerson *person : chat("#a")->users())
+            if (person->nickname() == QString::fromUtf8(nickname))
+                qobject_cast<ZVPersonUI *>(person)->setLastSpokeDate(
+                    minutesAgo < 0 ? QDateTime() : QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
+    }
+};
+
+TEST_F(Completion, TabCompletesInPlaceAndTheNextKeyEndsIt)
+{
+    // The chat keeps its members in the snapshot's order.
+    QStringList order;
+    for (ZVAbstractPerson *person : chat("#a")->users())
+        order << person->nickname();
+    ASSERT_EQ(order, (QStringList{"alice", "Alan", "albert", "\u00c9mile"}));
+    ASSERT_EQ(input->allMnemonics(), (QStringList{"join", "jump", "msg", "NowPlaying", "part"}));
+
+    struct Case
+    {
+        const char *chat;
+        const char *typed;
+        int tabs;
+        const char *after; // typed after the Tabs
+        const char *text;
+        const char *selected;
+        bool anyKey = false;
+    };
+    const Case cases[] = {
+        {"#a", "al", 1, "", "alice", "ice"},
+        {"#a", "al", 2, "", "Alan", "an"},
+        {"#a", "al", 3, "", "albert", "bert"},
+        {"#a", "al", 4, "", "alice", "ice"}, // wraps
+        {"#a", "al", 1, " ", "alice: ", ""}, // the suffix's space is the only one
+        {"#a", "al", 2, " ", "Alan: ", ""},
+        {"#a", "hi al", 1, " ", "hi alice ", ""}, // not the first word: no suffix
+        {"#a", "ALICE", 1, "", "alice: ", ""},    // same but for case: ends at once
+        {"#a", "\u00e9mi", 1, "", "\u00c9mile", "le"},
+        {"#a", "al ", 1, "", "al ", ""}, // a trailing space: nothing to complete
+        {"#a", "al", 1, "x", "alice: x", "", true},
+        {"#a", "/jo", 1, "", "/join", "in"},
+        {"#a", "/jo", 1, " ", "/join ", ""},
+        {"#a", "/now", 1, "", "/NowPlaying", "Playing"},
+        {"#a", "/nick al", 1, "", "/nick al", ""}, // no completion while changing the nickname
+        {"#a", "/join #", 3, "", "/join #a", "a"}, // this connection's channels, wrapping
+        {"#a", "/go #", 3, "", "/go #c", "c"},     // every connection's channels
+        {"bob", "", 1, "", "/join #", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.chat) + " / " + c.typed + " / " + std::to_string(c.tabs) + " / " + c.after);
+        set("lastSpokeOrder", false);
+        set("anyKeyCompletion", c.anyKey);
+        select(c.chat);
+        field()->setString(QString());
+        settle();
+        type(field(), QString::fromUtf8(c.typed));
+        for (int i = 0; i < c.tabs; ++i)
+            press(field(), Qt::Key_Tab);
+        type(field(), QString::fromUtf8(c.after));
+        EXPECT_EQ(field()->string(), QString::fromUtf8(c.text));
+        EXPECT_EQ(selected(), QString::fromUtf8(c.selected));
+    }
+    EXPECT_TRUE(sentLines().isEmpty());
+}
+
+TEST_F(Completion, LastSpokeOrderPutsRecentSpeakersFirstAndAnEmptyWordOffersOnlyThem)
+{
+    spoke("albert", 1);
+    spoke("alice", 10);
+    spoke("Alan", -1);
+    const auto tabs = [&](const char *typed, int count) {
+        field()->setString(QString());
+        settle();
+        type(field(), QString::fromUtf8(typed));
+        QStringList seen;
+        for (int i = 0; i < count; ++i) {
+            press(field(), Qt::Key_Tab);
+            seen << field()->string();
+        }
+        return seen;
+    };
+    set("lastSpokeOrder", true);
+    EXPECT_EQ(tabs("al", 4), (QStringList{"albert", "alice", "Alan", "albert"}));
+    // An empty line in a channel: the people who have spoken, newest first.
+    EXPECT_EQ(tabs("", 3), (QStringList{"albert", "alice", "albert"}));
+    set("lastSpokeOrder", false);
+    EXPECT_EQ(tabs("al", 3), (QStringList{"alice", "Alan", "albert"}));
+    // Nobody has spoken: an empty word offers everyone.
+    spoke("albert", -1);
+    spoke("alice", -1);
+    set("lastSpokeOrder", true);
+    EXPECT_EQ(tabs("", 2), (QStringList{"alice", "Alan"}));
+}
+
+TEST_F(Completion, EmptyLineWithoutAConnectionOffersTheServerCommand)
+{
+    ZCController::shared()->setSelectedChannel(nullptr);
+    ASSERT_EQ(ZVUIGlobals::connectionController()->selectedConnection(), nullptr);
+    press(field(), Qt::Key_Tab);
+    EXPECT_EQ(field()->string(), QStringLiteral("/server "));
+}
+
+TEST_F(Completion, CommandWordsMatchTheirPrefixIgnoringCase)
+{
+    struct Case
+    {
+        QString prefix;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {QString(), {"join", "jump", "msg", "NowPlaying", "part"}},
+        {QStringLiteral(""), {}},
+        {QStringLiteral("j"), {"join", "jump"}},
+        {QStringLiteral("JO"), {"join"}},
+        {QStringLiteral("nowp"), {"NowPlaying"}},
+        {QStringLiteral("x"), {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(input->mnemonicsWithPrefix(c.prefix), c.words) << c.prefix.toStdString();
+}
+
+} // namespace
