@@ -90,11 +90,14 @@ int main(int argc, char **argv)
     };
 
     line->setString(QStringLiteral("al"));
+    QCoreApplication::processEvents(); // the line is laid out before the key
     const double first = tab();
     const QString afterFirst = line->string();
+    QCoreApplication::processEvents();
     const double next = tab();
     const QString afterNext = line->string();
     line->setString(QString());
+    QCoreApplication::processEvents();
     const double empty = tab();
     const QString afterEmpty = line->string();
 

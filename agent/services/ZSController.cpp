@@ -17,6 +17,7 @@
 #include "agent/services/ZSStressTester.h"
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVBuddyList.h"
+#include "agent/services/ZVDBusNotifier.h"
 #include "agent/services/ZVFilterList.h"
 #include "agent/services/ZVFloodController.h"
 #include "agent/services/ZVHighlightsController.h"
@@ -126,6 +127,7 @@ bool ZSController::start()
     // idle, log, status, notifier, highlights, CTCP, alias, DCC and sound
     // controllers take their places in that list as they are built.
     ZSPreferencesController::shared()->setup();
+    useDesktopNotifications();
     ZVAgentGlobals::setHSController(new ZSHSController(this));
 
     ZVStoredListFactories::registerAgentClasses();
@@ -153,6 +155,18 @@ bool ZSController::start()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZSController::applicationWillTerminate);
     qCInfo(lcAgent) << "Agent is ready";
     return listening;
+}
+
+void ZSController::useDesktopNotifications()
+{
+    // Alerts go to the desktop's notification service (unless a test chose
+    // another place); a click on one shows its chat.
+    ZVNotifier *notifier = ZVNotifier::shared();
+    if (notifier->desktopNotifier())
+        return;
+    auto desktop = std::make_shared<ZVDBusNotifier>();
+    desktop->setClickHandler([this](const QString &chat) { makeViewVisibleAndOrderFront(chat); });
+    notifier->setDesktopNotifier(std::move(desktop));
 }
 
 void ZSController::watchSleepAndNetwork()
@@ -622,6 +636,11 @@ void ZSController::makeViewVisibleAndOrderFront(const QString &identifier)
     if (!RBAtomicFile::write(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")), identifier.toUtf8(),
                              &error))
         qCWarning(lcAgent).noquote() << "cannot write Misc.zvrData:" << error;
+    openClient();
+}
+
+void ZSController::openClient()
+{
     const QString program = frontEndProgram();
     if (!QFileInfo(program).isExecutable()) {
         qCWarning(lcAgent).noquote() << "no front end to start at" << program;

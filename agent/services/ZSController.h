@@ -61,6 +61,8 @@ public:
     // The front-end program: the sibling "zerovan" of this program, by its
     // absolute path (never looked up through PATH).
     static QString frontEndProgram();
+    // Starts the front-end program (detached).
+    static void openClient();
     void quitClientOnly();
     void quitClientAndAgent();
 
@@ -209,6 +211,7 @@ private:
     static const Setting s_settings[9];
 
     void watchSleepAndNetwork();
+    void useDesktopNotifications();
 
     Scheduler m_scheduler;
     QPointer<ZSStressTester> m_stressTester;

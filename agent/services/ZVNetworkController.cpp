@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSet>
@@ -182,6 +183,10 @@ QList<ZVAbstractServer *> ZVNetworkController::servers() const
 
 QString ZVNetworkController::customNetworkName(const QString &host)
 {
+    // An address has no domain to name the network after: 127.0.0.1 would
+    // give "0.1".
+    if (!QHostAddress(host).isNull())
+        return host;
     const QStringList labels = host.split(QLatin1Char('.'));
     if (labels.size() < 2)
         return host;

@@ -1,17 +1,36 @@
 #include "agent/services/ZVStatusController.h"
 
 #include "agent/engine/ZVSelfIdentity.h"
+#include "agent/services/TQConnectionController.h"
+#include "agent/services/ZSIdentityController.h"
+#include "agent/services/ZSController.h"
+#include "agent/services/ZVAgentGlobals.h"
+#include "agent/services/ZVClientController.h"
+#include "agent/services/ZVStatusTrayView.h"
+#include "core/link/SDConnectionRemoteProxy.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
+#include "core/model/ZVAgentProtocol.h"
+#include "core/model/ZVCoreBridge.h"
+#include "core/model/ZVDirectory.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QSystemTrayIcon>
+
 #include <algorithm>
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcStatusMenu, "zerovan.agent.statusmenu")
 
 RB_SHARED_CLASS(ZVStatusController);
 
 namespace {
 constexpr qint16 StatusAway = 6;
+constexpr double DefaultBlinkPeriod = 0.8;
 
 // The defaults of the stored texts; the part and quit texts name the product.
 const QVariantMap &textDefaults()
@@ -26,7 +45,15 @@ const QVariantMap &textDefaults()
 }
 } // namespace
 
-ZVStatusController::ZVStatusController(QObject *parent) : RBSharedObject(parent) {}
+ZVStatusController::ZVStatusController(QObject *parent) : RBSharedObject(parent)
+{
+    setClock(ZVEngineClock::system());
+}
+
+ZVStatusController::~ZVStatusController()
+{
+    delete m_trayView.data();
+}
 
 ZVStatusController *ZVStatusController::shared()
 {
@@ -56,8 +83,168 @@ void ZVStatusController::loadPreferences(const QVariantMap &values)
     m_sleepBehavior = qint16(values.value(QStringLiteral("sleepBehavior")).toInt());
     m_menuEnable = RBBoolValue(values.value(QStringLiteral("menuEnable")));
     m_blinkMenu = RBBoolValue(values.value(QStringLiteral("menuBlink")));
-    m_blinkPeriod = values.value(QStringLiteral("blinkPeriod")).toString().toDouble();
+    // A period that is not a positive number would make the blink timer spin.
+    const double period = values.value(QStringLiteral("blinkPeriod")).toString().toDouble();
+    m_blinkPeriod = std::isfinite(period) && period > 0 ? period : DefaultBlinkPeriod;
+
+    // The next check starts blinking again when it is still needed.
+    m_blinkTimer.reset();
+    updateTrayView();
 }
+
+ZVStatusTrayView *ZVStatusController::trayView() const
+{
+    return m_trayView.data();
+}
+
+void ZVStatusController::updateTrayView()
+{
+    if (!m_menuEnable) {
+        delete m_trayView.data();
+        return;
+    }
+    if (m_trayView)
+        return;
+    // A tray needs the widgets' application and a tray host on the desktop.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (!m_noTrayLogged)
+            qCInfo(lcStatusMenu) << "No system tray: the status menu is not shown";
+        m_noTrayLogged = true;
+        return;
+    }
+    m_trayView = new ZVStatusTrayView(this);
+}
+
+// ---- the status menu ----------------------------------------------------------------------------
+
+void ZVStatusController::setClock(std::shared_ptr<ZVEngineClock> clock)
+{
+    m_blinkTimer.reset();
+    m_checkTimer.reset();
+    m_clock = std::move(clock);
+    m_checkTimer = m_clock->repeat(CheckInterval, [this] { checkShouldBlink(); });
+}
+
+QList<ZVAbstractConnection *> ZVStatusController::currentConnections() const
+{
+    if (m_connectionsSource)
+        return m_connectionsSource();
+    const TQConnectionController *list = ZVAgentGlobals::connectionController();
+    return list ? list->connections() : QList<ZVAbstractConnection *>();
+}
+
+bool ZVStatusController::hasUnreadChats() const
+{
+    const QList<ZVAbstractConnection *> connections = currentConnections(); // shares the list, no copy
+    for (const ZVAbstractConnection *connection : connections) {
+        if (!connection)
+            continue;
+        for (const ZVAbstractChannel *chat : connection->channels()) {
+            if (!chat || chat->unreadLines() == 0)
+                continue;
+            const ZVAbstractAdvancedSettings *settings = chat->advancedSettings();
+            if (settings && settings->showCounts())
+                return true;
+        }
+    }
+    return false;
+}
+
+void ZVStatusController::checkShouldBlink()
+{
+    const bool unread = hasUnreadChats();
+    if (!m_blinkMenu || !unread) {
+        m_blinkTimer.reset();
+        setShowsAlert(unread);
+        return;
+    }
+    if (!m_blinkTimer)
+        m_blinkTimer = m_clock->repeat(m_blinkPeriod, [this] { blinkImage(); });
+}
+
+void ZVStatusController::blinkImage()
+{
+    setShowsAlert(!m_showsAlert);
+}
+
+void ZVStatusController::setShowsAlert(bool alert)
+{
+    if (m_showsAlert == alert)
+        return;
+    m_showsAlert = alert;
+    emit imageChanged(alert);
+}
+
+QList<ZVStatusMenuItem> ZVStatusController::menuItems() const
+{
+    ZVStatusMenuSnapshot snapshot;
+    snapshot.connections = ZVStatusMenuModel::snapshotOf(currentConnections());
+    if (ZVAgentProtocol *agent = ZVCoreBridge::agent()) {
+        snapshot.attached = agent->isAttached();
+        snapshot.active = agent->isActive();
+        if (auto *link = qobject_cast<ZVClientController *>(agent->clientController()))
+            snapshot.canDetach = link->canDetach();
+    }
+    return ZVStatusMenuModel::build(snapshot);
+}
+
+void ZVStatusController::perform(const ZVStatusMenuItem &item)
+{
+    using Action = ZVStatusMenuItem::Action;
+    switch (item.action) {
+    case Action::None:
+        break;
+    case Action::SwitchStatus: {
+        QList<ZVAbstractConnection *> connections;
+        if (item.uuid.isEmpty())
+            connections = currentConnections();
+        else if (auto *one = qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->connectionWithID(item.uuid)))
+            connections.append(one);
+        makeConnectionsSwitchToStatus(connections, item.title);
+        break;
+    }
+    case Action::MakeViewVisible:
+        if (ZVAgentProtocol *agent = ZVCoreBridge::agent())
+            agent->makeViewVisible(item.uuid);
+        break;
+    case Action::BringToFront:
+        bringToFront();
+        break;
+    case Action::OpenClient:
+        ZSController::openClient();
+        break;
+    case Action::QuitClientOnly:
+        ZSController::shared()->quitClientOnly();
+        break;
+    case Action::QuitClientAndAgent:
+        ZSController::shared()->quitClientAndAgent();
+        break;
+    }
+}
+
+void ZVStatusController::makeConnectionsSwitchToStatus(const QList<ZVAbstractConnection *> &connections,
+                                                      const QString &title)
+{
+    void (ZVAbstractConnection::*change)() = nullptr;
+    if (title == QLatin1String("Available"))
+        change = &ZVAbstractConnection::switchToAvailable;
+    else if (title == QLatin1String("Away"))
+        change = &ZVAbstractConnection::switchToAway;
+    else if (title == QLatin1String("Offline"))
+        change = &ZVAbstractConnection::switchToOffline;
+    if (!change)
+        return;
+    for (ZVAbstractConnection *connection : connections)
+        if (connection)
+            (connection->*change)();
+}
+
+void ZVStatusController::bringToFront()
+{
+    if (SDConnectionRemoteProxy *client = ZVAgentGlobals::client())
+        client->call("bringToFront");
+}
+
 
 QString ZVStatusController::storedText(const char *key) const
 {

@@ -97,6 +97,16 @@ void RBImageAndTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     QRect frame = option.rect;
     if (const auto *view = qobject_cast<const RBSourceListView *>(option.widget))
         frame = view->frameOfCell(index, frame);
+    // A selected cell draws light text: the selection's colour under it is
+    // the delegate's to paint (the view paints only the indent), or the row
+    // shows highlighted in its indent alone with a washed-out name.
+    if (option.state & QStyle::State_Selected) {
+        const bool enabled = option.widget ? option.widget->isEnabled() : bool(option.state & QStyle::State_Enabled);
+        const QPalette::ColorGroup group = !enabled                               ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                   : QPalette::Inactive;
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
     painter->save();
     cell->paint(*painter, frame);
     painter->restore();

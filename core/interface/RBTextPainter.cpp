@@ -226,7 +226,10 @@ void draw(QPainter &painter, const QRectF &rect, const RBAttributedText &text, c
             if (run.shadowColor.isValid() && !passes.contains(pass))
                 passes.append(pass);
         }
-        for (const auto &[offset, blur] : passes) {
+        for (const std::pair<QPointF, qreal> &pass : passes) {
+            // Plain names: clang 14 cannot capture structured bindings.
+            const QPointF offset = pass.first;
+            const qreal blur = pass.second;
             auto shadow = layoutFor(line, base, [&](const RBTextRun &run) {
                 const bool inPass = run.shadowColor.isValid() && run.shadowOffset == offset && run.shadowBlur == blur;
                 return inPass ? run.shadowColor : QColor(Qt::transparent);

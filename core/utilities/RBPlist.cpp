@@ -1,6 +1,6 @@
 #include "core/utilities/RBPlist.h"
 
-#include "core/utilities/RBPlistBytes_p.h"
+#include "core/utilities/RBPlistOffsets_p.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -1238,6 +1238,9 @@ private:
         m_objectCount = t.objectCount;
         m_top = t.top;
         m_tableOffset = t.tableOffset;
+        // An object astray refuses the file, reached or not (as the view does).
+        if (!RBPlistBytes::checkOffsets(m_data, t).isEmpty())
+            return false;
         // Every reference costs at least one byte, so a tree that shares only
         // scalars never has more nodes than the file has bytes; shared
         // containers (which some writers emit) get some room beyond that.

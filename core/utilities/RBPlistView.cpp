@@ -1,5 +1,7 @@
 #include "core/utilities/RBPlistView.h"
 
+#include "core/utilities/RBPlistOffsets_p.h"
+
 #include <QtEndian>
 
 #include <cmath>
@@ -56,11 +58,8 @@ bool RBPlistView::open(const QByteArray &data)
     m_offsets = m_data + m_tableOffset;
     // Every object starts after the header and before the table: object()
     // then needs to check only its own payload.
-    for (quint64 i = 0; i < m_objectCount; ++i) {
-        const quint64 offset = bigEndian(m_offsets + i * quint64(m_offsetSize), m_offsetSize);
-        if (offset < 8 || offset >= m_tableOffset)
-            return fail(QStringLiteral("object %1 lies outside the data").arg(i));
-    }
+    if (const QString why = RBPlistBytes::checkOffsets(m_data, t); !why.isEmpty())
+        return fail(why);
     // Each reference costs at least one byte, so only shared containers
     // expand a tree past the data's size: they get some room beyond it.
     m_nodeBudget = 8 * m_size + 4096;

@@ -80,6 +80,11 @@ const QStringList &localizableKeys()
         QStringLiteral("UNIGNORE"),
         // A script command that failed (the script controller).
         QStringLiteral("SCRIPT_ERROR"),
+        // The agent's status menu.
+        QStringLiteral("OPEN_ZEROVAN"),
+        QStringLiteral("BRING_FRONT"),
+        QStringLiteral("QUIT_ZEROVAN"),
+        QStringLiteral("QUIT_ZEROVAN_AND_IRC"),
     };
     return keys;
 }

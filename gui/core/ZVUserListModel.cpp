@@ -36,8 +36,10 @@ ZVUserListModel::~ZVUserListModel()
 {
     for (const QMetaObject::Connection &watch : std::as_const(m_channelWatches))
         disconnect(watch);
-    for (const QMetaObject::Connection &watch : std::as_const(m_watches))
-        disconnect(watch);
+    for (const Watch &watch : std::as_const(m_watches)) {
+        disconnect(watch.changed);
+        disconnect(watch.ended);
+    }
 }
 
 ZVAbstractChannel *ZVUserListModel::channel() const
@@ -65,8 +67,10 @@ void ZVUserListModel::setChannel(ZVAbstractChannel *chat)
 void ZVUserListModel::reset()
 {
     beginResetModel();
-    for (const QMetaObject::Connection &watch : std::as_const(m_watches))
-        disconnect(watch);
+    for (const Watch &watch : std::as_const(m_watches)) {
+        disconnect(watch.changed);
+        disconnect(watch.ended);
+    }
     m_watches.clear();
     m_watchCount.clear();
     m_keys.clear();
@@ -82,7 +86,6 @@ void ZVUserListModel::reset()
         }
     }
     endResetModel();
-    Q_EMIT rowsChangedForSelection();
 }
 
 void ZVUserListModel::usersSet()
@@ -158,7 +161,6 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
     default:
         return;
     }
-    Q_EMIT rowsChangedForSelection();
 }
 
 void ZVUserListModel::watch(ZVPersonUI *person)
@@ -171,8 +173,9 @@ void ZVUserListModel::watch(ZVPersonUI *person)
     // fills in once).
     if (!person->isObserving())
         person->addObservers();
-    m_watches.insert(person, connect(person, &ZVPersonUI::representationChanged, this,
-                                     [this, person] { personChanged(person); }));
+    m_watches.insert(person,
+                     {connect(person, &ZVPersonUI::representationChanged, this, [this, person] { personChanged(person); }),
+                      connect(person, &QObject::destroyed, this, [this, person] { personDestroyed(person); })});
 }
 
 void ZVUserListModel::unwatch(ZVPersonUI *person)
@@ -183,7 +186,9 @@ void ZVUserListModel::unwatch(ZVPersonUI *person)
     if (count == m_watchCount.end() || --count.value() > 0)
         return;
     m_watchCount.erase(count);
-    disconnect(m_watches.take(person));
+    const Watch watch = m_watches.take(person);
+    disconnect(watch.changed);
+    disconnect(watch.ended);
     m_keys.remove(person);
     m_changed.remove(person);
 }
@@ -195,6 +200,22 @@ void ZVUserListModel::personChanged(ZVPersonUI *person)
         return;
     m_flushQueued = true;
     QMetaObject::invokeMethod(this, &ZVUserListModel::flushChanges, Qt::QueuedConnection);
+}
+
+void ZVUserListModel::personDestroyed(ZVPersonUI *person)
+{
+    // Only the address is used: the object is gone.
+    for (qsizetype row = m_rows.size() - 1; row >= 0; --row) {
+        if (m_rows.at(row) != person)
+            continue;
+        beginRemoveRows({}, int(row), int(row));
+        m_rows.removeAt(row);
+        endRemoveRows();
+    }
+    m_watchCount.remove(person);
+    m_watches.remove(person);
+    m_keys.remove(person);
+    m_changed.remove(person);
 }
 
 void ZVUserListModel::flushChanges()

@@ -59,10 +59,6 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-Q_SIGNALS:
-    // After rows were inserted or removed (the selected people may differ).
-    void rowsChangedForSelection();
-
 private:
     struct SortKey
     {
@@ -77,6 +73,9 @@ private:
     void watch(ZVPersonUI *person);
     void unwatch(ZVPersonUI *person);
     void personChanged(ZVPersonUI *person);
+    // A person that ends while listed (a chat may drop an ending member
+    // without notice) leaves the rows at once.
+    void personDestroyed(ZVPersonUI *person);
     const SortKey &keyFor(int row) const;
 
     QPointer<ZVAbstractChannel> m_channel;
@@ -84,8 +83,14 @@ private:
     QList<ZVPersonUI *> m_rows;
     // Keys of the rows, by person (filled lazily).
     mutable QHash<ZVPersonUI *, SortKey> m_keys;
-    // Watches of each row's person; a person in the list twice is watched once.
-    QHash<ZVPersonUI *, QMetaObject::Connection> m_watches;
+    // Watches of each row's person (its row and its end); a person in the
+    // list twice is watched once.
+    struct Watch
+    {
+        QMetaObject::Connection changed;
+        QMetaObject::Connection ended;
+    };
+    QHash<ZVPersonUI *, Watch> m_watches;
     QHash<ZVPersonUI *, int> m_watchCount;
     // People whose rows changed since the last announcement.
     QSet<ZVPersonUI *> m_changed;

@@ -88,17 +88,19 @@ TQInputController::TQInputController() : RBNibLoadedSharedObject(staticMetaObjec
     // The selected chat's nicknames are folded once, before the first Tab.
     connect(ZCController::shared(), &ZCController::selectedChannelChanged, this,
             [this](ZVChannelUI *, ZVChannelUI *chat) {
-                QTimer::singleShot(0, this, [this, chat = QPointer<ZVChannelUI>(chat)] {
-                    if (chat)
-                        prepareCompletion(chat);
-                });
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, chat = QPointer<ZVChannelUI>(chat)] {
+                        if (chat)
+                            prepareCompletion(chat);
+                    },
+                    Qt::QueuedConnection);
             });
 }
 
 void TQInputController::prepareCompletion(ZVChannelUI *chat)
 {
-    for (ZVAbstractPerson *person : chat->users())
-        foldedNickname(person, person->nickname());
+    refreshMembers(chat);
 }
 
 void TQInputController::watchClient(ZVClientController *client)
@@ -351,60 +353,99 @@ QStringList TQInputController::completionsForWord(const QString &word, int *kind
     return nickCandidates(selectedChat(), word);
 }
 
-const QString &TQInputController::foldedNickname(const ZVAbstractPerson *person, const QString &nickname)
+namespace {
+constexpr qint64 Never = std::numeric_limits<qint64>::min();
+
+qint64 lastSpoke(ZVAbstractPerson *person)
 {
-    Fold &fold = m_folds[person];
-    if (!fold.nickname.isSharedWith(nickname) && fold.nickname != nickname) {
-        fold.nickname = nickname;
-        fold.folded = ZVCounterpart::completionForm(nickname);
+    auto *ui = qobject_cast<ZVPersonUI *>(person);
+    const QDateTime date = ui ? ui->lastSpokeDate() : QDateTime();
+    return date.isValid() ? date.toMSecsSinceEpoch() : Never;
+}
+} // namespace
+
+void TQInputController::forgetMembers()
+{
+    for (const QMetaObject::Connection &watch : m_memberWatches)
+        disconnect(watch);
+    m_memberWatches.clear();
+    m_members.clear();
+}
+
+void TQInputController::watchMember(size_t index)
+{
+    ZVAbstractPerson *person = m_members[index].person;
+    const auto stale = [this, index, person] {
+        if (index < m_members.size() && m_members[index].person == person)
+            m_members[index].stale = true;
+    };
+    m_memberWatches.push_back(connect(person, &ZVAbstractPerson::displayNicknameChanged, this, stale));
+    m_memberWatches.push_back(connect(person, &ZVAbstractPerson::identityChanged, this, stale));
+    if (auto *ui = qobject_cast<ZVPersonUI *>(person))
+        m_memberWatches.push_back(connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, index, person] {
+            if (index < m_members.size() && m_members[index].person == person)
+                m_members[index].spoke = lastSpoke(person);
+        }));
+}
+
+void TQInputController::refreshMembers(ZVChannelUI *chat)
+{
+    const QList<ZVAbstractPerson *> &users = chat->users();
+    // A new chat, or watches piling up from much coming and going: afresh.
+    if (m_foldedChat != chat || m_memberWatches.size() > 6 * size_t(users.size()) + 3000) {
+        forgetMembers();
+        m_foldedChat = chat;
     }
-    return fold.folded;
+    m_members.resize(size_t(users.size()));
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        Member &member = m_members[i];
+        ZVAbstractPerson *person = users.at(qsizetype(i));
+        if (member.person == person && !member.stale)
+            continue;
+        const bool watched = member.person == person;
+        member.person = person;
+        member.nickname = person->nickname();
+        member.folded = ZVCounterpart::completionForm(member.nickname);
+        member.spoke = lastSpoke(person);
+        member.stale = false;
+        if (!watched)
+            watchMember(i);
+    }
 }
 
 QStringList TQInputController::nickCandidates(ZVChannelUI *chat, const QString &word)
 {
     if (!chat)
         return {};
-    const QList<ZVAbstractPerson *> members = chat->users();
-    // Forget people gone long ago (the cache never outgrows the chats much).
-    if (m_folds.size() > 4 * members.size() + 4096)
-        m_folds.clear();
+    refreshMembers(chat);
     const QString wanted = ZVCounterpart::completionForm(word);
-    struct Candidate
-    {
-        ZVAbstractPerson *person;
-        QString nickname;
-        qint64 spoke; // ms since the epoch; lowest when never
-    };
-    QList<Candidate> found;
-    qsizetype spokeCount = 0;
     const bool byLastSpoke = m_lastSpokeOrder;
-    for (ZVAbstractPerson *person : members) {
-        const QString nickname = person->nickname();
-        if (!wanted.isEmpty() && !foldedNickname(person, nickname).startsWith(wanted))
+    // Reused buffers (no allocation per Tab): the people who spoke as
+    // (when, member index), the others by index in the chat's order.
+    m_spoken.clear();
+    m_silent.clear();
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        const Member &member = m_members[i];
+        if (!wanted.isEmpty() && !member.folded.startsWith(wanted))
             continue;
-        qint64 spoke = std::numeric_limits<qint64>::min();
-        if (byLastSpoke)
-            if (auto *ui = qobject_cast<ZVPersonUI *>(person); ui && ui->lastSpokeDate().isValid()) {
-                spoke = ui->lastSpokeDate().toMSecsSinceEpoch();
-                ++spokeCount;
-            }
-        if (byLastSpoke && word.isEmpty() && spoke == std::numeric_limits<qint64>::min())
-            continue; // an empty word offers only people who have spoken
-        found.append({person, nickname, spoke});
+        if (byLastSpoke && member.spoke != Never)
+            m_spoken.emplace_back(member.spoke, int(i));
+        else
+            m_silent.push_back(int(i));
     }
-    if (byLastSpoke && spokeCount > 0)
-        std::stable_sort(found.begin(), found.end(),
-                         [](const Candidate &a, const Candidate &b) { return a.spoke > b.spoke; });
-    if (byLastSpoke && word.isEmpty() && found.isEmpty()) {
-        // Nobody has spoken: everyone, in the chat's order.
-        for (ZVAbstractPerson *person : members)
-            found.append({person, person->nickname(), 0});
-    }
+    // Most recent first; the chat's order among equals. An empty word
+    // offers only the people who spoke, unless nobody did.
+    std::sort(m_spoken.begin(), m_spoken.end(), [](const auto &a, const auto &b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    if (byLastSpoke && word.isEmpty() && !m_spoken.empty())
+        m_silent.clear();
     QStringList out;
-    out.reserve(found.size());
-    for (const Candidate &candidate : found)
-        out.append(candidate.nickname);
+    out.reserve(qsizetype(m_spoken.size() + m_silent.size()));
+    for (const auto &entry : m_spoken)
+        out.append(m_members[size_t(entry.second)].nickname);
+    for (const int index : m_silent)
+        out.append(m_members[size_t(index)].nickname);
     return out;
 }
 

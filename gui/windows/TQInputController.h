@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <vector>
+
 class AGHistoryController;
 class AGInputView;
 class QKeyEvent;
@@ -127,7 +129,7 @@ Q_SIGNALS:
 
 private:
     QStringList nickCandidates(ZVChannelUI *chat, const QString &word);
-    const QString &foldedNickname(const ZVAbstractPerson *person, const QString &nickname);
+    void refreshMembers(ZVChannelUI *chat);
     AGHistoryController *history() const;
 
     QPointer<HMVerticallyExpandingField> m_inputView;
@@ -148,12 +150,22 @@ private:
     bool m_shiftEnterEnabled = false;
     int m_browseHistoryMode = 0;
     double m_completionDelay = 0.3;
-    // Folded nicknames (case and marks dropped), kept while the nickname
-    // text stays the same string.
-    struct Fold
+    // The members of the chat last completed in, in its order, with their
+    // nicknames folded (case and marks dropped) and when they last spoke;
+    // each entry follows its person's changes, so a Tab reads no person.
+    struct Member
     {
+        ZVAbstractPerson *person = nullptr;
         QString nickname;
         QString folded;
+        qint64 spoke = 0; // ms since the epoch; Never when not
+        bool stale = true;
     };
-    QHash<const ZVAbstractPerson *, Fold> m_folds;
+    void watchMember(size_t index);
+    void forgetMembers();
+    QPointer<ZVChannelUI> m_foldedChat;
+    std::vector<Member> m_members;
+    std::vector<QMetaObject::Connection> m_memberWatches;
+    std::vector<std::pair<qint64, int>> m_spoken;
+    std::vector<int> m_silent;
 };

@@ -1,14 +1,21 @@
 #pragma once
-// Same type and value all the way down (QVariant's own == mixes numbers).
+// Same type and value all the way down (QVariant's own == mixes numbers);
+// doubles bit for bit, so a NaN read back is the same as the NaN written.
 
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstring>
+
 inline bool same(const QVariant &a, const QVariant &b)
 {
     if (a.typeId() != b.typeId())
         return false;
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
     if (a.typeId() == QMetaType::QVariantList) {
         const QVariantList x = a.toList(), y = b.toList();
         if (x.size() != y.size())

@@ -3,7 +3,7 @@
 if(TARGET zerovan-agent)
   foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test chat_logs_program_test
                alerts_presence_test highlights_link_test agent_user_paths_ngircd_test secrets_program_test
-               dcc_program_test crafted_stored_lists_program_test)
+               dcc_program_test crafted_stored_lists_program_test notifications_test tray_program_test)
     if(TARGET test_agent_services_${name})
       target_sources(test_agent_services_${name} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
@@ -40,6 +40,14 @@ if(TARGET test_agent_services_agent_user_paths_ngircd_test)
     ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
 endif()
 
+# The desktop's notification service and tray watcher, stood in for on a private bus.
+foreach(name notifications_test tray_program_test)
+  if(TARGET test_agent_services_${name})
+    add_dependencies(test_agent_services_${name} zv_fake_desktop_bus)
+    target_compile_definitions(test_agent_services_${name} PRIVATE
+      ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
+  endif()
+endforeach()
 # Sounds, shipped add-ons and auto-away through the agent program.
 if(TARGET zerovan-agent)
   foreach(name sound_program_test auto_away_program_test)

@@ -256,6 +256,13 @@ TEST_F(StoredLists, ServersForHostAndPort)
     // A network without servers named like the host: the search goes on and makes one.
     EXPECT_EQ(directory->serversWithHostname(QStringLiteral("empty"), 6667).first()->address(), QStringLiteral("empty"));
     EXPECT_EQ(ZVNetworkController::customNetworkName(QStringLiteral("localhost")), QStringLiteral("localhost"));
+    // An address names its network whole: it has no domain.
+    for (const char *address : {"127.0.0.1", "192.168.10.20", "::1", "2001:db8::7", "::ffff:10.0.0.1"})
+        EXPECT_EQ(ZVNetworkController::customNetworkName(QLatin1String(address)), QLatin1String(address));
+    const QList<ZVAbstractServer *> loopback = directory->serversWithHostname(QStringLiteral("127.0.0.1"), 6667);
+    ASSERT_EQ(loopback.size(), 1);
+    ASSERT_TRUE(loopback.first()->network());
+    EXPECT_EQ(loopback.first()->network()->name(), QStringLiteral("127.0.0.1"));
 
     // The custom network was saved with it.
     const QJsonObject dump = dumpFile(directory->filePath());

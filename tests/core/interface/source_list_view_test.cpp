@@ -178,6 +178,29 @@ TEST_F(SourceListTest, FirstColumnFollowsTheViewportAndRowsWithoutIndicatorStayO
     EXPECT_EQ(view.numberOfRows(), 3);
 }
 
+TEST_F(SourceListTest, ASelectedRowIsHighlightedAcrossItsWidthAndItsNameStandsOut)
+{
+    // Leaf rows at two depths: OFTC (under a group) and #chan (one deeper).
+    for (int row : {2, 4}) {
+        view.selectRow(row);
+        QApplication::processEvents();
+        const QImage shot = view.viewport()->grab().toImage();
+        const QRect rect = view.visualRect(view.indexOfRow(row));
+        const int y = rect.top() + 1;
+        const QRgb indent = shot.pixel(2, y);
+        const QRgb end = shot.pixel(view.viewport()->width() - 6, y);
+        const QRgb unselected = shot.pixel(view.viewport()->width() - 6, view.visualRect(view.indexOfRow(1)).top() + 1);
+        EXPECT_EQ(end, indent) << "row " << row << ": the highlight reaches the end of the row";
+        EXPECT_NE(end, unselected) << "row " << row;
+        // The name's strokes differ clearly from the highlight under them.
+        int strongest = 0;
+        for (int x = rect.left(); x < rect.right(); ++x)
+            for (int line = rect.top(); line <= rect.bottom(); ++line)
+                strongest = std::max(strongest, std::abs(qGray(shot.pixel(x, line)) - qGray(end)));
+        EXPECT_GT(strongest, 90) << "row " << row << ": the name is drawn pale";
+    }
+}
+
 // --- state kept in the user defaults ------------------------------------------
 
 // The fixture tree in a source list, collapsed, nothing selected.

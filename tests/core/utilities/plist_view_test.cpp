@@ -143,6 +143,8 @@ TEST(PlistView, MalformedInputIsRefusedWithAnError)
         {"offset past the objects",
          bplist({array({1}), ascii("b")}, [](Trailer &t, QList<quint64> &o) { o[1] = t.tableOffset + 3; }), false},
         {"offset into the header", bplist({ascii("a")}, [](Trailer &, QList<quint64> &o) { o[0] = 2; }), false},
+        {"offset of an object never reached past the objects",
+         bplist({ascii("a"), ascii("b")}, [](Trailer &t, QList<quint64> &o) { o[1] = t.tableOffset + 3; }), false},
         {"reference out of range", bplist({array({1, 9}), ascii("a")}), true},
         {"array count past the end", bplist({QByteArray("\xAF\x13", 2) + be(quint64(1) << 61, 8)}), true},
         {"string past the end", bplist({QByteArray("\x5F\x10\x7F", 3) + "short"}), true},
@@ -165,6 +167,7 @@ TEST(PlistView, MalformedInputIsRefusedWithAnError)
             EXPECT_FALSE(view.error().isEmpty());
         }
         EXPECT_FALSE(RBPlist::readBinary(c.data).isValid()) << "the tree reader refuses it too";
+        EXPECT_FALSE(RBPlist::readBinaryParallel(c.data, 3).isValid()) << "the parallel reader refuses it too";
     }
     RBPlistView view;
     ASSERT_TRUE(view.open(good));

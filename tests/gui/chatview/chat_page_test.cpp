@@ -177,6 +177,53 @@ TEST_F(ChatPage, BatchesKeepAtMostTheBufferInThePage)
     EXPECT_EQ(ids.last().toString(), "B29");
 }
 
+TEST_F(ChatPage, MemberAndChannelEventsReadAsSentencesInBothShippedStyles)
+{
+    struct Case
+    {
+        const char *type;
+        QVariantMap more;
+        const char *whisper; // the line's text after the nickname
+        const char *plain;   // the whole line
+    };
+    const QList<Case> cases{
+        {"msgJoin", {{"msgUserhost", "b@host"}}, "joined the channel", "bob joined the channel"},
+        {"msgPart", {{"msgDescription", "see you"}}, "left the channel (see you)", "bob left the channel (see you)"},
+        {"msgPart", {}, "left the channel", "bob left the channel"},
+        {"msgQuit", {{"msgDescription", "Ping timeout"}}, "quit IRC (Ping timeout)", "bob quit IRC (Ping timeout)"},
+        {"msgKick", {{"msgExtra", "eve"}, {"msgDescription", "flood"}}, "kicked eve from the channel (flood)",
+         "bob kicked eve from the channel (flood)"},
+        {"msgNick", {{"msgDescription", "robert"}}, "is now known as robert", "bob is now known as robert"},
+        {"msgModeChange", {{"msgDescription", "+o eve"}}, "sets mode +o eve", "bob sets mode +o eve"},
+        {"msgTopicChange", {{"msgDescription", "news"}}, "changed the topic to news", "bob changed the topic to news"},
+        // Lines that bring their own words keep them.
+        {"msgMessage", {{"msgDescription", "joined the channel?"}}, "joined the channel?", "<bob> joined the channel?"},
+        {"msgTopicReply", {{"msgDescription", "the topic"}}, "the topic", "<bob> the topic"},
+    };
+    const QString texts = QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message')).map(function(m){"
+        "var t=m.querySelector('.text');return t?t.textContent:m.textContent;})");
+    ZVTimestampController::shared()->loadPreferences({{QStringLiteral("styleTS"), 0}});
+    for (const QString &style : {QStringLiteral("Plain"), QStringLiteral("Whisper")}) {
+        load(style);
+        QVariantList batch;
+        for (const Case &c : cases) {
+            QVariantMap more = c.more;
+            more.insert(QStringLiteral("msgNickname"), QStringLiteral("bob"));
+            batch.append(record(QString::number(batch.size()), QLatin1String(c.type), more));
+        }
+        view->appendMessages(batch);
+        const QStringList shown = evalJSON(view.get(), texts).toStringList();
+        ASSERT_EQ(shown.size(), cases.size()) << qPrintable(style);
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(shown.at(i), QLatin1String(style == QLatin1String("Plain") ? cases.at(i).plain : cases.at(i).whisper))
+                << qPrintable(style) << " " << cases.at(i).type;
+    }
+    ZVTimestampController::shared()->loadPreferences(ZVTimestampController::shared()->defaults());
+    // The kicked nickname is said once, not again after the sentence.
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelectorAll('#lines .extra').length")).toInt(), 0);
+}
+
 TEST_F(ChatPage, HostileRecordsMakeNoElementsAndRunNothing)
 {
     load(QStringLiteral("Whisper"));

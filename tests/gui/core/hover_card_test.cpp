@@ -1,6 +1,8 @@
 // The hover card beside the user list: where it goes, what it shows, and
 // when it goes away.
 
+#include "user_list_support.h"
+
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
@@ -53,14 +55,8 @@ protected:
         controller->setConnections({connection});
         QVariantList members;
         for (const char *nick : {"amy", "bob", "cy"})
-            members.append(QVariantMap{
-                {QStringLiteral("description"), QStringLiteral("hover-") + QLatin1String(nick)},
-                {QStringLiteral("identityDictionary"),
-                 QVariantMap{{QStringLiteral("description"), QStringLiteral("hover-id-") + QLatin1String(nick)},
-                             {QStringLiteral("nickname"), QLatin1String(nick)},
-                             {QStringLiteral("username"), QStringLiteral("u")},
-                             {QStringLiteral("hostname"), QStringLiteral("h.example")},
-                             {QStringLiteral("realname"), QStringLiteral("<b>") + QLatin1String(nick)}}}});
+            members.append(userListMember(QStringLiteral("hover-") + QLatin1String(nick), QLatin1String(nick), {},
+                                          {{QStringLiteral("realname"), QStringLiteral("<b>") + QLatin1String(nick)}}));
         chat = ZVChannelUI::createCounterpartFromDictionary(
             {{QStringLiteral("description"), QStringLiteral("hover-chat")},
              {QStringLiteral("name"), QStringLiteral("#t")},
@@ -121,7 +117,7 @@ TEST_F(HoverCard, FollowsThePointerShowsPlainTextAndGoesForRowsWithoutAPerson)
         texts.append(label->text());
     }
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>bob"))) << texts.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("u@h.example")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("bob_u@bob.example")));
 
     // Another row: the same card, moved.
     hover(2);

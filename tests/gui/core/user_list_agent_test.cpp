@@ -5,6 +5,7 @@
 
 #include "gui/AgentInChannel.h"
 #include "support/RawIrcClient.h"
+#include "user_list_support.h"
 
 #include "core/model/ZVAbstractIdentity.h"
 #include "gui/core/ZCPersonController.h"
@@ -20,16 +21,6 @@
 #include <memory>
 
 namespace {
-
-// The table's rows as shown (with privilege prefixes).
-QStringList shownRows()
-{
-    QStringList out;
-    ZVUserListProxy *rows = ZCPersonController::shared()->arrangedModel();
-    for (int row = 0; row < rows->rowCount(); ++row)
-        out.append(rows->index(row, 0).data().toString());
-    return out;
-}
 
 // A NAMES reply's entries, as the server sends them.
 QStringList namesOf(RawIrcClient &client, const QString &channel)
@@ -76,21 +67,21 @@ TEST(UserListWithTheAgent, RowsFollowNamesJoinsAndPartsAndDoubleClicksReachTheAg
         << voiced.recentLines().toStdString();
     const QStringList expected{QLatin1Char('@') + me, QStringLiteral("+voiced"), QStringLiteral("plain"),
                                QStringLiteral("third")};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRows() == expected; }, 15000))
-        << shownRows().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(sorted(shownRows()), sorted(namesOf(voiced, QStringLiteral("#t"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return userListRows() == expected; }, 15000))
+        << userListRows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(sorted(userListRows()), sorted(namesOf(voiced, QStringLiteral("#t"))));
 
     // A part and a join.
     peers[1]->sendLine(QStringLiteral("PART #t :bye"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownRows().contains(QStringLiteral("plain")); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !userListRows().contains(QStringLiteral("plain")); }, 15000));
     RawIrcClient late(QStringLiteral("anna"));
     ASSERT_TRUE(late.connectAndRegister(scene.server.port()));
     ASSERT_TRUE(late.join(QStringLiteral("#t")));
     const QStringList after{QLatin1Char('@') + me, QStringLiteral("+voiced"), QStringLiteral("anna"),
                             QStringLiteral("third")};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRows() == after; }, 15000))
-        << shownRows().join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(sorted(shownRows()), sorted(namesOf(voiced, QStringLiteral("#t"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return userListRows() == after; }, 15000))
+        << userListRows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(sorted(userListRows()), sorted(namesOf(voiced, QStringLiteral("#t"))));
 
     // Three people selected, a double click: three queries in the agent.
     ZVUserListView *table = users->tableView();
@@ -120,9 +111,9 @@ TEST(UserListWithTheAgent, RowsFollowNamesJoinsAndPartsAndDoubleClicksReachTheAg
     ZCWindowServices::shared()->clearCalls();
     // The new queries took the selection; back to #t.
     ZCController::shared()->setSelectedChannel(t);
-    ASSERT_EQ(shownRows(), after);
+    ASSERT_EQ(userListRows(), after);
     selectRows(1, 2);
-    ASSERT_EQ(users->selectedUsers().size(), 2) << shownRows().join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(users->selectedUsers().size(), 2) << userListRows().join(QLatin1Char(' ')).toStdString();
     ZVPersonUI *last = users->selectedUsers().last();
     ASSERT_EQ(last->nickname(), QStringLiteral("anna"));
     users->doubleAction();

@@ -7,6 +7,7 @@
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
+#include "user_list_support.h"
 
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
@@ -28,15 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList shownRows()
-{
-    QStringList out;
-    ZVUserListProxy *rows = ZCPersonController::shared()->arrangedModel();
-    for (int row = 0; row < rows->rowCount(); ++row)
-        out.append(rows->index(row, 0).data().toString());
-    return out;
-}
 
 TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
 {
@@ -89,8 +81,8 @@ TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
 
     hub->setSelectedChannel(t);
     const QString me = t->connection()->nickname();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownRows() == QStringList{QLatin1Char('@') + me, "peer"}; }, 15000))
-        << shownRows().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return userListRows() == QStringList{QLatin1Char('@') + me, "peer"}; }, 15000))
+        << userListRows().join(QLatin1Char(' ')).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->userListWidth() > 0; }, 10000));
     EXPECT_TRUE(users->tableView()->isVisible());
     EXPECT_EQ(users->tableView()->rowHeight(), 17);

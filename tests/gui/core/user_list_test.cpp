@@ -2,6 +2,8 @@
 // double click, drag and drop.
 
 #include "core/model/ZVAbstractIdentity.h"
+#include "user_list_support.h"
+
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCPersonController.h"
@@ -29,17 +31,6 @@ public:
     void processOutgoingLine(const QString &line) override { lines.append(line); }
     QStringList lines;
 };
-
-QVariantMap member(const QString &id, const QString &nick, const QVariantList &privileges = {})
-{
-    return {{QStringLiteral("description"), id},
-            {QStringLiteral("identityDictionary"),
-             QVariantMap{{QStringLiteral("description"), QStringLiteral("id-") + id},
-                         {QStringLiteral("nickname"), nick},
-                         {QStringLiteral("username"), nick + QStringLiteral("_u")},
-                         {QStringLiteral("hostname"), nick + QStringLiteral(".example")},
-                         {QStringLiteral("privileges"), privileges}}}};
-}
 
 class UserList : public ::testing::Test
 {
@@ -114,8 +105,8 @@ TEST_F(UserList, SettingsGiveRowHeightsAndRedrawEveryChatsRows)
 {
     ZCPersonController *users = ZCPersonController::shared();
     EXPECT_EQ(ZCPersonController::existing(), users);
-    ZVChannelUI *t = channel(QStringLiteral("#t"), {member(id("bob"), QStringLiteral("bob"), {3})});
-    ZVChannelUI *u = channel(QStringLiteral("#u"), {member(id("eve"), QStringLiteral("eve"), {1})});
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob"), {3})});
+    ZVChannelUI *u = channel(QStringLiteral("#u"), {userListMember(id("eve"), QStringLiteral("eve"), {1})});
     auto *bob = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("bob")));
     auto *eve = qobject_cast<ZVPersonUI *>(u->personWithName(QStringLiteral("eve")));
     ASSERT_TRUE(bob && eve);
@@ -154,11 +145,11 @@ TEST_F(UserList, SettingsGiveRowHeightsAndRedrawEveryChatsRows)
 
 TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
 {
-    ZVChannelUI *t = channel(QStringLiteral("#t"), {member(id("dave"), QStringLiteral("dave")),
-                                                    member(id("carol"), QStringLiteral("carol"), {1}),
-                                                    member(id("zed"), QStringLiteral("Zed"), {3}),
-                                                    member(id("bob"), QStringLiteral("bob"), {3}),
-                                                    member(id("alice"), QStringLiteral("alice"), {6})});
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("dave"), QStringLiteral("dave")),
+                                                    userListMember(id("carol"), QStringLiteral("carol"), {1}),
+                                                    userListMember(id("zed"), QStringLiteral("Zed"), {3}),
+                                                    userListMember(id("bob"), QStringLiteral("bob"), {3}),
+                                                    userListMember(id("alice"), QStringLiteral("alice"), {6})});
     // Available (7) before away (6).
     const QHash<QString, int> status{{"dave", 6}, {"carol", 7}, {"Zed", 6}, {"bob", 7}, {"alice", 6}};
     for (ZVAbstractPerson *member : t->users())
@@ -185,7 +176,7 @@ TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
 
     // Mode 1: joins, parts, a new privilege and a new nickname move rows.
     load({{QStringLiteral("sortMode"), 1}, {QStringLiteral("displayModes"), true}});
-    ZVPersonUI *eve = ZVPersonUI::createCounterpartFromDictionary(member(id("eve"), QStringLiteral("eve"), {1}), t);
+    ZVPersonUI *eve = ZVPersonUI::createCounterpartFromDictionary(userListMember(id("eve"), QStringLiteral("eve"), {1}), t);
     t->addPerson(eve);
     EXPECT_EQ(rows(), (QStringList{"alice", "bob", "Zed", "carol", "eve", "dave"}));
     t->removePerson(person(t, "bob"));
@@ -200,10 +191,16 @@ TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
         << rows().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Zed", "Ann", "eve"}));
 
+    // A member that ends while listed (its chat drops it without notice)
+    // leaves the rows before anything draws them.
+    delete person(t, "Zed");
+    EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Ann", "eve"}));
+    EXPECT_EQ(ZCPersonController::shared()->arrangedModel()->rowCount(), 4);
+
     // A whole new list, and another chat.
     t->setUsers({eve});
     EXPECT_EQ(rows(), QStringList{"eve"});
-    ZVChannelUI *u = channel(QStringLiteral("#u"), {member(id("kim"), QStringLiteral("kim"))});
+    ZVChannelUI *u = channel(QStringLiteral("#u"), {userListMember(id("kim"), QStringLiteral("kim"))});
     ZCPersonController::shared()->setChannel(u);
     EXPECT_EQ(rows(), QStringList{"kim"});
     ZCPersonController::shared()->setChannel(nullptr);
@@ -212,10 +209,10 @@ TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
 
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
 {
-    ZVChannelUI *t = channel(QStringLiteral("#t"), {member(id("bob"), QStringLiteral("bob")),
-                                                    member(id("carol"), QStringLiteral("carol")),
-                                                    member(id("dave"), QStringLiteral("dave")),
-                                                    member(id("eve"), QStringLiteral("eve"))});
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
+                                                    userListMember(id("carol"), QStringLiteral("carol")),
+                                                    userListMember(id("dave"), QStringLiteral("dave")),
+                                                    userListMember(id("eve"), QStringLiteral("eve"))});
     ZCPersonController *users = ZCPersonController::shared();
     load({});
     users->setChannel(t);
@@ -258,9 +255,9 @@ TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
 
 TEST_F(UserList, DraggedPeopleLeaveAsTheirIdentifiers)
 {
-    ZVChannelUI *t = channel(QStringLiteral("#t"), {member(id("bob"), QStringLiteral("bob")),
-                                                    member(id("carol"), QStringLiteral("carol")),
-                                                    member(id("dave"), QStringLiteral("dave"))});
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
+                                                    userListMember(id("carol"), QStringLiteral("carol")),
+                                                    userListMember(id("dave"), QStringLiteral("dave"))});
     ZCPersonController *users = ZCPersonController::shared();
     load({});
     users->setChannel(t);

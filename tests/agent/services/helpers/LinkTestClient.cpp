@@ -21,6 +21,7 @@ SD_LINK_METHODS(LinkTestFrontLink)
     SD_REGISTER(LinkTestFrontLink, "setAvailablePluginPaths:", setAvailablePluginPaths);
     SD_REGISTER(LinkTestFrontLink, "setAvailableScripts:", setAvailableScripts);
     SD_REGISTER(LinkTestFrontLink, "promptDCCChat:", promptDCCChat);
+    SD_REGISTER(LinkTestFrontLink, "makeViewVisibleAndOrderFront:", makeViewVisibleAndOrderFront);
 }
 
 QVariant LinkTestFrontLink::promptDCCChat(const QString &nickname)

@@ -30,6 +30,9 @@ public:
     void setAvailablePluginPaths(const QVariant &paths) { pluginPathLists.append(paths.toList()); }
     void setAvailableScripts(const QVariant &scripts) { scriptLists.append(scripts.toList()); }
     QVariant promptDCCChat(const QString &nickname);
+    // The chats the agent asked to show.
+    void makeViewVisibleAndOrderFront(const QString &identifier) { shownViews.append(identifier); }
+    QStringList shownViews;
 
     // Calls the agent routes to front-end twins ("toClient_<class>_<id>_<selector>")
     // are recorded here, since this front end builds no twins.

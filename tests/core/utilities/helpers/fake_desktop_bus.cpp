@@ -3,11 +3,18 @@
 //                  and notices when every copy is closed; PrepareForSleep on demand
 //   --mutter       org.gnome.Mutter.IdleMonitor: GetIdletime (milliseconds)
 //   --screensaver  org.freedesktop.ScreenSaver: GetSessionIdleTime (milliseconds)
+//   --tray         org.kde.StatusNotifierWatcher with a registered host: records
+//                  the items that register
+//   --notifications org.freedesktop.Notifications: records every Notify; its
+//                  capabilities include "body-markup" unless --plain is given
 //   (always)       screen savers' ActiveChanged signals, on demand
 // The control object /control (org.zerovan.test.Control) drives them.
 // Prints "ready" once its names are owned.
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QSocketNotifier>
@@ -30,6 +37,9 @@ struct Inhibitor
 QList<Inhibitor *> g_inhibitors;
 quint64 g_idleMs = 0;
 QDBusConnection *g_bus = nullptr;
+QStringList g_trayItems;          // services of the registered status items
+QStringList g_notices;            // one JSON object per Notify call
+QStringList g_noticeCapabilities; // what GetCapabilities answers
 
 void release(Inhibitor *inhibitor)
 {
@@ -98,6 +108,27 @@ public Q_SLOTS:
         g_bus->send(signal);
     }
     void SetIdleTime(qulonglong ms) { g_idleMs = ms; }
+
+    // The status items registered with the watcher, and the notices posted.
+    QStringList TrayItems() { return g_trayItems; }
+    QStringList Notices() { return g_notices; }
+    // Signals of the notification service, as a click or a close sends them.
+    void EmitActionInvoked(uint id, const QString &key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        g_bus->send(signal);
+    }
+    void EmitNotificationClosed(uint id, uint reason)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        signal << id << reason;
+        g_bus->send(signal);
+    }
     // ActiveChanged(active) of a screen saver interface ("org.freedesktop.ScreenSaver"
     // or "org.gnome.ScreenSaver") on its usual path; needs no name of its own.
     void EmitActiveChanged(const QString &interface, bool active)
@@ -126,13 +157,67 @@ public Q_SLOTS:
     uint GetSessionIdleTime() { return uint(g_idleMs); }
 };
 
+class StatusNotifierWatcher : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+public:
+    QStringList items() const { return g_trayItems; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString &service)
+    {
+        // An item may name its object path instead of a service: then the caller's name is the service.
+        const QString item = service.startsWith(QLatin1Char('/')) ? message().service() + service : service;
+        g_trayItems.append(item);
+        emit StatusNotifierItemRegistered(item);
+    }
+    void RegisterStatusNotifierHost(const QString &) {}
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString &service);
+    void StatusNotifierItemUnregistered(const QString &service);
+    void StatusNotifierHostRegistered();
+};
+
+class Notifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public Q_SLOTS:
+    QStringList GetCapabilities() { return g_noticeCapabilities; }
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        Q_UNUSED(replaces);
+        Q_UNUSED(timeout);
+        const uint id = uint(g_notices.size() + 1);
+        QJsonObject record{{QStringLiteral("id"), qint64(id)},
+                           {QStringLiteral("app"), app},
+                           {QStringLiteral("icon"), icon},
+                           {QStringLiteral("summary"), summary},
+                           {QStringLiteral("body"), body},
+                           {QStringLiteral("actions"), actions.join(QLatin1Char(','))},
+                           {QStringLiteral("desktop-entry"), hints.value(QStringLiteral("desktop-entry")).toString()}};
+        g_notices.append(QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+        return id;
+    }
+    void CloseNotification(uint) {}
+};
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--address"));
     if (at < 0 || at + 1 >= args.size()) {
-        std::fprintf(stderr, "usage: %s --address ADDRESS [--logind] [--mutter] [--screensaver]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --address ADDRESS [--logind] [--mutter] [--screensaver] [--tray]"
+                     " [--notifications [--plain]]\n",
+                     argv[0]);
         return 2;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(args.at(at + 1), QStringLiteral("fake"));
@@ -146,6 +231,8 @@ int main(int argc, char **argv)
     LogindManager logind;
     MutterIdleMonitor mutter;
     ScreenSaver screenSaver;
+    StatusNotifierWatcher watcher;
+    Notifications notifications;
     bool ok = bus.registerObject(QStringLiteral("/control"), &control, exportAll);
     if (args.contains(QStringLiteral("--logind"))) {
         ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &logind, exportAll)
@@ -158,6 +245,17 @@ int main(int argc, char **argv)
     if (args.contains(QStringLiteral("--screensaver"))) {
         ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screenSaver, exportAll)
              && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    if (args.contains(QStringLiteral("--tray"))) {
+        ok = ok && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllContents)
+             && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+    if (args.contains(QStringLiteral("--notifications"))) {
+        g_noticeCapabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+        if (!args.contains(QStringLiteral("--plain")))
+            g_noticeCapabilities.append(QStringLiteral("body-markup"));
+        ok = ok && bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications, exportAll)
+             && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
     ok = ok && bus.registerService(QStringLiteral("org.zerovan.test.FakeDesktop"));
     if (!ok) {

@@ -8,13 +8,33 @@
     t.innerHTML = String(html);
     return t.content.textContent;
   }
+  // Member and channel events: the nickname and the event in words.
+  function eventSentence(type, nick, description, extra) {
+    var reason = description ? ' (' + description + ')' : '';
+    switch (type) {
+      case 'msgJoin': return nick + ' joined the channel';
+      case 'msgPart': return nick + ' left the channel' + reason;
+      case 'msgQuit': return nick + ' quit IRC' + reason;
+      case 'msgKick': return nick + ' kicked ' + extra + ' from the channel' + reason;
+      case 'msgNick': return description ? nick + ' is now known as ' + description : null;
+      case 'msgModeChange': return description ? nick + ' sets mode ' + description : null;
+      case 'msgTopicChange': return description ? nick + ' changed the topic to ' + description : null;
+    }
+    return null;
+  }
   window.appendMessage = function (m) {
     if (!lines || !m || m.length < 16) return;
     var parts = [];
     if (String(m[4])) parts.push('[' + m[4] + ']');
-    if (String(m[2])) parts.push('<' + m[2] + '>');
-    parts.push(textOf(m[3]));
-    if (String(m[6])) parts.push(String(m[6]));
+    var type = String(m[0]);
+    var sentence = String(m[2]) ? eventSentence(type, String(m[2]), textOf(m[3]), String(m[6])) : null;
+    if (sentence) {
+      parts.push(sentence);
+    } else {
+      if (String(m[2])) parts.push('<' + m[2] + '>');
+      parts.push(textOf(m[3]));
+    }
+    if (String(m[6]) && !(sentence && type === 'msgKick')) parts.push(String(m[6]));
     var line = document.createElement('div');
     line.className = 'message';
     line.dataset.id = String(m[1]);

@@ -54,6 +54,24 @@
     });
   }
 
+  // Member and channel events bring only a reason, a mode, a topic or a
+  // name: the page words the line around the sender's nickname. Strings are
+  // text; {html} is the program's checked description.
+  function eventSentence(type, description, extra) {
+    var html = description ? { html: description } : null;
+    var reason = html ? [' (', html, ')'] : [];
+    switch (type) {
+      case 'msgJoin': return ['joined the channel'];
+      case 'msgPart': return ['left the channel'].concat(reason);
+      case 'msgQuit': return ['quit IRC'].concat(reason);
+      case 'msgKick': return ['kicked ', extra, ' from the channel'].concat(reason);
+      case 'msgNick': return html ? ['is now known as ', html] : null;
+      case 'msgModeChange': return html ? ['sets mode ', html] : null;
+      case 'msgTopicChange': return html ? ['changed the topic to ', html] : null;
+    }
+    return null;
+  }
+
   // The 16 values: type, id, nickname, description, timestamp, colour,
   // extra, current, highlighted, starred, embed, outgoing, image, chat,
   // userhost, unencrypted.
@@ -77,10 +95,23 @@
     if (combined && nick && nick === lastSender && type === lastType && type === 'msgMessage')
       line.classList.add('continued');
     var text = el('span', 'text');
-    text.innerHTML = String(m[3]);
+    var sentence = nick ? eventSentence(type, String(m[3]), String(m[6])) : null;
+    if (sentence) {
+      sentence.forEach(function (part) {
+        if (typeof part === 'string') {
+          text.appendChild(document.createTextNode(part));
+        } else {
+          var markup = document.createElement('span');
+          markup.innerHTML = part.html;
+          text.appendChild(markup);
+        }
+      });
+    } else {
+      text.innerHTML = String(m[3]);
+    }
     replaceEmoticons(text);
     line.appendChild(text);
-    if (String(m[6])) line.appendChild(el('span', 'extra', String(m[6])));
+    if (String(m[6]) && type !== 'msgKick') line.appendChild(el('span', 'extra', String(m[6])));
     if (String(m[13])) line.dataset.chat = String(m[13]);
     if (m[10] && /^https?:\/\//i.test(String(m[12]))) {
       var image = document.createElement('img');

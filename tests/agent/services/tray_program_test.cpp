@@ -1,0 +1,216 @@
+// ctest-labels: network
+// The agent program's status menu on a real X display (Xvfb) with a stand-in
+// tray watcher on a private session bus: the agent registers a status item
+// and serves its menu over com.canonical.dbusmenu, as a desktop's tray host
+// reads it; clicking "Away" there makes the agent go away on ngircd.
+
+#include "LinkTestClient.h"
+
+#include "core/utilities/ZVStringTables.h"
+#include "core/utilities/ZVStyleExtensions.h"
+#include "tests/core/utilities/private_bus.h"
+#include "tests/support/AgentProgram.h"
+#include "tests/support/NgircdFixture.h"
+#include "tests/support/RawIrcClient.h"
+#include "tests/support/XvfbFixture.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MenuNode
+{
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuNode> children;
+
+    QString label() const
+    {
+        return properties.value(QStringLiteral("type")).toString() == QLatin1String("separator")
+                   ? QStringLiteral("-")
+                   : properties.value(QStringLiteral("label")).toString();
+    }
+    QStringList labels() const
+    {
+        QStringList out;
+        for (const MenuNode &child : children)
+            out.append(child.label());
+        return out;
+    }
+    const MenuNode *child(const QString &label) const
+    {
+        for (const MenuNode &node : children)
+            if (node.label() == label)
+                return &node;
+        return nullptr;
+    }
+};
+
+// One (ia{sv}av) layout node and its children.
+MenuNode readNode(const QDBusArgument &argument)
+{
+    MenuNode node;
+    argument.beginStructure();
+    argument >> node.id >> node.properties;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QDBusVariant child;
+        argument >> child;
+        node.children.append(readNode(child.variant().value<QDBusArgument>()));
+    }
+    argument.endArray();
+    argument.endStructure();
+    return node;
+}
+
+class TrayHost
+{
+public:
+    explicit TrayHost(const QString &address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("tray-host")))
+    {
+    }
+    ~TrayHost() { QDBusConnection::disconnectFromBus(QStringLiteral("tray-host")); }
+
+    QDBusMessage call(const QString &service, const QString &path, const QString &interface, const QString &method,
+                      const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        return m_bus.call(message, QDBus::Block, 10000);
+    }
+    QStringList items()
+    {
+        const QDBusReply<QStringList> reply = call(QStringLiteral("org.zerovan.test.FakeDesktop"),
+                                                   QStringLiteral("/control"),
+                                                   QStringLiteral("org.zerovan.test.Control"),
+                                                   QStringLiteral("TrayItems"));
+        return reply.isValid() ? reply.value() : QStringList();
+    }
+    // The item's "Menu" object path.
+    QString menuPath(const QString &item)
+    {
+        const QDBusMessage reply =
+            call(item, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu")});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return QString();
+        return reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    }
+    // AboutToShow, then the whole layout, as a host opening the menu.
+    std::optional<MenuNode> open(const QString &item, const QString &path)
+    {
+        const QString menu = QStringLiteral("com.canonical.dbusmenu");
+        call(item, path, menu, QStringLiteral("AboutToShow"), {0});
+        const QDBusMessage layout =
+            call(item, path, menu, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() < 2)
+            return std::nullopt;
+        return readNode(layout.arguments().at(1).value<QDBusArgument>());
+    }
+    void click(const QString &item, const QString &path, int id)
+    {
+        call(item, path, QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("Event"),
+             {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+TEST(AgentStatusMenu, TrayItemServesTheMenuAndItsActionsReachTheServer)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    XvfbFixture display;
+    ASSERT_TRUE(display.start()) << display.errorString().toStdString();
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+    ASSERT_NE(bus.startHelper(QStringLiteral(ZV_FAKE_DESKTOP_BUS), {QStringLiteral("--tray")}), nullptr)
+        << bus.error().toStdString();
+    NgircdFixture server;
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    RawIrcClient watcher(QStringLiteral("watcher"));
+    ASSERT_TRUE(watcher.connectAndRegister(server.port()));
+    ASSERT_TRUE(watcher.join(QStringLiteral("#tray")));
+
+    AgentProgram agent;
+    QProcessEnvironment environment;
+    const QProcessEnvironment x11 = display.environment();
+    for (const char *key : {"DISPLAY", "QT_QPA_PLATFORM"})
+        environment.insert(QLatin1String(key), x11.value(QLatin1String(key)));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(agent.start(environment)) << qPrintable(agent.output());
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(agent.port()));
+    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
+    ASSERT_TRUE(front.waitForFinish());
+    front.send("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23tray").arg(server.port())});
+    const auto joined =
+        watcher.waitForLine(QRegularExpression(QStringLiteral("^:(?!watcher!)\\S+ JOIN :?#tray$")), 15000);
+    ASSERT_TRUE(joined.has_value()) << watcher.recentLines().toStdString() << qPrintable(agent.output());
+    const QString nick = joined->nick();
+
+    // The agent's status item registered with the watcher.
+    TrayHost host(bus.address());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.items().isEmpty(); }, 15000)) << qPrintable(agent.output());
+    const QString item = host.items().constFirst();
+    const QString path = host.menuPath(item);
+    ASSERT_FALSE(path.isEmpty()) << item.toStdString();
+
+    // The menu as a host sees it once the connection is up.
+    std::optional<MenuNode> menu;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            menu = host.open(item, path);
+            if (!menu)
+                return false;
+            const MenuNode *available = menu->child(QStringLiteral("Available"));
+            return available && available->properties.value(QStringLiteral("toggle-state")).toInt() == 1;
+        },
+        15000))
+        << (menu ? menu->labels().join(QLatin1Char('|')).toStdString() : std::string("no layout"));
+    const QStringList labels = menu->labels();
+    ASSERT_GE(labels.size(), 7) << labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(labels.mid(0, 4), (QStringList{QStringLiteral("Available"), QStringLiteral("Away"),
+                                             QStringLiteral("Offline"), QStringLiteral("-")}));
+    // An attached, active front end: its two quit items close the menu.
+    EXPECT_EQ(labels.mid(labels.size() - 3),
+              (QStringList{QStringLiteral("-"), ZVStringTables::localizable(QStringLiteral("QUIT_ZEROVAN")),
+                           ZVStringTables::localizable(QStringLiteral("QUIT_ZEROVAN_AND_IRC"))}));
+    const MenuNode *connection = nullptr;
+    for (const MenuNode &node : menu->children)
+        if (node.label().endsWith(QStringLiteral("(%1)").arg(nick)))
+            connection = &node;
+    ASSERT_NE(connection, nullptr) << labels.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(connection->labels(), (QStringList{QStringLiteral("Available"), QStringLiteral("Away"),
+                                                 QStringLiteral("Offline"), QStringLiteral("-"),
+                                                 QStringLiteral("#tray")}));
+
+    // "Away" of the main menu sends every connection away.
+    const MenuNode *away = menu->child(QStringLiteral("Away"));
+    ASSERT_NE(away, nullptr);
+    host.click(item, path, away->id);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            watcher.sendLine(QStringLiteral("WHOIS ") + nick);
+            return watcher
+                .waitForLine(QRegularExpression(QStringLiteral(" 301 watcher %1 :Be back Later$")
+                                                    .arg(QRegularExpression::escape(nick))),
+                             1000)
+                .has_value();
+        },
+        20000))
+        << watcher.recentLines().toStdString() << qPrintable(agent.output());
+    EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+}
+
+} // namespace

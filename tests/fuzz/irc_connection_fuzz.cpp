@@ -1,0 +1,80 @@
+// Raw bytes from an IRC server through a connection's whole read path: the
+// real agent controller runs in the process, a connection of its own connects
+// to a loopback server played here and registers, then the server sends the
+// input (any bytes, any line lengths) and a PING. The connection must answer
+// that PING (or close the link): whatever the lines did, it keeps reading.
+
+#include "FuzzSupport.h"
+
+#include "agent/engine/TQConnection.h"
+#include "agent/engine/ZVConnectionMaker.h"
+#include "core/model/ZVAbstractConnectionController.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+QTcpServer *g_server = nullptr;
+quint64 g_round = 0;
+
+// The server's side of one registration: the client's NICK and USER, then
+// the welcome.
+QTcpSocket *acceptAndWelcome()
+{
+    if (!zvfuzz::waitFor([] { return g_server->hasPendingConnections(); }))
+        zvfuzz::fail(QStringLiteral("the connection did not connect"));
+    QTcpSocket *socket = g_server->nextPendingConnection();
+    QByteArray received;
+    const bool registered = zvfuzz::waitFor([&] {
+        received += socket->readAll();
+        return received.contains("USER ");
+    });
+    if (!registered)
+        zvfuzz::fail(QStringLiteral("the connection did not register"));
+    socket->write(":zv.fuzz 001 fuzzer :Welcome\r\n:zv.fuzz 005 fuzzer CHANTYPES=#& PREFIX=(ov)@+ :are supported\r\n");
+    return socket;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    zvfuzz::setUp(argc, argv);
+    zvfuzz::startAgent();
+    g_server = new QTcpServer;
+    if (!g_server->listen(QHostAddress::LocalHost, 0))
+        zvfuzz::fail(QStringLiteral("no loopback port for the server"));
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    while (g_server->hasPendingConnections())
+        delete g_server->nextPendingConnection(); // a reconnection of an earlier round
+    const ZVConnectionMaker::Result made =
+        ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePort(QStringLiteral("127.0.0.1"),
+                                                                          g_server->serverPort());
+    QPointer<TQConnection> connection = qobject_cast<TQConnection *>(made.connection);
+    zvfuzz::check(connection, "a connection is made");
+    connection->connect();
+    QTcpSocket *server = acceptAndWelcome();
+
+    const QByteArray sentinel = "zv-sentinel-" + QByteArray::number(++g_round);
+    server->write(zvfuzz::bytes(data, size));
+    server->write("\r\nPING :" + sentinel + "\r\n");
+    QByteArray answer;
+    const bool answered = zvfuzz::waitFor([&] {
+        answer += server->readAll();
+        return answer.contains(sentinel) || server->state() != QAbstractSocket::ConnectedState;
+    }, 30000);
+    zvfuzz::check(answered, "the connection keeps reading after the input");
+
+    if (connection)
+        ZVConnectionMaker::connectionController()->removeConnection(connection);
+    server->abort();
+    delete server;
+    zvfuzz::waitFor([&] { return connection.isNull(); }, 5000);
+    return 0;
+}
