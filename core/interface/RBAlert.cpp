@@ -1,8 +1,12 @@
 #include "core/interface/RBAlert.h"
 
+#include "core/interface/RBRunTextFieldPanel.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -58,6 +62,35 @@ RBAlertPresenter *s_presenter = nullptr;
 } // namespace
 
 RBAlertPresenter::~RBAlertPresenter() = default;
+
+QStringList RBAlertPresenter::choosePaths(const RBFilePanel &panel)
+{
+    QWidget *parent = QApplication::activeWindow();
+    const QString filter = panel.filters.join(QStringLiteral(";;"));
+    QString one;
+    switch (panel.kind) {
+    case RBFilePanel::Kind::OpenFolder:
+        one = QFileDialog::getExistingDirectory(parent, panel.title, panel.directory);
+        break;
+    case RBFilePanel::Kind::OpenFile:
+        one = QFileDialog::getOpenFileName(parent, panel.title, panel.directory, filter);
+        break;
+    case RBFilePanel::Kind::OpenFiles:
+        return QFileDialog::getOpenFileNames(parent, panel.title, panel.directory, filter);
+    case RBFilePanel::Kind::Save: {
+        const QString start = panel.fileName.isEmpty() ? panel.directory
+                                                       : QDir(panel.directory).filePath(panel.fileName);
+        one = QFileDialog::getSaveFileName(parent, panel.title, start, filter);
+        break;
+    }
+    }
+    return one.isEmpty() ? QStringList() : QStringList{one};
+}
+
+bool RBAlertPresenter::askText(const RBTextQuestion &question, QString *value)
+{
+    return RBRunTextFieldPanel::runQuestion(question, value);
+}
 
 RBAlertPresenter *RBAlertPresenter::current()
 {

@@ -1,5 +1,7 @@
 #include "core/interface/RBRunTextFieldPanel.h"
 
+#include "core/interface/RBAlert.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -74,6 +76,17 @@ void RBRunTextFieldPanel::awakeFromNib(QDialog *panel, QLabel *text, QLabel *sma
 bool RBRunTextFieldPanel::runPanelWithSmallText(const QString &text, const QString &smallText,
                                                 const QString &title, QString *result)
 {
+    // Asked through the alert presenter, so one scripted presenter answers
+    // every question of a test.
+    RBTextQuestion question{text, smallText, title, result ? *result : QString(), false};
+    if (auto *existing = qobject_cast<RBRunTextFieldPanel *>(
+            RBSharedObjectController::instanceForClassName(QLatin1StringView("RBRunTextFieldPanel"))))
+        question.secure = existing->isSecure();
+    return RBAlertPresenter::current()->askText(question, result);
+}
+
+bool RBRunTextFieldPanel::runQuestion(const RBTextQuestion &question, QString *result)
+{
     RBRunTextFieldPanel *prompt = sharedInstance<RBRunTextFieldPanel>();
     if (!prompt) {
         qCWarning(lcTextPanel) << "Warning! Could not load nib file.";
@@ -81,7 +94,15 @@ bool RBRunTextFieldPanel::runPanelWithSmallText(const QString &text, const QStri
     }
     if (!prompt->m_panel)
         return false;
-    return prompt->runPanelWithSmallTextOnInstance(text, smallText, title, result);
+    const bool wasSecure = prompt->m_secure;
+    prompt->setSecure(question.secure);
+    QString text = question.value;
+    const bool accepted =
+        prompt->runPanelWithSmallTextOnInstance(question.text, question.smallText, question.title, &text);
+    prompt->setSecure(wasSecure);
+    if (result)
+        *result = text;
+    return accepted;
 }
 
 bool RBRunTextFieldPanel::runPanel(const QString &text, const QString &title, QString *result)

@@ -4,6 +4,7 @@
 // and Cancel). One per process. The caller's string is replaced by the
 // field's text whatever the outcome; only the answer tells OK from Cancel.
 // In secure mode the field hides what is typed; its text is never logged.
+// The static forms ask through the current alert presenter.
 
 #include "core/utilities/RBSharedObject.h"
 
@@ -12,6 +13,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+
+struct RBTextQuestion;
 
 class RBRunTextFieldPanel : public RBNibLoadingSharedObject
 {
@@ -32,6 +35,9 @@ public:
     static bool runPanelWithSmallText(const QString &text, const QString &smallText, const QString &title,
                                       QString *result);
     static bool runPanel(const QString &text, const QString &title, QString *result);
+    // What the default alert presenter does with a text question: runs the
+    // shared panel (secure as the question says, for this run only).
+    static bool runQuestion(const RBTextQuestion &question, QString *result);
 
     // Centres the panel, shows the texts and *result, runs it modally and
     // stores the field's text back in *result; true when ended with OK.

@@ -45,6 +45,15 @@ QHash<QString, QString> loadTable(const QString &table)
     return strings;
 }
 
+QString lookUp(const QString &table, const QString &key, const QString &missing)
+{
+    std::lock_guard<std::mutex> locker(s_lock);
+    auto it = s_tables.find(table);
+    if (it == s_tables.end())
+        it = s_tables.insert(table, loadTable(table));
+    return it->value(key, missing);
+}
+
 } // namespace
 
 namespace ZVStringTables {
@@ -82,11 +91,12 @@ const QStringList &localizableKeys()
 
 QString localizedString(const QString &table, const QString &key)
 {
-    std::lock_guard<std::mutex> locker(s_lock);
-    auto it = s_tables.find(table);
-    if (it == s_tables.end())
-        it = s_tables.insert(table, loadTable(table));
-    return it->value(key, QString(QLatin1StringView("")));
+    return lookUp(table, key, QString(QLatin1StringView("")));
+}
+
+QString displayedString(const QString &table, const QString &key)
+{
+    return lookUp(table, key, key);
 }
 
 QString localizedFormat(const QString &table, const QString &key, const QStringList &arguments)

@@ -11,6 +11,9 @@
 namespace ZVStringTables {
 
 QString localizedString(const QString &table, const QString &key);
+// For windows: the text, or the key itself when the table lacks it (so a
+// missing text shows as its key rather than as nothing).
+QString displayedString(const QString &table, const QString &key);
 // The text filled with `arguments` in one pass (an argument that itself holds
 // "%2" stays as it is).
 QString localizedFormat(const QString &table, const QString &key, const QStringList &arguments);

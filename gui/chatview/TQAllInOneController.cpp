@@ -13,6 +13,7 @@
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
+#include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVChatPageSink.h"
@@ -272,6 +273,10 @@ void TQAllInOneController::buildWindow()
         menu->addAction(QStringLiteral("Visit Web Site"), this, [] { ZCController::shared()->visit(); });
     if (!menu->actions().isEmpty())
         menu->addSeparator();
+    QAction *preferences = menu->addAction(QStringLiteral("Preferences…"), this,
+                                           [] { ZVPreferencesController::shared()->showWindow(); });
+    preferences->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    preferences->setMenuRole(QAction::PreferencesRole);
     QAction *quit = menu->addAction(QStringLiteral("Quit Zerovan"), this, [] { ZCController::shared()->requestQuit(); });
     quit->setShortcut(QKeySequence::Quit);
 

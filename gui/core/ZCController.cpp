@@ -18,6 +18,8 @@
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCHSController.h"
+#include "gui/core/ZVBuddyListUI.h"
+#include "gui/core/ZVFilterListUI.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCMainWindowActions.h"
 #include "gui/core/ZVApplication.h"
@@ -102,6 +104,12 @@ void ZCController::processAfterSplash()
             applicationDidResignActive();
     });
     ZVPreferencesController::shared()->setup(preferenceObservers());
+    ZVUIGlobals::hsController()->awakeFromNib();
+    // The list windows that were open at the last quit open again.
+    for (ZVPersonListControllerUI *list : {static_cast<ZVPersonListControllerUI *>(ZVBuddyListUI::sharedBuddyList()),
+                                           static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())})
+        if (RBUserDefaults::standardUserDefaults()->boolValue(list->stateKey()))
+            list->awakeFromNib();
     ZVClientController::shared()->start();
 }
 
@@ -143,6 +151,8 @@ QList<RBPreferencesObserver *> ZCController::preferenceObservers()
         placed[6] = users;
     if (auto *card = ZVUserInfoController::existing())
         placed[7] = card;
+    if (ZCHSController *hs = ZVUIGlobals::hsController())
+        placed[9] = hs;
     placed[10] = this;
     for (const auto &[place, provider] : lateObservers()) {
         if (RBPreferencesObserver *observer = provider ? provider() : nullptr)

@@ -10,6 +10,9 @@
 #include "core/utilities/RBSharedObject.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZCHSController.h"
+#include "gui/core/ZVBuddyListUI.h"
+#include "gui/core/ZVFilterListUI.h"
 #include "gui/core/ZCMainWindowActions.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVFindController.h"
@@ -323,9 +326,13 @@ void ZCController::toggleWindow(const QString &className)
 }
 
 void ZCController::toggleInspector() { toggleWindow(QStringLiteral("ZVInspectorController")); }
-void ZCController::toggleSpecial() { toggleWindow(QStringLiteral("ZVHSWindowController")); }
-void ZCController::toggleBuddies() { toggleWindow(QStringLiteral("ZVBuddyListWindowController")); }
-void ZCController::toggleFilters() { toggleWindow(QStringLiteral("ZVFilterListWindowController")); }
+void ZCController::toggleSpecial()
+{
+    if (ZCHSController *hs = ZVUIGlobals::hsController())
+        hs->toggle();
+}
+void ZCController::toggleBuddies() { ZVBuddyListUI::sharedBuddyList()->toggle(); }
+void ZCController::toggleFilters() { ZVFilterListUI::sharedFilterList()->toggle(); }
 void ZCController::showTransfers() { toggleWindow(QStringLiteral("ZVTransfersController")); }
 
 void ZCController::find(QObject *field)

@@ -7,6 +7,7 @@
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVPreferencesController.h"
 
 #include <QMenu>
 
@@ -140,6 +141,8 @@ void ZCWindowServices::inspectorPickIdentity() { record(QStringLiteral("inspecto
 void ZCWindowServices::showPreferencesPane(const QString &label)
 {
     record(QStringLiteral("showPreferencesPane"), {label});
+    // The window opens on the pane once the windows layer can build it.
+    ZVPreferencesController::shared()->selectPaneWithIdentifier(label);
 }
 
 void ZCWindowServices::openEditor(const QString &editor, QObject *object)
@@ -148,3 +151,13 @@ void ZCWindowServices::openEditor(const QString &editor, QObject *object)
 }
 
 QObject *ZCWindowServices::editedObject(const QString &) const { return nullptr; }
+
+void ZCWindowServices::openLogLine(const QString &uniqueIdentifier)
+{
+    record(QStringLiteral("openLogLine"), {uniqueIdentifier});
+}
+
+void ZCWindowServices::showBuddyCard(QObject *buddy)
+{
+    record(QStringLiteral("showBuddyCard"), {identify(buddy)});
+}

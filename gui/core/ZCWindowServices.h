@@ -98,6 +98,10 @@ public:
     virtual void openEditor(const QString &editor, QObject *object);
     // The object an open editor of that name is editing, else null.
     virtual QObject *editedObject(const QString &editor) const;
+    // The log viewer opens at the rich log's line with that identifier.
+    virtual void openLogLine(const QString &uniqueIdentifier);
+    // The whois panel shows a buddy's card only (no whois is asked).
+    virtual void showBuddyCard(QObject *buddy);
 
 protected:
     void record(const QString &operation, const QStringList &arguments = {});

@@ -1,8 +1,24 @@
 #include "gui/core/ZVBuddyListUI.h"
 
+#include "core/interface/RBAlert.h"
+#include "core/model/ABAddressBookUtils.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
+#include "core/utilities/RBUserDefaults.h"
+#include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVBuddyUI.h"
 #include "gui/core/ZVCounterpart.h"
+#include "gui/core/ZVPersonUI.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcBuddies, "zerovan.gui.buddies")
 
 ZVBuddyListUI::ZVBuddyListUI() : ZVPersonListControllerUI(StaticUUID, nullptr) { updateFooterString(); }
 
@@ -31,4 +47,85 @@ void ZVBuddyListUI::updateFooterString()
 bool ZVBuddyListUI::hasOnlineFriendWithName(const QString &nickname, const ZVAbstractNetwork *network) const
 {
     return !personsWithNameOnNetwork(nickname, network).isEmpty();
+}
+
+// --- the window --------------------------------------------------------------------------------
+
+void ZVBuddyListUI::addControls(QWidget *window, QVBoxLayout *layout)
+{
+    m_actionMenu = new QMenu(window);
+    m_actionMenu->addAction(QStringLiteral("Get Info"), this, &ZVBuddyListUI::getBuddyInfo);
+    m_actionMenu->addAction(QStringLiteral("Send Message"), this, &ZVBuddyListUI::queryBuddy);
+    m_actionMenu->addAction(QStringLiteral("Send Email"), this, &ZVBuddyListUI::emailBuddy);
+    m_actionMenu->addSeparator();
+    m_actionMenu->addAction(QStringLiteral("Remove from Buddies"), this, &ZVBuddyListUI::removeBuddy);
+
+    auto *bar = new QHBoxLayout;
+    auto *action = new QToolButton(window);
+    action->setObjectName(QStringLiteral("actionButton"));
+    action->setText(QStringLiteral("Action"));
+    action->setMenu(m_actionMenu);
+    action->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(action);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+}
+
+void ZVBuddyListUI::doubleAction()
+{
+    if (RBUserDefaults::standardUserDefaults()->boolValue(QStringLiteral("doubleClickGetsInfo")))
+        getBuddyInfo();
+    else
+        queryBuddy();
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+ZVBuddyUI *ZVBuddyListUI::selectedBuddy() const { return qobject_cast<ZVBuddyUI *>(selectedObject()); }
+
+void ZVBuddyListUI::getBuddyInfo()
+{
+    if (ZVBuddyUI *buddy = selectedBuddy())
+        ZCWindowServices::shared()->showBuddyCard(buddy);
+}
+
+void ZVBuddyListUI::queryBuddy()
+{
+    ZVBuddyUI *buddy = selectedBuddy();
+    if (auto *person = buddy ? qobject_cast<ZVPersonUI *>(buddy->realPerson()) : nullptr)
+        person->query();
+}
+
+void ZVBuddyListUI::removeBuddy()
+{
+    if (ZVBuddyUI *buddy = selectedBuddy())
+        buddy->removeFromFriends();
+}
+
+void ZVBuddyListUI::emailBuddy()
+{
+    ZVBuddyUI *buddy = selectedBuddy();
+    if (!buddy)
+        return;
+    ABAddressBook *book = ABAddressBook::sharedAddressBook();
+    const QString address = book->emailForPseudoPerson(buddy);
+    if (!address.isEmpty()) {
+        QUrl mail;
+        mail.setScheme(QStringLiteral("mailto"));
+        mail.setPath(address);
+        QDesktopServices::openUrl(mail);
+        return;
+    }
+    if (!book->contactForPseudoPerson(buddy)) {
+        RBAlert alert;
+        alert.messageText = QStringLiteral("No vCard Found.");
+        alert.informativeText = QStringLiteral("You need to assign a vCard to your contact before you can send them an "
+                                               "email. Do you want to do this now?");
+        alert.buttons = {QStringLiteral("Yes"), QStringLiteral("No")};
+        if (alert.runModal() == 0)
+            getBuddyInfo();
+        return;
+    }
+    // A card without an address: there is no address book to edit it in here.
+    qCInfo(lcBuddies) << "the buddy's card has no e-mail address";
 }

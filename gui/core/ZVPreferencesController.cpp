@@ -18,6 +18,41 @@ ZVPreferencesController::ZVPreferencesController(RBUserDefaults *defaults) : m_d
 
 ZVPreferencesController::~ZVPreferencesController() = default;
 
+namespace {
+ZVPreferencesController::WindowFactory &windowFactory()
+{
+    static ZVPreferencesController::WindowFactory factory;
+    return factory;
+}
+} // namespace
+
+void ZVPreferencesController::setWindowFactory(WindowFactory factory)
+{
+    windowFactory() = std::move(factory);
+}
+
+void ZVPreferencesController::showWindow()
+{
+    if (!m_prefsWindow && windowFactory())
+        m_prefsWindow = windowFactory()(this);
+    if (!m_prefsWindow)
+        return;
+    m_prefsWindow->show();
+    m_prefsWindow->raise();
+    m_prefsWindow->activateWindow();
+}
+
+bool ZVPreferencesController::selectPaneWithIdentifier(const QString &label)
+{
+    showWindow();
+    return m_prefsWindow && m_prefsWindow->selectPaneWithIdentifier(label);
+}
+
+QObject *ZVPreferencesController::paneWithIdentifier(const QString &label) const
+{
+    return m_prefsWindow ? m_prefsWindow->paneWithIdentifier(label) : nullptr;
+}
+
 ZVPreferencesController *ZVPreferencesController::shared()
 {
     return sharedInstance<ZVPreferencesController>();

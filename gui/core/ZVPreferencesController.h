@@ -10,11 +10,26 @@
 #include "core/utilities/RBSharedObject.h"
 
 #include <QList>
+#include <QMainWindow>
+#include <QPointer>
 #include <QSet>
 #include <QVariantMap>
+#include <functional>
 
 class RBPreferencesObserver;
 class RBUserDefaults;
+
+// The preferences window as the hub sees it; the windows layer builds it.
+class ZVPreferencesWindowBase : public QMainWindow
+{
+    Q_OBJECT
+public:
+    using QMainWindow::QMainWindow;
+    // Shows the pane of that label (its identifier); false when there is
+    // none or it cannot be shown.
+    virtual bool selectPaneWithIdentifier(const QString &label) = 0;
+    virtual QObject *paneWithIdentifier(const QString &label) const = 0;
+};
 
 class ZVPreferencesController : public RBSharedObject
 {
@@ -44,6 +59,18 @@ public:
     // unlinked) is sent once here.
     void setupRemoteDefaults();
 
+    // The window: built on first use by the windows layer's factory, kept
+    // until it closes (a new one, with new panes, next time); shown, raised
+    // and activated every time. Nothing without a factory.
+    using WindowFactory = std::function<ZVPreferencesWindowBase *(ZVPreferencesController *)>;
+    static void setWindowFactory(WindowFactory factory);
+    void showWindow();
+    ZVPreferencesWindowBase *prefsWindow() const { return m_prefsWindow; }
+    void setPrefsWindow(ZVPreferencesWindowBase *window) { m_prefsWindow = window; }
+    // Opens the window on the pane of that label.
+    bool selectPaneWithIdentifier(const QString &label);
+    QObject *paneWithIdentifier(const QString &label) const;
+
     bool isLocalKey(const QString &key) const { return m_observers.contains(key); }
     bool isObservedRemoteKey(const QString &key) const { return m_remoteKeys.contains(key); }
     RBUserDefaults *localSDC() const { return m_defaults; }
@@ -58,4 +85,5 @@ private:
     QVariantMap m_initialRemoteDefaults;
     QVariantMap m_initialRemoteValues;
     bool m_isSetUp = false;
+    QPointer<ZVPreferencesWindowBase> m_prefsWindow;
 };

@@ -1,7 +1,9 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include "gui/core/ZCController.h"
+#include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZVFrontEndTransformers.h"
 
 namespace ZVWindowsLayer {
 
@@ -18,6 +20,12 @@ void install()
         input->installIntoMainWindow();
         return static_cast<RBPreferencesObserver *>(input);
     });
+    // The transformers by name; the nick colours follow their preferences (observer 3).
+    registerFrontEndTransformers();
+    ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {
+        return TQKindToColorTransformer::sharedTransformer();
+    });
+    ZVPreferencesWindow::install();
 }
 
 } // namespace ZVWindowsLayer

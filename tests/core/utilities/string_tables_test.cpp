@@ -26,6 +26,14 @@ TEST(ZVStringTables, LookUpWithTheEmptyStringAsFallback)
     EXPECT_FALSE(missing.isNull());
     EXPECT_TRUE(
         ZVStringTables::localizedString(QStringLiteral("NoSuchTable"), QStringLiteral("X")).isEmpty());
+
+    // What windows show: the text, else the key itself.
+    EXPECT_EQ(ZVStringTables::displayedString(QStringLiteral("Components"), QStringLiteral("ERROR")),
+              ZVStringTables::components(QStringLiteral("ERROR")));
+    EXPECT_EQ(ZVStringTables::displayedString(QStringLiteral("Components"), QStringLiteral("NO_SUCH_KEY")),
+              QStringLiteral("NO_SUCH_KEY"));
+    EXPECT_EQ(ZVStringTables::displayedString(QStringLiteral("NoSuchTable"), QStringLiteral("VERY_HIGH")),
+              QStringLiteral("VERY_HIGH"));
 }
 
 TEST(ZVStringTables, FormatsFillTheirArgumentsInOnePass)

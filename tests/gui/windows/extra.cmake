@@ -1,4 +1,4 @@
-# The input line's tests play the agent with the front end's FakeAgent
+# The windows layer's tests play the agent with the front end's FakeAgent
 # (tests/gui/core/fakes) or run the real agent program beside them.
 file(GLOB zv_windows_fakes CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../core/fakes/FakeAgent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../core/fakes/FakeAgent.h)
