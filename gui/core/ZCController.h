@@ -10,6 +10,7 @@
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 
+#include <QMenu>
 #include <QPointer>
 
 #include <functional>
@@ -60,6 +61,10 @@ public:
     ZVWindow *mainWindow() const;
     void makeViewVisible(const QString &identifier);
     void bringToFront();
+    // The menu of the selected users (the main menu's User menu), set by the
+    // menu controller; null until it exists.
+    QMenu *userMenu() const { return m_userMenu; }
+    void setUserMenu(QMenu *menu) { m_userMenu = menu; }
 
     // --- agent data ------------------------------------------------------------------------
     void setAvailableScripts(const QVariantList &scripts);
@@ -256,4 +261,5 @@ private:
     bool m_quitting = false;
     QStringList m_pendingURLs;
     std::function<void()> m_terminate;
+    QPointer<QMenu> m_userMenu;
 };

@@ -1,5 +1,7 @@
 #include "gui/core/ZCHSController.h"
 
+#include <QCoreApplication>
+
 #include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVIPCProxy.h"
@@ -95,7 +97,10 @@ ZCHSController::ZCHSController(QObject *parent)
 
 ZCHSController::~ZCHSController()
 {
-    delete m_window.data();
+    // Widgets cannot outlive the application object: past it (the process
+    // ending without an event loop's end) the window is left to the exit.
+    if (QCoreApplication::instance())
+        delete m_window.data();
 }
 
 ZCHSController *ZCHSController::sharedInstance() { return ZVUIGlobals::hsController(); }
