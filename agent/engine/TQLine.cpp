@@ -1,4 +1,5 @@
 #include "agent/engine/TQLine.h"
+#include "core/utilities/RBRandomUuid.h"
 
 #include "agent/engine/ZVChannelMaker.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -38,7 +39,7 @@ const QHash<QString, int> &slotTable()
 
 QString newLineIdentifier()
 {
-    return QLatin1Char('L') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return QLatin1Char('L') + RBRandomUuid::createString();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/interface/RBRepresentedObject.h"
+#include "core/utilities/RBRandomUuid.h"
 
 #include "core/utilities/SDKVO.h"
 
@@ -8,7 +9,7 @@
 #include <QUuid>
 
 RBRepresentedObject::RBRepresentedObject(QObject *parent)
-    : RBObservable(parent), m_uniqueIdentifier(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : RBObservable(parent), m_uniqueIdentifier(RBRandomUuid::createString())
 {
     m_representation.setRepresentedObject(this);
 }

@@ -1,4 +1,5 @@
 #include "core/model/ZVAbstractIPC.h"
+#include "core/utilities/RBRandomUuid.h"
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/model/ZVDirectory.h"
@@ -81,7 +82,7 @@ ZVAbstractIPC::~ZVAbstractIPC()
     m_counterpart.reset();
 }
 
-QString ZVAbstractIPC::freshIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString ZVAbstractIPC::freshIdentifier() { return RBRandomUuid::createString(); }
 
 QString ZVAbstractIPC::identifierFromArchive(const QVariant &uuid, const QVariant &description)
 {
