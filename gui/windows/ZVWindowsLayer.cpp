@@ -5,6 +5,7 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVNewChannelEditor.h"
+#include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -32,6 +33,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    installViews();
 }
 
 } // namespace ZVWindowsLayer
