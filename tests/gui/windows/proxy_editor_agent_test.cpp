@@ -112,6 +112,11 @@ TEST(ProxyEditorWithAgent, OkStoresTheFieldsAndCancelChangesNothing)
     EXPECT_EQ(proxy->proxyAddress(), QStringLiteral("proxy.zerovan.test"));
     EXPECT_EQ(proxy->proxyType(), ZVProxyTypeSOCKS5);
 
+    // A call answered after the edits: the link is ordered, so the agent has them.
+    bool answered = false;
+    ZVUIGlobals::sendToAgent("networkDictionaries", {}, [&answered](const QVariant &) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+
     // The agent stores its connections when it quits: the proxy is there, its
     // password only in the credential store.
     EXPECT_EQ(scene.agent.terminate(), 0) << qPrintable(scene.agent.output());
