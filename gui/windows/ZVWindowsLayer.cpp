@@ -3,7 +3,9 @@
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -31,6 +33,8 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVWhoisController::install();
+    ZVBanlistController::install();
 }
 
 } // namespace ZVWindowsLayer
