@@ -4,6 +4,8 @@
 // made, given ngircd's address, and connected; the agent stores it; a network
 // in use cannot be deleted; a nameless one is refused.
 
+#include "StoredTexts.h"
+
 #include "core/interface/RBDeletableViews.h"
 #include "core/link/SDLinkTrace.h"
 #include "core/model/ZVAbstractServer.h"
@@ -33,7 +35,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -50,26 +51,6 @@ void countSaves(const char *stage, const char *detail, qint64)
 {
     if (std::strcmp(stage, "encoded") == 0 && std::strcmp(detail, "saveNetworkData") == 0)
         ++s_saves;
-}
-
-// Every text held anywhere in a stored list, read by python3's plistlib.
-QStringList storedTexts(const QString &file)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import plistlib,sys\n"
-                                 "def walk(v):\n"
-                                 "    if isinstance(v, str): print(v)\n"
-                                 "    elif isinstance(v, dict): [walk(x) for x in v.values()]\n"
-                                 "    elif isinstance(v, list): [walk(x) for x in v]\n"
-                                 "try:\n"
-                                 "    walk(plistlib.load(open(sys.argv[1], 'rb')))\n"
-                                 "except Exception as e:\n"
-                                 "    print('unreadable:', e)\n"),
-                  QDir(ZVStyleExtensions::dataFolder()).filePath(file)});
-    python.waitForFinished(15000);
-    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The front end linked to a freshly started agent whose data folder was empty.

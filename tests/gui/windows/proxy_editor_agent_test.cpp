@@ -4,6 +4,8 @@
 // store, never in the stored connection list); Cancel after edits changes
 // nothing.
 
+#include "StoredTexts.h"
+
 #include "gui/AgentInChannel.h"
 
 #include "core/model/ZVAbstractProxy.h"
@@ -16,33 +18,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Every text held anywhere in a file of the data folder, read by python3's plistlib.
-QStringList storedTexts(const QString &file)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import plistlib,sys\n"
-                                 "def walk(v):\n"
-                                 "    if isinstance(v, str): print(v)\n"
-                                 "    elif isinstance(v, dict): [walk(x) for x in v.values()]\n"
-                                 "    elif isinstance(v, list): [walk(x) for x in v]\n"
-                                 "try:\n"
-                                 "    walk(plistlib.load(open(sys.argv[1], 'rb')))\n"
-                                 "except Exception as e:\n"
-                                 "    print('unreadable:', e)\n"),
-                  QDir(ZVStyleExtensions::dataFolder()).filePath(file)});
-    python.waitForFinished(15000);
-    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 void type(QLineEdit *field, const QString &text)
 {
