@@ -10,6 +10,7 @@
 #include "core/interface/RBSourceListView.h"
 #include "gui/windows/ZVSourceListChoices.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 
@@ -54,9 +55,6 @@ public:
     // Deletes the remembered pasteboard's rows after the warning; false
     // when the user cancelled or nothing was found.
     bool deleteRowsInPasteboard();
-    // The delete choice consults this for "over a visible buddy or ignore
-    // window" (tests replace it).
-    static void setPersonListWindowProbe(std::function<bool(const QPoint &globalPos)> probe);
 
     // The row facts the choices work on.
     static ZVSourceListChoices::Row rowFor(const QObject *object);
@@ -68,6 +66,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -77,14 +76,24 @@ protected:
 
 private:
     ZVConnectionUI *signedConnectionAt(const QPoint &pos) const;
-    void setSign(ZVConnectionUI *connection, const QImage &image);
+    // The row shown at a viewport height (-1 for none).
+    qint64 visualRowAt(int y) const;
+    void setSign(ZVConnectionUI *connection, const QImage &image, qint64 row);
     void resetSigns(ZVConnectionUI *except = nullptr);
     void setIsEmpty(bool empty);
     void updateRow(qint64 row);
 
     ZVSourceListChoices::DragPayload m_pasteboard;
     std::unique_ptr<QMenu> m_menu;
-    // Connections whose sign shows rollover or pressed now.
-    QList<QPointer<ZVConnectionUI>> m_changedSigns;
+    // Connections whose sign shows rollover or pressed now, with their row.
+    struct ChangedSign
+    {
+        QPointer<ZVConnectionUI> connection;
+        qint64 row = -1;
+    };
+    QList<ChangedSign> m_changedSigns;
     bool m_isEmpty = false;
+    // The row a left press landed on, until the press ends or drags.
+    QPersistentModelIndex m_pressedRow;
+    QPoint m_pressPosition;
 };

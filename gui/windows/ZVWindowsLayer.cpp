@@ -3,9 +3,13 @@
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVNewChannelEditor.h"
+#include "gui/windows/ZVNewConnectionEditor.h"
+#include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVViewsInstall.h"
+#include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -20,6 +24,8 @@ void install()
     // registers its handlers with the installed services.
     ZVWindowServices *services = ZVWindowServices::installed();
     ZVNewChannelEditor::install(services);
+    ZVNewConnectionEditor::install();
+    ZVProxyEditor::install();
     // The input line: observer 2; it goes into the main window, which
     // exists by the time the observers are gathered.
     ZCController::registerPreferenceObserver(2, [] {
@@ -34,6 +40,8 @@ void install()
     });
     ZVPreferencesWindow::install();
     installViews();
+    ZVWhoisController::install();
+    ZVBanlistController::install();
 }
 
 } // namespace ZVWindowsLayer
