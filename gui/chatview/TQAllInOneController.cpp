@@ -149,6 +149,8 @@ TQAllInOneController::TQAllInOneController()
     setSelectedChannel(hub->selectedChannel());
     setDisplayedChannels(hub->displayedChannels());
     ZCMainWindowActions::setShared(this);
+    if (s_windowBuilt)
+        s_windowBuilt(this);
 }
 
 void TQAllInOneController::goToChat(bool up)

@@ -19,6 +19,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <functional>
+
 class QKeyEvent;
 class QLabel;
 class QToolButton;
@@ -38,6 +40,8 @@ public:
     static TQAllInOneController *shared();
     // The controller when it was made, without making it.
     static TQAllInOneController *existing();
+    // Later layers add their parts (menus, bar buttons) once the window is built.
+    static void setWindowBuiltHook(std::function<void(TQAllInOneController *)> hook) { s_windowBuilt = std::move(hook); }
 
     // --- the window ---------------------------------------------------------------------
     ZVWindow *window() const { return m_window; }
@@ -132,6 +136,7 @@ Q_SIGNALS:
     void showGroupsChanged();
 
 private:
+    static inline std::function<void(TQAllInOneController *)> s_windowBuilt;
     void buildWindow();
     // A swipe: the previous chat (up) or the next.
     static void goToChat(bool up);

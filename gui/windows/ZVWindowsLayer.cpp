@@ -4,6 +4,7 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -31,6 +32,8 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    // The menus: the context items, the file panel for people, the main window's menus.
+    ZVMenuController::install();
 }
 
 } // namespace ZVWindowsLayer
