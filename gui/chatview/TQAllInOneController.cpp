@@ -149,8 +149,6 @@ TQAllInOneController::TQAllInOneController()
     setSelectedChannel(hub->selectedChannel());
     setDisplayedChannels(hub->displayedChannels());
     ZCMainWindowActions::setShared(this);
-    if (s_windowBuilt)
-        s_windowBuilt(this);
 }
 
 void TQAllInOneController::goToChat(bool up)
@@ -180,7 +178,13 @@ void TQAllInOneController::releaseWindow()
 
 TQAllInOneController *TQAllInOneController::shared()
 {
-    return sharedInstance<TQAllInOneController>();
+    TQAllInOneController *main = sharedInstance<TQAllInOneController>();
+    // Once the controller is the shared one, so that the hook finds it there.
+    if (s_windowBuilt && !main->m_hooked) {
+        main->m_hooked = true;
+        s_windowBuilt(main);
+    }
+    return main;
 }
 
 TQAllInOneController *TQAllInOneController::existing()

@@ -40,7 +40,8 @@ public:
     static TQAllInOneController *shared();
     // The controller when it was made, without making it.
     static TQAllInOneController *existing();
-    // Later layers add their parts (menus, bar buttons) once the window is built.
+    // Later layers add their parts (menus, bar buttons) once the window is
+    // built: on the first shared() after the hook is set.
     static void setWindowBuiltHook(std::function<void(TQAllInOneController *)> hook) { s_windowBuilt = std::move(hook); }
 
     // --- the window ---------------------------------------------------------------------
@@ -159,6 +160,7 @@ private:
     QPointer<ZVWebView> m_welcome;
     QPointer<ZVChannelUI> m_selected;
     QList<QMetaObject::Connection> m_selectionWatches;
+    bool m_hooked = false;
     bool m_userlistHidden = false;
     bool m_terminating = false;
     bool m_isActive = false;

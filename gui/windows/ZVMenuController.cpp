@@ -89,8 +89,6 @@ ZVMenuController::~ZVMenuController()
         hub()->setUserMenu(nullptr);
     m_contextMenu->clear();
     m_queryMenu.reset();
-    qDeleteAll(m_pullDowns);
-    qDeleteAll(m_rightSegment);
     qDeleteAll(m_ownedMenus);
 }
 
@@ -368,7 +366,8 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         return b;
     };
     // The pull-downs: new items, delete items, connection and channel actions.
-    if (m_pullDowns.isEmpty()) {
+    if (m_pullDowns.isEmpty() || !m_pullDowns.first()) {
+        m_pullDowns.clear();
         auto *group = new QWidget;
         auto *layout = new QHBoxLayout(group);
         layout->setContentsMargins(6, 0, 0, 0);
@@ -393,7 +392,8 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         bar->addWidget(group);
     }
     // The right group: the window menu, the whois panel, the user menu.
-    if (m_rightSegment.isEmpty()) {
+    if (m_rightSegment.isEmpty() || !m_rightSegment.first()) {
+        m_rightSegment.clear();
         auto *group = new QWidget;
         auto *layout = new QHBoxLayout(group);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -421,7 +421,7 @@ void ZVMenuController::rightButton(int segment)
     const auto popUnder = [this, segment](QMenu *menu) {
         if (!menu)
             return;
-        QToolButton *b = m_rightSegment.value(segment);
+        QToolButton *b = m_rightSegment.value(segment).data();
         menu->popup(b ? b->mapToGlobal(QPoint(0, b->height())) : QCursor::pos());
     };
     switch (segment) {

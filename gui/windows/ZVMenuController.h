@@ -64,8 +64,8 @@ public:
     // The main window's bar, the pull-down buttons and the right button group.
     void installIntoMainWindow(TQAllInOneController *main);
     // The buttons made for the main window (null before).
-    QList<QToolButton *> pullDownButtons() const { return m_pullDowns; }
-    QList<QToolButton *> rightSegment() const { return m_rightSegment; }
+    QList<QPointer<QToolButton>> pullDownButtons() const { return m_pullDowns; }
+    QList<QPointer<QToolButton>> rightSegment() const { return m_rightSegment; }
     // The right group: 0 the window menu, 1 the whois panel, 2 the user menu.
     void rightButton(int segment);
 
@@ -139,8 +139,9 @@ private:
     std::unique_ptr<QMenu> m_contextMenu;
     std::unique_ptr<QMenu> m_queryMenu; // the items a query's row lent the context menu
     std::unique_ptr<RBAboutBoxController> m_aboutBox; // when made here
-    QList<QToolButton *> m_pullDowns;
-    QList<QToolButton *> m_rightSegment;
+    // Owned by the main window's bar.
+    QList<QPointer<QToolButton>> m_pullDowns;
+    QList<QPointer<QToolButton>> m_rightSegment;
     QList<QMetaObject::Connection> m_chatWatches;
     QMetaObject::Connection m_userSelectionWatch;
 };
