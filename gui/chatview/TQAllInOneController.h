@@ -80,6 +80,8 @@ public:
     void setConnectionListView(QWidget *view);
     // The user list (reparented into the right pane).
     void setUserListView(QWidget *view);
+    // A widget under the user list (its action button).
+    void setUserListAccessory(QWidget *accessory);
     // The input line (reparented under the chat area); until one is set,
     // the slot itself takes the keyboard.
     void setInputView(QWidget *view);
@@ -152,6 +154,8 @@ private:
     QPointer<QWidget> m_connectionPane;
     QPointer<QWidget> m_chatColumn;
     QPointer<QWidget> m_userPane;
+    QPointer<QWidget> m_userListSlot;
+    QPointer<QWidget> m_userAccessorySlot;
     QPointer<ZVMagicSplitView> m_chatArea;
     QPointer<QWidget> m_inputSlot;
     QPointer<QWidget> m_inputView;

@@ -8,6 +8,7 @@
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVStringTables.h"
 #include "gui/chatview/TQAllInOneController.h"
+#include "gui/chatview/ZVWebViewDelegate.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCPersonController.h"
@@ -76,6 +77,11 @@ ZVMenuController::ZVMenuController()
     initContextMenus();
     hub()->setUserMenu(userMenu());
     followSelection();
+    // A nickname in a chat page offers the user menu.
+    ZVWebViewDelegate::shared()->setPersonMenuProvider(
+        [self = QPointer<ZVMenuController>(this)](ZVAbstractPerson *person, QWidget *parent) -> QMenu * {
+            return self ? self->personMenu(person, parent) : nullptr;
+        });
     detachingDidEnable(!hub()->disableDetach());
     recalculate();
 }
@@ -391,6 +397,19 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         }
         bar->addWidget(group);
     }
+    // The user list's action button: the user menu.
+    if (!m_actionButton) {
+        auto *accessory = new QWidget;
+        auto *layout = new QHBoxLayout(accessory);
+        layout->setContentsMargins(2, 2, 2, 2);
+        m_actionButton = button(QIcon::fromTheme(QStringLiteral("emblem-system")), QStringLiteral("\u2699"),
+                                QStringLiteral("Actions"));
+        m_actionButton->setMenu(userMenu());
+        m_actionButton->setPopupMode(QToolButton::InstantPopup);
+        layout->addWidget(m_actionButton);
+        layout->addStretch(1);
+        main->setUserListAccessory(accessory);
+    }
     // The right group: the window menu, the whois panel, the user menu.
     if (m_rightSegment.isEmpty() || !m_rightSegment.first()) {
         m_rightSegment.clear();
@@ -414,6 +433,11 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         }
         bar->insertPermanentWidget(0, group);
     }
+}
+
+QToolButton *ZVMenuController::userListActionButton() const
+{
+    return m_actionButton.data();
 }
 
 void ZVMenuController::rightButton(int segment)
@@ -686,7 +710,7 @@ QMenu *ZVMenuController::contextualMenuForSourceList(RBSourceListView *)
     return channelContextMenu();
 }
 
-QMenu *ZVMenuController::userContextMenu(ZVAbstractPerson *person, const QPoint &globalPos)
+void ZVMenuController::selectPersonAlone(ZVAbstractPerson *person)
 {
     ZCPersonController *people = ZCPersonController::shared();
     ZVUserListView *table = people->tableView();
@@ -700,9 +724,24 @@ QMenu *ZVMenuController::userContextMenu(ZVAbstractPerson *person, const QPoint 
             table->clearSelection();
     }
     recalculate();
+}
+
+QMenu *ZVMenuController::userContextMenu(ZVAbstractPerson *person, const QPoint &globalPos)
+{
+    selectPersonAlone(person);
     if (QMenu *menu = userMenu())
         menu->popup(globalPos);
     return nullptr;
+}
+
+QMenu *ZVMenuController::personMenu(ZVAbstractPerson *person, QWidget *parent)
+{
+    selectPersonAlone(person);
+    auto *menu = new QMenu(parent);
+    // The items stay the user menu's; the caller deletes only this menu.
+    if (QMenu *users = userMenu())
+        menu->addActions(users->actions());
+    return menu;
 }
 
 void ZVMenuController::detachingDidEnable(bool enabled)

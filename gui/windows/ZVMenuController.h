@@ -66,6 +66,7 @@ public:
     // The buttons made for the main window (null before).
     QList<QPointer<QToolButton>> pullDownButtons() const { return m_pullDowns; }
     QList<QPointer<QToolButton>> rightSegment() const { return m_rightSegment; }
+    QToolButton *userListActionButton() const;
     // The right group: 0 the window menu, 1 the whois panel, 2 the user menu.
     void rightButton(int segment);
 
@@ -89,6 +90,10 @@ public:
     // Makes the person the user list's only selection, then pops the user
     // menu up at `globalPos`. Always null: a caller building its own menu adds nothing.
     QMenu *userContextMenu(ZVAbstractPerson *person, const QPoint &globalPos);
+    // The same for a chat page's nickname: the person is selected alone and
+    // a fresh menu showing the user menu's items is returned (the caller
+    // pops it up and owns it).
+    QMenu *personMenu(ZVAbstractPerson *person, QWidget *parent);
     // The user menu, for the user list's own context menu.
     QMenu *userContextMenu() const { return userMenu(); }
     // Quit keys: with detaching on, Ctrl+Q quits the interface only and
@@ -124,6 +129,8 @@ private:
     void takeTarget(QAction *item, const QAction *from);
     void connectItemAction(QAction *item);
     void followSelection();
+    // The person becomes the user list's only selection (none when not listed).
+    void selectPersonAlone(ZVAbstractPerson *person);
     void watchSelectedChat();
     void applyPullDownEnabling(QMenu *menu);
     QString mainOutletFor(const QAction *item) const;
@@ -142,6 +149,7 @@ private:
     // Owned by the main window's bar.
     QList<QPointer<QToolButton>> m_pullDowns;
     QList<QPointer<QToolButton>> m_rightSegment;
+    QPointer<QToolButton> m_actionButton;
     QList<QMetaObject::Connection> m_chatWatches;
     QMetaObject::Connection m_userSelectionWatch;
 };

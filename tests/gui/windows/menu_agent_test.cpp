@@ -16,6 +16,9 @@
 #include "gui/windows/ZVMenuController.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <atomic>
@@ -117,6 +120,31 @@ TEST(MenusWithTheAgent, UserItemsConnectionItemsAndClosingQueries)
     ASSERT_TRUE(bob.waitForLine(
         [](const RawIrcMessage &m) { return m.trailing().startsWith(QLatin1String("\x01" "DCC CHAT")); }, 20000))
         << qPrintable(bob.recentLines());
+
+    // Send File: the panel (several files, from the home folder) picks a
+    // file, and bob is offered it.
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile file(folder.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("menu file\n");
+        file.close();
+        ZVMenuController::install();
+        ScriptedAlertPresenter panel;
+        panel.answers << ScriptedAlertPresenter::Answer::choosing({file.fileName()});
+        hub->setSelectedChannel(scene.t);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ZCPersonController::shared()->users().size() == 4; }, 20000));
+        ASSERT_TRUE(selectUsers({QStringLiteral("bob")}));
+        choose("sendFile");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.questions.isEmpty(); }, 20000));
+        EXPECT_EQ(panel.questions.first().panel.kind, RBFilePanel::Kind::OpenFiles);
+        EXPECT_EQ(panel.questions.first().panel.directory, QDir::homePath());
+        ASSERT_TRUE(bob.waitForLine(
+            [](const RawIrcMessage &m) { return m.trailing().startsWith(QLatin1String("\x01" "DCC SEND notes.txt")); },
+            20000))
+            << qPrintable(bob.recentLines());
+    }
 
     // Kick both: two KICKs (the direct chat may have shown a chat of its own).
     hub->setSelectedChannel(scene.t);

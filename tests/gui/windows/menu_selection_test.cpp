@@ -352,6 +352,22 @@ TEST_F(Menus, ItemsRunAfterTheMenuClosedAndEndAsLinesCallsOrWindows)
     EXPECT_EQ(presenter.questions.size(), 0);
 }
 
+TEST_F(Menus, ANicknameInAChatPageOffersTheUserMenuForThatPersonAlone)
+{
+    select(x, {x}, {"bob", "amy"});
+    ZVAbstractPerson *amy = x->personWithName(QStringLiteral("amy"));
+    QMenu *menu = menus->personMenu(amy, nullptr);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menus->relevantUsers(), QList<ZVAbstractPerson *>{amy});
+    EXPECT_EQ(shown(menu), shown(menus->userMenu()));
+    EXPECT_TRUE(enabled("kick"));
+    // The caller deletes its menu; the user menu keeps its items.
+    const qsizetype items = menus->userMenu()->actions().size();
+    delete menu;
+    EXPECT_EQ(menus->userMenu()->actions().size(), items);
+    EXPECT_TRUE(menus->item(QStringLiteral("kick")));
+}
+
 TEST_F(Menus, QuitKeysFollowDetachingAndAboutShowsTheBox)
 {
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
