@@ -223,7 +223,10 @@ TEST_F(Menus, TitlesTargetsAndFlagsFollowTheSelection)
         for (const char *outlet : {"connectDisconnect", "connectDisconnect2", "connectDisconnect3"})
             EXPECT_EQ(title(outlet), c.connectTitle) << outlet;
         EXPECT_EQ(enabled("connectDisconnect"), c.connectEnabled);
-        EXPECT_EQ(enabled("removeConnection"), c.connectEnabled);
+        for (const char *outlet : {"removeConnection", "newChannel", "editConnection"})
+            EXPECT_EQ(enabled(outlet), c.connectEnabled) << outlet;
+        EXPECT_EQ(targeted("removeConnection3"), c.connectEnabled);
+        EXPECT_EQ(targeted("removeChannel3"), c.removeTargeted);
         EXPECT_EQ(targeted("removeConnection2"), c.connectEnabled);
         for (const char *outlet : {"joinPartChannel", "joinPartChannel2", "joinPartChannel3"}) {
             EXPECT_EQ(title(outlet), c.joinPart) << outlet;
