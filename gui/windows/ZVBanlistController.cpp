@@ -5,10 +5,9 @@
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractPerson.h"
-#include "gui/chatview/TQAllInOneController.h"
-#include "gui/chatview/ZVWindow.h"
 #include "gui/core/ZVLineGuard.h"
 #include "gui/core/ZVPersonListControllerUI.h"
+#include "gui/windows/ZVSheet.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QDialog>
@@ -131,13 +130,7 @@ void ZVBanlistController::startWithChannel(ZVChannelUI *channel)
     channel->askBans();
     setChannel(channel);
     updateCanLift();
-    TQAllInOneController *main = TQAllInOneController::existing();
-    QWidget *parent = main ? main->window() : nullptr;
-    if (m_window->parentWidget() != parent)
-        m_window->setParent(parent, Qt::Dialog);
-    m_window->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    m_window->show();
-    m_window->raise();
+    ZVSheet::showOnMainWindow(m_window);
 }
 
 void ZVBanlistController::endBanlist()

@@ -4,13 +4,12 @@
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVIPCProxy.h"
 #include "core/utilities/SDKVO.h"
-#include "gui/chatview/TQAllInOneController.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCPersonController.h"
 #include "gui/core/ZVBuddyListUI.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
-#include "gui/chatview/ZVWindow.h"
+#include "gui/windows/ZVSheet.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QDialog>
@@ -180,16 +179,7 @@ void ZVWhoisController::buildWindow()
 
 bool ZVWhoisController::isOpen() const { return m_window && m_window->isVisible(); }
 
-void ZVWhoisController::showSheet()
-{
-    TQAllInOneController *main = TQAllInOneController::existing();
-    QWidget *parent = main ? main->window() : nullptr;
-    if (m_window->parentWidget() != parent)
-        m_window->setParent(parent, Qt::Dialog);
-    m_window->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    m_window->show();
-    m_window->raise();
-}
+void ZVWhoisController::showSheet() { ZVSheet::showOnMainWindow(m_window); }
 
 void ZVWhoisController::fillPicker()
 {
