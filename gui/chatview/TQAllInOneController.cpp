@@ -178,7 +178,13 @@ void TQAllInOneController::releaseWindow()
 
 TQAllInOneController *TQAllInOneController::shared()
 {
-    return sharedInstance<TQAllInOneController>();
+    TQAllInOneController *main = sharedInstance<TQAllInOneController>();
+    // Once the controller is the shared one, so that the hook finds it there.
+    if (s_windowBuilt && !main->m_hooked) {
+        main->m_hooked = true;
+        s_windowBuilt(main);
+    }
+    return main;
 }
 
 TQAllInOneController *TQAllInOneController::existing()
@@ -216,8 +222,16 @@ void TQAllInOneController::buildWindow()
     column->addWidget(m_inputSlot, 0);
 
     m_userPane = new QWidget;
-    m_userPane->setLayout(new QVBoxLayout);
-    m_userPane->layout()->setContentsMargins(0, 0, 0, 0);
+    auto *userColumn = new QVBoxLayout(m_userPane);
+    userColumn->setContentsMargins(0, 0, 0, 0);
+    userColumn->setSpacing(0);
+    // The user list over its accessory (the action button).
+    for (QPointer<QWidget> *slot : {&m_userListSlot, &m_userAccessorySlot}) {
+        *slot = new QWidget;
+        (*slot)->setLayout(new QVBoxLayout);
+        (*slot)->layout()->setContentsMargins(0, 0, 0, 0);
+        userColumn->addWidget(*slot, slot == &m_userListSlot ? 1 : 0);
+    }
 
     m_splitView->addWidget(m_connectionPane);
     m_splitView->addWidget(m_chatColumn);
@@ -451,7 +465,12 @@ void TQAllInOneController::setConnectionListView(QWidget *view)
 
 void TQAllInOneController::setUserListView(QWidget *view)
 {
-    fillPane(m_userPane, view);
+    fillPane(m_userListSlot, view);
+}
+
+void TQAllInOneController::setUserListAccessory(QWidget *accessory)
+{
+    fillPane(m_userAccessorySlot, accessory);
 }
 
 void TQAllInOneController::setInputView(QWidget *view)

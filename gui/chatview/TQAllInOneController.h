@@ -19,6 +19,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <functional>
+
 class QKeyEvent;
 class QLabel;
 class QToolButton;
@@ -38,6 +40,9 @@ public:
     static TQAllInOneController *shared();
     // The controller when it was made, without making it.
     static TQAllInOneController *existing();
+    // Later layers add their parts (menus, bar buttons) once the window is
+    // built: on the first shared() after the hook is set.
+    static void setWindowBuiltHook(std::function<void(TQAllInOneController *)> hook) { s_windowBuilt = std::move(hook); }
 
     // --- the window ---------------------------------------------------------------------
     ZVWindow *window() const { return m_window; }
@@ -75,6 +80,8 @@ public:
     void setConnectionListView(QWidget *view);
     // The user list (reparented into the right pane).
     void setUserListView(QWidget *view);
+    // A widget under the user list (its action button).
+    void setUserListAccessory(QWidget *accessory);
     // The input line (reparented under the chat area); until one is set,
     // the slot itself takes the keyboard.
     void setInputView(QWidget *view);
@@ -132,6 +139,7 @@ Q_SIGNALS:
     void showGroupsChanged();
 
 private:
+    static inline std::function<void(TQAllInOneController *)> s_windowBuilt;
     void buildWindow();
     // A swipe: the previous chat (up) or the next.
     static void goToChat(bool up);
@@ -146,6 +154,8 @@ private:
     QPointer<QWidget> m_connectionPane;
     QPointer<QWidget> m_chatColumn;
     QPointer<QWidget> m_userPane;
+    QPointer<QWidget> m_userListSlot;
+    QPointer<QWidget> m_userAccessorySlot;
     QPointer<ZVMagicSplitView> m_chatArea;
     QPointer<QWidget> m_inputSlot;
     QPointer<QWidget> m_inputView;
@@ -154,6 +164,7 @@ private:
     QPointer<ZVWebView> m_welcome;
     QPointer<ZVChannelUI> m_selected;
     QList<QMetaObject::Connection> m_selectionWatches;
+    bool m_hooked = false;
     bool m_userlistHidden = false;
     bool m_terminating = false;
     bool m_isActive = false;

@@ -5,6 +5,7 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVProxyEditor.h"
@@ -42,6 +43,8 @@ void install()
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
+    // The menus: the context items, the file panel for people, the main window's menus.
+    ZVMenuController::install();
 }
 
 } // namespace ZVWindowsLayer
