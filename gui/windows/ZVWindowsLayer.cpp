@@ -4,6 +4,7 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVInspectorController.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -31,6 +32,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVInspectorController::install();
 }
 
 } // namespace ZVWindowsLayer
