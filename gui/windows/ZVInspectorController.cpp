@@ -15,6 +15,7 @@
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "gui/windows/ZVInspectorPanes.h"
+#include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVPrompter.h"
 #include "gui/windows/ZVWindowServices.h"
 
@@ -99,6 +100,8 @@ ZVInspectorController::ZVInspectorController()
     connect(m_panes.get(), &ZVInspectorPanes::proxyRequested, this, &ZVInspectorController::showProxy);
     connect(m_panes.get(), &ZVInspectorPanes::identityButtonClicked, this,
             [this] { identityAction(m_panes->identityButton); });
+    const std::unique_ptr<QMenu> encodings(ZVNewConnectionEditor::encodingsMenu());
+    setEncodingsMenu(encodings.get());
     inspectNothing();
     ZCController *hub = ZCController::shared();
     connect(hub, &ZCController::selectedChannelChanged, this,

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -353,6 +354,25 @@ TEST_F(Inspector, PaneControlsSendWhatTheyStandFor)
     autoexec->list()->setCurrentRow(0);
     autoexec->removeButton()->click();
     EXPECT_TRUE(chat(QStringLiteral("#a"))->autoexecDictionaries().isEmpty());
+
+    // Both encoding pop-ups offer every encoding; a choice is a directed change.
+    for (QComboBox *popup : {p->channelEncodingPopup, p->connectionEncodingPopup}) {
+        int separators = 0;
+        for (int i = 0; i < popup->count(); ++i)
+            separators += popup->itemData(i, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator");
+        EXPECT_EQ(popup->count() - separators, 47);
+        EXPECT_EQ(separators, 13);
+    }
+    QComboBox *encoding = p->connectionEncodingPopup;
+    const int latin1 = encoding->findText(QStringLiteral("Western (ISO Latin 1)"));
+    ASSERT_GE(latin1, 0);
+    encoding->setCurrentIndex(latin1);
+    emit encoding->activated(latin1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !sentChanges(QStringLiteral("encoding"), QStringLiteral("conn-1")).isEmpty(); },
+                                10000));
+    EXPECT_EQ(sentChanges(QStringLiteral("encoding"), QStringLiteral("conn-1")).last().toULongLong(),
+              encoding->itemData(latin1).toULongLong());
+    EXPECT_EQ(connection()->encoding(), encoding->itemData(latin1).toULongLong());
 
     // A channel setting is a directed change of the chat's settings.
     QCheckBox *mute = nullptr;
