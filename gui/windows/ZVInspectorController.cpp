@@ -11,6 +11,7 @@
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCIdentityController.h"
+#include "gui/core/ZVChannelJSBridge.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
@@ -103,6 +104,8 @@ ZVInspectorController::ZVInspectorController()
     const std::unique_ptr<QMenu> encodings(ZVNewConnectionEditor::encodingsMenu());
     setEncodingsMenu(encodings.get());
     inspectNothing();
+    // A chat page's "showInspector".
+    connect(ZVPageRequests::shared(), &ZVPageRequests::inspectorRequested, this, &ZVInspectorController::show);
     ZCController *hub = ZCController::shared();
     connect(hub, &ZCController::selectedChannelChanged, this,
             [this](ZVChannelUI *, ZVChannelUI *chat) { selectionDidChange(chat); });

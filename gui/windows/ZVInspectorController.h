@@ -37,7 +37,8 @@ public:
     enum Mode { NoSet = 0, NothingSet = 1, ConnectionSet = 2, ChannelSet = 3, QuerySet = 4 };
 
     // Registers itself, gives the encoding pop-ups their entries, shows the
-    // empty set, then follows the hub's selection (applied at once).
+    // empty set, then follows the hub's selection (applied at once); a chat
+    // page's request shows it.
     ZVInspectorController();
     ~ZVInspectorController() override;
 

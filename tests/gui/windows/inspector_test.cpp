@@ -15,6 +15,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVChannelJSBridge.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVConnectionUI.h"
@@ -249,6 +250,10 @@ TEST_F(Inspector, PaneSetsFollowTheSelection)
     EXPECT_TRUE(inspector()->inspector()->mainWindow()->isVisible());
     EXPECT_EQ(panes()->connection(), connection());
     inspector()->inspector()->hide();
+    // A chat page asks for it.
+    emit ZVPageRequests::shared()->inspectorRequested();
+    EXPECT_TRUE(inspector()->inspector()->mainWindow()->isVisible());
+    inspector()->inspector()->hide();
 }
 
 TEST_F(Inspector, AnotherIdentityIsNoticedOnceAndNeverAfterTheBoxIsTicked)
@@ -384,6 +389,14 @@ TEST_F(Inspector, PaneControlsSendWhatTheyStandFor)
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return !sentChanges(QStringLiteral("muteSounds"), QStringLiteral("chat-a-set")).isEmpty(); }, 10000));
     EXPECT_EQ(sentChanges(QStringLiteral("muteSounds"), QStringLiteral("chat-a-set")).last(), QVariant(true));
+
+    // The ban list of the selected channel, the proxy of its connection.
+    ZCWindowServices *windows = ZCWindowServices::shared();
+    windows->clearCalls();
+    p->banlistButton->click();
+    p->proxyButton->click();
+    EXPECT_EQ(windows->calls(), (QStringList{QStringLiteral("openEditor ZVBanlistController chat-a"),
+                                             QStringLiteral("openEditor ZVProxyEditor conn-1")}));
     p->channel4->hide();
 }
 
