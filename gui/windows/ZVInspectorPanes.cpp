@@ -63,6 +63,24 @@ void bindAll(ZVBinder &binder, RBObservable *object, const std::vector<Bound> &c
     }
 }
 
+// The settings a channel and a query share: logging, sounds, counts and
+// FiSH, with the key's field (returned).
+ZVSecretField *addChatSettings(QWidget *view, QVBoxLayout *layout, std::vector<Bound> &bound)
+{
+    const std::pair<const char *, const char *> flags[] = {{"Do not log", "excludeFromLog"},
+                                                           {"Mute sounds", "muteSounds"},
+                                                           {"Show unread counts", "showCounts"},
+                                                           {"Encrypt messages (FiSH)", "blowfishEnabled"}};
+    for (const auto &[title, key] : flags)
+        bound.push_back({checkBox(QString::fromUtf8(title), view, layout), QLatin1String(key)});
+    auto *row = new QFormLayout;
+    auto *fishKey = new ZVSecretField(view);
+    row->addRow(QStringLiteral("FiSH key:"), fishKey);
+    layout->addLayout(row);
+    bound.push_back({fishKey->lineEdit(), QStringLiteral("blowfishKey")});
+    return fishKey;
+}
+
 QString networkName(const ZVAbstractConnection *connection)
 {
     const ZVAbstractServer *server = connection ? connection->server() : nullptr;
@@ -268,19 +286,7 @@ void ZVInspectorPanes::build()
     form(query0)->addRow(QStringLiteral("Name:"), t.queryName);
 
     query1 = new QWidget;
-    {
-        QVBoxLayout *layout = column(query1);
-        t.querySettings = {{checkBox(QStringLiteral("Do not log"), query1, layout), QStringLiteral("excludeFromLog")},
-                           {checkBox(QStringLiteral("Mute sounds"), query1, layout), QStringLiteral("muteSounds")},
-                           {checkBox(QStringLiteral("Show unread counts"), query1, layout), QStringLiteral("showCounts")},
-                           {checkBox(QStringLiteral("Encrypt messages (FiSH)"), query1, layout),
-                            QStringLiteral("blowfishEnabled")}};
-        auto *row = new QFormLayout;
-        queryFishKey = new ZVSecretField(query1);
-        row->addRow(QStringLiteral("FiSH key:"), queryFishKey);
-        layout->addLayout(row);
-        t.querySettings.push_back({queryFishKey->lineEdit(), QStringLiteral("blowfishKey")});
-    }
+    queryFishKey = addChatSettings(query1, column(query1), t.querySettings);
 
     // Channel.
     channel0 = new QWidget;
@@ -327,17 +333,8 @@ void ZVInspectorPanes::build()
     {
         QVBoxLayout *layout = column(channel5);
         t.chatSettings = {{checkBox(QStringLiteral("Join when connected"), channel5, layout), QStringLiteral("autoJoin")},
-                          {checkBox(QStringLiteral("Rejoin after a kick"), channel5, layout), QStringLiteral("autoRejoin")},
-                          {checkBox(QStringLiteral("Do not log"), channel5, layout), QStringLiteral("excludeFromLog")},
-                          {checkBox(QStringLiteral("Mute sounds"), channel5, layout), QStringLiteral("muteSounds")},
-                          {checkBox(QStringLiteral("Show unread counts"), channel5, layout), QStringLiteral("showCounts")},
-                          {checkBox(QStringLiteral("Encrypt messages (FiSH)"), channel5, layout),
-                           QStringLiteral("blowfishEnabled")}};
-        auto *row = new QFormLayout;
-        channelFishKey = new ZVSecretField(channel5);
-        row->addRow(QStringLiteral("FiSH key:"), channelFishKey);
-        layout->addLayout(row);
-        t.chatSettings.push_back({channelFishKey->lineEdit(), QStringLiteral("blowfishKey")});
+                          {checkBox(QStringLiteral("Rejoin after a kick"), channel5, layout), QStringLiteral("autoRejoin")}};
+        channelFishKey = addChatSettings(channel5, layout, t.chatSettings);
         banlistButton = new QPushButton(QStringLiteral("Ban List..."), channel5);
         layout->addWidget(banlistButton, 0, Qt::AlignLeft);
         connect(banlistButton, &QPushButton::clicked, this, &ZVInspectorPanes::banlistRequested);
