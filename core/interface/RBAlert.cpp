@@ -59,6 +59,12 @@ public:
 
 RBAlertPresenter *s_presenter = nullptr;
 
+RBAlertPresenter *builtInPresenter()
+{
+    static RBMessageBoxPresenter messageBox;
+    return &messageBox;
+}
+
 } // namespace
 
 RBAlertPresenter::~RBAlertPresenter() = default;
@@ -92,12 +98,11 @@ bool RBAlertPresenter::askText(const RBTextQuestion &question, QString *value)
     return RBRunTextFieldPanel::runQuestion(question, value);
 }
 
-RBAlertPresenter *RBAlertPresenter::current()
-{
-    static RBMessageBoxPresenter messageBox;
-    return s_presenter ? s_presenter : &messageBox;
-}
+RBAlertPresenter *RBAlertPresenter::current() { return s_presenter ? s_presenter : builtInPresenter(); }
 
 void RBAlertPresenter::setCurrent(RBAlertPresenter *presenter) { s_presenter = presenter; }
+
+// A presenter that put back what current() gave it restores the built-in one.
+bool RBAlertPresenter::isReplaced() { return s_presenter && s_presenter != builtInPresenter(); }
 
 int RBAlert::runModal() const { return RBAlertPresenter::current()->present(*this); }

@@ -73,4 +73,7 @@ public:
     static RBAlertPresenter *current();
     // Not owned; null restores the message box. Main thread only.
     static void setCurrent(RBAlertPresenter *presenter);
+    // Whether a presenter set with setCurrent answers (windows that show
+    // dialogs of their own let it answer them instead).
+    static bool isReplaced();
 };

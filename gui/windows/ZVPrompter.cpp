@@ -62,4 +62,15 @@ std::optional<QString> askText(const QString &text, const QString &smallText, co
     return typed;
 }
 
+std::optional<QString> askTextInDialog(const RBTextQuestion &question,
+                                       const std::function<std::optional<QString>()> &runDialog)
+{
+    if (!RBAlertPresenter::isReplaced())
+        return runDialog ? runDialog() : std::nullopt;
+    QString typed;
+    if (!RBAlertPresenter::current()->askText(question, &typed))
+        return std::nullopt;
+    return typed;
+}
+
 } // namespace ZVPrompter

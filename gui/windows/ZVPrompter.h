@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace ZVPrompter {
@@ -34,5 +35,10 @@ std::optional<QString> chooseSaveFile(const QString &title, const QString &direc
 // The typed line when ended with OK; nothing when cancelled.
 std::optional<QString> askText(const QString &text, const QString &smallText, const QString &title,
                                const QString &value = {}, bool secure = false);
+// One line of text asked in a window's own dialog: `runDialog` shows it and
+// gives the typed line, or nothing when cancelled. A presenter set in its
+// place (tests) answers the question as a text prompt instead.
+std::optional<QString> askTextInDialog(const RBTextQuestion &question,
+                                       const std::function<std::optional<QString>()> &runDialog);
 
 } // namespace ZVPrompter

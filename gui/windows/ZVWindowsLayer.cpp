@@ -7,6 +7,8 @@
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVInspectorController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
+#include "gui/windows/ZVNewConnectionEditor.h"
+#include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -23,6 +25,8 @@ void install()
     // registers its handlers with the installed services.
     ZVWindowServices *services = ZVWindowServices::installed();
     ZVNewChannelEditor::install(services);
+    ZVNewConnectionEditor::install();
+    ZVProxyEditor::install();
     // The input line: observer 2; it goes into the main window, which
     // exists by the time the observers are gathered.
     ZCController::registerPreferenceObserver(2, [] {
