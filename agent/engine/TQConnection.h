@@ -254,6 +254,10 @@ public:
     void restoreChannels(const QList<ZVAbstractChannel *> &chats);
     // The front end's snapshot of the connection.
     QVariantMap dictionary() const override;
+    // The front end's choice of identity, as its dictionary: the listed
+    // identity with that identifier; an unknown one changes nothing.
+    void setCurrentIdentityDictionary(const QVariantMap &dictionary) override;
+    void setNextIdentityDictionary(const QVariantMap &dictionary) override;
 
     // ---- FiSH keys (TQConnectionFish.cpp) --------------------------------------------
     // The query with that nickname (any case), or a new one made by the channel

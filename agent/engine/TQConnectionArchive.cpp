@@ -315,3 +315,32 @@ QVariantMap TQConnection::dictionary() const
         d.insert(QStringLiteral("proxy"), proxy()->dictionary());
     return d;
 }
+
+namespace {
+
+ZVAbstractSelfIdentity *listedIdentity(const QVariantMap &dictionary)
+{
+    const QString identifier = dictionary.value(QStringLiteral("description")).toString();
+    ZSIdentityController *identities = ZSIdentityController::shared();
+    if (identities && !identifier.isEmpty())
+        for (ZVAbstractSelfIdentity *identity : identities->identities())
+            if (identity->description() == identifier)
+                return identity;
+    qCWarning(lcConnectionArchive).noquote()
+        << QStringLiteral("No identity \"%1\" in the list: the connection keeps its own").arg(identifier);
+    return nullptr;
+}
+
+} // namespace
+
+void TQConnection::setCurrentIdentityDictionary(const QVariantMap &dictionary)
+{
+    if (ZVAbstractSelfIdentity *identity = listedIdentity(dictionary))
+        setCurrentIdentity(identity);
+}
+
+void TQConnection::setNextIdentityDictionary(const QVariantMap &dictionary)
+{
+    if (ZVAbstractSelfIdentity *identity = listedIdentity(dictionary))
+        setNextIdentity(identity);
+}

@@ -119,7 +119,7 @@ void ZCIdentityController::pickIdentity(QAction *item)
     ZCWindowServices *windows = ZCWindowServices::shared();
     if (!identity || windows->editedObject(QStringLiteral("ZVNewConnectionEditor")))
         return;
-    windows->inspectorPickIdentity();
+    windows->inspectorPickIdentity(identity);
 }
 
 void ZCIdentityController::pickDefaultIdentity(QAction *item)

@@ -4,6 +4,7 @@
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIPC.h"
 #include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVAbstractSelfIdentity.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelUI.h"
@@ -136,7 +137,10 @@ void ZCWindowServices::updateList(ZVAbstractConnection *connection, const QVaria
 
 void ZCWindowServices::inspect(QObject *object) { record(QStringLiteral("inspect"), {identify(object)}); }
 
-void ZCWindowServices::inspectorPickIdentity() { record(QStringLiteral("inspectorPickIdentity")); }
+void ZCWindowServices::inspectorPickIdentity(ZVAbstractSelfIdentity *identity)
+{
+    record(QStringLiteral("inspectorPickIdentity"), {identify(identity)});
+}
 
 void ZCWindowServices::showPreferencesPane(const QString &label)
 {

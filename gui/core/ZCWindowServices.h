@@ -19,6 +19,7 @@ class QMenu;
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
+class ZVAbstractSelfIdentity;
 
 class ZCWindowServices : public QObject
 {
@@ -89,8 +90,9 @@ public:
     // --- inspector, editors and preferences -------------------------------------------------
     // The inspector shows the object (a connection, chat, network, ...).
     virtual void inspect(QObject *object);
-    // The inspector switches to its identity pane.
-    virtual void inspectorPickIdentity();
+    // The inspector gives the selected connection that identity (chosen in
+    // the identity picker).
+    virtual void inspectorPickIdentity(ZVAbstractSelfIdentity *identity);
     // The preferences window opens on the pane with that label.
     virtual void showPreferencesPane(const QString &label);
     // An editor (named by its class, e.g. "ZVNewConnectionEditor") opens on

@@ -66,11 +66,11 @@ void ZVWindowServices::inspect(QObject *object)
         onInspect(object);
 }
 
-void ZVWindowServices::inspectorPickIdentity()
+void ZVWindowServices::inspectorPickIdentity(ZVAbstractSelfIdentity *identity)
 {
-    ZCWindowServices::inspectorPickIdentity();
+    ZCWindowServices::inspectorPickIdentity(identity);
     if (onInspectorPickIdentity)
-        onInspectorPickIdentity();
+        onInspectorPickIdentity(identity);
 }
 
 void ZVWindowServices::openEditor(const QString &editor, QObject *object)

@@ -26,7 +26,7 @@ public:
     std::function<void(ZVAbstractConnection *)> onFetchConnectionList;
     std::function<void(ZVAbstractConnection *, const QVariantList &)> onUpdateList;
     std::function<void(QObject *)> onInspect;
-    std::function<void()> onInspectorPickIdentity;
+    std::function<void(ZVAbstractSelfIdentity *)> onInspectorPickIdentity;
     std::function<void(const QString &)> onOpenLogLine;
     std::function<void(QObject *)> onShowBuddyCard;
 
@@ -50,7 +50,7 @@ public:
     void fetchConnectionList(ZVAbstractConnection *connection) override;
     void updateList(ZVAbstractConnection *connection, const QVariantList &channels) override;
     void inspect(QObject *object) override;
-    void inspectorPickIdentity() override;
+    void inspectorPickIdentity(ZVAbstractSelfIdentity *identity) override;
     void openEditor(const QString &editor, QObject *object) override;
     QObject *editedObject(const QString &editor) const override;
     void openLogLine(const QString &uniqueIdentifier) override;

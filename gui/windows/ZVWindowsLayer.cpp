@@ -6,6 +6,7 @@
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVMenuController.h"
+#include "gui/windows/ZVInspectorController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVProxyEditor.h"
@@ -45,6 +46,7 @@ void install()
     ZVBanlistController::install();
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
+    ZVInspectorController::install();
 }
 
 } // namespace ZVWindowsLayer

@@ -357,7 +357,10 @@ TEST_F(ListCounterparts, IdentityPickerIsRebuiltEachTimeItShows)
     windows.edited = nullptr;
     alice->trigger();
     menu->actions().last()->trigger();
-    EXPECT_EQ(windows.calls(), (QStringList{"inspectorPickIdentity", "showPreferencesPane Identities"}));
+    // The inspector is told which identity was chosen.
+    EXPECT_EQ(windows.calls(),
+              (QStringList{"inspectorPickIdentity " + controller->identities().at(0)->description(),
+                           "showPreferencesPane Identities"}));
     ZCWindowServices::setShared(nullptr);
     ZCIdentityController::setSelectionSource({});
     controller->setIdentityDictionaries({});
