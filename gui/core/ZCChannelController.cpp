@@ -53,9 +53,28 @@ bool depthFirstBefore(const QModelIndex &a, const QModelIndex &b)
     return ra < rb;
 }
 
+std::function<RBSourceListView *()> &sourceListFactory()
+{
+    static std::function<RBSourceListView *()> factory;
+    return factory;
+}
+
+RBSourceListView *makeSourceList()
+{
+    if (sourceListFactory())
+        if (RBSourceListView *view = sourceListFactory()())
+            return view;
+    return new ZCSourceListOutline;
+}
+
 } // namespace
 
-ZCChannelController::ZCChannelController() : m_outline(new ZCSourceListOutline)
+void ZCChannelController::setSourceListFactory(std::function<RBSourceListView *()> factory)
+{
+    sourceListFactory() = std::move(factory);
+}
+
+ZCChannelController::ZCChannelController() : m_outline(makeSourceList())
 {
     m_outline->setHeaderHidden(true);
     m_outline->setSelectionMode(QAbstractItemView::ExtendedSelection);

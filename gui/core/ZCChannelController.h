@@ -12,6 +12,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 class ZVAbstractChannel;
 class ZVAbstractConnection;
 class QItemSelection;
@@ -28,6 +30,9 @@ public:
     // The source list (made here with its model; the main window lays it
     // out, and gives it back with setParent(nullptr) before it goes).
     RBSourceListView *outlineView() const;
+    // Makes the source list of controllers made later (the windows layer
+    // sets its own view; unset: a plain outline).
+    static void setSourceListFactory(std::function<RBSourceListView *()> factory);
 
     // --- actions -------------------------------------------------------------------------
     // The selected chat: parts it when joined, joins it when parted or joining.

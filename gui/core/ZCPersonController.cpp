@@ -31,7 +31,18 @@ const QString DisplayModesKey = QStringLiteral("displayModes");
 const QString DisplayUserKey = QStringLiteral("displayUser");
 const QString DisplayHostKey = QStringLiteral("displayHost");
 const QString DoubleClickGetsInfoKey = QStringLiteral("doubleClickGetsInfo");
+
+std::function<ZVUserListView *()> &userListViewFactory()
+{
+    static std::function<ZVUserListView *()> factory;
+    return factory;
+}
 } // namespace
+
+void ZCPersonController::setUserListViewFactory(std::function<ZVUserListView *()> factory)
+{
+    userListViewFactory() = std::move(factory);
+}
 
 ZCPersonController::ZCPersonController() : RBNibLoadedSharedObject(staticMetaObject)
 {
@@ -43,7 +54,10 @@ ZCPersonController::ZCPersonController() : RBNibLoadedSharedObject(staticMetaObj
     m_model->setSortMode(m_sortMode);
     m_proxy->invalidate();
 
-    m_tableView = new ZVUserListView;
+    if (userListViewFactory())
+        m_tableView = userListViewFactory()();
+    if (!m_tableView)
+        m_tableView = new ZVUserListView;
     m_tableView->setModel(m_proxy);
     m_tableView->setRowHeight(m_rowHeight);
     connect(m_tableView, &QAbstractItemView::doubleClicked, this, [this] { doubleAction(); });

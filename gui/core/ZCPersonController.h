@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QMimeData;
 class ZVAbstractChannel;
 class ZVPersonUI;
@@ -31,6 +33,9 @@ public:
     // --- the list ----------------------------------------------------------------------
     // The table (owned here until a window takes it).
     ZVUserListView *tableView() const;
+    // Makes the table of controllers made later (the windows layer sets its
+    // own; unset: the plain table).
+    static void setUserListViewFactory(std::function<ZVUserListView *()> factory);
     ZVUserListProxy *arrangedModel() const { return m_proxy; }
     // The chat whose people show: the selected chat of the application
     // delegate when one exists (followed), else the one set here.

@@ -150,6 +150,11 @@ QWidget *ZVPersonListControllerUI::window()
     return m_window;
 }
 
+QWidget *ZVPersonListControllerUI::existingWindow() const
+{
+    return m_window;
+}
+
 QListView *ZVPersonListControllerUI::listView()
 {
     awakeFromNib();

@@ -65,6 +65,8 @@ public:
     // Builds the window (once): the will-terminate save and the restore.
     void awakeFromNib();
     QWidget *window();
+    // The window when it was built, without building it.
+    QWidget *existingWindow() const;
     QListView *listView();
     ZVPersonListModel *arrayController();
     // Front and key.

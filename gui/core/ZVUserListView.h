@@ -28,9 +28,10 @@ Q_SIGNALS:
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void setHoveredRow(qint64 row);
+    void setLastPointer(const QPoint &global) { m_lastPointer = global; }
 
 private:
-    void setHoveredRow(qint64 row);
     qint64 m_hoveredRow = -1;
     QPoint m_lastPointer;
 };

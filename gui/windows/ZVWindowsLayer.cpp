@@ -4,6 +4,8 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVNewChannelEditor.h"
+#include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -17,7 +19,7 @@ void install()
     // The windows answer the counterparts' requests; each window below
     // registers its handlers with the installed services.
     ZVWindowServices *services = ZVWindowServices::installed();
-    Q_UNUSED(services);
+    ZVNewChannelEditor::install(services);
     // The input line: observer 2; it goes into the main window, which
     // exists by the time the observers are gathered.
     ZCController::registerPreferenceObserver(2, [] {
@@ -31,6 +33,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    installViews();
 }
 
 } // namespace ZVWindowsLayer

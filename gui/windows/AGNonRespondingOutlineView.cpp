@@ -1,0 +1,6 @@
+#include "gui/windows/AGNonRespondingOutlineView.h"
+
+AGNonRespondingOutlineView::AGNonRespondingOutlineView(QWidget *parent) : AGNonRespondingBehaviour<QTreeView>(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+}

@@ -1,0 +1,404 @@
+#include "gui/windows/ZNSSourceListView.h"
+
+#include "core/interface/RBTreeSelection.h"
+#include "core/model/ZVDirectory.h"
+#include "gui/chatview/TQAllInOneController.h"
+#include "gui/core/ZCChannelController.h"
+#include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZVBuddyListUI.h"
+#include "gui/core/ZVChannelUI.h"
+#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVFilterListUI.h"
+#include "gui/core/ZVPersonUI.h"
+#include "gui/core/ZVUIGlobals.h"
+#include "gui/windows/AGNonRespondingTableView.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+
+using namespace ZVSourceListChoices;
+
+namespace {
+
+// The offline sign's width at the right edge of a connection row.
+constexpr int SignWidth = 22;
+
+std::function<bool(const QPoint &)> &personListWindowProbe()
+{
+    static std::function<bool(const QPoint &)> probe;
+    return probe;
+}
+
+// The buddy or ignore window, visible, under the pointer.
+bool overPersonListWindow(const QPoint &globalPos)
+{
+    if (personListWindowProbe())
+        return personListWindowProbe()(globalPos);
+    QWidget *top = QApplication::topLevelAt(globalPos);
+    if (!top || !top->isVisible())
+        return false;
+    for (ZVPersonListControllerUI *list : {static_cast<ZVPersonListControllerUI *>(ZVBuddyListUI::sharedBuddyList()),
+                                           static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())})
+        if (list && list->existingWindow() == top)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ZNSSourceListView::ZNSSourceListView(QWidget *parent) : RBSourceListView(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setIndentation(15);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDropIndicatorShown(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+ZNSSourceListView::~ZNSSourceListView()
+{
+    resetSigns();
+}
+
+void ZNSSourceListView::setPersonListWindowProbe(std::function<bool(const QPoint &)> probe)
+{
+    personListWindowProbe() = std::move(probe);
+}
+
+bool ZNSSourceListView::isGroupObject(const QObject *object) const
+{
+    return qobject_cast<const ZVConnectionUI *>(object) != nullptr;
+}
+
+QString ZNSSourceListView::placeholder() const
+{
+    return QStringLiteral("No\nChannels");
+}
+
+Row ZNSSourceListView::rowFor(const QObject *object)
+{
+    Row row;
+    if (!object)
+        return row;
+    row.className = QString::fromLatin1(object->metaObject()->className());
+    if (const auto *connection = qobject_cast<const ZVAbstractConnection *>(object)) {
+        row.identifier = connection->description();
+        row.connectionId = row.identifier;
+        row.ownNickname = connection->nickname();
+    } else if (const auto *chat = qobject_cast<const ZVAbstractChannel *>(object)) {
+        row.identifier = chat->description();
+        row.name = chat->name();
+        if (ZVAbstractConnection *connection = chat->connection()) {
+            row.connectionId = connection->description();
+            row.ownNickname = connection->nickname();
+        }
+        if (chat->isQuery())
+            if (ZVAbstractPerson *party = chat->party())
+                row.partyId = party->description();
+    }
+    return row;
+}
+
+// --- keys and menu -----------------------------------------------------------------------
+
+void ZNSSourceListView::keyPressEvent(QKeyEvent *event)
+{
+    if (TQAllInOneController *main = TQAllInOneController::existing())
+        if (main->forwardEvent(this, event)) {
+            event->accept();
+            return;
+        }
+    RBSourceListView::keyPressEvent(event);
+}
+
+QMenu *ZNSSourceListView::menuForEvent(const QPoint &pos)
+{
+    const QModelIndex index = indexAt(QPoint(viewport()->width() / 2, pos.y()));
+    if (!index.isValid() || !selectionModel())
+        return nullptr;
+    if (!selectionModel()->isRowSelected(index.row(), index.parent()))
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QObject *object = observedObjectForIndex(index);
+    auto *chat = qobject_cast<ZVChannelUI *>(object);
+    if (auto *connection = qobject_cast<ZVAbstractConnection *>(object))
+        chat = qobject_cast<ZVChannelUI *>(connection->console());
+    if (!chat)
+        return nullptr;
+    m_menu = chat->contextualMenu();
+    return m_menu.get();
+}
+
+// --- offline sign ---------------------------------------------------------------------------
+
+ZVConnectionUI *ZNSSourceListView::signedConnectionAt(const QPoint &pos) const
+{
+    if (pos.x() < viewport()->width() - SignWidth)
+        return nullptr;
+    auto *connection = qobject_cast<ZVConnectionUI *>(observedObjectForIndex(indexAt(pos)));
+    return connection && !connection->offlineImage().isNull() ? connection : nullptr;
+}
+
+void ZNSSourceListView::updateRow(qint64 row)
+{
+    const QModelIndexList rows = visibleRows();
+    if (row >= 0 && row < rows.size()) {
+        const QRect rect = visualRect(rows.at(int(row)));
+        viewport()->update(QRect(0, rect.top(), viewport()->width(), rect.height()));
+    }
+}
+
+void ZNSSourceListView::setSign(ZVConnectionUI *connection, const QImage &image)
+{
+    if (connection->offlineImage().cacheKey() == image.cacheKey())
+        return;
+    connection->setOfflineImage(image);
+    if (!m_changedSigns.contains(connection))
+        m_changedSigns.append(connection);
+    updateRow(rowOfIndex(RBTreeSelection::indexForObject(model(), connection)));
+}
+
+void ZNSSourceListView::resetSigns(ZVConnectionUI *except)
+{
+    for (qsizetype i = m_changedSigns.size() - 1; i >= 0; --i) {
+        ZVConnectionUI *connection = m_changedSigns.at(i);
+        if (connection == except)
+            continue;
+        m_changedSigns.removeAt(i);
+        if (!connection)
+            continue;
+        connection->resetOfflineImage();
+        updateRow(rowOfIndex(RBTreeSelection::indexForObject(model(), connection)));
+    }
+}
+
+void ZNSSourceListView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (!viewport()->rect().contains(pos)) {
+        resetSigns();
+        setHoveredRow(-1);
+        RBExpansionAwareOutlineView::mouseMoveEvent(event);
+        return;
+    }
+    // Only the rows whose hover or sign changes are drawn again.
+    const qint64 before = hoveredRow();
+    const qint64 row = rowOfIndex(indexAt(QPoint(viewport()->width() / 2, pos.y())));
+    if (row != before) {
+        setHoveredRow(row);
+        updateRow(before);
+        updateRow(row);
+    }
+    ZVConnectionUI *signed_ = signedConnectionAt(pos);
+    if (signed_)
+        setSign(signed_, ZVConnectionUI::offlineSignRollover());
+    resetSigns(signed_);
+    RBExpansionAwareOutlineView::mouseMoveEvent(event);
+}
+
+bool ZNSSourceListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave)
+        resetSigns();
+    return RBSourceListView::viewportEvent(event);
+}
+
+void ZNSSourceListView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && pos.x() >= SignWidth)
+        if (ZVConnectionUI *connection = signedConnectionAt(pos)) {
+            setSign(connection, ZVConnectionUI::offlineSignPressed());
+            connection->connect();
+        }
+    RBSourceListView::mousePressEvent(event);
+}
+
+// --- drawing ------------------------------------------------------------------------------------
+
+void ZNSSourceListView::setIsEmpty(bool empty)
+{
+    if (m_isEmpty == empty)
+        return;
+    m_isEmpty = empty;
+    Q_EMIT isEmptyChanged(empty);
+}
+
+void ZNSSourceListView::paintEvent(QPaintEvent *event)
+{
+    RBSourceListView::paintEvent(event);
+    const bool hasRows = model() && model()->rowCount(rootIndex()) > 0;
+    if (hasRows) {
+        setIsEmpty(false);
+        return;
+    }
+    const QString text = placeholder();
+    if (text.isEmpty()) {
+        setIsEmpty(true);
+        return;
+    }
+    QPainter painter(viewport());
+    AGNonResponding::drawPlaceholder(&painter, font(), viewport()->rect(), text);
+}
+
+// --- dragging -------------------------------------------------------------------------------------
+
+QMimeData *ZNSSourceListView::writeItems(const QModelIndexList &rows)
+{
+    QList<Row> facts;
+    for (const QModelIndex &index : rows)
+        facts.append(rowFor(observedObjectForIndex(index)));
+    m_pasteboard = dragFor(facts);
+    return mimeDataFor(m_pasteboard);
+}
+
+void ZNSSourceListView::startDrag(Qt::DropActions)
+{
+    QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    QMimeData *data = writeItems(rows);
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    QPixmap image = viewport()->grab(visualRect(currentIndex()));
+    if (!image.isNull())
+        drag->setPixmap(image);
+    // Dropped nowhere, the rows go: judged where the pointer is once the
+    // drag is over (Qt reports no drop position to the source).
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    draggedImageEndedAt(QCursor::pos());
+}
+
+DropPlace ZNSSourceListView::dropPlaceAt(const QPoint &pos, QModelIndex *parentOut, int *childIndex) const
+{
+    DropPlace place;
+    QModelIndex parent;
+    int child = -1;
+    const QModelIndex index = indexAt(pos);
+    if (index.isValid()) {
+        const QRect rect = visualRect(index);
+        const int margin = qBound(2, rect.height() / 4, 12);
+        if (pos.y() - rect.top() < margin) {
+            parent = index.parent();
+            child = index.row();
+        } else if (rect.bottom() - pos.y() < margin && !(isExpanded(index) && model()->rowCount(index) > 0)) {
+            parent = index.parent();
+            child = index.row() + 1;
+        } else {
+            parent = index;
+            child = model()->rowCount(index);
+        }
+    } else if (model()) {
+        child = model()->rowCount();
+    }
+    if (parent.isValid()) {
+        place.onRow = true;
+        place.target = rowFor(observedObjectForIndex(parent));
+    }
+    if (parentOut)
+        *parentOut = parent;
+    if (childIndex)
+        *childIndex = child;
+    return place;
+}
+
+Qt::DropAction ZNSSourceListView::validateDrop(const QMimeData *data, const QPoint &pos) const
+{
+    const bool files = !droppedFiles(data).isEmpty();
+    return ZVSourceListChoices::validateDrop(files, payloadFrom(data), dropPlaceAt(pos, nullptr, nullptr));
+}
+
+bool ZNSSourceListView::acceptDrop(const QMimeData *data, const QPoint &pos)
+{
+    const QStringList files = droppedFiles(data);
+    const DragPayload payload = payloadFrom(data);
+    QModelIndex parent;
+    int child = -1;
+    const DropPlace place = dropPlaceAt(pos, &parent, &child);
+    switch (ZVSourceListChoices::acceptDrop(!files.isEmpty(), payload, place)) {
+    case DropEffect::Refused:
+        return false;
+    case DropEffect::SendFiles: {
+        auto *chat = qobject_cast<ZVAbstractChannel *>(observedObjectForIndex(parent));
+        ZVAbstractPerson *person = chat ? chat->personWithName(chat->name()) : nullptr;
+        if (!person)
+            return false;
+        for (const QString &path : files)
+            person->sendFileAtPath(path);
+        return true;
+    }
+    case DropEffect::MoveChats:
+        if (auto *connection = qobject_cast<ZVConnectionUI *>(observedObjectForIndex(parent)))
+            connection->moveObjectsWithIDs(payload.identifiers, child);
+        return true;
+    case DropEffect::MoveConnections:
+        if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
+            connections->moveObjectsWithIDs(payload.identifiers, child);
+        return true;
+    }
+    return false;
+}
+
+void ZNSSourceListView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (data && (data->hasFormat(ReorderingType) || data->hasUrls()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ZNSSourceListView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction action = validateDrop(event->mimeData(), event->position().toPoint());
+    if (action == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(action);
+    event->accept();
+}
+
+void ZNSSourceListView::dropEvent(QDropEvent *event)
+{
+    if (acceptDrop(event->mimeData(), event->position().toPoint()))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void ZNSSourceListView::draggedImageEndedAt(const QPoint &globalPos)
+{
+    const QRect area(mapToGlobal(QPoint(0, 0)), size());
+    if (!deleteAfterDragOut(globalPos, area, !m_pasteboard.persons.isEmpty(), overPersonListWindow(globalPos)))
+        return;
+    deleteRowsInPasteboard();
+}
+
+bool ZNSSourceListView::deleteRowsInPasteboard()
+{
+    QList<QObject *> objects;
+    const bool connections = m_pasteboard.classType == QLatin1String("ZVConnectionUI");
+    for (const QString &identifier : m_pasteboard.identifiers) {
+        if (connections) {
+            if (ZVConnectionUI *connection = ZVConnectionUI::proxyWithConnectionID(identifier))
+                if (QObject *console = connection->console())
+                    objects.append(console);
+        } else if (QObject *chat = ZVDirectory::sharedInstance()->objectWithID(identifier)) {
+            objects.append(chat);
+        }
+    }
+    if (objects.isEmpty())
+        return false;
+    return ZCChannelController::shared()->deleteChannels(objects);
+}
