@@ -5,6 +5,7 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVNewChannelEditor.h"
+#include "gui/windows/ZVShortcutController.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWindowServices.h"
 
@@ -34,6 +35,8 @@ void install()
     });
     ZVPreferencesWindow::install();
     installViews();
+    // The command shortcuts: read once at start, so their keys work from the outset.
+    ZVShortcutController::shared();
 }
 
 } // namespace ZVWindowsLayer
