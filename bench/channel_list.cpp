@@ -78,13 +78,17 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         double spent = 0;
         double longest = 0;
+        int longestAt = 0;
         for (int first = 0; first < total; first += kBatch) {
             const QVariantList entries = batch(first, qMin(kBatch, total - first), random);
             const double started = cpuSeconds();
             connection->didUpdateList(entries);
             const double took = cpuSeconds() - started;
             spent += took;
-            longest = qMax(longest, took);
+            if (took > longest) {
+                longest = took;
+                longestAt = first;
+            }
             QCoreApplication::processEvents(); // the table repaints between batches, as it would
         }
         const double switchStarted = cpuSeconds();
@@ -92,7 +96,7 @@ int main(int argc, char **argv)
         const double switching = cpuSeconds() - switchStarted;
         out << "sort mode " << mode << ": " << sheet->channels()->rowCount() << " entries, " << sheet->footerString()
             << "\n  batches of " << kBatch << ": " << spent * 1000 << " ms in total, longest " << longest * 1000
-            << " ms\n  switching the order with the list full: " << switching * 1000 << " ms\n";
+            << " ms (at entry " << longestAt << ")\n  switching the order with the list full: " << switching * 1000 << " ms\n";
         out.flush();
         grandTotal += spent;
         worst = qMax(worst, longest);

@@ -1,6 +1,5 @@
 #include "gui/windows/ZNSSourceListView.h"
 
-#include "core/interface/RBTreeSelection.h"
 #include "core/model/ZVDirectory.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/core/ZCChannelController.h"
@@ -30,24 +29,15 @@ namespace {
 // The offline sign's width at the right edge of a connection row.
 constexpr int SignWidth = 22;
 
-std::function<bool(const QPoint &)> &personListWindowProbe()
-{
-    static std::function<bool(const QPoint &)> probe;
-    return probe;
-}
-
 // The buddy or ignore window, visible, under the pointer.
 bool overPersonListWindow(const QPoint &globalPos)
 {
-    if (personListWindowProbe())
-        return personListWindowProbe()(globalPos);
-    QWidget *top = QApplication::topLevelAt(globalPos);
-    if (!top || !top->isVisible())
-        return false;
     for (ZVPersonListControllerUI *list : {static_cast<ZVPersonListControllerUI *>(ZVBuddyListUI::sharedBuddyList()),
-                                           static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())})
-        if (list && list->existingWindow() == top)
+                                           static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())}) {
+        QWidget *window = list ? list->existingWindow() : nullptr;
+        if (window && window->isVisible() && window->frameGeometry().contains(globalPos))
             return true;
+    }
     return false;
 }
 
@@ -69,11 +59,6 @@ ZNSSourceListView::ZNSSourceListView(QWidget *parent) : RBSourceListView(parent)
 ZNSSourceListView::~ZNSSourceListView()
 {
     resetSigns();
-}
-
-void ZNSSourceListView::setPersonListWindowProbe(std::function<bool(const QPoint &)> probe)
-{
-    personListWindowProbe() = std::move(probe);
 }
 
 bool ZNSSourceListView::isGroupObject(const QObject *object) const
@@ -149,36 +134,64 @@ ZVConnectionUI *ZNSSourceListView::signedConnectionAt(const QPoint &pos) const
     return connection && !connection->offlineImage().isNull() ? connection : nullptr;
 }
 
-void ZNSSourceListView::updateRow(qint64 row)
+qint64 ZNSSourceListView::visualRowAt(int y) const
 {
-    const QModelIndexList rows = visibleRows();
-    if (row >= 0 && row < rows.size()) {
-        const QRect rect = visualRect(rows.at(int(row)));
-        viewport()->update(QRect(0, rect.top(), viewport()->width(), rect.height()));
-    }
+    const QModelIndex index = indexAt(QPoint(viewport()->width() / 2, y));
+    if (!index.isValid())
+        return -1;
+    // Rows of one height (the kit's list): the row follows from the offset,
+    // without walking the rows above.
+    const int height = uniformRowHeights() ? visualRect(index).height() : 0;
+    if (height > 0)
+        return (y + verticalOffset()) / height;
+    return rowOfIndex(index);
 }
 
-void ZNSSourceListView::setSign(ZVConnectionUI *connection, const QImage &image)
+void ZNSSourceListView::updateRow(qint64 row)
+{
+    if (row < 0)
+        return;
+    const QModelIndex first = model() ? model()->index(0, 0, rootIndex()) : QModelIndex();
+    const int height = uniformRowHeights() && first.isValid() ? visualRect(first).height() : 0;
+    QRect rect;
+    if (height > 0) {
+        rect = QRect(0, int(row) * height - verticalOffset(), viewport()->width(), height);
+    } else {
+        const QModelIndexList rows = visibleRows();
+        if (row < rows.size())
+            rect = visualRect(rows.at(int(row)));
+    }
+    if (rect.isValid())
+        viewport()->update(QRect(0, rect.top(), viewport()->width(), rect.height()));
+}
+
+void ZNSSourceListView::setSign(ZVConnectionUI *connection, const QImage &image, qint64 row)
 {
     if (connection->offlineImage().cacheKey() == image.cacheKey())
         return;
     connection->setOfflineImage(image);
-    if (!m_changedSigns.contains(connection))
-        m_changedSigns.append(connection);
-    updateRow(rowOfIndex(RBTreeSelection::indexForObject(model(), connection)));
+    bool known = false;
+    for (ChangedSign &changed : m_changedSigns)
+        if (changed.connection == connection) {
+            changed.row = row;
+            known = true;
+        }
+    if (!known)
+        m_changedSigns.append({connection, row});
+    updateRow(row);
 }
 
 void ZNSSourceListView::resetSigns(ZVConnectionUI *except)
 {
     for (qsizetype i = m_changedSigns.size() - 1; i >= 0; --i) {
-        ZVConnectionUI *connection = m_changedSigns.at(i);
-        if (connection == except)
+        const ChangedSign changed = m_changedSigns.at(i);
+        if (changed.connection && changed.connection == except)
             continue;
         m_changedSigns.removeAt(i);
-        if (!connection)
+        if (!changed.connection)
             continue;
-        connection->resetOfflineImage();
-        updateRow(rowOfIndex(RBTreeSelection::indexForObject(model(), connection)));
+        changed.connection->resetOfflineImage();
+        updateRow(changed.row);
     }
 }
 
@@ -193,7 +206,7 @@ void ZNSSourceListView::mouseMoveEvent(QMouseEvent *event)
     }
     // Only the rows whose hover or sign changes are drawn again.
     const qint64 before = hoveredRow();
-    const qint64 row = rowOfIndex(indexAt(QPoint(viewport()->width() / 2, pos.y())));
+    const qint64 row = visualRowAt(pos.y());
     if (row != before) {
         setHoveredRow(row);
         updateRow(before);
@@ -201,7 +214,7 @@ void ZNSSourceListView::mouseMoveEvent(QMouseEvent *event)
     }
     ZVConnectionUI *signed_ = signedConnectionAt(pos);
     if (signed_)
-        setSign(signed_, ZVConnectionUI::offlineSignRollover());
+        setSign(signed_, ZVConnectionUI::offlineSignRollover(), row);
     resetSigns(signed_);
     RBExpansionAwareOutlineView::mouseMoveEvent(event);
 }
@@ -218,7 +231,7 @@ void ZNSSourceListView::mousePressEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && pos.x() >= SignWidth)
         if (ZVConnectionUI *connection = signedConnectionAt(pos)) {
-            setSign(connection, ZVConnectionUI::offlineSignPressed());
+            setSign(connection, ZVConnectionUI::offlineSignPressed(), visualRowAt(pos.y()));
             connection->connect();
         }
     RBSourceListView::mousePressEvent(event);

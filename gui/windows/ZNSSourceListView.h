@@ -54,9 +54,6 @@ public:
     // Deletes the remembered pasteboard's rows after the warning; false
     // when the user cancelled or nothing was found.
     bool deleteRowsInPasteboard();
-    // The delete choice consults this for "over a visible buddy or ignore
-    // window" (tests replace it).
-    static void setPersonListWindowProbe(std::function<bool(const QPoint &globalPos)> probe);
 
     // The row facts the choices work on.
     static ZVSourceListChoices::Row rowFor(const QObject *object);
@@ -77,14 +74,21 @@ protected:
 
 private:
     ZVConnectionUI *signedConnectionAt(const QPoint &pos) const;
-    void setSign(ZVConnectionUI *connection, const QImage &image);
+    // The row shown at a viewport height (-1 for none).
+    qint64 visualRowAt(int y) const;
+    void setSign(ZVConnectionUI *connection, const QImage &image, qint64 row);
     void resetSigns(ZVConnectionUI *except = nullptr);
     void setIsEmpty(bool empty);
     void updateRow(qint64 row);
 
     ZVSourceListChoices::DragPayload m_pasteboard;
     std::unique_ptr<QMenu> m_menu;
-    // Connections whose sign shows rollover or pressed now.
-    QList<QPointer<ZVConnectionUI>> m_changedSigns;
+    // Connections whose sign shows rollover or pressed now, with their row.
+    struct ChangedSign
+    {
+        QPointer<ZVConnectionUI> connection;
+        qint64 row = -1;
+    };
+    QList<ChangedSign> m_changedSigns;
     bool m_isEmpty = false;
 };

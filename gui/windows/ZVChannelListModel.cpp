@@ -85,11 +85,11 @@ QVariant ZVChannelListModel::data(const QModelIndex &index, int role) const
     const Entry &entry = m_entries.at(index.row());
     switch (index.column()) {
     case NameColumn:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == SortRole)
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
             return entry.name;
         break;
     case UsersColumn:
-        if (role == Qt::DisplayRole || role == SortRole)
+        if (role == Qt::DisplayRole)
             return entry.users;
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -101,8 +101,6 @@ QVariant ZVChannelListModel::data(const QModelIndex &index, int role) const
     case JoinedColumn:
         if (role == Qt::CheckStateRole)
             return entry.isJoined ? Qt::Checked : Qt::Unchecked;
-        if (role == SortRole)
-            return entry.isJoined;
         break;
     default:
         break;

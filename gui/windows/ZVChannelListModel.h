@@ -19,8 +19,6 @@ class ZVChannelListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Column { NameColumn, UsersColumn, TopicColumn, JoinedColumn, ColumnCount };
-    // The value a column sorts by (name: the text, users: the number).
-    static constexpr int SortRole = Qt::UserRole + 1;
 
     struct Entry
     {
@@ -61,3 +59,6 @@ public:
 private:
     QList<Entry> m_entries;
 };
+
+// Entries move as bytes when the list grows (it holds 100,000 of them on big networks).
+Q_DECLARE_TYPEINFO(ZVChannelListModel::Entry, Q_RELOCATABLE_TYPE);

@@ -10,6 +10,7 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/core/ZVLineGuard.h"
+#include "gui/windows/ZVChannelListArrangement.h"
 #include "gui/windows/ZVChannelListModel.h"
 #include "gui/windows/ZVPrompter.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -24,7 +25,6 @@
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -86,11 +86,7 @@ void ZVNewChannelEditor::install(ZVWindowServices *services)
 ZVNewChannelEditor::ZVNewChannelEditor()
 {
     m_model = new ZVChannelListModel(this);
-    m_arranged = new QSortFilterProxyModel(this);
-    m_arranged->setSourceModel(m_model);
-    m_arranged->setSortRole(ZVChannelListModel::SortRole);
-    m_arranged->setSortCaseSensitivity(Qt::CaseInsensitive);
-    m_arranged->setDynamicSortFilter(true);
+    m_arranged = new ZVChannelListArrangement(m_model, this);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &ZVNewChannelEditor::updateFooter);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ZVNewChannelEditor::updateFooter);
     connect(m_arranged, &QAbstractItemModel::modelReset, this, &ZVNewChannelEditor::selectionChanged);
@@ -226,9 +222,7 @@ QStringList ZVNewChannelEditor::selectedNames() const
     QStringList names;
     const QList<ZVChannelListModel::Entry> &entries = m_model->entries();
     for (int row : selectedRows()) {
-        const int source = m_arranged->mapToSource(m_arranged->index(row, 0)).row();
-        if (source >= 0 && source < entries.size())
-            names.append(entries.at(source).name);
+        names.append(entries.at(m_arranged->sourceRow(row)).name);
     }
     return names;
 }
@@ -310,17 +304,9 @@ void ZVNewChannelEditor::setSortMode(int mode)
 
 void ZVNewChannelEditor::applySortMode()
 {
-    switch (m_sortMode) {
-    case ByUsers:
-        m_arranged->sort(ZVChannelListModel::UsersColumn, Qt::DescendingOrder);
-        break;
-    case ByName:
-        m_arranged->sort(ZVChannelListModel::NameColumn, Qt::AscendingOrder);
-        break;
-    default:
-        m_arranged->sort(-1);
-        break;
-    }
+    // Any other value shows the arrival order.
+    const bool sorted = m_sortMode == ByName || m_sortMode == ByUsers;
+    m_arranged->setOrder(ZVChannelListArrangement::Order(sorted ? m_sortMode : ArrivalOrder));
 }
 
 void ZVNewChannelEditor::setListing(bool listing)

@@ -22,7 +22,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-class QSortFilterProxyModel;
+class ZVChannelListArrangement;
 class ZVChannelListModel;
 class ZVWindowServices;
 
@@ -90,7 +90,7 @@ public:
     // The received entries (arrival order) and what the table shows; the
     // sheet's widgets exist once it has been opened.
     ZVChannelListModel *channels() const { return m_model; }
-    QSortFilterProxyModel *arrangedChannels() const { return m_arranged; }
+    ZVChannelListArrangement *arrangedChannels() const { return m_arranged; }
     QDialog *window() const { return m_window; }
     QTableView *tableView() const { return m_table; }
 
@@ -113,7 +113,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     ZVChannelListModel *m_model = nullptr;
-    QSortFilterProxyModel *m_arranged = nullptr;
+    ZVChannelListArrangement *m_arranged = nullptr;
     QPointer<QDialog> m_window;
     QPointer<QTableView> m_table;
     QPointer<QComboBox> m_sortChoice;

@@ -19,6 +19,7 @@
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/core/ZVUIGlobals.h"
+#include "gui/windows/ZVChannelListArrangement.h"
 #include "gui/windows/ZVChannelListModel.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -26,7 +27,6 @@
 
 #include <QDialog>
 #include <QItemSelectionModel>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,7 +110,7 @@ ZVAbstractChannel *chatNamed(ZVConnectionUI *connection, const QString &name)
 QStringList shown()
 {
     QStringList names;
-    QSortFilterProxyModel *rows = ZVNewChannelEditor::shared()->arrangedChannels();
+    QAbstractItemModel *rows = ZVNewChannelEditor::shared()->arrangedChannels();
     for (int row = 0; row < rows->rowCount(); ++row)
         names.append(rows->index(row, ZVChannelListModel::NameColumn).data().toString());
     return names;

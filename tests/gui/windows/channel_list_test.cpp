@@ -9,6 +9,7 @@
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/core/ZVUIGlobals.h"
+#include "gui/windows/ZVChannelListArrangement.h"
 #include "gui/windows/ZVChannelListModel.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -23,10 +24,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QRandomGenerator>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -100,7 +104,7 @@ protected:
     static QStringList shown()
     {
         QStringList names;
-        QSortFilterProxyModel *rows = editor()->arrangedChannels();
+        QAbstractItemModel *rows = editor()->arrangedChannels();
         for (int row = 0; row < rows->rowCount(); ++row)
             names.append(rows->index(row, ZVChannelListModel::NameColumn).data().toString());
         return names;
@@ -121,7 +125,7 @@ protected:
     {
         QTableView *table = editor()->tableView();
         table->clearSelection();
-        QSortFilterProxyModel *rows = editor()->arrangedChannels();
+        QAbstractItemModel *rows = editor()->arrangedChannels();
         for (int row = 0; row < rows->rowCount(); ++row)
             if (names.contains(rows->index(row, 0).data().toString()))
                 table->selectionModel()->select(rows->index(row, 0),
@@ -267,6 +271,61 @@ TEST_F(ChannelList, TheThreeOrdersHoldAsBatchesArriveAndClosingReturnsToArrivalO
     connection->fetchConnectionList();
     connection->didUpdateList({listed(QStringLiteral("#z"), 1), listed(QStringLiteral("#y"), 2)});
     EXPECT_EQ(shown(), (QStringList{"#z", "#y"}));
+}
+
+TEST_F(ChannelList, ManyBatchesMergeIntoEachOrderAndTheSelectionStaysOnItsEntries)
+{
+    connection->fetchConnectionList();
+    QRandomGenerator random(5);
+    QStringList names;
+    QList<qint64> users;
+    const auto feed = [&](int batches) {
+        for (int b = 0; b < batches; ++b) {
+            QVariantList batch;
+            for (int i = 0; i < 20; ++i) {
+                // Mixed case and repeated user counts test the tie rule.
+                const QString name = QStringLiteral("#%1%2").arg(QChar(random.bounded(2) ? 'x' : 'X')).arg(names.size());
+                names.append(name);
+                users.append(random.bounded(8));
+                batch.append(listed(name, users.last()));
+            }
+            connection->didUpdateList(batch);
+        }
+    };
+    const auto expected = [&](int mode) {
+        QList<int> rows(names.size());
+        std::iota(rows.begin(), rows.end(), 0);
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            if (mode == ZVNewChannelEditor::ByUsers)
+                return users.at(a) > users.at(b);
+            if (mode == ZVNewChannelEditor::ByName)
+                return names.at(a).compare(names.at(b), Qt::CaseInsensitive) < 0;
+            return false;
+        });
+        QStringList out;
+        for (int row : rows)
+            out.append(names.at(row));
+        return out;
+    };
+    feed(3);
+    for (const int mode : {ZVNewChannelEditor::ByName, ZVNewChannelEditor::ByUsers, ZVNewChannelEditor::ArrivalOrder,
+                           ZVNewChannelEditor::ByUsers}) {
+        editor()->setSortMode(mode);
+        const QStringList chosen = {names.at(7), names.at(31)};
+        select(chosen);
+        feed(10);
+        EXPECT_EQ(shown(), expected(mode)) << mode;
+        QStringList selected = editor()->selectedNames();
+        selected.sort();
+        QStringList wanted = chosen;
+        wanted.sort();
+        EXPECT_EQ(selected, wanted) << mode;
+    }
+    // The selection also follows a change of order.
+    select({names.at(3)});
+    editor()->setSortMode(ZVNewChannelEditor::ByName);
+    EXPECT_EQ(editor()->selectedNames(), QStringList{names.at(3)});
+    EXPECT_EQ(shown(), expected(ZVNewChannelEditor::ByName));
 }
 
 TEST_F(ChannelList, ChosenChannelsAreJoinedInDisplayOrderOneSecondLaterByEveryWayOfChoosing)

@@ -6,6 +6,7 @@
 // check and follows scrolling; and each nickname is drawn once.
 
 #include "InputScene.h"
+#include "support/TestPaths.h"
 
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCPersonController.h"
@@ -18,6 +19,8 @@
 #include "gui/windows/ZVViewsInstall.h"
 
 #include <QHeaderView>
+#include <QDir>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -213,4 +216,53 @@ TEST_F(TableViews, UserListKeepsItsHoveredRowWhileThePointerReturnsAndFollowsScr
     table->verticalScrollBar()->setValue(0);
 }
 
+} // namespace
+
+namespace {
+
+// Dark pixels of an image area (text ink).
+int ink(const QImage &image, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() + c.green() + c.blue() < 300 ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_F(TableViews, UserListDrawsEachNicknameOnce)
+{
+    ZVUserlistTableView *table = users();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table->model()->rowCount() == 4; }, 10000));
+    table->selectionModel()->clearSelection();
+    table->resize(200, 150);
+    table->verticalScrollBar()->setValue(0);
+    const QImage shot = table->viewport()->grab().toImage();
+    QDir().mkpath(zvBinaryDir() + QStringLiteral("/screenshots"));
+    EXPECT_TRUE(shot.save(zvBinaryDir() + QStringLiteral("/screenshots/user-list.png")));
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex index = table->model()->index(row, 0);
+        const QRect rect = table->visualRect(index);
+        // The row's cell drawn alone, on the list's background.
+        QImage alone(rect.size(), QImage::Format_ARGB32);
+        alone.fill(table->palette().color(QPalette::Base));
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        option.rect = alone.rect();
+        option.widget = table;
+        option.state |= QStyle::State_Enabled;
+        option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Selected);
+        option.font = table->font();
+        option.fontMetrics = QFontMetrics(table->font());
+        {
+            QPainter painter(&alone);
+            table->itemDelegateForIndex(index)->paint(&painter, option, index);
+        }
+        const int drawn = ink(shot, rect), once = ink(alone, alone.rect());
+        EXPECT_GT(once, 0) << "row " << row;
+        EXPECT_LE(drawn, once + once / 10) << "row " << row << " carries more ink than its cell drawn once";
+    }
+}
 } // namespace
