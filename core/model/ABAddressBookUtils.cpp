@@ -2,10 +2,30 @@
 
 #include "core/model/ZVAbstractPseudoPerson.h"
 
+namespace {
+ABAddressBook *s_installedBook = nullptr;
+} // namespace
+
 ABAddressBook *ABAddressBook::sharedAddressBook()
 {
     static ABAddressBook book;
-    return &book;
+    return s_installedBook ? s_installedBook : &book;
+}
+
+void ABAddressBook::setSharedAddressBook(ABAddressBook *book) { s_installedBook = book; }
+
+QString ABAddressBook::displayName(const ABPersonCard &card)
+{
+    QStringList parts;
+    for (const QString &part : {card.firstName, card.lastName})
+        if (!part.trimmed().isEmpty())
+            parts.append(part.trimmed());
+    const QString name = parts.join(QLatin1Char(' '));
+    if (!name.isEmpty())
+        return name;
+    if (!card.emails.isEmpty() && !card.emails.first().isEmpty())
+        return card.emails.first();
+    return card.uniqueId;
 }
 
 QList<ABPersonCard> ABAddressBook::peopleFromUniqueIDs(const QStringList &identifiers) const
@@ -51,4 +71,10 @@ QString ABAddressBook::emailForPseudoPerson(const ZVAbstractPseudoPerson *entry)
     return card->emails.at(index);
 }
 
-std::optional<ABPersonCard> ABAddressBook::recordForUniqueID(const QString &) const { return std::nullopt; }
+std::optional<ABPersonCard> ABAddressBook::recordForUniqueID(const QString &identifier) const
+{
+    for (const ABPersonCard &card : people())
+        if (card.uniqueId == identifier)
+            return card;
+    return std::nullopt;
+}

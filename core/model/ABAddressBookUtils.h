@@ -4,7 +4,8 @@
 // system address book, so the shared book holds no cards and every look-up
 // answers nothing or "" as for a missing card; the card rules (full name
 // only with both names, the primary e-mail address) live here so that a
-// book that does hold cards answers as expected.
+// book that does hold cards answers as expected. A book with cards lists
+// them in people(); tests install one as the shared book.
 
 #include <QList>
 #include <QString>
@@ -30,8 +31,17 @@ class ABAddressBook
 public:
     virtual ~ABAddressBook() = default;
 
-    // The process's book (empty).
+    // The process's book (empty unless another one is installed).
     static ABAddressBook *sharedAddressBook();
+    // Installs `book` (not owned) as the shared book; null goes back to the
+    // empty one.
+    static void setSharedAddressBook(ABAddressBook *book);
+
+    // Every card of the book, in the book's order; none in this book.
+    virtual QList<ABPersonCard> people() const { return {}; }
+    // First name and last name with a blank between them, whichever are
+    // there; else the first e-mail address; else the identifier.
+    static QString displayName(const ABPersonCard &card);
 
     // The person cards for the identifiers, in order, skipping those that
     // give none.
@@ -46,6 +56,6 @@ public:
     QString emailForPseudoPerson(const ZVAbstractPseudoPerson *entry) const;
 
 protected:
-    // The card stored under the identifier; none in this book.
+    // The card of people() stored under the identifier.
     virtual std::optional<ABPersonCard> recordForUniqueID(const QString &identifier) const;
 };

@@ -198,6 +198,15 @@ void ZNSSourceListView::resetSigns(ZVConnectionUI *except)
 void ZNSSourceListView::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    // The rows' model marks no row draggable, so the list starts its own
+    // drags once a press on a row has moved far enough.
+    if ((event->buttons() & Qt::LeftButton) && m_pressedRow.isValid()
+        && (pos - m_pressPosition).manhattanLength() >= QApplication::startDragDistance()) {
+        m_pressedRow = QPersistentModelIndex();
+        startDrag(Qt::MoveAction);
+        event->accept();
+        return;
+    }
     if (!viewport()->rect().contains(pos)) {
         resetSigns();
         setHoveredRow(-1);
@@ -229,12 +238,20 @@ bool ZNSSourceListView::viewportEvent(QEvent *event)
 void ZNSSourceListView::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    m_pressedRow = event->button() == Qt::LeftButton ? QPersistentModelIndex(indexAt(pos)) : QPersistentModelIndex();
+    m_pressPosition = pos;
     if (event->button() == Qt::LeftButton && pos.x() >= SignWidth)
         if (ZVConnectionUI *connection = signedConnectionAt(pos)) {
             setSign(connection, ZVConnectionUI::offlineSignPressed(), visualRowAt(pos.y()));
             connection->connect();
         }
     RBSourceListView::mousePressEvent(event);
+}
+
+void ZNSSourceListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_pressedRow = QPersistentModelIndex();
+    RBSourceListView::mouseReleaseEvent(event);
 }
 
 // --- drawing ------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/interface/RBSourceListView.h"
 #include "gui/windows/ZVSourceListChoices.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
 
@@ -65,6 +66,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -91,4 +93,7 @@ private:
     };
     QList<ChangedSign> m_changedSigns;
     bool m_isEmpty = false;
+    // The row a left press landed on, until the press ends or drags.
+    QPersistentModelIndex m_pressedRow;
+    QPoint m_pressPosition;
 };

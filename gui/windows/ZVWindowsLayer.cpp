@@ -3,10 +3,12 @@
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVShortcutController.h"
 #include "gui/windows/ZVViewsInstall.h"
+#include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
 
 namespace ZVWindowsLayer {
@@ -35,6 +37,8 @@ void install()
     });
     ZVPreferencesWindow::install();
     installViews();
+    ZVWhoisController::install();
+    ZVBanlistController::install();
     // The command shortcuts: read once at start, so their keys work from the outset.
     ZVShortcutController::shared();
 }
