@@ -5,11 +5,12 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
-#include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVInspectorController.h"
+#include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVProxyEditor.h"
+#include "gui/windows/ZVShortcutController.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -47,6 +48,8 @@ void install()
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();
+    // The command shortcuts: read once at start, so their keys work from the outset.
+    ZVShortcutController::shared();
 }
 
 } // namespace ZVWindowsLayer
