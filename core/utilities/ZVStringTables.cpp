@@ -85,6 +85,11 @@ const QStringList &localizableKeys()
         QStringLiteral("BRING_FRONT"),
         QStringLiteral("QUIT_ZEROVAN"),
         QStringLiteral("QUIT_ZEROVAN_AND_IRC"),
+        // The connect and join items of the menus.
+        QStringLiteral("CONNECT"),
+        QStringLiteral("DISCONNECT"),
+        QStringLiteral("JOIN"),
+        QStringLiteral("PART"),
     };
     return keys;
 }
