@@ -46,7 +46,7 @@ const char *const kItemActionOutlets[] = {
 };
 
 // The copies: {outlet of the copy without its suffix, title, shortcut}, per pull-down.
-struct CopySpec
+struct CopyItem
 {
     const char *outlet;
     const char *title;
@@ -192,9 +192,9 @@ void ZVMenuController::connectItemAction(QAction *action)
 void ZVMenuController::buildMainMenu()
 {
     QHash<QString, QMenu *> menus;
-    for (const ZVMenuTable::Menu &spec : ZVMenuTable::menus()) {
-        auto *menu = new QMenu(QString::fromUtf8(spec.title));
-        menu->setObjectName(QLatin1String(spec.name));
+    for (const ZVMenuTable::Menu &entry : ZVMenuTable::menus()) {
+        auto *menu = new QMenu(QString::fromUtf8(entry.title));
+        menu->setObjectName(QLatin1String(entry.name));
         menus.insert(menu->objectName(), menu);
         m_mainMenus.append(menu);
         m_ownedMenus.append(menu);
@@ -289,26 +289,26 @@ void ZVMenuController::initContextMenus()
     const int removeKey = QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace).toCombined();
     const int connectKey = QKeyCombination(Qt::CTRL | Qt::ALT | Qt::Key_Slash).toCombined();
     const int joinKey = QKeyCombination(Qt::CTRL | Qt::Key_Slash).toCombined();
-    const QList<CopySpec> plus{{"newConnection", "New Connection...",
+    const QList<CopyItem> plus{{"newConnection", "New Connection...",
                                 QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toCombined()},
                                {"newChannel", "New Channel...", QKeyCombination(Qt::CTRL | Qt::Key_N).toCombined()}};
-    const QList<CopySpec> minus{{"removeChannel", "", removeKey}, {"removeConnection", "Delete Connection...", 0}};
-    const QList<CopySpec> smart{{"connectDisconnect", "", connectKey},
+    const QList<CopyItem> minus{{"removeChannel", "", removeKey}, {"removeConnection", "Delete Connection...", 0}};
+    const QList<CopyItem> smart{{"connectDisconnect", "", connectKey},
                                 {"editConnection", "Edit Connection...", 0},
                                 {nullptr, nullptr, 0},
                                 {"joinPartChannel", "", joinKey},
                                 {"editChannel", "Edit Channel...", 0}};
-    const auto fill = [this](std::unique_ptr<QMenu> &menu, const QList<CopySpec> &specs, const char *name) {
+    const auto fill = [this](std::unique_ptr<QMenu> &menu, const QList<CopyItem> &items, const char *name) {
         menu = std::make_unique<QMenu>();
         menu->setObjectName(QLatin1String(name));
-        for (const CopySpec &spec : specs) {
-            if (!spec.outlet) {
+        for (const CopyItem &entry : items) {
+            if (!entry.outlet) {
                 menu->addSeparator();
                 continue;
             }
             for (const char *suffix : {"2", "3"}) {
-                QAction *copy = makeItem(QLatin1String(spec.outlet) + QLatin1String(suffix),
-                                         QString::fromUtf8(spec.title), spec.key);
+                QAction *copy = makeItem(QLatin1String(entry.outlet) + QLatin1String(suffix),
+                                         QString::fromUtf8(entry.title), entry.key);
                 // Only the main menu's shortcut is live; a copy shows it.
                 copy->setShortcutContext(Qt::WidgetShortcut);
                 copy->setShortcutVisibleInContextMenu(true);

@@ -5,7 +5,7 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
-#include "gui/windows/ZVInspectorController.h"
+#include "gui/windows/ZVPropertiesPanel.h"
 #include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
 #include "gui/windows/ZVNewConnectionEditor.h"

@@ -1,4 +1,4 @@
-#include "gui/windows/ZVInspectorPanes.h"
+#include "gui/windows/ZVPropertiesPanelForms.h"
 
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"

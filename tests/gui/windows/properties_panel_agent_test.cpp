@@ -12,8 +12,8 @@
 #include "core/interface/RBPanelWithPanes.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "gui/core/ZCIdentityController.h"
-#include "gui/windows/ZVInspectorController.h"
-#include "gui/windows/ZVInspectorPanes.h"
+#include "gui/windows/ZVPropertiesPanel.h"
+#include "gui/windows/ZVPropertiesPanelForms.h"
 
 #include <QAction>
 #include <QDir>

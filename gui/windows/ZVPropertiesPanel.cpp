@@ -1,4 +1,4 @@
-#include "gui/windows/ZVInspectorController.h"
+#include "gui/windows/ZVPropertiesPanel.h"
 
 #include "core/interface/RBAlert.h"
 #include "core/interface/RBKitImages.h"
@@ -15,7 +15,7 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/ZVInspectorPanes.h"
+#include "gui/windows/ZVPropertiesPanelForms.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVPrompter.h"
 #include "gui/windows/ZVWindowServices.h"

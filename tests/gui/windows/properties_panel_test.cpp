@@ -20,8 +20,8 @@
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/ZVInspectorController.h"
-#include "gui/windows/ZVInspectorPanes.h"
+#include "gui/windows/ZVPropertiesPanel.h"
+#include "gui/windows/ZVPropertiesPanelForms.h"
 
 #include <QAction>
 #include <QCheckBox>
