@@ -14,6 +14,7 @@
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "gui/windows/ZVBinder.h"
+#include "gui/windows/ZVLogViewer.h"
 #include "gui/windows/ZVPrompter.h"
 
 #include <QButtonGroup>
@@ -376,6 +377,7 @@ void ZVTemplatesPreferencesPane::applyToAll()
     }
     if (ZCHSController *hs = ZVUIGlobals::hsController())
         hs->reload();
+    ZVLogViewer::reloadLogViewIfOpen();
     hub->setSelectedChannel(selected);
     QList<QObject *> restored;
     for (ZVChannelUI *chat : displayed)
