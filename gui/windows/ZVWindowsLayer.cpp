@@ -2,6 +2,7 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
@@ -43,6 +44,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVTemplatesPreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
