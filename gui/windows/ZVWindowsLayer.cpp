@@ -1,6 +1,7 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include "gui/core/ZCController.h"
+#include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
@@ -42,6 +43,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVAgentSettingsPanes::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
