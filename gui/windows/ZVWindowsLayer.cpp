@@ -2,6 +2,7 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/preferences/ZVSimplePanes.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
@@ -41,6 +42,7 @@ void install()
     ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {
         return TQKindToColorTransformer::sharedTransformer();
     });
+    ZVSimplePanes::install();
     ZVPreferencesWindow::install();
     installViews();
     ZVWhoisController::install();
