@@ -6,6 +6,7 @@
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVLogViewer.h"
 #include "gui/windows/ZVPropertiesPanel.h"
 #include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
@@ -47,6 +48,7 @@ void install()
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
+    ZVLogViewer::install(services);
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();
