@@ -3,6 +3,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSimplePanes.h"
+#include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
@@ -45,6 +46,7 @@ void install()
     });
     ZVSimplePanes::install();
     ZVPreferencesWindow::install();
+    ZVTemplatesPreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
