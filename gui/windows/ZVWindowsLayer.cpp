@@ -1,6 +1,7 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include "gui/core/ZCController.h"
+#include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
@@ -46,6 +47,7 @@ void install()
     });
     ZVSimplePanes::install();
     ZVPreferencesWindow::install();
+    ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
     installViews();
     ZVWhoisController::install();
