@@ -4,6 +4,7 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVLogViewer.h"
@@ -45,6 +46,7 @@ void install()
     });
     ZVPreferencesWindow::install();
     ZVTemplatesPreferencesPane::install();
+    ZCAddOnDocument::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
