@@ -3,11 +3,11 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
-#include "agent/services/ZVAlsaSoundPlayer.h"
 #include "agent/services/ZVSoundController.h"
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBTerminationSignals.h"
+#include "core/utilities/ZVAlsaSoundPlayer.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
 int main(int argc, char **argv)

@@ -1,5 +1,7 @@
 #pragma once
 // Small pieces the benchmark programs share.
+#include "core/utilities/ZVCoreLibrary.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -38,6 +40,15 @@ inline void usePrivateFolders(const QTemporaryDir &home)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
+}
+
+// A front end without a display over private folders: call before the
+// application object is made.
+inline void prepareOffscreenFrontEnd(const QTemporaryDir &home)
+{
+    usePrivateFolders(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
 }
 
 // A line of `length` random lower-case letters, blanks and punctuation.

@@ -6,7 +6,6 @@
 // of switching to the other order with the list full.
 #include "BenchSupport.h"
 
-#include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
@@ -43,9 +42,7 @@ QVariantList batch(int first, int count, QRandomGenerator &random)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateFolders(home);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    prepareOffscreenFrontEnd(home);
     QApplication app(argc, argv);
     const int total = argc > 1 ? qMax(100, QString::fromLocal8Bit(argv[1]).toInt()) : 100000;
     constexpr int kBatch = 100;

@@ -4,7 +4,6 @@
 // people who have spoken, newest first). Each must stay under 5 ms.
 #include "BenchSupport.h"
 
-#include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelUI.h"
@@ -43,9 +42,7 @@ QVariantList members()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateFolders(home);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    prepareOffscreenFrontEnd(home);
     QApplication app(argc, argv);
     ZVManualScheduler delays;
     ZCController *hub = ZCController::shared();

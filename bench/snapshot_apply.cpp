@@ -7,7 +7,6 @@
 
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVDirectory.h"
-#include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVDelayScheduler.h"
@@ -86,9 +85,7 @@ QVariantList connections()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateFolders(home);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    prepareOffscreenFrontEnd(home);
     QApplication app(argc, argv);
     ZVManualScheduler delays; // row refreshes wait; the bench measures the model
     auto *controller = new ZCConnectionController();

@@ -7,7 +7,6 @@
 #include "BenchSupport.h"
 
 #include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCPersonController.h"
 #include "gui/core/ZVChannelUI.h"
@@ -53,9 +52,7 @@ long residentKiB()
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    usePrivateFolders(home);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    prepareOffscreenFrontEnd(home);
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
     QTextStream out(stdout);

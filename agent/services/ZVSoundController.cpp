@@ -1,12 +1,12 @@
 #include "agent/services/ZVSoundController.h"
 
-#include "agent/services/ZVSoundPlayer.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAgentProtocol.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/ZVSoundPlayer.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QDir>

@@ -134,7 +134,28 @@ const char *const kSchema[] = {
         "dictionary" BLOB,
         "session" INTEGER REFERENCES "LogSession" (id) ON DELETE SET NULL))",
     R"(CREATE INDEX IF NOT EXISTS "LogLine_session" ON "LogLine" ("session"))",
+    R"(CREATE INDEX IF NOT EXISTS "LogLine_uniqueIdentifier" ON "LogLine" ("uniqueIdentifier"))",
 };
+
+// Added after the first files were written: the writer's open adds it to a
+// file that lacks it (the viewer's look-up of one line needs it).
+const char *const kLineIdentifierIndex =
+    R"(CREATE INDEX IF NOT EXISTS "LogLine_uniqueIdentifier" ON "LogLine" ("uniqueIdentifier"))";
+
+// The viewer's reads; each uses an index where it picks rows of a big table.
+const char *const kListNetworks =
+    R"(SELECT id, "uniqueIdentifier", "name" FROM "LogNetwork" ORDER BY "nameFolded", id)";
+const char *const kListChats =
+    R"(SELECT id, "uniqueIdentifier", "name", "type", "network" FROM "LogChat" ORDER BY "type", "nameFolded", id)";
+const char *const kListSessions =
+    R"(SELECT id, "uniqueIdentifier", "name", "startDate", "chat" FROM "LogSession" WHERE "chat" = ? )"
+    R"(ORDER BY "startDate" DESC, id DESC)";
+const char *const kReadLines =
+    R"(SELECT "uniqueIdentifier", "date", "dictionary" FROM "LogLine" WHERE "session" = ? ORDER BY "date", id)";
+const char *const kLocateLine =
+    R"(SELECT "LogLine".id, "LogSession".id, "LogSession"."chat" FROM "LogLine" )"
+    R"(LEFT JOIN "LogSession" ON "LogSession".id = "LogLine"."session" )"
+    R"(WHERE "LogLine"."uniqueIdentifier" = ? ORDER BY "LogLine".id LIMIT 1)";
 
 QString freshIdentifier()
 {
@@ -182,6 +203,7 @@ struct RBLogStore::Private
     QString connectionName;
     QSqlDatabase db;
     bool isOpen = false;
+    bool readOnly = false; // the viewer's connection
     bool inTransaction = false;
     bool dirty = false;
     bool schemaCurrent = false; // the opened file already has this version's tables
@@ -261,6 +283,10 @@ struct RBLogStore::Private
             fail(QStringLiteral("The rich log store is not open"));
             return false;
         }
+        if (readOnly) {
+            fail(QStringLiteral("The rich log store is open for reading only"));
+            return false;
+        }
         if (inTransaction)
             return true;
         if (!runText(QStringLiteral("BEGIN IMMEDIATE")))
@@ -276,7 +302,10 @@ struct RBLogStore::Private
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
         db.setDatabaseName(path);
         // The front end's viewer may hold the file briefly while we write.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
+        if (readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
     }
 
     void disconnect()
@@ -294,6 +323,7 @@ struct RBLogStore::Private
         inTransaction = false;
         dirty = false;
         isOpen = false;
+        readOnly = false;
         schemaCurrent = false;
     }
 
@@ -356,9 +386,18 @@ struct RBLogStore::Private
             !runText(QStringLiteral("PRAGMA synchronous=NORMAL")))
             return false;
         // Another process may be writing; a file that has our tables needs no
-        // write to open.
-        if (schemaCurrent)
-            return true;
+        // write to open, unless it lacks an index added since.
+        if (schemaCurrent) {
+            QSqlQuery index(db);
+            if (!index.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                           "name = 'LogLine_uniqueIdentifier'"))) {
+                fail(index.lastError().text());
+                return false;
+            }
+            const bool present = index.next();
+            index.finish();
+            return present || runText(QString::fromLatin1(kLineIdentifierIndex));
+        }
         if (!runText(QStringLiteral("BEGIN IMMEDIATE")))
             return false;
         bool ok = true;
@@ -594,9 +633,47 @@ bool RBLogStore::open(QString *error)
     return true;
 }
 
+bool RBLogStore::openReadOnly(QString *error)
+{
+    if (d->isOpen)
+        return true;
+    d->movedAside.clear();
+    d->lastError.clear();
+    auto refuse = [&](const QString &why) {
+        d->disconnect();
+        d->lastError = why;
+        qCWarning(lcLogStore).noquote() << QStringLiteral("Can't load Rich-text Logs (%1)").arg(why);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QFileInfo(d->path).isFile())
+        return refuse(QStringLiteral("no file at %1").arg(d->path));
+    d->readOnly = true;
+    const QString problem = d->checkExisting();
+    if (!problem.isEmpty())
+        return refuse(problem);
+    if (!d->schemaCurrent)
+        return refuse(QStringLiteral("%1 holds no rich log yet").arg(d->path));
+    d->isOpen = true;
+    if (error)
+        error->clear();
+    return true;
+}
+
 bool RBLogStore::isOpen() const
 {
     return d->isOpen;
+}
+
+bool RBLogStore::isReadOnly() const
+{
+    return d->isOpen && d->readOnly;
+}
+
+QString RBLogStore::connectionName() const
+{
+    return d->connectionName;
 }
 
 void RBLogStore::setBusyTimeout(int milliseconds)
@@ -975,4 +1052,120 @@ qint64 RBLogStore::memberCount(const ZVLogObject &object, const char *relationsh
     const qint64 count = query->next() ? query->value(0).toLongLong() : 0;
     query->finish();
     return count;
+}
+
+// --- the viewer's reads ---------------------------------------------------------------------------
+
+namespace {
+
+std::optional<int> typeFromColumn(const QVariant &column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return int(column.toLongLong());
+}
+
+} // namespace
+
+QList<RBLogStore::ListedObject> RBLogStore::listNetworks()
+{
+    QList<ListedObject> rows;
+    if (!d->isOpen)
+        return rows;
+    QSqlQuery *query = d->prepare(QString::fromLatin1(kListNetworks));
+    if (!d->run(query, {}))
+        return rows;
+    while (query->next()) {
+        rows.append({query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()});
+        rows.last().object = ZVLogNetwork(this, rows.last().id);
+    }
+    query->finish();
+    return rows;
+}
+
+QList<RBLogStore::ListedObject> RBLogStore::listChats()
+{
+    QList<ListedObject> rows;
+    if (!d->isOpen)
+        return rows;
+    QSqlQuery *query = d->prepare(QString::fromLatin1(kListChats));
+    if (!d->run(query, {}))
+        return rows;
+    while (query->next()) {
+        ListedObject row{query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()};
+        row.type = typeFromColumn(query->value(3));
+        row.parent = query->value(4).toLongLong();
+        row.object = ZVLogChat(this, row.id);
+        rows.append(row);
+    }
+    query->finish();
+    return rows;
+}
+
+QList<RBLogStore::ListedObject> RBLogStore::listSessions(const ZVLogChat &chat)
+{
+    QList<ListedObject> rows;
+    if (!d->isOpen || d->entityOf(chat) != Chat)
+        return rows;
+    QSqlQuery *query = d->prepare(QString::fromLatin1(kListSessions));
+    if (!d->run(query, {chat.objectID()}))
+        return rows;
+    while (query->next()) {
+        ListedObject row{query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()};
+        row.startDate = dateFromColumn(query->value(3));
+        row.parent = query->value(4).toLongLong();
+        row.object = ZVLogSession(this, row.id);
+        rows.append(row);
+    }
+    query->finish();
+    return rows;
+}
+
+std::optional<QList<RBLogStore::LineRecord>> RBLogStore::readLines(const ZVLogSession &session)
+{
+    if (!d->isOpen || d->entityOf(session) != Session)
+        return std::nullopt;
+    QSqlQuery *query = d->prepare(QString::fromLatin1(kReadLines));
+    if (!d->run(query, {session.objectID()}))
+        return std::nullopt;
+    QList<LineRecord> lines;
+    while (query->next())
+        lines.append({query->value(0).toString(), dateFromColumn(query->value(1)),
+                      RBPlist::readBinary(query->value(2).toByteArray()).toMap()});
+    // A step that failed part-way (a busy or damaged file) ends the rows early.
+    const bool failed = query->lastError().isValid();
+    if (failed)
+        d->fail(query->lastError().text(), query->lastQuery());
+    query->finish();
+    if (failed)
+        return std::nullopt;
+    return lines;
+}
+
+RBLogStore::LineLocation RBLogStore::locateLine(const QString &uniqueIdentifier)
+{
+    LineLocation found;
+    if (!d->isOpen || uniqueIdentifier.isEmpty())
+        return found;
+    QSqlQuery *query = d->prepare(QString::fromLatin1(kLocateLine));
+    if (!d->run(query, {uniqueIdentifier}))
+        return found;
+    if (query->next()) {
+        found.line = ZVLogLine(this, query->value(0).toLongLong());
+        if (!query->value(1).isNull())
+            found.session = ZVLogSession(this, query->value(1).toLongLong());
+        if (!query->value(2).isNull())
+            found.chat = ZVLogChat(this, query->value(2).toLongLong());
+    }
+    query->finish();
+    return found;
+}
+
+QHash<QString, QString> RBLogStore::viewerStatements()
+{
+    return {{QStringLiteral("networks"), QString::fromLatin1(kListNetworks)},
+            {QStringLiteral("chats"), QString::fromLatin1(kListChats)},
+            {QStringLiteral("sessions"), QString::fromLatin1(kListSessions)},
+            {QStringLiteral("lines"), QString::fromLatin1(kReadLines)},
+            {QStringLiteral("line"), QString::fromLatin1(kLocateLine)}};
 }

@@ -12,6 +12,9 @@
 // ones. Every value is bound; table and column names come from the fixed model
 // below, never from callers.
 //
+// The log viewer opens the same file for reading only (openReadOnly): it
+// never makes, changes or moves the file, and every change is refused.
+//
 // Opening a file that is not a usable log store (unreadable, damaged, another
 // program's database, a newer format) moves it aside with its write-ahead log
 // (RBAtomicFile::moveAside), reports it (movedAsidePath(), the error text and
@@ -23,9 +26,11 @@
 #include "core/utilities/RBFetchRequest.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 class RBLogStore : public RBFetchContext
 {
@@ -42,7 +47,15 @@ public:
     // `error` when no store could be opened; true, with movedAsidePath() set
     // and `error` saying so, when an unusable file was moved aside first.
     bool open(QString *error = nullptr);
+    // Opens an existing store for reading only (the viewer's connection):
+    // never creates the file or its folder and never moves a file aside.
+    // False with `error` (also logged as "Can't load Rich-text Logs (...)")
+    // when the file is missing or is no usable log store.
+    bool openReadOnly(QString *error = nullptr);
     bool isOpen() const;
+    bool isReadOnly() const;
+    // The name of this store's database connection (QSqlDatabase::database).
+    QString connectionName() const;
     // How long a change waits for another writer of the file before it is
     // refused (default 5000 ms). Takes effect at the next open().
     void setBusyTimeout(int milliseconds);
@@ -86,6 +99,46 @@ public:
     // strict and fast change nothing. Results come in insertion order.
     bool hasEntity(const QString &entityName) const override;
     std::optional<QList<RBFetchedObject>> executeFetchRequest(const RBFetchRequest &request) override;
+
+    // --- the viewer's reads -----------------------------------------------------------
+    // One row of a list, read in one query with the values the lists show.
+    struct ListedObject
+    {
+        qint64 id = 0;
+        QString uniqueIdentifier;
+        QString name;
+        std::optional<int> type; // chats
+        QDateTime startDate;     // sessions
+        qint64 parent = 0;       // a chat's network, a session's chat (0: none)
+        ZVLogObject object;      // the row's handle
+    };
+    // Every network, by name ignoring case. Empty on failure (lastError()).
+    QList<ListedObject> listNetworks();
+    // Every chat, by type, then name ignoring case.
+    QList<ListedObject> listChats();
+    // A chat's sessions, newest start first.
+    QList<ListedObject> listSessions(const ZVLogChat &chat);
+    struct LineRecord
+    {
+        QString uniqueIdentifier;
+        QDateTime date;
+        QVariantMap record; // as stored (no date); empty when unreadable
+    };
+    // A session's lines by date, then by the order they were written;
+    // nullopt when the read failed (a busy or damaged file).
+    std::optional<QList<LineRecord>> readLines(const ZVLogSession &session);
+    struct LineLocation
+    {
+        ZVLogLine line;
+        ZVLogSession session;
+        ZVLogChat chat;
+    };
+    // The first line with that identifier, with its session and chat (null
+    // handles when there is none).
+    LineLocation locateLine(const QString &uniqueIdentifier);
+    // The SQL of the reads above by name ("networks", "chats", "sessions",
+    // "lines", "line"), for checking their query plans.
+    static QHash<QString, QString> viewerStatements();
 
     // The last store error (empty when the last operation succeeded).
     QString lastError() const;

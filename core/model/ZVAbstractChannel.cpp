@@ -30,6 +30,7 @@ SD_LINK_METHODS(ZVAbstractChannel)
     SD_REGISTER(ZVAbstractChannel, "addStarOccurenceWithUUID:", addStarOccurenceWithUUID);
     SD_REGISTER(ZVAbstractChannel, "removeStarOccurenceWithUUID:", removeStarOccurenceWithUUID);
     SD_REGISTER(ZVAbstractChannel, "askBans", askBans);
+    SD_REGISTER(ZVAbstractChannel, "quietlyAskTopic", quietlyAskTopic);
 }
 
 namespace {

@@ -125,7 +125,12 @@ QWebEngineProfile *profile()
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     QObject::connect(shared, &QWebEngineProfile::downloadRequested, shared,
-                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
+                     [](QWebEngineDownloadRequest *download) {
+                         // Pages never download; a page saved by the program (QWebEnginePage::save)
+                         // is left to the code that asked for it.
+                         if (!download->isSavePageDownload())
+                             download->cancel();
+                     });
     return shared;
 }
 

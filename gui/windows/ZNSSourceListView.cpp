@@ -114,6 +114,10 @@ QMenu *ZNSSourceListView::menuForEvent(const QPoint &pos)
         return nullptr;
     if (!selectionModel()->isRowSelected(index.row(), index.parent()))
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The menus build the menu for the whole selection (a query's row gets
+    // the channel items too, several rows the items for several).
+    if (RBSourceListDelegate *delegate = sourceListDelegate())
+        return delegate->contextualMenuForSourceList(this);
     QObject *object = observedObjectForIndex(index);
     auto *chat = qobject_cast<ZVChannelUI *>(object);
     if (auto *connection = qobject_cast<ZVAbstractConnection *>(object))

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's source list: connections as group rows (selectable)
 // with their chats below. It never takes the keyboard (typed keys go to the
-// input line), gives each row its chat's context menu, shows "No\nChannels"
+// input line), asks the menus for its context menu, shows "No\nChannels"
 // when empty, lets a disconnected connection's offline sign (the rightmost
 // 22 points of its row) reconnect it, and drags rows: to reorder them within
 // their level, files onto a query to send them, queries to the buddy and
@@ -36,8 +36,9 @@ public:
     // Shown centred while the list has no rows ("" for none).
     virtual QString placeholder() const;
 
-    // The row's chat menu (a connection row: its console's); no row, no
-    // menu. An unselected row becomes the only selected one first.
+    // The menu for the selection, from the list's delegate; without one the
+    // row's chat menu (a connection row: its console's). No row, no menu.
+    // An unselected row becomes the only selected one first.
     QMenu *menuForEvent(const QPoint &pos) override;
 
     // --- dragging ----------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
-#include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVWindow.h"
 #include "gui/core/ZVChannelJSBridge.h"
 #include "gui/core/ZVChannelUI.h"
@@ -13,6 +12,7 @@
 #include "gui/windows/ZVChannelListArrangement.h"
 #include "gui/windows/ZVChannelListModel.h"
 #include "gui/windows/ZVPrompter.h"
+#include "gui/windows/ZVSheet.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QComboBox>
@@ -145,12 +145,8 @@ void ZVNewChannelEditor::open()
     applySortMode();
     watchChats();
     checkJoinedStatus();
-    QWidget *parent = TQAllInOneController::existing() ? TQAllInOneController::existing()->window() : nullptr;
-    if (m_window->parentWidget() != parent)
-        m_window->setParent(parent, m_window->windowFlags() | Qt::Sheet);
-    m_window->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     m_window->setWindowTitle(tr("Channel List"));
-    m_window->open();
+    ZVSheet::showOnMainWindow(m_window);
     m_table->setFocus();
 }
 

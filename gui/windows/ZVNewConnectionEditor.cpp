@@ -6,7 +6,6 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/model/ZVIPCProxy.h"
 #include "core/utilities/RBEncodingExtensions.h"
-#include "gui/chatview/TQAllInOneController.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCIdentityController.h"
 #include "gui/core/ZCNetworkDirectory.h"
@@ -16,6 +15,7 @@
 #include "gui/windows/ZVBinder.h"
 #include "gui/windows/ZVNetworkSetupModels.h"
 #include "gui/windows/ZVPrompter.h"
+#include "gui/windows/ZVSheet.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QAction>
@@ -126,12 +126,6 @@ namespace {
 
 ZVNewConnectionEditor *s_shared = nullptr;
 
-QWidget *mainWindow()
-{
-    TQAllInOneController *main = TQAllInOneController::existing();
-    return main ? main->window() : nullptr;
-}
-
 // The network of a connection's server.
 ZVNetworkUI *networkOf(ZVAbstractConnection *connection)
 {
@@ -217,7 +211,6 @@ void ZVNewConnectionEditor::buildWindow()
     m_window = new QDialog();
     m_window->setObjectName(QStringLiteral("NewConnection"));
     m_window->setWindowTitle(QStringLiteral("New Connection"));
-    m_window->setWindowModality(Qt::WindowModal);
     // Closing the window is Cancel.
     connect(m_window, &QDialog::rejected, this, [this] {
         if (m_running)
@@ -435,12 +428,7 @@ void ZVNewConnectionEditor::showSheet()
 {
     if (!m_window)
         return;
-    QWidget *parent = mainWindow();
-    if (m_window->parentWidget() != parent)
-        m_window->setParent(parent, m_window->windowFlags() | Qt::Dialog);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    ZVSheet::showOnMainWindow(m_window);
 }
 
 void ZVNewConnectionEditor::open()

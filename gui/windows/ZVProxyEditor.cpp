@@ -2,7 +2,7 @@
 
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractProxy.h"
-#include "gui/chatview/TQAllInOneController.h"
+#include "gui/windows/ZVSheet.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QCheckBox>
@@ -69,7 +69,6 @@ void ZVProxyEditor::buildWindow()
     m_window = new QDialog();
     m_window->setObjectName(QStringLiteral("Proxy"));
     m_window->setWindowTitle(QStringLiteral("Proxy"));
-    m_window->setWindowModality(Qt::WindowModal);
     connect(m_window, &QDialog::rejected, this, [this] {
         if (m_connection)
             cancel();
@@ -165,13 +164,7 @@ void ZVProxyEditor::startWithConnection(ZVAbstractConnection *connection)
     m_showPasswordBox->setChecked(false);
     updateEnabling();
 
-    TQAllInOneController *main = TQAllInOneController::existing();
-    QWidget *parent = main ? main->window() : nullptr;
-    if (m_window->parentWidget() != parent)
-        m_window->setParent(parent, m_window->windowFlags() | Qt::Dialog);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    ZVSheet::showOnMainWindow(m_window);
 }
 
 void ZVProxyEditor::close()

@@ -14,10 +14,11 @@ void showOnMainWindow(QDialog *sheet)
     TQAllInOneController *main = TQAllInOneController::existing();
     QWidget *parent = main ? main->window() : nullptr;
     if (sheet->parentWidget() != parent)
-        sheet->setParent(parent, Qt::Dialog);
+        sheet->setParent(parent, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     sheet->show();
     sheet->raise();
+    sheet->activateWindow();
 }
 
 } // namespace ZVSheet

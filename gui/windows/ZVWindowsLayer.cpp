@@ -2,9 +2,11 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
+#include "gui/windows/ZVLogViewer.h"
 #include "gui/windows/ZVPropertiesPanel.h"
 #include "gui/windows/ZVMenuController.h"
 #include "gui/windows/ZVNewChannelEditor.h"
@@ -43,9 +45,11 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVTemplatesPreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
+    ZVLogViewer::install(services);
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();

@@ -29,7 +29,7 @@
 #include "agent/services/ZVPersonSpawner.h"
 #include "agent/services/ZVSleepMonitor.h"
 #include "agent/services/ZVSoundController.h"
-#include "agent/services/ZVSoundPlayer.h"
+#include "core/utilities/ZVSoundPlayer.h"
 #include "agent/services/ZVStatusController.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAbstractNetwork.h"

@@ -119,19 +119,40 @@ ZVNetworkUI *makeNetwork(ZVNewConnectionEditor *editor, ZVManualScheduler &sched
     return made;
 }
 
-TEST(ConnectionEditorWithAgent, ANewNetworkOnNgircdConnectsAndIsStored)
+// The editor over a linked agent, its delays run by hand and the agent's
+// saves of the network list counted.
+struct EditorWithAgent
 {
     ScriptedAlertPresenter alerts;
+    LinkedAgent scene;
+    ZVManualScheduler scheduler;
+    ZVNewConnectionEditor *editor = nullptr;
+
+    QString start()
+    {
+        const QString failure = scene.start();
+        if (!failure.isEmpty())
+            return failure;
+        ZVNewConnectionEditor::install();
+        editor = ZVNewConnectionEditor::sharedInstance();
+        s_saves = 0;
+        SDLinkTrace::setHook(&countSaves);
+        return {};
+    }
+    ~EditorWithAgent() { SDLinkTrace::setHook(nullptr); }
+};
+
+TEST(ConnectionEditorWithAgent, ANewNetworkOnNgircdConnectsAndIsStored)
+{
     NgircdFixture server;
     ASSERT_TRUE(server.start()) << qPrintable(server.errorString());
-    LinkedAgent scene;
-    const QString failure = scene.start();
+    EditorWithAgent with;
+    const QString failure = with.start();
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    ZVManualScheduler scheduler;
-    ZVNewConnectionEditor::install();
-    ZVNewConnectionEditor *editor = ZVNewConnectionEditor::sharedInstance();
-    s_saves = 0;
-    SDLinkTrace::setHook(&countSaves);
+    ScriptedAlertPresenter &alerts = with.alerts;
+    LinkedAgent &scene = with.scene;
+    ZVManualScheduler &scheduler = with.scheduler;
+    ZVNewConnectionEditor *editor = with.editor;
 
     // The picker offers the built-in networks, the first one selected.
     editor->open();
@@ -251,20 +272,17 @@ TEST(ConnectionEditorWithAgent, ANewNetworkOnNgircdConnectsAndIsStored)
     EXPECT_TRUE(QTest::qWaitFor([&] { return s_saves.load() == savesBefore + 1; }, 10000));
     EXPECT_EQ(alerts.alerts.size(), 2);
     EXPECT_EQ(ZVUIGlobals::connectionController()->connections().size(), 1);
-    SDLinkTrace::setHook(nullptr);
 }
 
 TEST(ConnectionEditorWithAgent, ANamelessNetworkIsRefusedAndAnUnusedOneDeleted)
 {
-    ScriptedAlertPresenter alerts;
-    LinkedAgent scene;
-    const QString failure = scene.start();
+    EditorWithAgent with;
+    const QString failure = with.start();
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
-    ZVManualScheduler scheduler;
-    ZVNewConnectionEditor::install();
-    ZVNewConnectionEditor *editor = ZVNewConnectionEditor::sharedInstance();
-    s_saves = 0;
-    SDLinkTrace::setHook(&countSaves);
+    ScriptedAlertPresenter &alerts = with.alerts;
+    LinkedAgent &scene = with.scene;
+    ZVManualScheduler &scheduler = with.scheduler;
+    ZVNewConnectionEditor *editor = with.editor;
 
     editor->open();
     ZVNetworkUI *made = makeNetwork(editor, scheduler);
@@ -315,7 +333,6 @@ TEST(ConnectionEditorWithAgent, ANamelessNetworkIsRefusedAndAnUnusedOneDeleted)
                                                QVariant::fromValue<QObject *>(editor->collectionView()));
     EXPECT_EQ(alerts.alerts.size(), 2);
     EXPECT_EQ(ZVUIGlobals::networkDirectory()->networks().size(), networks);
-    SDLinkTrace::setHook(nullptr);
 }
 
 } // namespace

@@ -13,7 +13,10 @@
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/core/ZVPersonUI.h"
 #include "gui/core/ZVUserListView.h"
+#include "gui/core/ZCChannelController.h"
+#include "gui/windows/ZNSSourceListView.h"
 #include "gui/windows/ZVMenuController.h"
+#include "gui/windows/ZVViewsInstall.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +26,7 @@
 #include <QRegularExpression>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +75,8 @@ bool holds(const RawIrcClient &client, const QString &text)
 
 TEST(MenusWithTheAgent, UserItemsConnectionItemsAndClosingQueries)
 {
+    // The program's own source list, whose rows ask the menus.
+    ZVWindowsLayer::installViews();
     AgentInChannel scene;
     const QString failure = scene.start();
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
@@ -170,6 +176,44 @@ TEST(MenusWithTheAgent, UserItemsConnectionItemsAndClosingQueries)
         return count;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return queries() == 2; }, 20000));
+
+    // The source list's rows get the menus' context menu: a query's row the
+    // channel items before its person items, two rows the items for several.
+    {
+        auto *list = qobject_cast<ZNSSourceListView *>(ZCChannelController::shared()->outlineView());
+        ASSERT_TRUE(list);
+        list->expandAll();
+        const auto pointOf = [list](const std::function<bool(QObject *)> &wanted) {
+            for (const QModelIndex &index : list->visibleRows())
+                if (wanted(RBExpansionAwareOutlineView::observedObjectForIndex(index)))
+                    return list->visualRect(index).center();
+            return QPoint(-1, -1);
+        };
+        const auto texts = [](QMenu *menu) {
+            QStringList items;
+            for (QAction *action : menu ? menu->actions() : QList<QAction *>())
+                if (!action->isSeparator())
+                    items.append(action->text());
+            return items;
+        };
+        const QPoint queryRow = pointOf([](QObject *object) {
+            auto *chat = qobject_cast<ZVAbstractChannel *>(object);
+            return chat && chat->isQuery();
+        });
+        const QPoint channelRow = pointOf([&](QObject *object) { return object == scene.t; });
+        ASSERT_GE(queryRow.y(), 0);
+        ASSERT_GE(channelRow.y(), 0);
+        list->clearSelection();
+        const QStringList queryItems = texts(list->menuForEvent(queryRow));
+        ASSERT_GE(queryItems.size(), 3) << qPrintable(queryItems.join(QLatin1String(", ")));
+        EXPECT_EQ(queryItems.mid(0, 3), (QStringList{"Edit Channel...", "Delete Query...", "Get Info (Whois)"}))
+            << qPrintable(queryItems.join(QLatin1String(", ")));
+        list->selectionModel()->select(list->indexAt(channelRow),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EXPECT_EQ(texts(list->menuForEvent(channelRow)),
+                  (QStringList{"New Channel...", "Edit Channel...", "Delete Selected Items..."}));
+    }
+
     hub->setSelectedChannel(scene.t);
     ScriptedAlertPresenter presenter;
     choose("clearQueries");

@@ -2,9 +2,9 @@
 // Plays event sounds through ALSA's "default" PCM. Files (AIFF, AIFF-C, WAV
 // and whatever else libsndfile reads) are decoded once to 16-bit samples;
 // each play queues a copy scaled by the volume for one playback thread, which
-// opens the device per sound, so an agent without sound hardware only logs.
+// opens the device per sound, so a program without sound hardware only logs.
 
-#include "agent/services/ZVSoundPlayer.h"
+#include "core/utilities/ZVSoundPlayer.h"
 
 #include <QByteArray>
 

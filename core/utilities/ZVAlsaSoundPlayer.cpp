@@ -1,4 +1,4 @@
-#include "agent/services/ZVAlsaSoundPlayer.h"
+#include "core/utilities/ZVAlsaSoundPlayer.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcAlsa, "zerovan.agent.sound")
+Q_LOGGING_CATEGORY(lcAlsa, "zerovan.sound")
 
 namespace {
 

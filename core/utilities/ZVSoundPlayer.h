@@ -1,5 +1,5 @@
 #pragma once
-// What plays the agent's event sounds: a sound file is loaded once (its
+// What plays event sounds: a sound file is loaded once (its
 // bytes read, not referenced) and then played at a volume from 0 to 1 as
 // often as needed.
 
