@@ -1,6 +1,7 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include "gui/core/ZCController.h"
+#include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
@@ -45,6 +46,7 @@ void install()
         return TQKindToColorTransformer::sharedTransformer();
     });
     ZVPreferencesWindow::install();
+    ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
     installViews();
     ZVWhoisController::install();
