@@ -3,6 +3,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
 #include "gui/windows/ZVBanlistController.h"
@@ -45,6 +46,7 @@ void install()
     ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {
         return TQKindToColorTransformer::sharedTransformer();
     });
+    ZVSimplePanes::install();
     ZVPreferencesWindow::install();
     ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
