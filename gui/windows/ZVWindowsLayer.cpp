@@ -15,6 +15,7 @@
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVShortcutController.h"
+#include "gui/windows/ZVTransferWindow.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -56,6 +57,7 @@ void install()
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();
+    ZVTransferWindow::install();
     // The command shortcuts: read once at start, so their keys work from the outset.
     ZVShortcutController::shared();
 }
