@@ -253,6 +253,29 @@ QWidget *makeMiscellaneousView(ZVPreferencesPane *)
         form->addSwitch(QStringLiteral("awayNickVariation"), QStringLiteral("Add a suffix to my nickname while away"));
     ZVPaneForm::enableWith(suffix, {form->addText(QStringLiteral("nickSuffixOnAway"), QStringLiteral("Suffix:"))});
 
+    form->addSection(QStringLiteral("Status Messages"));
+    const QList<QPair<QString, QString>> behaviours = {{QStringLiteral("awayBehavior"), QStringLiteral("Going away:")},
+                                                       {QStringLiteral("partBehavior"), QStringLiteral("Leaving a channel:")},
+                                                       {QStringLiteral("quitBehavior"), QStringLiteral("Quitting:")},
+                                                       {QStringLiteral("sleepBehavior"), QStringLiteral("Going to sleep:")}};
+    for (const auto &[key, label] : behaviours)
+        form->addChoice(key, label,
+                        {{key == QLatin1String("awayBehavior") ? QStringLiteral("Say \"Gone\"") : QStringLiteral("Say nothing"), 0},
+                         {QStringLiteral("Use the message chosen under Status"), 1},
+                         {QStringLiteral("Ask each time"), 2}});
+
+    form->addSection(QStringLiteral("Sounds"));
+    QCheckBox *sounds = form->addSwitch(QStringLiteral("soundsEnabled"), QStringLiteral("Play sounds"));
+    ZVPaneForm::enableWith(
+        sounds, {form->addDecimal(QStringLiteral("volume"), QStringLiteral("Volume:"), 0.0, 1.0, 0.1),
+                 form->addSwitch(QStringLiteral("alwaysPlayPrivate"),
+                                 QStringLiteral("Play the private message sound for every private message")),
+                 form->addSwitch(QStringLiteral("foregroundMute"), QStringLiteral("Silent while Zerovan is active")),
+                 form->addSwitch(QStringLiteral("backgroundMute"),
+                                 QStringLiteral("Silent while Zerovan is in the background")),
+                 form->addSwitch(QStringLiteral("detachMute"), QStringLiteral("Silent while Zerovan is closed")),
+                 form->addSwitch(QStringLiteral("awayMute"), QStringLiteral("Silent while I am away"))});
+
     form->addSection(QStringLiteral("Status Menu"));
     QCheckBox *menu = form->addSwitch(QStringLiteral("menuEnable"), QStringLiteral("Show the status menu"));
     QCheckBox *blink = form->addSwitch(QStringLiteral("menuBlink"), QStringLiteral("Blink while there are unread lines"));

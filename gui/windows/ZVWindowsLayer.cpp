@@ -6,6 +6,7 @@
 #include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVLogViewer.h"
@@ -52,6 +53,7 @@ void install()
     ZVPreferencesWindow::install();
     ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
+    ZCAddOnDocument::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
