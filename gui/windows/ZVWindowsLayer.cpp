@@ -2,6 +2,7 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVAgentSettingsPanes.h"
+#include "gui/preferences/ZVPluginInstancePreferencesPane.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
@@ -54,6 +55,7 @@ void install()
     ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
     ZCAddOnDocument::install();
+    ZVPluginInstancePreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
