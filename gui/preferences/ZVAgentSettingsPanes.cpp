@@ -1,6 +1,7 @@
 #include "gui/preferences/ZVAgentSettingsPanes.h"
 
 #include "gui/preferences/ZVFloodPreferencePane.h"
+#include "gui/preferences/ZVIdentityPreferencePane.h"
 #include "gui/preferences/ZVSoundPreferencesPane.h"
 #include "gui/preferences/ZVStatusPreferencesPane.h"
 
@@ -18,6 +19,7 @@ void registerPane(const char *label)
 
 void install()
 {
+    registerPane<ZVIdentityPreferencePane>("Identities");
     registerPane<ZVStatusPreferencesPane>("Status");
     registerPane<ZVSoundPreferencesPane>("Sounds");
     registerPane<ZVFloodPreferencePane>("Flood Protection");

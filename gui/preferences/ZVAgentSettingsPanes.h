@@ -1,10 +1,10 @@
 #pragma once
-// The pages of the preferences window that edit the agent's status, sound
-// and flood-control settings.
+// The pages of the preferences window that edit the user's identities and
+// the agent's status, sound and flood-control settings.
 
 namespace ZVAgentSettingsPanes {
 
-// Registers the "Status", "Sounds" and "Flood Protection"
+// Registers the "Identities", "Status", "Sounds" and "Flood Protection"
 // panes with the window's pane factory.
 void install();
 

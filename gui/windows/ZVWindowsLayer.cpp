@@ -2,10 +2,12 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVAgentSettingsPanes.h"
+#include "gui/preferences/ZVPluginInstancePreferencesPane.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVLogViewer.h"
@@ -50,6 +52,8 @@ void install()
     ZVPreferencesWindow::install();
     ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
+    ZCAddOnDocument::install();
+    ZVPluginInstancePreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
