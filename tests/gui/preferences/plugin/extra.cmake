@@ -10,3 +10,7 @@ if(TARGET zv_guilib)
     add_dependencies(test_gui_preferences_plugin_pane_test zv_testpane_weather)
   endif()
 endif()
+# The Styles page's test with the real agent program.
+if(TARGET test_gui_preferences_styles_pane_agent_test AND TARGET zerovan-agent)
+  add_dependencies(test_gui_preferences_styles_pane_agent_test zerovan-agent)
+endif()
