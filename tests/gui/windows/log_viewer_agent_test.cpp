@@ -15,6 +15,7 @@
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCWindowServices.h"
+#include "gui/core/ZVDelayScheduler.h"
 #include "gui/windows/ZVLogSourceList.h"
 #include "gui/windows/ZVLogViewer.h"
 #include "gui/windows/ZVLogViewerModels.h"
@@ -26,6 +27,8 @@
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace PageHarness;
 
@@ -197,6 +200,25 @@ TEST(LogViewerWithTheAgent, ShowsWhatTheAgentLoggedAcrossSessionsAndOpensAtALine
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isVisible() && populated.count() > 0; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return pageTexts(page).size() == 22; }, 20000))
         << pageTexts(page).join('|').toStdString();
+
+    // An agent that does not answer: the viewer opens on the file as last
+    // saved once the wait is over.
+    viewer->showLogViewer();
+    ASSERT_FALSE(viewer->isVisible());
+    const pid_t agentPid = pid_t(scene.agent.process().processId());
+    ASSERT_EQ(::kill(agentPid, SIGSTOP), 0);
+    {
+        ZVManualScheduler scheduler;
+        viewer->showLogViewer();
+        EXPECT_FALSE(viewer->isVisible());
+        EXPECT_TRUE(scheduler.pendingLabels().contains(QStringLiteral("logViewerSaveWait")));
+        scheduler.advance(ZVLogViewer::SaveWaitSeconds - 0.5);
+        EXPECT_FALSE(viewer->isVisible());
+        scheduler.advance(1);
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_EQ(viewer->treeModel()->rowCount(), 1);
+    }
+    ::kill(agentPid, SIGCONT);
 }
 
 } // namespace
