@@ -299,6 +299,12 @@ void ZVLogViewer::openLogLine(const QString &uniqueIdentifier)
 
 bool ZVLogViewer::selectChat(const QString &chatIdentifier)
 {
+    // Already chosen: its sessions stay as they are.
+    const QModelIndexList chosen = d->outline->selectionModel()->selectedRows();
+    if (chosen.size() == 1)
+        if (const ZVLogTreeItem *item = ZVLogTreeModel::itemForIndex(chosen.first());
+            item && !item->isNetwork() && item->uniqueIdentifier() == chatIdentifier)
+            return true;
     d->outline->selectionModel()->clearSelection();
     for (const QModelIndex &row : d->outline->visibleRows()) {
         const ZVLogTreeItem *item = ZVLogTreeModel::itemForIndex(row);
