@@ -35,6 +35,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +47,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -386,6 +388,22 @@ SD_LINK_METHODS(ReplayFront)
     SD_REGISTER(ReplayFront, "connection:didChangeIdentityAvatar:", ignoreTwo);
 }
 
+// Runs the event loop until `done` or the time-out, sleeping between events
+// (a spinning wait would take a core from the agent on a busy machine).
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 class LinkDelegate : public SDSocketDelegate
 {
 public:
@@ -448,7 +466,7 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     };
     if (!process.waitForStarted(10000))
         return fail("the agent did not start");
-    if (!waitFor([&] { return agentOutput().contains(QLatin1String("Agent is ready")); }, 30000))
+    if (!waitUntil([&] { return agentOutput().contains(QLatin1String("Agent is ready")); }, 30000))
         return fail("the agent did not get ready");
 
     LinkDelegate delegate;
@@ -456,12 +474,12 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     auto link = std::make_unique<SDConnection>(&delegate);
     link->setLocalObject(&front);
     link->setProtocolForRemoteObject(ZVClientController::ServerProtocol);
-    if (!link->connectToAgent(linkPort) || !waitFor([&] { return delegate.authenticated || delegate.disconnected; }, 15000)
+    if (!link->connectToAgent(linkPort) || !waitUntil([&] { return delegate.authenticated || delegate.disconnected; }, 15000)
         || !delegate.authenticated)
         return fail("no link to the agent");
     link->setAllowWriting(true);
     link->proxyForRemoteObject()->call("registerClient");
-    if (!waitFor([&] { return front.finished || delegate.disconnected; }, 30000) || !front.finished)
+    if (!waitUntil([&] { return front.finished || delegate.disconnected; }, 30000) || !front.finished)
         return fail("the handshake did not finish");
 
     ReplayServer server(scale);
@@ -470,21 +488,21 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     const qint64 pid = process.processId();
     std::thread serverThread([&server, pid] { server.run(pid); });
     link->proxyForRemoteObject()->call("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/").arg(server.port())});
-    bool ok = waitFor([&] { return server.ready.load() || server.done.load(); }, 30000) && server.ready;
+    bool ok = waitUntil([&] { return server.ready.load() || server.done.load(); }, 30000) && server.ready;
     if (ok && !attached) {
-        waitFor([] { return false; }, 500);
+        waitUntil([] { return false; }, 500);
         link->setDelegate(nullptr);
         if (RBStreamSocket *socket = link->socket())
             socket->disconnect();
         link.reset();
     }
     // Let the agent settle after the JOIN before the clock starts.
-    waitFor([] { return false; }, 1500);
+    waitUntil([] { return false; }, 1500);
     const ProcessSample start = sampleProcess(pid);
     server.go = true;
-    ok = ok && waitFor([&] { return server.done.load(); }, 1800000) && server.succeeded;
+    ok = ok && waitUntil([&] { return server.done.load(); }, 1800000) && server.succeeded;
     if (ok && attached) // the lines still on their way
-        waitFor([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
+        waitUntil([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
     const ProcessSample end = sampleProcess(pid);
     server.shutDown();
     serverThread.join();
