@@ -77,6 +77,7 @@ set(ZV_WEBSITE_URL "" CACHE STRING "Maker's web site (HMWebsiteURL)")
 set(ZV_UPDATE_FEED_URL "" CACHE STRING "Software-update feed endpoint, https only (HMUpdateFeedURL)")
 set(ZV_TICKET_URL "" CACHE STRING "Support-ticket service, https only (HMTicketURL)")
 set(ZV_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address (HMSupportEmail)")
+set(ZV_SDK_URL "" CACHE STRING "Page of the plug-in and style development kit (ZVSDKURL)")
 set(ZV_PROJECT_ID "" CACHE STRING "Project number at the ticket service (HMProjectID)")
 set(ZV_BUILD_NUMBER "200" CACHE STRING "Build number (CFBundleVersion), an integer")
 option(ZV_BETA "Mark the programs as beta builds (HMBeta)" OFF)
@@ -110,6 +111,7 @@ function(zv_info_plist target)
     HMUpdateFeedURL "${ZV_UPDATE_FEED_URL}"
     HMTicketURL "${ZV_TICKET_URL}"
     HMSupportEmail "${ZV_SUPPORT_EMAIL}"
+    ZVSDKURL "${ZV_SDK_URL}"
     ${ARG_VALUES})
   set(body "")
   set(seen "")

@@ -154,6 +154,8 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
         t->setOriginalFileName(r.name);
         t->setFileNameQuoted(r.quoted);
         t->setFinalSize(r.size);
+        // An empty file's size sets nothing: the offer's texts are made here.
+        t->recalculateAttributes(true);
         connection->addTransfer(t);
         if (settings->autoReceive() && (passive || DCCOffer::mayConnectUnasked(peer, serverAddressOf(connection))))
             t->setupAndStart();

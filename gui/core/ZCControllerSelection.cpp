@@ -16,6 +16,7 @@
 #include "gui/core/ZCMainWindowActions.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVFindController.h"
+#include "gui/core/ZVTransferController.h"
 #include "gui/core/ZVUIGlobals.h"
 
 #include <QSet>
@@ -333,7 +334,7 @@ void ZCController::toggleSpecial()
 }
 void ZCController::toggleBuddies() { ZVBuddyListUI::sharedBuddyList()->toggle(); }
 void ZCController::toggleFilters() { ZVFilterListUI::sharedFilterList()->toggle(); }
-void ZCController::showTransfers() { toggleWindow(QStringLiteral("ZVTransfersController")); }
+void ZCController::showTransfers() { ZVTransferController::sharedInstance()->toggle(); }
 
 void ZCController::find(QObject *field)
 {

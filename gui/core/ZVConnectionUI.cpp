@@ -21,6 +21,7 @@
 #include "gui/core/ZVReordering.h"
 #include "gui/core/ZVSelfIdentityUI.h"
 #include "gui/core/ZVServerUI.h"
+#include "gui/core/ZVTransferController.h"
 #include "gui/core/ZVTransferUI.h"
 #include "gui/core/ZVUIGlobals.h"
 
@@ -80,6 +81,18 @@ void ZVConnectionUI::installObservations()
                 chat->setFocusAfterAdd(false);
             }
         }
+    });
+    // The transfers window lists the transfers of every connection.
+    observeSelf(QStringLiteral("transfers"), SDKVO::New | SDKVO::Old, [](RBObservable *, const RBChange &change) {
+        const QVariantList added = change.newValue.toList();
+        const QVariantList removed = change.oldValue.toList();
+        ZVTransferController *list = ZVTransferController::sharedInstance();
+        for (const QVariant &value : removed)
+            if (!added.contains(value))
+                list->removeTransfer(qobject_cast<ZVAbstractTransfer *>(value.value<QObject *>()));
+        for (const QVariant &value : added)
+            if (!removed.contains(value))
+                list->addTransfer(qobject_cast<ZVAbstractTransfer *>(value.value<QObject *>()));
     });
     for (const char *key : {"index", "channels"})
         observeSelf(QLatin1String(key), SDKVO::New, [](RBObservable *, const RBChange &) {

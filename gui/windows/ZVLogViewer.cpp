@@ -152,6 +152,8 @@ void ZVLogViewer::buildWindow()
     d->sessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     d->sessions->verticalHeader()->hide();
     d->sessions->horizontalHeader()->setStretchLastSection(true);
+    d->sessions->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    d->sessions->setWordWrap(false);
     d->sessions->setShowGrid(false);
 
     d->logWebView = new ZVBaseWebView;
@@ -173,11 +175,13 @@ void ZVLogViewer::buildWindow()
     right->addWidget(d->logWebView);
     right->setStretchFactor(0, 1);
     right->setStretchFactor(1, 3);
+    right->setSizes({150, 400});
     auto *split = new QSplitter(Qt::Horizontal);
     split->addWidget(d->outline);
     split->addWidget(right);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 4);
+    split->setSizes({200, 700});
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(exportText);

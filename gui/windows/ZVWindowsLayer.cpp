@@ -1,9 +1,13 @@
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include "gui/core/ZCController.h"
+#include "gui/preferences/ZVAgentSettingsPanes.h"
+#include "gui/preferences/ZVPluginInstancePreferencesPane.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVLogViewer.h"
@@ -13,6 +17,7 @@
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVShortcutController.h"
+#include "gui/windows/ZVTransferWindow.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -43,8 +48,12 @@ void install()
     ZCController::registerPreferenceObserver(3, []() -> RBPreferencesObserver * {
         return TQKindToColorTransformer::sharedTransformer();
     });
+    ZVSimplePanes::install();
     ZVPreferencesWindow::install();
+    ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
+    ZCAddOnDocument::install();
+    ZVPluginInstancePreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
@@ -52,6 +61,7 @@ void install()
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();
+    ZVTransferWindow::install();
     // The command shortcuts: read once at start, so their keys work from the outset.
     ZVShortcutController::shared();
 }

@@ -4,6 +4,7 @@
 // to hidden #u counts as unread until #u is shown (then also in the agent),
 // and a new link repopulates the one page each chat has, every line once.
 
+#include "AgentRestart.h"
 #include "PageHarness.h"
 #include "gui/AgentInChannel.h"
 #include "support/RawIrcClient.h"
@@ -53,19 +54,15 @@ QStringList messageIDs(ZVBaseWebView *view)
 
 TEST(ChatLinesWithTheAgent, LinesReachThePageUnreadCountsResetAndARelinkRepopulatesTheSamePage)
 {
-    installShipped();
-    ZVWebView::registerChatPageFactory();
     AgentInChannel scene;
-    const QString failure = scene.start();
+    const QString failure = RestartScene::startWithPages(scene);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     TQAllInOneController *main = TQAllInOneController::shared();
     main->showMainWindow();
     ZCController *hub = ZCController::shared();
     ZVChannelUI *t = scene.t;
-    hub->setDisplayedChannels({t});
-    auto *view = qobject_cast<ZVBaseWebView *>(t->webView());
+    ZVBaseWebView *view = RestartScene::showAlone(t);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->loaded(); }, 60000));
 
     RawIrcClient raw(QStringLiteral("watcher"));
     ASSERT_TRUE(raw.connectAndRegister(scene.server.port()));

@@ -5,6 +5,7 @@
 // that is open, a click on the line opens it in its chat, and unstarring it
 // from the Stars page takes the star away everywhere.
 
+#include "AgentRestart.h"
 #include "PageHarness.h"
 #include "gui/AgentInChannel.h"
 #include "support/RawIrcClient.h"
@@ -52,32 +53,20 @@ bool shows(ZVBaseWebView *view, bool stars, const QStringList &expected)
         && isStars(view) == stars && ids(view) == expected;
 }
 
-ZVChannelUI *chatNamed(ZVConnectionUI *connection, const QString &name)
-{
-    for (ZVAbstractChannel *chat : connection->channels())
-        if (chat->name().compare(name, Qt::CaseInsensitive) == 0)
-            return qobject_cast<ZVChannelUI *>(chat);
-    return nullptr;
-}
-
 } // namespace
 
 TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
 {
-    installShipped();
-    ZVWebView::registerChatPageFactory();
     AgentInChannel scene;
-    const QString failure = scene.start();
+    const QString failure = RestartScene::startWithPages(scene);
     ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
     TQAllInOneController *main = TQAllInOneController::shared();
     main->showMainWindow();
     ZCController *hub = ZCController::shared();
     ZVChannelUI *t = scene.t;
-    hub->setDisplayedChannels({t});
-    hub->setSelectedChannel(t);
-    auto *chatView = qobject_cast<ZVBaseWebView *>(t->webView());
+    ZVBaseWebView *chatView = RestartScene::showAlone(t);
     ASSERT_TRUE(chatView);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t->loaded(); }, 60000));
+    hub->setSelectedChannel(t);
 
     ZCHSController *hs = ZVUIGlobals::hsController();
     ASSERT_TRUE(hs);
@@ -129,7 +118,7 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     ZVChannelUI *u = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            u = chatNamed(scene.connection, QStringLiteral("#u"));
+            u = RestartScene::chatNamed(QStringLiteral("#u"));
             return u && u->status() == ZVStatusJoined;
         },
         30000));
