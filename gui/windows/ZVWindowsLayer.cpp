@@ -18,6 +18,8 @@
 #include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVShortcutController.h"
 #include "gui/windows/ZVTransferWindow.h"
+#include "gui/windows/ZVBuddyTableView.h"
+#include "gui/windows/ZVFilterTableView.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -62,6 +64,8 @@ void install()
     ZVMenuController::install();
     ZVInspectorController::install();
     ZVTransferWindow::install();
+    ZVBuddyTableView::install();
+    ZVFilterTableView::install();
     // The command shortcuts: read once at start, so their keys work from the outset.
     ZVShortcutController::shared();
 }
