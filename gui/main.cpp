@@ -8,7 +8,10 @@
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVApplication.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVWindowsLayer.h"
+
+#include <QTimer>
 
 int main(int argc, char **argv)
 {
@@ -31,6 +34,7 @@ int main(int argc, char **argv)
     RBTerminationSignals::install([controller] { controller->requestQuit(ZCController::QuitSource::Signal); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, controller,
                      [controller] { controller->requestQuit(ZCController::QuitSource::Signal); });
+    QStringList addOns;
     if (HMInstanceGuard *guard = app.instanceGuard()) {
         QObject::connect(guard, &HMInstanceGuard::urlsReceived, controller, [controller](const QStringList &urls) {
             for (const QString &url : urls)
@@ -42,7 +46,13 @@ int main(int argc, char **argv)
         });
         for (const QString &url : guard->acceptableURLs(app.arguments().mid(1)))
             controller->handleStringURL(url);
+        // Add-on files: installed by the running front end.
+        QObject::connect(guard, &HMInstanceGuard::pathsReceived, controller,
+                         [](const QStringList &paths) { ZCAddOnDocument::openPaths(paths); });
+        addOns = guard->acceptablePaths(app.arguments().mid(1));
     }
     controller->processAfterSplash();
+    if (!addOns.isEmpty())
+        QTimer::singleShot(0, controller, [addOns] { ZCAddOnDocument::openPaths(addOns); });
     return app.exec();
 }

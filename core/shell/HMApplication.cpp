@@ -57,6 +57,8 @@ void HMApplication::guardInstance()
         return;
     auto *guard = new HMInstanceGuard(identifier, this);
     guard->setAcceptedSchemes(HMBundleInfo::urlSchemes());
+    // The kinds of file the program opens: blank-separated extensions.
+    guard->setAcceptedExtensions(HMBundleInfo::stringForKey(QStringLiteral("HMFileExtensions")).split(u' ', Qt::SkipEmptyParts));
     if (guard->acquire()) {
         m_guard = guard;
         return;

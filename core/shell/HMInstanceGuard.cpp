@@ -19,7 +19,8 @@
 
 namespace {
 
-// "show" or "open", then a URL a line, then an empty line; answered "ok".
+// "show" or "open", then a URL or an absolute path a line, then an empty
+// line; answered "ok".
 const QByteArray kShow = QByteArrayLiteral("show");
 const QByteArray kOpen = QByteArrayLiteral("open");
 const QByteArray kEnd = QByteArrayLiteral("\n\n");
@@ -56,7 +57,7 @@ QString baseName(const QString &identifier)
     return QDir(runtimeFolder()).filePath(safe + u'-' + QString::fromLatin1(hash));
 }
 
-bool acceptable(const QString &text, const QStringList &schemes)
+bool plainLine(const QString &text)
 {
     if (text.isEmpty() || text.toUtf8().size() > HMInstanceGuard::kMaxURLBytes)
         return false;
@@ -64,8 +65,29 @@ bool acceptable(const QString &text, const QStringList &schemes)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return false;
     }
+    return true;
+}
+
+bool acceptable(const QString &text, const QStringList &schemes)
+{
+    if (!plainLine(text))
+        return false;
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && schemes.contains(url.scheme().toLower());
+}
+
+// The absolute form of a path with one of the extensions (a bundle may end
+// in "/"); empty for anything else.
+QString acceptablePath(const QString &argument, const QStringList &extensions)
+{
+    if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')) || argument.contains(QLatin1String("://")))
+        return QString();
+    QString path = QDir::isAbsolutePath(argument) ? argument : QDir::current().absoluteFilePath(argument);
+    path = QDir::cleanPath(path);
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty() || !extensions.contains(suffix, Qt::CaseInsensitive) || !plainLine(path))
+        return QString();
+    return path;
 }
 
 } // namespace
@@ -133,6 +155,18 @@ QStringList HMInstanceGuard::acceptableURLs(const QStringList &arguments) const
     return urls;
 }
 
+QStringList HMInstanceGuard::acceptablePaths(const QStringList &arguments) const
+{
+    QStringList paths;
+    for (const QString &argument : arguments) {
+        if (paths.size() == kMaxURLs)
+            break;
+        if (const QString path = acceptablePath(argument, m_extensions); !path.isEmpty())
+            paths << path;
+    }
+    return paths;
+}
+
 void HMInstanceGuard::serve(QLocalSocket *socket)
 {
     QByteArray &buffer = m_buffers[socket];
@@ -152,19 +186,26 @@ void HMInstanceGuard::serve(QLocalSocket *socket)
         Q_EMIT showRequested();
     } else if (lines.first() == kOpen) {
         QStringList texts;
-        for (qsizetype i = 1; i < lines.size(); ++i)
-            texts << QString::fromUtf8(lines.at(i));
+        QStringList absolute;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QString text = QString::fromUtf8(lines.at(i));
+            // Never resolved against this instance's folder.
+            (text.startsWith(QLatin1Char('/')) ? absolute : texts) << text;
+        }
         const QStringList urls = acceptableURLs(texts);
+        const QStringList paths = acceptablePaths(absolute);
         if (!urls.isEmpty())
             Q_EMIT urlsReceived(urls);
-        else
+        if (!paths.isEmpty())
+            Q_EMIT pathsReceived(paths);
+        if (urls.isEmpty() && paths.isEmpty())
             Q_EMIT showRequested();
     }
 }
 
-bool HMInstanceGuard::handOver(const QStringList &urls, int msecs)
+bool HMInstanceGuard::handOver(const QStringList &arguments, int msecs)
 {
-    const QStringList accepted = acceptableURLs(urls);
+    const QStringList accepted = (acceptableURLs(arguments) + acceptablePaths(arguments)).mid(0, kMaxURLs);
     QByteArray message = accepted.isEmpty() ? kShow : kOpen;
     for (const QString &url : accepted)
         message += '\n' + url.toUtf8();

@@ -2,8 +2,8 @@
 // One running instance per program and data folder. The first instance holds
 // a lock file and listens on a local socket (this user only) in the runtime
 // folder, both named by the program's identifier and a hash of the data
-// folder. A later instance hands its URLs, or a request to show itself, to
-// the first one and ends.
+// folder. A later instance hands its URLs and the files it was given to
+// open, or a request to show itself, to the first one and ends.
 
 #include <QHash>
 #include <QObject>
@@ -17,7 +17,7 @@ class HMInstanceGuard : public QObject
 {
     Q_OBJECT
 public:
-    // At most this many URLs of at most 2 KiB each travel in one hand-over.
+    // At most this many URLs and paths of at most 2 KiB each travel in one hand-over.
     static constexpr int kMaxURLs = 16;
     static constexpr int kMaxURLBytes = 2048;
 
@@ -35,10 +35,19 @@ public:
     // The URLs of `arguments` that may be handed over, in order, at most kMaxURLs.
     QStringList acceptableURLs(const QStringList &arguments) const;
 
-    // From a later instance: passes the acceptable `urls`, or a request to
-    // show itself when none are left, to the running instance. True when it
-    // confirmed within `msecs`.
-    bool handOver(const QStringList &urls, int msecs = 2000);
+    // Files the program opens: their extensions (without the dot, compared
+    // ignoring case). Relative paths are made absolute where they are given;
+    // only absolute paths are handed over and accepted.
+    void setAcceptedExtensions(const QStringList &extensions) { m_extensions = extensions; }
+    QStringList acceptedExtensions() const { return m_extensions; }
+    // The paths of `arguments` with an accepted extension, absolute, in order.
+    QStringList acceptablePaths(const QStringList &arguments) const;
+
+    // From a later instance: passes the acceptable URLs and paths of
+    // `arguments` (at most kMaxURLs together), or a request to show itself
+    // when none are left, to the running instance. True when it confirmed
+    // within `msecs`.
+    bool handOver(const QStringList &arguments, int msecs = 2000);
 
     // Whether an instance of the program `identifier` runs on this data folder.
     static bool isRunning(const QString &identifier);
@@ -49,6 +58,7 @@ public:
 Q_SIGNALS:
     // In the running instance, for what a later one handed over.
     void urlsReceived(const QStringList &urls);
+    void pathsReceived(const QStringList &paths);
     void showRequested();
 
 private:
@@ -56,6 +66,7 @@ private:
 
     QString m_identifier;
     QStringList m_schemes;
+    QStringList m_extensions;
     QLockFile *m_lock = nullptr;
     QLocalServer *m_server = nullptr;
     QHash<QLocalSocket *, QByteArray> m_buffers;

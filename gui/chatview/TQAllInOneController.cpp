@@ -199,6 +199,10 @@ void TQAllInOneController::buildWindow()
     m_window->setWindowTitle(QStringLiteral("Zerovan"));
     m_window->setWindowDelegate(this);
     m_window->resize(900, 600);
+    if (QObject *drops = s_dropFilter ? s_dropFilter(m_window) : nullptr) {
+        m_window->setAcceptDrops(true);
+        m_window->installEventFilter(drops);
+    }
 
     m_splitView = new RBSplitView;
     m_connectionPane = new QWidget;

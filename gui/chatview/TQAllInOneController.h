@@ -43,6 +43,9 @@ public:
     // Later layers add their parts (menus, bar buttons) once the window is
     // built: on the first shared() after the hook is set.
     static void setWindowBuiltHook(std::function<void(TQAllInOneController *)> hook) { s_windowBuilt = std::move(hook); }
+    // Files dropped on the window go to the event filter this makes (owned
+    // by the window); set before the window is built.
+    static void setDropFilterMaker(std::function<QObject *(QWidget *window)> maker) { s_dropFilter = std::move(maker); }
 
     // --- the window ---------------------------------------------------------------------
     ZVWindow *window() const { return m_window; }
@@ -140,6 +143,7 @@ Q_SIGNALS:
 
 private:
     static inline std::function<void(TQAllInOneController *)> s_windowBuilt;
+    static inline std::function<QObject *(QWidget *)> s_dropFilter;
     void buildWindow();
     // A swipe: the previous chat (up) or the next.
     static void goToChat(bool up);

@@ -37,6 +37,12 @@ int ZVPersonListModel::rowOf(const ZVAbstractPseudoPerson *entry) const
     return -1;
 }
 
+Qt::ItemFlags ZVPersonListModel::flags(const QModelIndex &index) const
+{
+    const Qt::ItemFlags base = QAbstractListModel::flags(index);
+    return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
 QVariant ZVPersonListModel::data(const QModelIndex &index, int role) const
 {
     ZVAbstractPseudoPerson *entry = entryAt(index.row());
@@ -127,12 +133,13 @@ void ZVPersonListControllerUI::buildWindow()
     addControls(m_window, layout);
 
     m_model = new ZVPersonListModel(this);
-    m_listView = new QListView(m_window);
+    const ViewMaker &maker = viewMakers()[description()];
+    m_listView = maker ? maker(this, m_window) : new QListView(m_window);
     m_listView->setModel(m_model);
     m_listView->setItemDelegate(new RBImageAndTextDelegate(nullptr, m_listView));
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(m_listView, &QListView::doubleClicked, this, [this] { doubleAction(); });
+    connect(m_listView, &QAbstractItemView::doubleClicked, this, [this] { doubleAction(); });
     layout->addWidget(m_listView, 1);
 
     m_footer = new QLabel(footerString(), m_window);
@@ -155,7 +162,18 @@ QWidget *ZVPersonListControllerUI::existingWindow() const
     return m_window;
 }
 
-QListView *ZVPersonListControllerUI::listView()
+QHash<QString, ZVPersonListControllerUI::ViewMaker> &ZVPersonListControllerUI::viewMakers()
+{
+    static QHash<QString, ViewMaker> makers;
+    return makers;
+}
+
+void ZVPersonListControllerUI::setViewMaker(const QString &identifier, ViewMaker maker)
+{
+    viewMakers()[identifier] = std::move(maker);
+}
+
+QAbstractItemView *ZVPersonListControllerUI::listView()
 {
     awakeFromNib();
     return m_listView;

@@ -9,11 +9,14 @@
 #include "core/model/ZVAbstractPersonListController.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
+class QAbstractItemView;
 class QLabel;
-class QListView;
 class QVBoxLayout;
 class QWidget;
 class ZVPersonListControllerUI;
@@ -27,6 +30,8 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Rows can be dragged (out of the window, to remove them).
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     ZVAbstractPseudoPerson *entryAt(int row) const;
     int rowOf(const ZVAbstractPseudoPerson *entry) const;
     // The list's entries again, sorted: "online" descending, then "content"
@@ -67,7 +72,11 @@ public:
     QWidget *window();
     // The window when it was built, without building it.
     QWidget *existingWindow() const;
-    QListView *listView();
+    QAbstractItemView *listView();
+    // The windows layer's maker of a list's table, by the list's identifier
+    // ("BuddyList", "FilterList"); a list without one shows a plain list.
+    using ViewMaker = std::function<QAbstractItemView *(ZVPersonListControllerUI *list, QWidget *parent)>;
+    static void setViewMaker(const QString &identifier, ViewMaker maker);
     ZVPersonListModel *arrayController();
     // Front and key.
     void showWindow();
@@ -93,11 +102,12 @@ protected:
     virtual void doubleAction() {}
 
 private:
+    static QHash<QString, ViewMaker> &viewMakers();
     void buildWindow();
 
     QString m_footerString;
     QPointer<QWidget> m_window;
-    QListView *m_listView = nullptr;
+    QAbstractItemView *m_listView = nullptr;
     QLabel *m_footer = nullptr;
     ZVPersonListModel *m_model = nullptr;
 };

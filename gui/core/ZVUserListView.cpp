@@ -2,6 +2,7 @@
 
 #include "gui/core/ZVUserListModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
@@ -75,11 +76,16 @@ void ZVUserListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QString nickname = base.text;
     const QString second = index.data(ZVUserListModel::SecondLineRole).toString();
     const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
-    // The background and selection as the style draws them, without text.
+    // The background and selection as the style draws them, without text
+    // or icon. Straight to the style: the delegate's own paint fills the
+    // option again from the model, and for an index without a model it
+    // reuses the row data it read last, so the row would be drawn twice.
     base.text.clear();
     base.icon = QIcon();
-    base.features &= ~QStyleOptionViewItem::HasDecoration;
-    QStyledItemDelegate::paint(painter, base, QModelIndex());
+    base.features &= ~(QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasDisplay);
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, widget);
 
     painter->save();
     const QRect area = option.rect.adjusted(3, 0, -3, 0);

@@ -2,10 +2,12 @@
 
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVAgentSettingsPanes.h"
+#include "gui/preferences/ZVPluginInstancePreferencesPane.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSimplePanes.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/TQInputController.h"
+#include "gui/windows/ZCAddOnDocuments.h"
 #include "gui/windows/ZVBanlistController.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVLogViewer.h"
@@ -16,6 +18,8 @@
 #include "gui/windows/ZVProxyEditor.h"
 #include "gui/windows/ZVShortcutController.h"
 #include "gui/windows/ZVTransferWindow.h"
+#include "gui/windows/ZVBuddyTableView.h"
+#include "gui/windows/ZVFilterTableView.h"
 #include "gui/windows/ZVViewsInstall.h"
 #include "gui/windows/ZVWhoisController.h"
 #include "gui/windows/ZVWindowServices.h"
@@ -50,6 +54,8 @@ void install()
     ZVPreferencesWindow::install();
     ZVAgentSettingsPanes::install();
     ZVTemplatesPreferencesPane::install();
+    ZCAddOnDocument::install();
+    ZVPluginInstancePreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
@@ -58,6 +64,8 @@ void install()
     ZVMenuController::install();
     ZVInspectorController::install();
     ZVTransferWindow::install();
+    ZVBuddyTableView::install();
+    ZVFilterTableView::install();
     // The command shortcuts: read once at start, so their keys work from the outset.
     ZVShortcutController::shared();
 }

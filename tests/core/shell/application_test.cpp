@@ -10,6 +10,7 @@
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 
+#include <QDir>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -243,6 +244,22 @@ TEST_F(InstanceGuard, WindowProgramHandsOverItsURLsOrAShowRequest)
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
+TEST_F(InstanceGuard, WindowProgramHandsOverTheFilesItOpensAsAbsolutePaths)
+{
+    Probe first(data.path(), false);
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("running"))) << qPrintable(first.errors());
+
+    // Relative paths are resolved where they were given; other files stay behind.
+    Probe second(data.path(), false,
+                 {QStringLiteral("Tide.zvr2Style/"), QStringLiteral("notes.txt"), QStringLiteral("/x/Now Playing.SCPT"),
+                  QStringLiteral("irc://h/#c")});
+    EXPECT_EQ(second.waitForExit(), 0) << qPrintable(second.errors());
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("urls irc://h/#c")));
+    EXPECT_TRUE(first.waitForLine(QStringLiteral("paths %1/Tide.zvr2Style /x/Now Playing.SCPT").arg(QDir::currentPath())))
+        << qPrintable(first.lines().join(u'\n'));
+    EXPECT_TRUE(first.lines().filter(QStringLiteral("show")).isEmpty());
+}
+
 TEST_F(InstanceGuard, KilledInstanceDoesNotBlockAndOtherDataFolderRunsBeside)
 {
     auto first = std::make_unique<Probe>(data.path(), false);
@@ -283,6 +300,32 @@ TEST(InstanceGuardMessages, AtMostSixteenShortURLsOfTheHostSchemes)
     ASSERT_EQ(urls.size(), HMInstanceGuard::kMaxURLs);
     EXPECT_EQ(urls.first(), QStringLiteral("IRC://h/#upper"));
     EXPECT_EQ(urls.last(), QStringLiteral("irc://h/#14"));
+}
+
+TEST(InstanceGuardMessages, OnlyFilesOfTheOpenedKindsAsPlainAbsolutePaths)
+{
+    HMInstanceGuard guard(QStringLiteral("unused"));
+    guard.setAcceptedExtensions({QStringLiteral("zvr2Style"), QStringLiteral("scpt")});
+    struct Case
+    {
+        QString argument;
+        QString path; // empty: refused
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/a/b.zvr2Style"), QStringLiteral("/a/b.zvr2Style")},
+        {QStringLiteral("/a/../c/b.zvr2Style/"), QStringLiteral("/c/b.zvr2Style")},
+        {QStringLiteral("b.zvr2style"), QDir::currentPath() + QStringLiteral("/b.zvr2style")},
+        {QStringLiteral("/a/b.zvr2Plugin"), QString()},
+        {QStringLiteral("/a/zvr2Style"), QString()},
+        {QStringLiteral("--style=x.scpt"), QString()},
+        {QStringLiteral("file:///a/b.scpt"), QString()},
+        {QStringLiteral("/a/b\n.scpt"), QString()},
+        {QStringLiteral("/") + QString(2048, u'x') + QStringLiteral(".scpt"), QString()},
+    };
+    for (const Case &c : cases) {
+        const QStringList paths = guard.acceptablePaths({c.argument});
+        EXPECT_EQ(paths, c.path.isEmpty() ? QStringList() : QStringList{c.path}) << qPrintable(c.argument);
+    }
 }
 
 } // namespace

@@ -42,7 +42,7 @@ QVariantMap onlinePerson(const QString &nick)
                          {QStringLiteral("hostname"), QStringLiteral("host.example")}}}};
 }
 
-QStringList rows(QListView *view)
+QStringList rows(QAbstractItemView *view)
 {
     QStringList out;
     for (int row = 0; row < view->model()->rowCount(); ++row)

@@ -30,11 +30,11 @@ public:
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIntValue("ZV_PROBE_UI_ELEMENT") == 1) {
-        QVariantMap info = HMBundleInfo::infoDictionary();
+    QVariantMap info = HMBundleInfo::infoDictionary();
+    if (qEnvironmentVariableIntValue("ZV_PROBE_UI_ELEMENT") == 1)
         info.insert(QStringLiteral("LSUIElement"), true);
-        HMBundleInfo::setInfoDictionary(info);
-    }
+    info.insert(QStringLiteral("HMFileExtensions"), QStringLiteral("zvr2Style scpt"));
+    HMBundleInfo::setInfoDictionary(info);
     ScriptedAlertPresenter alerts;
     alerts.onPresent = [](const RBAlert &alert) { say(QStringLiteral("alert ") + alert.messageText); };
     ProbeDelegate delegate;
@@ -46,6 +46,8 @@ int main(int argc, char **argv)
     QObject::connect(app.instanceGuard(), &HMInstanceGuard::showRequested, [] { say(QStringLiteral("show")); });
     QObject::connect(app.instanceGuard(), &HMInstanceGuard::urlsReceived,
                      [](const QStringList &urls) { say(QStringLiteral("urls ") + urls.join(u' ')); });
+    QObject::connect(app.instanceGuard(), &HMInstanceGuard::pathsReceived,
+                     [](const QStringList &paths) { say(QStringLiteral("paths ") + paths.join(u' ')); });
     say(QStringLiteral("running"));
     const int status = app.exec();
     RBApplicationDelegate::setCurrent(nullptr);

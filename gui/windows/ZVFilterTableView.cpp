@@ -1,0 +1,56 @@
+#include "gui/windows/ZVFilterTableView.h"
+
+#include "core/model/ZVAbstractPerson.h"
+#include "core/model/ZVDirectory.h"
+#include "core/model/ZVAbstractPseudoPerson.h"
+#include "gui/core/ZVFilterListUI.h"
+
+#include <QMimeData>
+#include <QPointer>
+
+namespace {
+QPointer<ZVFilterTableView> &last()
+{
+    static QPointer<ZVFilterTableView> table;
+    return table;
+}
+} // namespace
+
+ZVFilterTableView::ZVFilterTableView(ZVPersonListControllerUI *list, QWidget *parent)
+    : ZVPersonListTableView(list, ZVListDrops::FilterType, parent)
+{
+    setObjectName(QStringLiteral("filterTable"));
+    last() = this;
+}
+
+ZVFilterTableView::~ZVFilterTableView() = default;
+
+void ZVFilterTableView::install()
+{
+    ZVPersonListControllerUI::setViewMaker(ZVFilterListUI::StaticUUID,
+                                           [](ZVPersonListControllerUI *list, QWidget *parent) -> QAbstractItemView * {
+                                               return new ZVFilterTableView(list, parent);
+                                           });
+}
+
+ZVFilterTableView *ZVFilterTableView::sharedTableView() { return last(); }
+
+bool ZVFilterTableView::deleteRowsInPasteboard()
+{
+    for (const QString &identifier : std::as_const(m_pasteboard))
+        if (auto *filter = qobject_cast<ZVAbstractPseudoPerson *>(ZVDirectory::sharedInstance()->objectWithID(identifier)))
+            filter->removeFromFilters();
+    return true;
+}
+
+Qt::DropAction ZVFilterTableView::validateDrop(const QMimeData *data, const Target &target) const
+{
+    return ZVListDrops::filterDrop(data && data->hasFormat(ZVListDrops::PersonType), target.place);
+}
+
+bool ZVFilterTableView::acceptDrop(const QMimeData *data, const Target &)
+{
+    for (ZVAbstractPerson *person : droppedPeople(data))
+        person->addToFilters();
+    return true;
+}
