@@ -511,28 +511,40 @@ void TQChannel::setValueForMode(bool on, const QString &letter)
 
 void TQChannel::addLines(const QVariantList &lines)
 {
+    addOwnedLines(lines);
+}
+
+void TQChannel::addOwnedLines(QVariantList lines)
+{
     if (lines.isEmpty())
         return;
     if (isClear())
         setIsClear(false);
-    for (const QVariant &line : lines) {
-        if (!recordFlag(line.toMap(), QStringLiteral("msgOutgoing")))
-            ++m_receivedMessageCount;
+    const QString outgoingKey = QStringLiteral("msgOutgoing");
+    const QString displayedKey = QStringLiteral("displayed");
+    // The stored records carry whether the chat was on screen when they came.
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    const bool displayed = agent && agent->displayedChannels().contains(this);
+    for (QVariant &line : lines) {
+        // A record only this batch holds takes the mark in place; a shared
+        // one (a line shown in several chats) is copied as before.
+        if (line.typeId() == QMetaType::QVariantMap) {
+            auto &record = *static_cast<QVariantMap *>(line.data());
+            if (!recordFlag(record, outgoingKey))
+                ++m_receivedMessageCount;
+            record.insert(displayedKey, displayed);
+        } else {
+            QVariantMap record = line.toMap();
+            if (!recordFlag(record, outgoingKey))
+                ++m_receivedMessageCount;
+            record.insert(displayedKey, displayed);
+            line = record;
+        }
     }
     const int count = countOfContent();
     if (count > LiveLineCap)
         removeContentAtIndexes(RBIndexSet::range(0, quint64(count - LiveLineCap)));
-    // The stored records carry whether the chat was on screen when they came.
-    ZVAgentProtocol *agent = ZVCoreBridge::agent();
-    const bool displayed = agent && agent->displayedChannels().contains(this);
-    QVariantList marked;
-    marked.reserve(lines.size());
-    for (const QVariant &line : lines) {
-        QVariantMap record = line.toMap();
-        record.insert(QStringLiteral("displayed"), displayed);
-        marked.append(record);
-    }
-    insertContentAtIndexes(marked, RBIndexSet::range(quint64(countOfContent()), quint64(marked.size())));
+    insertContentAtIndexes(lines, RBIndexSet::range(quint64(countOfContent()), quint64(lines.size())));
 }
 
 void TQChannel::didAddLines(const QVariantList &lines)

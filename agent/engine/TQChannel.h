@@ -140,6 +140,7 @@ public:
     // --- lines ------------------------------------------------------------------------------
     // A batch of display dictionaries (the display scheduler's flush).
     void addLines(const QVariantList &lines) override;
+    void addOwnedLines(QVariantList lines) override;
     void didAddLines(const QVariantList &lines) override;
     void noteUnreadLinesDidAppear(quint64 lines, quint64 highlights);
     void echo(const QString &text) override;

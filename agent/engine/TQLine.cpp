@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <limits>
+
 namespace {
 
 const QString kKeyNames[TQLine::SlotCount] = {
@@ -376,5 +378,22 @@ QString TQLine::getDate() const
 
 QString TQLine::getTime() const
 {
-    return QLocale::c().toString(date().toLocalTime(), QStringLiteral("HH:mm"));
+    // Every line asks, and each conversion to local time reads the time zone
+    // anew: the text is kept for the minute it belongs to.
+    struct Minute
+    {
+        qint64 start = std::numeric_limits<qint64>::min();
+        QString text;
+    };
+    static thread_local Minute last;
+    const QDateTime when = date();
+    if (!when.isValid())
+        return QLocale::c().toString(when.toLocalTime(), QStringLiteral("HH:mm"));
+    const qint64 seconds = when.toSecsSinceEpoch();
+    const qint64 start = seconds - (seconds % 60 + 60) % 60;
+    if (start != last.start) {
+        last.text = QLocale::c().toString(when.toLocalTime(), QStringLiteral("HH:mm"));
+        last.start = start;
+    }
+    return last.text;
 }

@@ -58,9 +58,9 @@ void ZSDisplayScheduler::fire()
         ZSDisplayTarget *chat = m_flushList.at(i);
         if (!chat)
             continue; // went away during an earlier chat's addLines
-        const QVariantList lines = std::exchange(chat->scheduledDisplay(), {});
+        QVariantList lines = std::exchange(chat->scheduledDisplay(), {});
         if (!lines.isEmpty())
-            chat->addLines(lines);
+            chat->addOwnedLines(std::move(lines));
     }
     m_flushList.clear();
     m_flushing = false;

@@ -25,6 +25,9 @@ public:
 
     // One batch of display dictionaries, in order.
     virtual void addLines(const QVariantList &lines) = 0;
+    // The same, for a batch nobody else holds (the flush's): a chat may add
+    // its own keys to the records in place instead of copying them.
+    virtual void addOwnedLines(QVariantList lines) { addLines(lines); }
 
 private:
     QVariantList m_scheduledDisplay;

@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcLogs, "zerovan.agent.logs")
 
 RB_SHARED_CLASS(ZSLogController);
@@ -216,16 +218,17 @@ QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
                                       QStringLiteral("msgUnencrypted"),
                                       QStringLiteral("msgStarred"),
                                       kPlainDescription};
-    QVariantMap out = line;
-    for (const QString &key : dropped)
-        out.remove(key);
-    for (auto it = out.begin(); it != out.end();) {
-        if (storable(it.value())) {
-            ++it;
+    // Built in one pass, in key order (removing keys from a copy of a shared
+    // record copies it first).
+    QVariantMap out;
+    for (auto it = line.cbegin(); it != line.cend(); ++it) {
+        if (std::find(std::begin(dropped), std::end(dropped), it.key()) != std::end(dropped))
+            continue;
+        if (!storable(it.value())) {
+            qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
             continue;
         }
-        qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
-        it = out.erase(it);
+        out.insert(out.cend(), it.key(), it.value());
     }
     return out;
 }

@@ -15,6 +15,8 @@ QList<ZVAbstractPseudoPerson *> ZSRuleController::filtersMatchingPerson(const ZV
     return ZVFilterList::sharedFilterList()->matchesForPerson(person);
 }
 
+bool ZSRuleController::hasFilters() const { return !ZVFilterList::sharedFilterList()->pseudoPersons().isEmpty(); }
+
 QVariantMap ZSRuleController::defaults() const { return {{IgnoreJoinPartKey, false}}; }
 
 void ZSRuleController::loadPreferences(const QVariantMap &values)

@@ -19,6 +19,7 @@ public:
     static ZSRuleController *shared();
 
     QList<ZVAbstractPseudoPerson *> filtersMatchingPerson(const ZVAbstractPerson *person) override;
+    bool hasFilters() const override;
 
     // Preference observer: {"ignoreJoinPart": NO}.
     QVariantMap defaults() const override;

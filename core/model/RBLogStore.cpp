@@ -13,10 +13,12 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 
 #include <array>
 #include <memory>
+#include <thread>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcLogStore, "zerovan.logstore")
@@ -1129,9 +1131,11 @@ std::optional<QList<RBLogStore::LineRecord>> RBLogStore::readLines(const ZVLogSe
     if (!d->run(query, {session.objectID()}))
         return std::nullopt;
     QList<LineRecord> lines;
-    while (query->next())
-        lines.append({query->value(0).toString(), dateFromColumn(query->value(1)),
-                      RBPlist::readBinary(query->value(2).toByteArray()).toMap()});
+    std::vector<QByteArray> stored;
+    while (query->next()) {
+        lines.append({query->value(0).toString(), dateFromColumn(query->value(1)), QVariantMap()});
+        stored.push_back(query->value(2).toByteArray());
+    }
     // A step that failed part-way (a busy or damaged file) ends the rows early.
     const bool failed = query->lastError().isValid();
     if (failed)
@@ -1139,6 +1143,21 @@ std::optional<QList<RBLogStore::LineRecord>> RBLogStore::readLines(const ZVLogSe
     query->finish();
     if (failed)
         return std::nullopt;
+    // Decoding the records is most of the work: a long session's are read
+    // side by side (each thread its own records).
+    auto decode = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            lines[i].record = RBPlist::readBinary(stored[size_t(i)]).toMap();
+    };
+    const qsizetype count = lines.size();
+    const int threads = count < 4000 ? 1 : qBound(1, QThread::idealThreadCount(), 4);
+    std::vector<std::thread> workers;
+    const qsizetype step = (count + threads - 1) / threads;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(decode, qMin(count, t * step), qMin(count, (t + 1) * step));
+    decode(0, qMin(count, step));
+    for (std::thread &worker : workers)
+        worker.join();
     return lines;
 }
 

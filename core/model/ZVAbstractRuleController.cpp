@@ -60,7 +60,7 @@ const QVariantMap &ZVAbstractRuleController::allAllowed()
 
 QVariantMap ZVAbstractRuleController::modesForPerson(const ZVAbstractPerson *person)
 {
-    if (!person)
+    if (!person || !hasFilters())
         return allAllowed();
     const QString key = person->description();
     if (key.isEmpty())

@@ -76,6 +76,9 @@ public:
     QVariantMap modesForPerson(const ZVAbstractPerson *person);
     // The matching filters in filter-list order; none here.
     virtual QList<ZVAbstractPseudoPerson *> filtersMatchingPerson(const ZVAbstractPerson *person);
+    // False when no filter exists at all: every person is then allowed
+    // everything without any per-line work (none here).
+    virtual bool hasFilters() const { return true; }
 
     bool shouldIgnorePublicMessagesFromPerson(const ZVAbstractPerson *person) override;
     bool shouldIgnorePrivateMessagesFromPerson(const ZVAbstractPerson *person) override;

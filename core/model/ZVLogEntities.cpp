@@ -106,16 +106,25 @@ QList<ZVLogSession> ZVLogObject::sessions() const
 
 RBRepresentation ZVLogObject::representation() const
 {
-    RBRepresentation representation = RBRepresentation::representation();
     const QString entity = entityName();
-    if (entity == ZVLogNetwork::entity()) {
-        representation.setString(value("name").toString());
-    } else if (entity == ZVLogChat::entity()) {
-        representation.setString(value("name").toString());
-        const QVariant type = value("type");
-        if (type.isValid() && type.toLongLong() == 2)
+    if (entity != ZVLogNetwork::entity() && entity != ZVLogChat::entity())
+        return RBRepresentation::representation();
+    const QVariant type = entity == ZVLogChat::entity() ? value("type") : QVariant();
+    return representationFor(entity, value("name").toString(),
+                             type.isValid() ? std::optional<int>(int(type.toLongLong())) : std::nullopt);
+}
+
+RBRepresentation ZVLogObject::representationFor(const QString &entityName, const QString &name,
+                                                std::optional<int> type)
+{
+    RBRepresentation representation = RBRepresentation::representation();
+    if (entityName == ZVLogNetwork::entity()) {
+        representation.setString(name);
+    } else if (entityName == ZVLogChat::entity()) {
+        representation.setString(name);
+        if (type == 2)
             representation.setIconName(QStringLiteral("person.png"));
-        else if (type.isValid() && type.toLongLong() == 1)
+        else if (type == 1)
             representation.setIconName(QStringLiteral("2.tiff"));
     }
     return representation;

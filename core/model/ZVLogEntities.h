@@ -60,6 +60,9 @@ public:
     // The row's face: a network's or chat's name, and for a chat of type 1 the
     // icon "2.tiff", of type 2 "person.png". Empty for sessions and lines.
     RBRepresentation representation() const;
+    // The same face from values already read (no store access).
+    static RBRepresentation representationFor(const QString &entityName, const QString &name,
+                                              std::optional<int> type);
     // What the viewer acts on: the object itself, except a chat without a
     // type, which answers its network.
     ZVLogObject mainTarget() const;

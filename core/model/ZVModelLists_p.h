@@ -72,6 +72,11 @@ QList<T> removeAt(QList<T> &list, const RBIndexSet &indexes)
         list.clear();
         return removed;
     }
+    // A run (the trim of a chat's oldest lines): one move of the rest.
+    if (!indexes.isEmpty() && indexes.lastIndex() - indexes.firstIndex() + 1 == quint64(indexes.count())) {
+        list.remove(qsizetype(indexes.firstIndex()), indexes.count());
+        return removed;
+    }
     const auto &all = indexes.indexes();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         list.removeAt(qsizetype(*it));

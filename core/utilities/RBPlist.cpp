@@ -12,13 +12,16 @@
 #include <algorithm>
 #include <bit>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <thread>
@@ -32,6 +35,73 @@
 // and expands shared containers copy by copy. libplist parses the XML form.
 
 namespace {
+
+// Helper threads kept for the life of the process, so that writing a large
+// tree on several threads starts none (a busy link writes many of them a
+// second). One job at a time: a caller that finds the pool busy does every
+// share itself, in order (the shares never wait for one another).
+class WriterPool
+{
+public:
+    static WriterPool &shared()
+    {
+        static WriterPool *pool = new WriterPool; // never ends: its threads wait until the process does
+        return *pool;
+    }
+
+    // f(0) .. f(count - 1); f(0) on the calling thread. Returns when all are done.
+    void run(int count, const std::function<void(int)> &f)
+    {
+        std::unique_lock<std::mutex> busy(m_busy, std::try_to_lock);
+        if (count < 2 || !busy.owns_lock()) {
+            for (int share = 0; share < count; ++share)
+                f(share);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            while (int(m_threadCount) < count - 1) {
+                std::thread([this] { serve(); }).detach();
+                ++m_threadCount;
+            }
+            m_job = &f;
+            m_shares = count;
+            m_next = 1;
+            m_pending = count - 1;
+        }
+        m_wake.notify_all();
+        f(0);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_job && m_next < m_shares; });
+            const int share = m_next++;
+            const std::function<void(int)> *job = m_job;
+            lock.unlock();
+            (*job)(share);
+            lock.lock();
+            if (--m_pending == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_busy; // held by the caller whose job runs
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    size_t m_threadCount = 0;
+    const std::function<void(int)> *m_job = nullptr;
+    int m_shares = 0;
+    int m_next = 0;
+    int m_pending = 0;
+};
 
 constexpr int kMaxDepth = 512;
 constexpr qint64 kEpoch2001Ms = 978307200000LL; // 2001-01-01T00:00:00Z
@@ -747,18 +817,19 @@ public:
             }
         };
         const int count = int(std::min<size_t>(size_t(threads), values.size()));
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < count; ++t)
-            helpers.emplace_back(work);
-        // The containers above the values, meanwhile.
+        // Share 0 writes the containers above the values first.
         path.push_back(split);
-        begin();
-        m_cut = -1;
-        const bool outerWritten = flattenAlong(path, 0) != kFailed && m_cut >= 0;
-        Piece outer = takePiece(0);
-        work();
-        for (std::thread &helper : helpers)
-            helper.join();
+        bool outerWritten = false;
+        Piece outer;
+        WriterPool::shared().run(count, [&](int share) {
+            if (share == 0) {
+                begin();
+                m_cut = -1;
+                outerWritten = flattenAlong(path, 0) != kFailed && m_cut >= 0;
+                outer = takePiece(0);
+            }
+            work();
+        });
         quint64 objects = quint64(outer.pos.size());
         for (const Piece &fragment : fragments)
             objects += quint64(fragment.pos.size());
@@ -1009,12 +1080,7 @@ private:
     template <class F>
     static void onThreads(int threads, F &&f)
     {
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back([&f, t] { f(t); });
-        f(0);
-        for (std::thread &helper : helpers)
-            helper.join();
+        WriterPool::shared().run(threads, [&f](int share) { f(share); });
     }
 
     static quint64 headerLength(const uchar *container)

@@ -1,5 +1,6 @@
 #include "gui/preferences/ZVSimplePanesForm.h"
 
+#include "core/utilities/RBUserDefaults.h"
 #include "gui/windows/ZVColorButton.h"
 
 #include <QCheckBox>
@@ -88,6 +89,13 @@ void ZVPaneForm::enableWith(QCheckBox *master, const QList<QWidget *> &controls)
     };
     apply(master->isChecked());
     connect(master, &QCheckBox::toggled, master, apply);
+    // A binding loads a new value with the switch's signals blocked: follow the setting too.
+    const QString key = master->objectName();
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    connect(defaults, &RBUserDefaults::valueChanged, master, [key, defaults, apply](const QString &changed) {
+        if (changed == key)
+            apply(defaults->boolValue(key));
+    });
 }
 
 template<class T>

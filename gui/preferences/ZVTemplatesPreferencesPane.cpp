@@ -212,39 +212,34 @@ void ZVTemplatesPreferencesPane::writeSetting(const QString &key, const QVariant
         settings()->setValue(key, value);
 }
 
-void ZVTemplatesPreferencesPane::fillStyles()
+void ZVTemplatesPreferencesPane::fill(QComboBox *combo, const QStringList &items, const QString &current)
 {
-    if (!m_templateList)
+    if (!combo)
         return;
     m_filling = true;
-    m_templateList->clear();
-    m_templateList->addItems(ZVStyleController::shared()->styleNames());
-    m_templateList->setCurrentIndex(m_templateList->findText(ZVStyleController::currentStyleName()));
+    combo->clear();
+    combo->addItems(items);
+    combo->setCurrentIndex(combo->findText(current));
     m_filling = false;
+}
+
+void ZVTemplatesPreferencesPane::fillStyles()
+{
+    fill(m_templateList, ZVStyleController::shared()->styleNames(), ZVStyleController::currentStyleName());
 }
 
 void ZVTemplatesPreferencesPane::fillEmoticons()
 {
-    if (!m_emoticonsList)
-        return;
-    m_filling = true;
-    m_emoticonsList->clear();
-    m_emoticonsList->addItems(ZVEmoticonsController::shared()->setNames());
-    m_emoticonsList->setCurrentIndex(m_emoticonsList->findText(ZVEmoticonsController::currentSetName()));
-    m_filling = false;
+    fill(m_emoticonsList, ZVEmoticonsController::shared()->setNames(), ZVEmoticonsController::currentSetName());
 }
 
 void ZVTemplatesPreferencesPane::fillVariants()
 {
     if (!m_variantList)
         return;
-    m_filling = true;
-    m_variantList->clear();
-    m_variantList->addItems(m_availableVariants);
-    m_variantList->setCurrentIndex(m_variantList->findText(ZVStyleController::variantName()));
+    fill(m_variantList, m_availableVariants, ZVStyleController::variantName());
     m_variantList->setVisible(m_showVariants);
     m_variantLabel->setVisible(m_showVariants);
-    m_filling = false;
 }
 
 void ZVTemplatesPreferencesPane::settingChanged(const QString &key)

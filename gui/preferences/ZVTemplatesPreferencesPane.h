@@ -74,6 +74,8 @@ protected:
 
 private:
     void settingChanged(const QString &key);
+    // Puts the items in the chooser with `current` chosen, without writing a setting.
+    void fill(QComboBox *combo, const QStringList &items, const QString &current);
     void fillStyles();
     void fillVariants();
     void fillEmoticons();

@@ -7,6 +7,7 @@
 #include "gui/windows/ZVPrompter.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,43 +42,22 @@ bool inside(const QString &path, const QString &root)
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
-// Empty when no link below `folder` leads out of `root`; else the first that does.
-QString linkLeadingOut(const QByteArray &folder, const QString &root, int depth = 0)
+// Empty when no link inside the folder `root` leads out of it; else the first that does.
+QString linkLeadingOut(const QString &root)
 {
-    if (depth > 64)
-        return QFile::decodeName(folder);
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return QString();
-    QList<QByteArray> names;
-    while (struct dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray &name : std::as_const(names)) {
-        const QByteArray path = folder + '/' + name;
-        struct stat st = {};
-        if (::lstat(path.constData(), &st) != 0)
+    // Links are looked at, never followed.
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo link = it.fileInfo();
+        if (!link.isSymLink())
             continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (const QString out = linkLeadingOut(path, root, depth + 1); !out.isEmpty())
-                return out;
-        } else if (S_ISLNK(st.st_mode)) {
-            const QString link = QFile::decodeName(path);
-            QByteArray raw(qMax<qsizetype>(st.st_size, 255) + 1, '\0');
-            const ssize_t n = ::readlink(path.constData(), raw.data(), size_t(raw.size()));
-            if (n < 0 || n >= raw.size())
-                return link;
-            raw.truncate(n);
-            // Both as written and as resolved (a link may go through other links).
-            const QString written =
-                QDir::cleanPath(QFileInfo(link).absoluteDir().absoluteFilePath(QFile::decodeName(raw)));
-            const QString resolved = QFileInfo(link).canonicalFilePath();
-            if (!inside(written, root) || (!resolved.isEmpty() && !inside(resolved, root)))
-                return link;
-        }
+        // Both as written and as resolved (a link may go through other links).
+        const QString written = QDir::cleanPath(link.symLinkTarget());
+        const QString resolved = link.canonicalFilePath();
+        if (written.isEmpty() || !inside(written, root) || (!resolved.isEmpty() && !inside(resolved, root)))
+            return link.filePath();
     }
     return QString();
 }
@@ -179,7 +158,7 @@ QString ZCAddOnDocument::refusal(const QString &path)
         return QStringLiteral("it is not a file or folder");
     if (S_ISDIR(st.st_mode)) {
         const QString root = QFileInfo(item).canonicalFilePath();
-        if (const QString link = linkLeadingOut(QFile::encodeName(root), root); !link.isEmpty())
+        if (const QString link = linkLeadingOut(root); !link.isEmpty())
             return QStringLiteral("%1 leads outside it").arg(link);
     }
     return QString();

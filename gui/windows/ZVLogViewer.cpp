@@ -399,7 +399,7 @@ QVariantList ZVLogViewer::selectedSessionRecords(QString *sessionIdentifier)
         qCWarning(lcLogViewer).noquote() << "The session's lines could not be read:" << d->store->lastError();
         return {};
     }
-    return ZVLogViewerRecords::pageRecords(*lines);
+    return ZVLogViewerRecords::pageRecords(std::move(*lines));
 }
 
 void ZVLogViewer::appendAll(ZVBaseWebView *view, const QVariantList &records)

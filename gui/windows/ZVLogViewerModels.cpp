@@ -7,7 +7,7 @@
 ZVLogTreeItem::ZVLogTreeItem(const ZVLogObject &object, const RBLogStore::ListedObject &row,
                              ZVLogTreeItem *parentItem)
     : m_object(object), m_uniqueIdentifier(row.uniqueIdentifier), m_name(row.name), m_parent(parentItem),
-      m_representation(object.representation())
+      m_representation(ZVLogObject::representationFor(object.entityName(), row.name, row.type))
 {
 }
 
@@ -156,12 +156,12 @@ QVariant ZVLogSessionModel::headerData(int section, Qt::Orientation orientation,
     return section == 0 ? QStringLiteral("Date") : QStringLiteral("Nickname");
 }
 
-QVariantList ZVLogViewerRecords::pageRecords(const QList<RBLogStore::LineRecord> &lines)
+QVariantList ZVLogViewerRecords::pageRecords(QList<RBLogStore::LineRecord> lines)
 {
     QVariantList records;
     records.reserve(lines.size());
-    for (const RBLogStore::LineRecord &line : lines) {
-        QVariantMap record = line.record;
+    for (RBLogStore::LineRecord &line : lines) {
+        QVariantMap record = std::move(line.record);
         record.insert(QStringLiteral("date"), line.date);
         record.insert(QStringLiteral("msgID"), line.uniqueIdentifier);
         record.insert(QStringLiteral("msgEmbedded"), false);

@@ -93,5 +93,5 @@ namespace ZVLogViewerRecords {
 // The page records of a session's lines, oldest first: each stored record
 // with its date back under "date", its line's identifier under "msgID" (so
 // the page can scroll to it) and "msgEmbedded" off (log pages embed no media).
-QVariantList pageRecords(const QList<RBLogStore::LineRecord> &lines);
+QVariantList pageRecords(QList<RBLogStore::LineRecord> lines);
 } // namespace ZVLogViewerRecords

@@ -18,6 +18,21 @@
 
 #include <functional>
 
+// The whole front end started as the program starts it and linked to
+// `agent`, which runs already. Empty when linked, else what went wrong.
+inline QString linkWholeFrontEnd(AgentProgram &agent)
+{
+    ZVClientController *client = ZVClientController::shared();
+    client->setAgentPort(agent.port());
+    client->setLauncher([](const QString &) { return true; });
+    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    ZCController *hub = ZCController::shared();
+    hub->processAfterSplash();
+    if (!QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
+        return QStringLiteral("no link: ") + agent.output();
+    return QString();
+}
+
 struct AgentInChannel
 {
     NgircdFixture server;

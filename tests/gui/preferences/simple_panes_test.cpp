@@ -245,6 +245,24 @@ TEST_F(SimplePanes, ControlsWriteTheSettingsTheyStandFor)
     }
 }
 
+TEST_F(SimplePanes, DependentControlsFollowTheirSwitchWhereverItChanges)
+{
+    defaults()->setValue(QStringLiteral("alertDesktop"), false);
+    ZVPreferencesPane *pane = show(QStringLiteral("Alerts"));
+    ASSERT_TRUE(pane);
+    auto *master = pane->mainView()->findChild<QCheckBox *>(QStringLiteral("alertDesktop"));
+    auto *dependent = pane->mainView()->findChild<QCheckBox *>(QStringLiteral("desktopPublic"));
+    ASSERT_TRUE(master && dependent);
+    EXPECT_FALSE(dependent->isEnabled());
+    // A value that arrives later (the agent's, after the handshake).
+    defaults()->setValue(QStringLiteral("alertDesktop"), true);
+    EXPECT_TRUE(master->isChecked());
+    EXPECT_TRUE(dependent->isEnabled());
+    master->click();
+    EXPECT_FALSE(defaults()->boolValue(QStringLiteral("alertDesktop")));
+    EXPECT_FALSE(dependent->isEnabled());
+}
+
 TEST_F(SimplePanes, RestoringTheColoursRecoloursTheUserListsOnce)
 {
     TQKindToColorTransformer *colors = TQKindToColorTransformer::sharedTransformer();

@@ -5,6 +5,7 @@
 // server for each channel's topic once (and for nothing else), and gives
 // the main window back the chats it showed.
 
+#include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/ScriptedIrcServer.h"
@@ -81,14 +82,9 @@ TEST(StylesPaneWithTheAgent, YesLoadsEachOpenPageOnceAndAsksEachChannelsTopicOnc
     ASSERT_TRUE(server.irc.listen());
     AgentProgram agent;
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
-    client->setLauncher([](const QString &) { return true; });
-    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    const QString linked = linkWholeFrontEnd(agent);
+    ASSERT_TRUE(linked.isEmpty()) << qPrintable(linked);
     ZCController *hub = ZCController::shared();
-    hub->processAfterSplash();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
-        << qPrintable(agent.output());
 
     ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23a").arg(server.irc.port())}));
     ZVConnectionUI *connection = nullptr;
