@@ -57,31 +57,65 @@ void callTwin(ZVAbstractIPC *object, QByteArrayView selector, Args &&...args)
 
 // --- the identity list ----------------------------------------------------------------
 
-class ZVIdentityListModel : public QAbstractListModel
+// Rows over the members of a mirrored list: reset whenever the list
+// changes; the members are observed again one pass later (the list's own
+// observer may be the caller).
+template<class Base, class Item>
+class ZVMirroredRows : public Base
 {
 public:
-    explicit ZVIdentityListModel(QObject *parent) : QAbstractListModel(parent) { reload(); }
+    explicit ZVMirroredRows(QObject *parent) : Base(parent) {}
 
-    ZVAbstractSelfIdentity *identityAt(int row) const
+    Item *itemAt(int row) const { return row >= 0 && row < m_items.size() ? m_items[row].data() : nullptr; }
+    int rowOf(const Item *item) const
     {
-        return row >= 0 && row < m_identities.size() ? m_identities[row].data() : nullptr;
-    }
-    int rowOf(const ZVAbstractSelfIdentity *identity) const
-    {
-        for (int row = 0; row < m_identities.size(); ++row)
-            if (identity && m_identities[row] == identity)
+        for (int row = 0; item && row < m_items.size(); ++row)
+            if (m_items[row] == item)
                 return row;
         return -1;
     }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_items.size()); }
 
-    int rowCount(const QModelIndex &parent = {}) const override
+protected:
+    virtual QList<Item *> currentItems() const = 0;
+    // Observes the list and its members (`changedRow` for a member's change).
+    virtual void watch(ZVKeyWatches &watches) = 0;
+
+    void reload()
     {
-        return parent.isValid() ? 0 : int(m_identities.size());
+        this->beginResetModel();
+        m_items.clear();
+        for (Item *item : currentItems())
+            m_items.append(item);
+        this->endResetModel();
+        if (m_rewatchPending)
+            return;
+        m_rewatchPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rewatchPending = false;
+                m_watches.clear();
+                watch(m_watches);
+            },
+            Qt::QueuedConnection);
     }
+
+    QList<QPointer<Item>> m_items;
+
+private:
+    ZVKeyWatches m_watches;
+    bool m_rewatchPending = false;
+};
+
+class ZVIdentityListModel : public ZVMirroredRows<QAbstractListModel, ZVAbstractSelfIdentity>
+{
+public:
+    explicit ZVIdentityListModel(QObject *parent) : ZVMirroredRows(parent) { reload(); }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        auto *identity = qobject_cast<ZVSelfIdentityUI *>(identityAt(index.row()));
+        auto *identity = qobject_cast<ZVSelfIdentityUI *>(itemAt(index.row()));
         if (!identity)
             return {};
         if (role == Qt::DisplayRole) {
@@ -98,74 +132,48 @@ public:
         return {};
     }
 
-private:
-    // The list now; its members are observed again after this pass (the
-    // list's own observer may be the caller).
-    void reload()
+protected:
+    QList<ZVAbstractSelfIdentity *> currentItems() const override
     {
-        beginResetModel();
-        m_identities.clear();
-        if (ZCIdentityController *controller = ZVUIGlobals::identityController())
-            for (ZVAbstractSelfIdentity *identity : controller->identities())
-                m_identities.append(identity);
-        endResetModel();
-        if (m_rewatchPending)
-            return;
-        m_rewatchPending = true;
-        QMetaObject::invokeMethod(this, [this] { rewatch(); }, Qt::QueuedConnection);
+        ZCIdentityController *controller = ZVUIGlobals::identityController();
+        return controller ? controller->identities() : QList<ZVAbstractSelfIdentity *>();
     }
 
-    void rewatch()
+    void watch(ZVKeyWatches &watches) override
     {
-        m_rewatchPending = false;
-        m_watches.clear();
-        m_watches.add(ZVUIGlobals::identityController(), {QStringLiteral("identities")}, [this] { reload(); });
-        for (const QPointer<ZVAbstractSelfIdentity> &identity : std::as_const(m_identities)) {
+        watches.add(ZVUIGlobals::identityController(), {QStringLiteral("identities")}, [this] { reload(); });
+        for (const QPointer<ZVAbstractSelfIdentity> &identity : std::as_const(m_items)) {
             ZVAbstractSelfIdentity *watched = identity.data();
-            m_watches.add(watched, {QStringLiteral("username"), QStringLiteral("realname"), QStringLiteral("avatarData")},
-                          [this, watched] {
-                              const int row = rowOf(watched);
-                              if (row >= 0)
-                                  Q_EMIT dataChanged(index(row), index(row));
-                          });
+            watches.add(watched, {QStringLiteral("username"), QStringLiteral("realname"), QStringLiteral("avatarData")},
+                        [this, watched] {
+                            const int row = rowOf(watched);
+                            if (row >= 0)
+                                Q_EMIT dataChanged(index(row), index(row));
+                        });
         }
     }
-
-    QList<QPointer<ZVAbstractSelfIdentity>> m_identities;
-    ZVKeyWatches m_watches;
-    bool m_rewatchPending = false;
-
-    friend class ZVIdentityPreferencePane;
 };
 
 // --- the candidates of one identity --------------------------------------------------------
 
-class ZVCandidateTableModel : public QAbstractTableModel
+class ZVCandidateTableModel : public ZVMirroredRows<QAbstractTableModel, ZVAbstractNickCandidate>
 {
 public:
     enum Column { NicknameColumn, PasswordColumn, ColumnCount };
 
-    explicit ZVCandidateTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit ZVCandidateTableModel(QObject *parent) : ZVMirroredRows(parent) {}
 
     void setIdentity(ZVAbstractSelfIdentity *identity)
     {
         m_identity = identity;
         reload();
     }
-    ZVAbstractNickCandidate *candidateAt(int row) const
-    {
-        return row >= 0 && row < m_candidates.size() ? m_candidates[row].data() : nullptr;
-    }
 
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_candidates.size());
-    }
     int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : ColumnCount; }
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        const ZVAbstractNickCandidate *candidate = candidateAt(index.row());
+        const ZVAbstractNickCandidate *candidate = itemAt(index.row());
         if (!candidate || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
         if (index.column() == NicknameColumn)
@@ -178,7 +186,7 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        ZVAbstractNickCandidate *candidate = candidateAt(index.row());
+        ZVAbstractNickCandidate *candidate = itemAt(index.row());
         if (!candidate || role != Qt::EditRole)
             return false;
         // A candidate sends its changes to its twin by itself.
@@ -192,7 +200,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-        return candidateAt(index.row()) ? flags | Qt::ItemIsEditable : flags;
+        return itemAt(index.row()) ? flags | Qt::ItemIsEditable : flags;
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -202,39 +210,29 @@ public:
         return section == NicknameColumn ? QStringLiteral("Nickname") : QStringLiteral("NickServ Password");
     }
 
-private:
-    void reload()
+protected:
+    QList<ZVAbstractNickCandidate *> currentItems() const override
     {
-        beginResetModel();
-        m_candidates.clear();
-        if (m_identity)
-            for (ZVAbstractNickCandidate *candidate : m_identity->candidates())
-                m_candidates.append(candidate);
-        endResetModel();
-        if (m_rewatchPending)
-            return;
-        m_rewatchPending = true;
-        QMetaObject::invokeMethod(this, [this] { rewatch(); }, Qt::QueuedConnection);
+        return m_identity ? m_identity->candidates() : QList<ZVAbstractNickCandidate *>();
     }
 
-    void rewatch()
+    void watch(ZVKeyWatches &watches) override
     {
-        m_rewatchPending = false;
-        m_watches.clear();
         if (!m_identity)
             return;
-        m_watches.add(m_identity, {QStringLiteral("candidates")}, [this] { reload(); });
-        for (int row = 0; row < m_candidates.size(); ++row)
-            m_watches.add(m_candidates[row], {QStringLiteral("nickname"), QStringLiteral("nickserv")}, [this, row] {
-                if (row < m_candidates.size())
+        watches.add(m_identity, {QStringLiteral("candidates")}, [this] { reload(); });
+        for (const QPointer<ZVAbstractNickCandidate> &candidate : std::as_const(m_items)) {
+            ZVAbstractNickCandidate *watched = candidate.data();
+            watches.add(watched, {QStringLiteral("nickname"), QStringLiteral("nickserv")}, [this, watched] {
+                const int row = rowOf(watched);
+                if (row >= 0)
                     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
             });
+        }
     }
 
+private:
     QPointer<ZVAbstractSelfIdentity> m_identity;
-    QList<QPointer<ZVAbstractNickCandidate>> m_candidates;
-    ZVKeyWatches m_watches;
-    bool m_rewatchPending = false;
 };
 
 // The password column's editor hides what is typed.

@@ -193,6 +193,12 @@ void ZCStyleDocument::didShowPane(QObject *pane, const QString &path) const
 
 QString ZCEmoticonsDocument::folder() const { return ZVStyleExtensions::emoticonsFolder(); }
 
+void ZCEmoticonsDocument::didShowPane(QObject *pane, const QString &) const
+{
+    if (auto *styles = qobject_cast<ZVTemplatesPreferencesPane *>(pane))
+        styles->reloadData();
+}
+
 QString ZCPluginDocument::folder() const { return ZVStyleExtensions::pluginFolder(); }
 
 bool ZCPluginDocument::confirm(const QString &path) const

@@ -64,6 +64,10 @@ class ZCEmoticonsDocument : public ZCAddOnDocument
 public:
     QString folder() const override;
     QString pane() const override { return QStringLiteral("Styles"); }
+
+protected:
+    // The Styles page lists the installed set at once.
+    void didShowPane(QObject *pane, const QString &path) const override;
 };
 
 class ZCPluginDocument : public ZCAddOnDocument

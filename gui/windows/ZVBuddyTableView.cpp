@@ -1,7 +1,6 @@
 #include "gui/windows/ZVBuddyTableView.h"
 
 #include "core/model/ZVAbstractPerson.h"
-#include "core/model/ZVDirectory.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "gui/core/ZVBuddyListUI.h"
 
@@ -47,13 +46,7 @@ void ZVBuddyTableView::install()
 
 ZVBuddyTableView *ZVBuddyTableView::sharedTableView() { return last(); }
 
-bool ZVBuddyTableView::deleteRowsInPasteboard()
-{
-    for (const QString &identifier : std::as_const(m_pasteboard))
-        if (auto *buddy = qobject_cast<ZVAbstractPseudoPerson *>(ZVDirectory::sharedInstance()->objectWithID(identifier)))
-            buddy->removeFromFriends();
-    return true;
-}
+void ZVBuddyTableView::removeEntry(ZVAbstractPseudoPerson *entry) { entry->removeFromFriends(); }
 
 Qt::DropAction ZVBuddyTableView::validateDrop(const QMimeData *data, const Target &target) const
 {

@@ -18,7 +18,9 @@ public:
     // The last buddy table made.
     static ZVBuddyTableView *sharedTableView();
 
-    bool deleteRowsInPasteboard() override;
     Qt::DropAction validateDrop(const QMimeData *data, const Target &target) const override;
     bool acceptDrop(const QMimeData *data, const Target &target) override;
+
+protected:
+    void removeEntry(ZVAbstractPseudoPerson *entry) override;
 };

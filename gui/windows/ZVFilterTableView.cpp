@@ -1,7 +1,6 @@
 #include "gui/windows/ZVFilterTableView.h"
 
 #include "core/model/ZVAbstractPerson.h"
-#include "core/model/ZVDirectory.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "gui/core/ZVFilterListUI.h"
 
@@ -35,13 +34,7 @@ void ZVFilterTableView::install()
 
 ZVFilterTableView *ZVFilterTableView::sharedTableView() { return last(); }
 
-bool ZVFilterTableView::deleteRowsInPasteboard()
-{
-    for (const QString &identifier : std::as_const(m_pasteboard))
-        if (auto *filter = qobject_cast<ZVAbstractPseudoPerson *>(ZVDirectory::sharedInstance()->objectWithID(identifier)))
-            filter->removeFromFilters();
-    return true;
-}
+void ZVFilterTableView::removeEntry(ZVAbstractPseudoPerson *entry) { entry->removeFromFilters(); }
 
 Qt::DropAction ZVFilterTableView::validateDrop(const QMimeData *data, const Target &target) const
 {

@@ -17,7 +17,9 @@ public:
     // The last filter table made.
     static ZVFilterTableView *sharedTableView();
 
-    bool deleteRowsInPasteboard() override;
     Qt::DropAction validateDrop(const QMimeData *data, const Target &target) const override;
     bool acceptDrop(const QMimeData *data, const Target &target) override;
+
+protected:
+    void removeEntry(ZVAbstractPseudoPerson *entry) override;
 };

@@ -96,6 +96,14 @@ QMimeData *ZVPersonListTableView::writeRows(const QList<int> &rows)
     return data;
 }
 
+bool ZVPersonListTableView::deleteRowsInPasteboard()
+{
+    for (const QString &identifier : std::as_const(m_pasteboard))
+        if (auto *entry = qobject_cast<ZVAbstractPseudoPerson *>(ZVDirectory::sharedInstance()->objectWithID(identifier)))
+            removeEntry(entry);
+    return true;
+}
+
 void ZVPersonListTableView::draggedImageEndedAt(const QPoint &globalPoint)
 {
     const QRect frame(mapToGlobal(QPoint(0, 0)), size());

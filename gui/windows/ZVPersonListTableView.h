@@ -55,7 +55,7 @@ public:
     QMimeData *writeRows(const QList<int> &rows);
     QStringList pasteboard() const { return m_pasteboard; }
     // The remembered entries leave the list (through the agent).
-    virtual bool deleteRowsInPasteboard() = 0;
+    bool deleteRowsInPasteboard();
     // The end of a drag started here, let go at `globalPoint`.
     void draggedImageEndedAt(const QPoint &globalPoint);
 
@@ -71,6 +71,8 @@ public:
     virtual bool acceptDrop(const QMimeData *data, const Target &target) = 0;
 
 protected:
+    // Asks the agent to take the entry off the table's list.
+    virtual void removeEntry(ZVAbstractPseudoPerson *entry) = 0;
     ZVAbstractPseudoPerson *entryAt(int row) const;
     // The people of a "Person Pasteboard" drop that the directory knows.
     static QList<ZVAbstractPerson *> droppedPeople(const QMimeData *data);

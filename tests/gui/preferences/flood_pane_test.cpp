@@ -4,13 +4,11 @@
 // a drag that moves the gauges before anything is written, and gauges that
 // ignore clicks.
 
+#include "PaneScene.h"
+
 #include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZCController.h"
 #include "gui/preferences/PCLevelIndicator.h"
-#include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVFloodPreferencePane.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -27,31 +25,22 @@ RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
 class FloodPane : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-        ZCController::shared();
-        ZVPreferencesWindow::install();
-        ZVAgentSettingsPanes::install();
-    }
+    static void SetUpTestSuite() { PaneScene::install(); }
 
     void SetUp() override
     {
         defaults()->setValue(QStringLiteral("floodEnabled"), true);
         defaults()->setValue(QStringLiteral("floodDelay"), qint64(10));
         defaults()->setValue(QStringLiteral("bufferMax"), qint64(512));
-        pane = qobject_cast<ZVFloodPreferencePane *>(
-            ZVPreferencesPane::make(QStringLiteral("Flood Protection"), QStringLiteral("Other")));
+        pane = PaneScene::open<ZVFloodPreferencePane>(QStringLiteral("Flood Protection"), window);
         ASSERT_TRUE(pane);
-        view = pane->mainView();
-        ASSERT_TRUE(view);
-        view->show();
+        ASSERT_TRUE(pane->timeSlider()->isVisible());
     }
 
-    void TearDown() override { delete pane; }
+    void TearDown() override { PaneScene::close(window); }
 
+    QPointer<ZVPreferencesWindow> window;
     ZVFloodPreferencePane *pane = nullptr;
-    QWidget *view = nullptr;
 };
 
 TEST_F(FloodPane, GaugesRateTheSettingsInSinglePrecision)
@@ -125,13 +114,15 @@ TEST_F(FloodPane, ControlsEditTheAgentsFloodSettingsWithinTheirRanges)
     EXPECT_EQ(defaults()->value(QStringLiteral("bufferMax")), QVariant(qint64(1024)));
 
     // The switch writes floodEnabled and sends both gauges to their maximum.
-    QTest::mouseClick(pane->enabledButton(), Qt::LeftButton);
+    QAbstractButton *enabled = pane->enabledButton();
+    const QPoint box(8, enabled->height() / 2);
+    QTest::mouseClick(enabled, Qt::LeftButton, {}, box);
     EXPECT_EQ(defaults()->value(QStringLiteral("floodEnabled")), QVariant(false));
     EXPECT_EQ(pane->levelIndicator()->doubleValue(), 5.0);
     EXPECT_EQ(pane->levelIndicator2()->doubleValue(), 5.0);
 
     // The gauges show a rating: clicking one changes nothing.
-    QTest::mouseClick(pane->enabledButton(), Qt::LeftButton);
+    QTest::mouseClick(enabled, Qt::LeftButton, {}, box);
     const double before = pane->levelIndicator2()->doubleValue();
     QTest::mouseClick(pane->levelIndicator2(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(pane->levelIndicator2()->doubleValue(), before);

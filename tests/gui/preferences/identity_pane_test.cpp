@@ -6,16 +6,15 @@
 // that online connections use now or next is not removed, with the one-
 // and two-connection texts.
 
+#include "PaneScene.h"
+
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractNickCandidate.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
 #include "core/model/ZVAbstractServer.h"
 #include "gui/AgentInChannel.h"
 #include "gui/core/ZCIdentityController.h"
-#include "gui/core/ZVPreferencesController.h"
-#include "gui/preferences/ZVAgentSettingsPanes.h"
 #include "gui/preferences/ZVIdentityPreferencePane.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <QBuffer>
@@ -58,34 +57,8 @@ QVariantMap agentIdentity(const QString &identifier)
 class IdentityPane : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-        ZCController::shared();
-        ZVPreferencesWindow::install();
-        ZVAgentSettingsPanes::install();
-    }
-
-    void TearDown() override
-    {
-        if (window)
-            window->close();
-        QTest::qWait(0);
-    }
-
-    void link(AgentProgram &agent, ZVClientController &client)
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-        ZCController::shared();
-        ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-        client.setAgentPort(agent.port());
-        client.setLauncher([](const QString &) { return true; });
-        client.setAgentProgram(QCoreApplication::applicationFilePath());
-        client.start();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
-            << qPrintable(agent.output());
-    }
+    static void SetUpTestSuite() { PaneScene::install(); }
+    void TearDown() override { PaneScene::close(window); }
 
     void open()
     {
@@ -98,7 +71,7 @@ protected:
         ASSERT_TRUE(pane->identitiesTableView()->isVisible());
     }
 
-    // A click on the button of the page labelled `text` with tooltip `tip`.
+    // The page's button with the tooltip `tip`.
     QPushButton *button(const QString &tip) const
     {
         for (QPushButton *found : pane->mainView()->findChildren<QPushButton *>())
@@ -135,8 +108,8 @@ TEST_F(IdentityPane, ANewIdentityFromTheAgentIsSelectedAndItsEditsReachTheAgent)
 {
     AgentProgram agent;
     ZVClientController client;
-    link(agent, client);
-    ASSERT_FALSE(HasFatalFailure());
+    const QString problem = PaneScene::link(agent, client);
+    ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
     open();
     ASSERT_FALSE(HasFatalFailure());
 

@@ -3,13 +3,10 @@
 // picking a new one (or cancelled), and a double click playing the row's
 // file once through the sound player (a recording one here).
 
+#include "PaneScene.h"
+
 #include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVSoundPlayer.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVPreferencesController.h"
-#include "gui/preferences/ZVAgentSettingsPanes.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVSoundPreferencesPane.h"
 #include "gui/windows/ZCSoundLocationSupport.h"
 #include "support/ScriptedAlertPresenter.h"
@@ -49,13 +46,7 @@ public:
 class SoundsPane : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-        ZCController::shared();
-        ZVPreferencesWindow::install();
-        ZVAgentSettingsPanes::install();
-    }
+    static void SetUpTestSuite() { PaneScene::install(); }
 
     void SetUp() override
     {
@@ -73,11 +64,7 @@ protected:
         player = std::make_shared<RecordingPlayer>();
         ZVSoundPreferencesPane::setSoundPlayer(player);
 
-        ZVPreferencesController::shared()->showWindow();
-        window = qobject_cast<ZVPreferencesWindow *>(ZVPreferencesController::shared()->prefsWindow());
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("Sounds")));
-        pane = qobject_cast<ZVSoundPreferencesPane *>(window->activePane());
+        pane = PaneScene::open<ZVSoundPreferencesPane>(QStringLiteral("Sounds"), window);
         ASSERT_TRUE(pane);
         table = pane->tableView();
         ASSERT_TRUE(table && table->isVisible());
@@ -86,21 +73,12 @@ protected:
     void TearDown() override
     {
         ZVSoundPreferencesPane::setSoundPlayer(nullptr);
-        if (window)
-            window->close();
-        QTest::qWait(0);
+        PaneScene::close(window);
     }
 
     QString bell() const { return folder.filePath(QStringLiteral("Bell.wav")); }
     QString horn() const { return folder.filePath(QStringLiteral("Horn.aiff")); }
     QString chime() const { return folder.filePath(QStringLiteral("Chime.wav")); }
-    static QStringList items(const QComboBox *popup)
-    {
-        QStringList out;
-        for (int i = 0; i < popup->count(); ++i)
-            out << popup->itemText(i);
-        return out;
-    }
     void doubleClickRow(int row)
     {
         QTableWidgetItem *name = table->item(row, ZVSoundPreferencesPane::NameColumn);
@@ -131,7 +109,7 @@ TEST_F(SoundsPane, ElevenNamedRowsEachEditTheirOwnNumberedSettings)
     defaults()->setValue(QStringLiteral("soundPath4"), horn());
     QComboBox *popup = pane->soundPopup(4);
     ASSERT_TRUE(popup);
-    EXPECT_EQ(items(popup), (QStringList{"Bell.wav", "Horn.aiff", QString(), "Other..."}));
+    EXPECT_EQ(PaneScene::items(popup), (QStringList{"Bell.wav", "Horn.aiff", QString(), "Other..."}));
     EXPECT_EQ(popup->currentText(), QStringLiteral("Horn.aiff"));
     auto *box = table->cellWidget(4, ZVSoundPreferencesPane::EnabledColumn)->findChild<QCheckBox *>();
     ASSERT_TRUE(box);
@@ -159,7 +137,7 @@ TEST_F(SoundsPane, OtherPicksANewSoundForTheRowAndCancellingKeepsTheOldOne)
     EXPECT_EQ(defaults()->value(ZCSoundLocationSupport::ListKey).toStringList(), (QStringList{bell(), horn(), chime()}));
     // Every row offers the new file; row 2 shows it.
     for (int row = 0; row < 11; ++row)
-        EXPECT_EQ(items(pane->soundPopup(row)).at(2), QStringLiteral("Chime.wav")) << row;
+        EXPECT_EQ(PaneScene::items(pane->soundPopup(row)).at(2), QStringLiteral("Chime.wav")) << row;
     EXPECT_EQ(popup->currentText(), QStringLiteral("Chime.wav"));
 
     // Cancelled: the file stays and shows again.

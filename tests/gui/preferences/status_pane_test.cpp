@@ -4,21 +4,14 @@
 // reaches the agent's own settings file and shows in all four pop-ups; a
 // cancelled question keeps the message; choosing a listed message stores it.
 
+#include "PaneScene.h"
+
 #include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVPreferencesController.h"
-#include "gui/preferences/ZVAgentSettingsPanes.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVStatusPreferencesPane.h"
 #include "gui/windows/ZCStatusSupport.h"
-#include "support/AgentProgram.h"
 #include "support/PythonOracle.h"
 #include "support/ScriptedAlertPresenter.h"
 
-#include <QComboBox>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,52 +32,22 @@ QString agentSetting(const QString &key)
     return QString::fromUtf8(read.output);
 }
 
-QStringList items(const QComboBox *popup)
-{
-    QStringList out;
-    for (int i = 0; i < popup->count(); ++i)
-        out << popup->itemText(i);
-    return out;
-}
-
 class StatusPane : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-        ZCController::shared();
-        ZVPreferencesWindow::install();
-        ZVAgentSettingsPanes::install();
-    }
-
-    void TearDown() override
-    {
-        if (window)
-            window->close();
-        QTest::qWait(0);
-    }
+    static void SetUpTestSuite() { PaneScene::install(); }
+    void TearDown() override { PaneScene::close(window); }
 
     void link()
     {
-        ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-        client.setAgentPort(agent.port());
-        client.setLauncher([](const QString &) { return true; });
-        client.setAgentProgram(QCoreApplication::applicationFilePath());
-        client.start();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
-            << qPrintable(agent.output());
+        const QString problem = PaneScene::link(agent, client);
+        ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
         ASSERT_TRUE(defaults()->value(QStringLiteral("awayString")).isValid()) << "the agent's setting was mirrored";
     }
 
     void open()
     {
-        ZVPreferencesController::shared()->showWindow();
-        window = qobject_cast<ZVPreferencesWindow *>(ZVPreferencesController::shared()->prefsWindow());
-        ASSERT_TRUE(window);
-        ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("Status")));
-        pane = qobject_cast<ZVStatusPreferencesPane *>(window->activePane());
+        pane = PaneScene::open<ZVStatusPreferencesPane>(QStringLiteral("Status"), window);
         ASSERT_TRUE(pane);
         popups = {pane->awayPopup(), pane->partPopup(), pane->quitPopup(), pane->sleepPopup()};
         for (QComboBox *popup : popups)
@@ -117,7 +80,7 @@ TEST_F(StatusPane, ANewStatusBecomesTheAgentsAwayMessageAndShowsInEveryPopup)
     EXPECT_EQ(ZCStatusSupport::shared()->statusMessages(), before + QStringList{QStringLiteral("brb")});
     const QStringList offered = before + QStringList{QStringLiteral("brb"), QString(), QStringLiteral("New Status...")};
     for (QComboBox *popup : popups)
-        EXPECT_EQ(items(popup), offered) << qPrintable(pane->keyForPopup(popup));
+        EXPECT_EQ(PaneScene::items(popup), offered) << qPrintable(pane->keyForPopup(popup));
     EXPECT_EQ(pane->awayPopup()->currentText(), QStringLiteral("brb"));
     EXPECT_EQ(defaults()->stringValue(QStringLiteral("partString")), part);
     ASSERT_TRUE(QTest::qWaitFor([] { return agentSetting(QStringLiteral("awayString")) == QStringLiteral("brb"); },

@@ -213,6 +213,7 @@ TEST_F(AddOnDocuments, FilesDroppedOnTheMainWindowAreOpened)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_TRUE(QFileInfo::exists(target + QStringLiteral("/Contents/Resources/emoticons.css")));
     EXPECT_EQ(activePane(), QStringLiteral("Styles"));
+    EXPECT_GE(ZVTemplatesPreferencesPane::sharedInstance()->emoticonsList()->findText(QStringLiteral("Smiles")), 0);
 }
 
 } // namespace

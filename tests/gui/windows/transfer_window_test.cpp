@@ -168,6 +168,32 @@ TEST(TransfersWindow, FooterClearAndKeys)
     empty();
 }
 
+TEST(TransfersWindow, RevealShowsTheSelectedFile)
+{
+    ZVTransferController *list = ZVTransferController::sharedInstance();
+    list->setAutoOpenTransfers(false);
+    ZVTransferWindow *w = window();
+    ASSERT_TRUE(w);
+    empty();
+    QStringList revealed;
+    ZVTransferController::setRevealer([&](const QString &path) { revealed << path; });
+    std::unique_ptr<RecordingTransfer> done(made(Down, 0)), unnamed(made(Down, 2));
+    unnamed->setInfoDictionary({{ZVAbstractTransfer::StatusKey, 2}});
+    list->addTransfer(done.get());
+    list->addTransfer(unnamed.get());
+    QAction *reveal = w->item(ZVTransferController::RevealItem);
+    reveal->trigger();
+    EXPECT_TRUE(revealed.isEmpty()) << "nothing selected";
+    w->tableView()->selectRow(0);
+    reveal->trigger();
+    EXPECT_EQ(revealed, QStringList{QStringLiteral("/tmp/notes.txt")});
+    w->tableView()->selectRow(1);
+    reveal->trigger();
+    EXPECT_EQ(revealed.size(), 1) << "a transfer without a path reveals nothing";
+    ZVTransferController::setRevealer({});
+    empty();
+}
+
 TEST(TransfersWindow, AddingOpensWithoutFocusAndTheCommandToggles)
 {
     ZVTransferController *list = ZVTransferController::sharedInstance();
