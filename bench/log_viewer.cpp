@@ -143,6 +143,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the viewer never showed its page\n");
         return 2;
     }
+    // From another chat's session, so the page loads afresh.
+    populated = 0;
+    viewer.doSelectLogLine(QStringLiteral("L5-BENCH"));
+    if (!waitFor([&] { return populated > 0; }, 120000)) {
+        std::fprintf(stderr, "the viewer never showed another chat\n");
+        return 2;
+    }
     populated = 0;
     timer.restart();
     viewer.doSelectLogLine(tenLines->first().uniqueIdentifier);
