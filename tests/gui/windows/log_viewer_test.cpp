@@ -1,4 +1,3 @@
-// ctest-labels: untrusted
 // The log viewer on stores written by the store's own writer, without an
 // agent (the viewer then opens on the file as it is): the lists and their
 // order, network rows that neither clicks nor keys select, every line on
