@@ -1,5 +1,7 @@
 #include "agent/services/ZVStatusTrayView.h"
 
+#include "core/interface/RBMenuText.h"
+
 #include "agent/services/ZVCountBadge.h"
 #include "agent/services/ZVStatusController.h"
 #include "core/utilities/RBResources.h"
@@ -87,11 +89,11 @@ void ZVStatusTrayView::fill(QMenu *menu, const QList<ZVStatusMenuItem> &items)
             continue;
         }
         if (!item.children.isEmpty()) {
-            QMenu *submenu = menu->addMenu(iconFor(item), item.title);
+            QMenu *submenu = menu->addMenu(iconFor(item), RBMenuText(item.title));
             fill(submenu, item.children);
             continue;
         }
-        QAction *action = menu->addAction(iconFor(item), item.title);
+        QAction *action = menu->addAction(iconFor(item), RBMenuText(item.title));
         if (item.mark != ZVStatusMenuItem::Mark::None) {
             action->setCheckable(true);
             action->setChecked(item.mark == ZVStatusMenuItem::Mark::On);

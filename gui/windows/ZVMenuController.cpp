@@ -1,5 +1,7 @@
 #include "gui/windows/ZVMenuController.h"
 
+#include "core/interface/RBMenuText.h"
+
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractPerson.h"
@@ -153,7 +155,7 @@ QMenu *ZVMenuController::userMenu() const
 
 QAction *ZVMenuController::makeItem(const QString &outlet, const QString &title, int key)
 {
-    auto *action = new QAction(title, this);
+    auto *action = new QAction(RBMenuText(title), this);
     action->setObjectName(outlet);
     if (key)
         action->setShortcut(QKeySequence(key));
@@ -552,7 +554,7 @@ void ZVMenuController::updateContextMenus()
     QAction *editChannel2 = item(QStringLiteral("editChannel2"));
     if (chat && chat->isChannel()) {
         joinPart->setText(QStringLiteral("%1 \"%2\"").arg(
-            localizable(chat->status() == ZVStatusJoined ? "PART" : "JOIN"), chat->name()));
+            localizable(chat->status() == ZVStatusJoined ? "PART" : "JOIN"), RBMenuText(chat->name())));
         setTarget(joinPart, true);
         setTarget(editChannel2, true);
     } else {

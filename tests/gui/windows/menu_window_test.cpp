@@ -59,6 +59,10 @@ TEST(MenusInTheMainWindow, TheBarButtonsAndContextMenuAreTheMenus)
             byKey[action->shortcut().toString()].append(action->text());
     for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
         EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << it.value().join(", ").toStdString();
+    // Titles show as written: a "&" in one marks no mnemonic.
+    for (QAction *action : live)
+        EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+    EXPECT_EQ(menus->item(QStringLiteral("toggleSpecial"))->iconText(), QStringLiteral("Highlights & Stars"));
     for (const char *key : {"Ctrl+Shift+N", "Ctrl+N", "Ctrl+,", "Ctrl+Q", "Ctrl+Alt+Q", "Ctrl+/", "Ctrl+Alt+/",
                             "Ctrl+Shift+Backspace", "Ctrl+W", "Ctrl+Shift+W"})
         EXPECT_TRUE(byKey.contains(QLatin1String(key))) << key;
