@@ -11,6 +11,7 @@
 // and no front end is attached. Prints each phase, the netsplit (3 + 4) and
 // the peak resident memory.
 #include "bench/BenchSupport.h"
+#include "bench/ReplayPeer.h"
 #include "agent/engine/AGConsole.h"
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQChannel.h"
@@ -125,7 +126,7 @@ std::vector<Phase> makePhases()
 
 // The server side: accepts one client, welcomes it after NICK and USER, then
 // plays the phases. Runs on its own thread.
-class ReplayServer
+class ReplayServer : ReplayPeer
 {
 public:
     explicit ReplayServer(std::vector<Phase> &phases) : m_phases(phases) {}
@@ -208,45 +209,10 @@ private:
         m_failed = true;
         m_done = true;
     }
-    void send(const std::string &bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                m_closed = true;
-                return;
-            }
-            sent += size_t(n);
-        }
-    }
-    std::string readLine()
-    {
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return line;
-            }
-            char chunk[4096];
-            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                m_closed = true;
-                return {};
-            }
-            m_buffer.append(chunk, size_t(n));
-        }
-    }
 
     std::vector<Phase> &m_phases;
     int m_listener = -1;
-    int m_client = -1;
     quint16 m_port = 0;
-    bool m_closed = false;
-    std::string m_buffer;
 };
 
 } // namespace

@@ -18,6 +18,7 @@
 // --names=N --msgs=N --split=N scale the phases; --agent=PATH the program
 // (default: zerovan-agent next to this one, or ../bin/zerovan-agent).
 #include "bench/BenchSupport.h"
+#include "bench/ReplayPeer.h"
 #include "agent/services/ZVClientController.h"
 #include "core/link/SDConnection.h"
 #include "core/link/SDLinkTrace.h"
@@ -172,7 +173,7 @@ std::vector<Phase> makePhases(const Scale &scale, const std::string &nick)
 
 // The IRC side: one client, registration, the forced JOIN, then the phases
 // once `go` is set.
-class ReplayServer
+class ReplayServer : ReplayPeer
 {
 public:
     explicit ReplayServer(const Scale &scale) : m_scale(scale) {}
@@ -272,45 +273,10 @@ private:
         succeeded = ok;
         done = true;
     }
-    void send(const std::string &bytes)
-    {
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            const ssize_t n = ::send(m_client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                m_closed = true;
-                return;
-            }
-            sent += size_t(n);
-        }
-    }
-    std::string readLine()
-    {
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                return line;
-            }
-            char chunk[4096];
-            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                m_closed = true;
-                return {};
-            }
-            m_buffer.append(chunk, size_t(n));
-        }
-    }
 
     Scale m_scale;
     int m_listener = -1;
-    int m_client = -1;
     quint16 m_port = 0;
-    bool m_closed = false;
-    std::string m_buffer;
 };
 
 // The front end's side of the link: answers the handshake and counts the
