@@ -14,6 +14,7 @@
 #include "gui/core/ZVUIGlobals.h"
 
 #include <QCoreApplication>
+#include <QUrl>
 #include <QTest>
 
 #include <functional>
@@ -31,6 +32,28 @@ inline QString linkWholeFrontEnd(AgentProgram &agent)
     if (!QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
         return QStringLiteral("no link: ") + agent.output();
     return QString();
+}
+
+// The agent's first connection, to the ngircd on `port`, joins `channel`
+// (an irc: URL handed to the agent): the channel once joined with its names
+// known, else null.
+inline ZVChannelUI *joinThroughAgent(quint16 port, const QString &channel = QStringLiteral("#t"))
+{
+    const QString url = QStringLiteral("irc://127.0.0.1:%1/").arg(port) + QString::fromLatin1(QUrl::toPercentEncoding(channel));
+    if (!ZVUIGlobals::sendToAgent("handleURL:", {url}))
+        return nullptr;
+    ZVChannelUI *joined = nullptr;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            const auto all = ZVUIGlobals::connectionController()->connections();
+            if (!all.isEmpty())
+                for (ZVAbstractChannel *chat : all.first()->channels())
+                    if (chat->name() == channel && chat->status() == ZVStatusJoined && chat->didValidateNames())
+                        joined = qobject_cast<ZVChannelUI *>(chat);
+            return joined != nullptr;
+        },
+        30000);
+    return found ? joined : nullptr;
 }
 
 struct AgentInChannel

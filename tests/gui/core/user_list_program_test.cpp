@@ -4,6 +4,7 @@
 // right pane, the pane opens for the joined channel and its rows are the
 // channel's people.
 
+#include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
@@ -41,14 +42,9 @@ TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
     AgentProgram agent;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     ASSERT_TRUE(agent.start()) << agent.output().toStdString();
-    ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
-    client->setLauncher([](const QString &) { return true; });
-    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    const QString linked = linkWholeFrontEnd(agent);
+    ASSERT_TRUE(linked.isEmpty()) << linked.toStdString();
     ZCController *hub = ZCController::shared();
-    hub->processAfterSplash();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
-        << agent.output().toStdString();
 
     // Both controllers are the preferences' observers, and the settings are in.
     ZCPersonController *users = ZCPersonController::existing();
@@ -61,20 +57,8 @@ TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
     ASSERT_TRUE(main);
     EXPECT_EQ(users->tableView()->window(), main->window());
 
-    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
-    ZVChannelUI *t = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto all = ZVUIGlobals::connectionController()->connections();
-            if (all.isEmpty())
-                return false;
-            for (ZVAbstractChannel *chat : all.first()->channels())
-                if (chat->name() == QLatin1String("#t") && chat->status() == ZVStatusJoined && chat->didValidateNames())
-                    t = qobject_cast<ZVChannelUI *>(chat);
-            return t != nullptr;
-        },
-        30000))
-        << agent.output().toStdString();
+    ZVChannelUI *t = joinThroughAgent(server.port());
+    ASSERT_TRUE(t) << agent.output().toStdString();
     RawIrcClient peer(QStringLiteral("peer"));
     ASSERT_TRUE(peer.connectAndRegister(server.port()));
     ASSERT_TRUE(peer.join(QStringLiteral("#t")));

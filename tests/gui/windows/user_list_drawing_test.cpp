@@ -5,6 +5,7 @@
 // nickname once: the pixels of the list in the main window carry no more
 // ink than the dot and the nickname drawn once each.
 
+#include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
@@ -58,29 +59,12 @@ TEST(UserListDrawing, EachRowShowsItsDotAndNicknameOnceInTheMainWindow)
     AgentProgram agent;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     ASSERT_TRUE(agent.start()) << agent.output().toStdString();
-    ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
-    client->setLauncher([](const QString &) { return true; });
-    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    const QString linked = linkWholeFrontEnd(agent);
+    ASSERT_TRUE(linked.isEmpty()) << linked.toStdString();
     ZCController *hub = ZCController::shared();
-    hub->processAfterSplash();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
-        << agent.output().toStdString();
 
-    ASSERT_TRUE(ZVUIGlobals::sendToAgent("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23t").arg(server.port())}));
-    ZVChannelUI *t = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const auto all = ZVUIGlobals::connectionController()->connections();
-            if (all.isEmpty())
-                return false;
-            for (ZVAbstractChannel *chat : all.first()->channels())
-                if (chat->name() == QLatin1String("#t") && chat->status() == ZVStatusJoined && chat->didValidateNames())
-                    t = qobject_cast<ZVChannelUI *>(chat);
-            return t != nullptr;
-        },
-        30000))
-        << agent.output().toStdString();
+    ZVChannelUI *t = joinThroughAgent(server.port());
+    ASSERT_TRUE(t) << agent.output().toStdString();
     RawIrcClient peer(QStringLiteral("bob"));
     ASSERT_TRUE(peer.connectAndRegister(server.port()));
     ASSERT_TRUE(peer.join(QStringLiteral("#t")));
