@@ -40,7 +40,12 @@ QImage RBImageAndTextDelegate::imageNamed(const QString &name)
     const auto found = cache.constFind(name);
     if (found != cache.constEnd())
         return *found;
-    const QString path = RBResources::pathForResource(name, QString(), QStringLiteral("images"));
+    QString path = RBResources::pathForResource(name, QString(), QStringLiteral("images"));
+    // Stored representations may name an image by another format's
+    // extension ("2.tiff"); the program ships its images as PNG.
+    if (path.isEmpty() && name.contains(QLatin1Char('.')))
+        path = RBResources::pathForResource(name.section(QLatin1Char('.'), 0, -2) + QStringLiteral(".png"), QString(),
+                                            QStringLiteral("images"));
     QImage image;
     if (!path.isEmpty())
         image.load(path);

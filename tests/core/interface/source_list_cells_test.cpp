@@ -191,6 +191,15 @@ TEST(ImageAndTextCell, SelectionHighlightsTheInnerCells)
     EXPECT_TRUE(cell.image().isNull());
 }
 
+TEST(ImageAndTextCell, ImagesNamedWithAnotherExtensionAreFoundAsPng)
+{
+    // A chat row of the log viewer names its icon "2.tiff"; the image ships as "2.png".
+    const QImage tiffNamed = RBImageAndTextDelegate::imageNamed(QStringLiteral("2.tiff"));
+    EXPECT_FALSE(tiffNamed.isNull());
+    EXPECT_EQ(tiffNamed, RBImageAndTextDelegate::imageNamed(QStringLiteral("2.png")));
+    EXPECT_TRUE(RBImageAndTextDelegate::imageNamed(QStringLiteral("no-such-image.tiff")).isNull());
+}
+
 TEST(SeparatorCells, ExactColoursAndNothingInThinRows)
 {
     RBSourceListSeparatorCell separator;
