@@ -171,7 +171,7 @@ public:
     void addDirectChat(QObject *chat);
     void removeDirectChat(QObject *chat);
     // Queues a NickServ status check when the network uses service 1.
-    void addNickservRequest(ZVAbstractPerson *person, bool highPriority);
+    void addNickservRequest(ZVAbstractPerson *person, bool highPriority) override;
 
     // ---- parser callbacks of the life cycle ---------------------------------------
     void registeredWithServer() override;

@@ -50,8 +50,8 @@ public:
     // Sleep, wake and the network (the sleep monitor, the day watcher and
     // the reachability watcher call these; so may tests). A sleep told twice
     // (by both sleep listeners) is handled once.
-    void willSleep();
-    void didWakeUp();
+    void willSleep() override;
+    void didWakeUp() override;
     void restoreAfterCutoff();
     void networkStatusChanged(bool reachable);
 

@@ -1069,6 +1069,20 @@ std::optional<int> typeFromColumn(const QVariant &column)
 
 } // namespace
 
+namespace {
+
+// The id, identifier and name every listing starts with (columns 0-2).
+RBLogStore::ListedObject listedRow(const QSqlQuery &query)
+{
+    RBLogStore::ListedObject row;
+    row.id = query.value(0).toLongLong();
+    row.uniqueIdentifier = query.value(1).toString();
+    row.name = query.value(2).toString();
+    return row;
+}
+
+} // namespace
+
 QList<RBLogStore::ListedObject> RBLogStore::listNetworks()
 {
     QList<ListedObject> rows;
@@ -1078,7 +1092,7 @@ QList<RBLogStore::ListedObject> RBLogStore::listNetworks()
     if (!d->run(query, {}))
         return rows;
     while (query->next()) {
-        rows.append({query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()});
+        rows.append(listedRow(*query));
         rows.last().object = ZVLogNetwork(this, rows.last().id);
     }
     query->finish();
@@ -1094,7 +1108,7 @@ QList<RBLogStore::ListedObject> RBLogStore::listChats()
     if (!d->run(query, {}))
         return rows;
     while (query->next()) {
-        ListedObject row{query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()};
+        ListedObject row = listedRow(*query);
         row.type = typeFromColumn(query->value(3));
         row.parent = query->value(4).toLongLong();
         row.object = ZVLogChat(this, row.id);
@@ -1113,7 +1127,7 @@ QList<RBLogStore::ListedObject> RBLogStore::listSessions(const ZVLogChat &chat)
     if (!d->run(query, {chat.objectID()}))
         return rows;
     while (query->next()) {
-        ListedObject row{query->value(0).toLongLong(), query->value(1).toString(), query->value(2).toString()};
+        ListedObject row = listedRow(*query);
         row.startDate = dateFromColumn(query->value(3));
         row.parent = query->value(4).toLongLong();
         row.object = ZVLogSession(this, row.id);
