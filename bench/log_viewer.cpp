@@ -12,8 +12,8 @@
 
 #include "core/model/RBLogStore.h"
 #include "core/utilities/RBUserDefaults.h"
-#include "gui/windows/ZVLogViewer.h"
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogWindow.h"
+#include "gui/windows/ZVRichLogModels.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVApplication.h"
-#include "gui/windows/ZCAddOnDocuments.h"
+#include "gui/windows/ZCAddOnInstall.h"
 #include "gui/windows/ZVWindowsLayer.h"
 
 #include <QTimer>

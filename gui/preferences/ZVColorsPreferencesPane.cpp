@@ -2,7 +2,7 @@
 
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/core/ZCPersonController.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 
 #include <QPushButton>

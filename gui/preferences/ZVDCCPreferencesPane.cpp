@@ -1,7 +1,7 @@
 #include "gui/preferences/ZVDCCPreferencesPane.h"
 
 #include "core/utilities/RBUserDefaults.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 #include "gui/windows/ZCSaveLocationSupport.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 #include "core/shell/RBDockItemButton.h"
 #include "core/shell/RBLoginItem.h"
 #include "core/utilities/ZVStyleExtensions.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVGroup.h"
 #include "gui/core/ZVGroupController.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

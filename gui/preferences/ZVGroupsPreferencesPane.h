@@ -10,7 +10,7 @@
 
 class ZVGroup;
 #include "gui/core/ZVGroupController.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 class ZVGroupsPreferencesPane : public ZVPreferencesPane
 {

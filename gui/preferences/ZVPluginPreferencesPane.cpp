@@ -3,7 +3,7 @@
 #include "core/shell/HMBundleInfo.h"
 #include "core/utilities/ZVStyleExtensions.h"
 #include "gui/core/ZCController.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include <QDesktopServices>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 // words it handles; the switch that turns plug-ins on; the plug-in folder
 // and, when the program names one, the plug-in development kit's page.
 
-#include "gui/preferences/ZVSimplePanesList.h"
+#include "gui/preferences/ZVStandardPanesList.h"
 
 class ZVPluginPreferencesPane : public ZVListPreferencesPane
 {

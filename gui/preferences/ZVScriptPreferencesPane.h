@@ -2,7 +2,7 @@
 // The "AppleScript" page: the user's scripts as the agent announced them,
 // each marked "ok" when it compiled and "error" when not.
 
-#include "gui/preferences/ZVSimplePanesList.h"
+#include "gui/preferences/ZVStandardPanesList.h"
 
 class ZVScriptPreferencesPane : public ZVListPreferencesPane
 {

@@ -3,7 +3,7 @@
 #include "core/interface/RBShortcutEditor.h"
 #include "core/utilities/RBSharedObject.h"
 #include "core/utilities/RBUserDefaults.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 #include "gui/windows/ZVShortcut.h"
 #include "gui/windows/ZVShortcutController.h"
 

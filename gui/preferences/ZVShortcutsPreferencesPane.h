@@ -11,7 +11,7 @@
 
 class ZVShortcut;
 #include "gui/windows/ZVShortcutController.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 class ZVShortcutsPreferencesPane : public ZVPreferencesPane
 {

@@ -14,7 +14,7 @@
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "gui/windows/ZVBinder.h"
-#include "gui/windows/ZVLogViewer.h"
+#include "gui/windows/ZVRichLogWindow.h"
 #include "gui/windows/ZVPrompter.h"
 
 #include <QButtonGroup>

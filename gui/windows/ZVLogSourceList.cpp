@@ -1,6 +1,6 @@
 #include "gui/windows/ZVLogSourceList.h"
 
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogModels.h"
 
 ZVLogSourceList::ZVLogSourceList(QWidget *parent) : ZNSSourceListView(parent)
 {

@@ -1,6 +1,6 @@
-#include "gui/preferences/ZVSimplePanesList.h"
+#include "gui/preferences/ZVStandardPanesList.h"
 
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include <QHeaderView>
 #include <QPushButton>

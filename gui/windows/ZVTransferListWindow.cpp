@@ -1,4 +1,4 @@
-#include "gui/windows/ZVTransferWindow.h"
+#include "gui/windows/ZVTransferListWindow.h"
 
 #include "core/interface/RBItemRoles.h"
 #include "core/model/ZVAbstractTransfer.h"

@@ -14,7 +14,7 @@
 #include "gui/preferences/ZVPreferencesPane.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVTemplatesPreferencesPane.h"
-#include "gui/windows/ZCAddOnDocuments.h"
+#include "gui/windows/ZCAddOnInstall.h"
 #include "gui/windows/ZVWindowsLayer.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/TestPaths.h"

@@ -29,8 +29,8 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVScriptPreferencesPane.h"
 #include "gui/preferences/ZVShortcutsPreferencesPane.h"
-#include "gui/preferences/ZVSimplePanes.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanes.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 #include "gui/windows/ZVColorButton.h"
 #include "gui/windows/ZVFrontEndTransformers.h"
 #include "gui/windows/ZVShortcut.h"
@@ -534,4 +534,4 @@ TEST_F(SimplePanes, TheLoginSwitchWritesAndRemovesTheAutostartEntry)
 
 } // namespace
 
-#include "simple_panes_test.moc"
+#include "standard_panes_test.moc"

@@ -17,8 +17,8 @@
 #include "gui/core/ZCWindowServices.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/windows/ZVLogSourceList.h"
-#include "gui/windows/ZVLogViewer.h"
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogWindow.h"
+#include "gui/windows/ZVRichLogModels.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QDir>

@@ -12,8 +12,8 @@
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/preferences/ZVShortcutsPreferencesPane.h"
-#include "gui/preferences/ZVSimplePanes.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanes.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 #include "support/AgentProgram.h"
 #include "support/PythonOracle.h"
 

@@ -1,4 +1,4 @@
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogModels.h"
 
 #include "core/interface/RBItemRoles.h"
 

@@ -1,4 +1,4 @@
-#include "gui/preferences/ZVSimplePanes.h"
+#include "gui/preferences/ZVStandardPanes.h"
 
 #include "core/model/ZVHighlight.h"
 #include "core/utilities/RBKeyedArchiver.h"
@@ -11,7 +11,7 @@
 #include "gui/preferences/ZVPreferencesPane.h"
 #include "gui/preferences/ZVScriptPreferencesPane.h"
 #include "gui/preferences/ZVShortcutsPreferencesPane.h"
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

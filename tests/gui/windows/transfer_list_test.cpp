@@ -7,7 +7,7 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVTransferController.h"
 #include "gui/core/ZVTransferUI.h"
-#include "gui/windows/ZVTransferWindow.h"
+#include "gui/windows/ZVTransferListWindow.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "gui/windows/ZCAddOnDocuments.h"
+#include "gui/windows/ZCAddOnInstall.h"
 
 #include "core/utilities/ZVStyleExtensions.h"
 #include "gui/chatview/TQAllInOneController.h"

@@ -1,4 +1,4 @@
-#include "gui/windows/ZVLogViewer.h"
+#include "gui/windows/ZVRichLogWindow.h"
 
 #include "core/model/RBLogStore.h"
 #include "core/utilities/RBAtomicFile.h"
@@ -8,7 +8,7 @@
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "gui/windows/ZVLogSourceList.h"
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogModels.h"
 #include "gui/windows/ZVPrompter.h"
 #include "gui/windows/ZVWindowServices.h"
 

@@ -13,8 +13,8 @@
 #include "core/utilities/ZVStyleExtensions.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/windows/ZVLogSourceList.h"
-#include "gui/windows/ZVLogViewer.h"
-#include "gui/windows/ZVLogViewerModels.h"
+#include "gui/windows/ZVRichLogWindow.h"
+#include "gui/windows/ZVRichLogModels.h"
 
 #include <QDir>
 #include <QFile>

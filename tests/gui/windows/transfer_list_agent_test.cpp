@@ -14,7 +14,7 @@
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVTransferController.h"
 #include "gui/windows/ZVTransferCell.h"
-#include "gui/windows/ZVTransferWindow.h"
+#include "gui/windows/ZVTransferListWindow.h"
 
 #include <QAction>
 #include <QDir>

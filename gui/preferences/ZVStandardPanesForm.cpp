@@ -1,4 +1,4 @@
-#include "gui/preferences/ZVSimplePanesForm.h"
+#include "gui/preferences/ZVStandardPanesForm.h"
 
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/windows/ZVColorButton.h"
