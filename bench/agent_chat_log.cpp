@@ -9,6 +9,7 @@
 //  4. pruning a store of 5,000 sessions, half of them expired: the longest
 //     prune run and the time until every expired row is gone;
 // and the store's size. Usage: bench_agent_chat_log [lines per phase]
+#include "AgentBenchChats.h"
 #include "BenchSupport.h"
 
 #include "agent/engine/TQChannel.h"
@@ -54,26 +55,7 @@ QVariantMap makeRecord(int i, const QString &chat)
             {QStringLiteral("msgPlainDescription"), QStringLiteral("[12:00] <alice> ") + text + QLatin1Char('\n')}};
 }
 
-QList<TQChannel *> makeChats()
-{
-    QList<TQChannel *> chats;
-    for (int n = 0; n < 20; ++n) {
-        const ZVConnectionMaker::Result made = ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePort(
-            QStringLiteral("irc%1.bench.invalid").arg(n), 6667);
-        auto *connection = qobject_cast<TQConnection *>(made.connection);
-        if (!connection)
-            qFatal("no connection: %s", qPrintable(made.error));
-        connection->server()->network()->setName(QStringLiteral("Network %1").arg(n));
-        connection->setNickname(QStringLiteral("bencher"));
-        for (int c = 0; c < 10; ++c) {
-            TQChannel *chat = c < 8 ? TQChannel::channelWithName(QStringLiteral("#chan%1").arg(c), QString(), connection)
-                                    : TQQuery::queryWithName(QStringLiteral("peer%1").arg(c), connection);
-            connection->addChannel(chat);
-            chats.append(chat);
-        }
-    }
-    return chats;
-}
+QList<TQChannel *> makeChats() { return makeBenchChats(20, 10, 8); }
 
 // Lines per processor second through logLineInChat, the last save included.
 double logLines(const QList<TQChannel *> &chats, int count)

@@ -6,6 +6,7 @@
 // ends a session at 1,200 lines), one session of 50,000 lines and one of
 // 10,000 lines in a chat of their own. bench_log_viewer runs it.
 // Usage: bench_agent_log_viewer_store <data folder> [sessions per chat]
+#include "AgentBenchChats.h"
 #include "BenchSupport.h"
 
 #include "agent/engine/TQChannel.h"
@@ -64,22 +65,7 @@ int main(int argc, char **argv)
     RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("plainLogsEnabled"), false);
     ZSLogController *logs = ZSLogController::shared();
 
-    QList<TQChannel *> chats;
-    for (int n = 0; n < 20; ++n) {
-        const ZVConnectionMaker::Result made = ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePort(
-            QStringLiteral("irc%1.bench.invalid").arg(n), 6667);
-        auto *connection = qobject_cast<TQConnection *>(made.connection);
-        if (!connection)
-            qFatal("no connection: %s", qPrintable(made.error));
-        connection->server()->network()->setName(QStringLiteral("Network %1").arg(n));
-        connection->setNickname(QStringLiteral("bencher"));
-        for (int c = 0; c < 50; ++c) {
-            TQChannel *chat = c < 40 ? TQChannel::channelWithName(QStringLiteral("#chan%1").arg(c), QString(), connection)
-                                     : TQQuery::queryWithName(QStringLiteral("peer%1").arg(c), connection);
-            connection->addChannel(chat);
-            chats.append(chat);
-        }
-    }
+    const QList<TQChannel *> chats = makeBenchChats(20, 50, 40);
     QElapsedTimer timer;
     timer.start();
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-20);

@@ -1,0 +1,35 @@
+#pragma once
+// Chats of the agent's own model for the log benchmarks: `connections`
+// connections to unreachable hosts ("Network 0"...), each holding
+// `channels` channels and then queries up to `chatsEach` chats.
+
+#include "agent/engine/TQChannel.h"
+#include "agent/engine/TQConnection.h"
+#include "agent/engine/TQQuery.h"
+#include "agent/engine/ZVConnectionMaker.h"
+#include "core/model/ZVAbstractNetwork.h"
+#include "core/model/ZVAbstractServer.h"
+
+#include <QList>
+
+inline QList<TQChannel *> makeBenchChats(int connections, int chatsEach, int channels)
+{
+    QList<TQChannel *> chats;
+    for (int n = 0; n < connections; ++n) {
+        const ZVConnectionMaker::Result made = ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePort(
+            QStringLiteral("irc%1.bench.invalid").arg(n), 6667);
+        auto *connection = qobject_cast<TQConnection *>(made.connection);
+        if (!connection)
+            qFatal("no connection: %s", qPrintable(made.error));
+        connection->server()->network()->setName(QStringLiteral("Network %1").arg(n));
+        connection->setNickname(QStringLiteral("bencher"));
+        for (int c = 0; c < chatsEach; ++c) {
+            TQChannel *chat = c < channels
+                                  ? TQChannel::channelWithName(QStringLiteral("#chan%1").arg(c), QString(), connection)
+                                  : TQQuery::queryWithName(QStringLiteral("peer%1").arg(c), connection);
+            connection->addChannel(chat);
+            chats.append(chat);
+        }
+    }
+    return chats;
+}
