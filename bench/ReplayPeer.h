@@ -1,8 +1,13 @@
 #pragma once
-// The accepted client of a benchmark's replay server, spoken to with
-// blocking calls from the server's own thread: whole writes, and lines
-// without their CR LF. `m_closed` is set once the peer has gone.
+// A benchmark's replay server on a loopback port and its one accepted
+// client, spoken to with blocking calls from the server's own thread: whole
+// writes, and lines without their CR LF. `m_closed` is set once the peer
+// has gone.
 
+#include <QtGlobal>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -10,6 +15,24 @@
 
 class ReplayPeer
 {
+public:
+    // Listens on a free loopback port; false when it cannot.
+    bool listen()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0)
+            return false;
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        return true;
+    }
+    quint16 port() const { return m_port; }
+
 protected:
     void send(const std::string &bytes)
     {
@@ -45,9 +68,11 @@ protected:
         }
     }
 
+    int m_listener = -1;
     int m_client = -1;
     bool m_closed = false;
 
 private:
+    quint16 m_port = 0;
     std::string m_buffer;
 };

@@ -126,27 +126,11 @@ std::vector<Phase> makePhases()
 
 // The server side: accepts one client, welcomes it after NICK and USER, then
 // plays the phases. Runs on its own thread.
-class ReplayServer : ReplayPeer
+class ReplayServer : public ReplayPeer
 {
 public:
     explicit ReplayServer(std::vector<Phase> &phases) : m_phases(phases) {}
 
-    bool listen()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 1) != 0)
-            return false;
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        return true;
-    }
-    quint16 port() const { return m_port; }
 
     void run()
     {
@@ -211,8 +195,6 @@ private:
     }
 
     std::vector<Phase> &m_phases;
-    int m_listener = -1;
-    quint16 m_port = 0;
 };
 
 } // namespace

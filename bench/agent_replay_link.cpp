@@ -173,7 +173,7 @@ std::vector<Phase> makePhases(const Scale &scale, const std::string &nick)
 
 // The IRC side: one client, registration, the forced JOIN, then the phases
 // once `go` is set.
-class ReplayServer : ReplayPeer
+class ReplayServer : public ReplayPeer
 {
 public:
     explicit ReplayServer(const Scale &scale) : m_scale(scale) {}
@@ -185,21 +185,6 @@ public:
             ::close(m_listener);
     }
 
-    bool listen()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(m_listener, 1) != 0)
-            return false;
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        return true;
-    }
-    quint16 port() const { return m_port; }
 
     void run(qint64 agentPid)
     {
@@ -275,8 +260,6 @@ private:
     }
 
     Scale m_scale;
-    int m_listener = -1;
-    quint16 m_port = 0;
 };
 
 // The front end's side of the link: answers the handshake and counts the
