@@ -127,6 +127,7 @@ private:
     // sockets of the thread get their turn in between.
     static constexpr int ReadsPerPass = 16;
     static constexpr qint64 BytesPerPass = qint64(8) << 20;
+    static constexpr qint64 ProgressMs = 50;
 
     void report(std::function<void(ZVTransfer *)> call)
     {
@@ -135,11 +136,30 @@ private:
                 call(model);
         });
     }
+    // The newest count reaches the model at most every ProgressMs: waking
+    // the main thread per chunk would cost more than moving the chunk.
     void reportProgress(quint64 value)
     {
         m_link->progress.store(value);
-        if (m_link->progressPosted.exchange(true))
+        if (m_progressTimer && m_progressTimer->isActive())
+            return; // the coming post takes it
+        const qint64 since = coarseNow() - m_lastProgressPost;
+        if (since < ProgressMs) {
+            if (!m_progressTimer) {
+                m_progressTimer = new QTimer(this);
+                m_progressTimer->setSingleShot(true);
+                connect(m_progressTimer, &QTimer::timeout, this, [this] { postProgress(); });
+            }
+            m_progressTimer->start(int(ProgressMs - since));
             return;
+        }
+        postProgress();
+    }
+    void postProgress()
+    {
+        m_lastProgressPost = coarseNow();
+        if (m_link->progressPosted.exchange(true))
+            return; // the model reads the newest count when it gets the last post
         ZVThreadHop::post(QCoreApplication::instance(), [link = m_link] {
             link->progressPosted.store(false);
             if (ZVTransfer *model = link->model.data())
@@ -153,6 +173,9 @@ private:
         m_finished = true;
         closeFile();
         const quint64 count = m_p.upload ? (m_readAck ? m_acked : m_written) : m_received;
+        m_link->progress.store(count);
+        if (m_progressTimer)
+            m_progressTimer->stop();
         report([status, message, count](ZVTransfer *t) {
             t->workerProgress(count);
             t->workerFinished(status, message);
@@ -513,6 +536,8 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer *m_idleTimer = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    qint64 m_lastProgressPost = 0;
     int m_idleMs = 0;
     qint64 m_lastActivity = 0;
     std::unique_ptr<char[]> m_buffer;
