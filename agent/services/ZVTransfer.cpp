@@ -262,7 +262,7 @@ private:
         m_readNotifier = new QSocketNotifier(qintptr(m_sock), QSocketNotifier::Read, this);
         m_writeNotifier = new QSocketNotifier(qintptr(m_sock), QSocketNotifier::Write, this);
         m_writeNotifier->setEnabled(false);
-        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { m_p.upload ? readAcks() : readData(); });
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readSocket(); });
         connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { m_p.upload ? pump() : flushAcks(); });
         m_idleMs = ZVDirectClientConnection::timeouts().idleMs;
         touch();
@@ -288,6 +288,33 @@ private:
         if (!unread.isEmpty() && !store(unread.constData(), unread.size()))
             return;
         flushAcks();
+    }
+
+    // Reads what the socket holds, in large blocks and a pass at most: the
+    // sender's acknowledgements, or the receiver's data (whose
+    // acknowledgements then go out together).
+    void readSocket()
+    {
+        for (int round = 0; round < ReadsPerPass && !m_finished; ++round) {
+            const ssize_t n = ::read(m_sock, m_buffer.get(), size_t(BufferSize));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                closed(n < 0 ? socketError() : QString());
+                return;
+            }
+            touch();
+            if (m_p.upload)
+                takeAcks(m_buffer.get(), n);
+            else if (!store(m_buffer.get(), n))
+                return;
+            if (n < BufferSize)
+                break;
+        }
+        if (!m_p.upload && !m_finished)
+            flushAcks();
     }
 
     // --- upload ----------------------------------------------------------------------------
@@ -357,24 +384,6 @@ private:
         }
         return n;
     }
-    void readAcks()
-    {
-        for (int round = 0; round < ReadsPerPass && !m_finished; ++round) {
-            const ssize_t n = ::read(m_sock, m_buffer.get(), size_t(BufferSize));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            if (n <= 0) {
-                closed(n < 0 ? socketError() : QString());
-                return;
-            }
-            touch();
-            takeAcks(m_buffer.get(), n);
-            if (n < BufferSize)
-                return;
-        }
-    }
     // Acknowledgements arrive in bulk; only the newest counts, and one
     // smaller than the count changes nothing.
     void takeAcks(const char *data, qint64 size)
@@ -410,26 +419,6 @@ private:
     }
 
     // --- download --------------------------------------------------------------------------
-    void readData()
-    {
-        for (int round = 0; round < ReadsPerPass && !m_finished; ++round) {
-            const ssize_t n = ::read(m_sock, m_buffer.get(), size_t(BufferSize));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (n <= 0) {
-                closed(n < 0 ? socketError() : QString());
-                return;
-            }
-            touch();
-            if (!store(m_buffer.get(), n))
-                return;
-            if (n < BufferSize)
-                break;
-        }
-        flushAcks();
-    }
     // Appends received bytes to the file, never past the offered size, and
     // queues their acknowledgement. False when the transfer has ended.
     bool store(const char *p, qint64 size)
