@@ -71,8 +71,9 @@ TEST(DCCOfferParser, ReadsTheFourRequestsFromTheArgumentAlone)
         EXPECT_EQ(r->port, c.port);
         EXPECT_EQ(r->size, c.size);
         EXPECT_EQ(r->token.has_value(), c.token >= 0);
-        if (c.token >= 0)
+        if (c.token >= 0) {
             EXPECT_EQ(*r->token, quint64(c.token));
+        }
         EXPECT_EQ(r->turbo, c.turbo);
     }
 }
