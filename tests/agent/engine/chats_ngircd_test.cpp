@@ -110,7 +110,7 @@ protected:
             auto *chat = qobject_cast<TQChannel *>(connection->channelWithName(name));
             return chat && chat->status() == ZVStatusJoined && (!names || chat->didValidateNames()) ? chat : nullptr;
         };
-        QTest::qWaitFor([&] { return ready() != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return ready() != nullptr; }, 5000);
         return ready();
     }
     // A raw client registered as `nick` (and in `channel` when given).

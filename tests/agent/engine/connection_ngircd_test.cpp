@@ -103,8 +103,8 @@ TEST_F(ConnectionOnNgircd, QuitStaysDownAndAServerRestartIsRetried)
     // the next 2 s later.
     ZVDelayedCalls::advanceManualClock(0);
     for (int round = 0; round < 3 && connection->status() != ZVStatusConnected; ++round) {
-        QTest::qWaitFor([&] { return connection->status() == ZVStatusConnected || echoCount(reconnecting) > round + 1; },
-                        5000);
+        (void)QTest::qWaitFor(
+            [&] { return connection->status() == ZVStatusConnected || echoCount(reconnecting) > round + 1; }, 5000);
         ZVDelayedCalls::advanceManualClock(2 << round);
     }
     waitForRegistration();
