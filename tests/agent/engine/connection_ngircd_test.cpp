@@ -37,8 +37,9 @@ protected:
     {
         ZVThreadPoolServer::sharedInstance()->start();
         ZVDelayedCalls::setManualClock(true);
-        if (!s_ngircd->isRunning())
+        if (!s_ngircd->isRunning()) {
             ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
+        }
         ircServer->setAddress(NgircdFixture::host());
         ircServer->setPort(s_ngircd->port());
         connection->setServer(ircServer);
