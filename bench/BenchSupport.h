@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces the benchmark programs share.
 #include "core/utilities/ZVCoreLibrary.h"
+#include "tests/support/FrontEndSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,12 +35,14 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
 }
 
 // Data and settings folders of the benchmark's own under `home`, and quiet
-// logging, so a run neither reads nor changes the user's files.
+// logging, so a run neither reads nor changes the user's files. A front end
+// started there skips the first launch's steps.
 inline void usePrivateFolders(const QTemporaryDir &home)
 {
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("QT_LOGGING_RULES", "*.info=false;*.debug=false");
+    markFrontEndLaunchedBefore(home.filePath(QStringLiteral("config")));
 }
 
 // A front end without a display over private folders: call before the

@@ -11,8 +11,6 @@
 #include "gui/windows/ZCAddOnInstall.h"
 #include "gui/windows/ZVWindowsLayer.h"
 
-#include <QTimer>
-
 int main(int argc, char **argv)
 {
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
@@ -51,8 +49,9 @@ int main(int argc, char **argv)
                          [](const QStringList &paths) { ZCAddOnDocument::openPaths(paths); });
         addOns = guard->acceptablePaths(app.arguments().mid(1));
     }
-    controller->processAfterSplash();
+    // The splash page first when it is due; the rest of the start-up follows it.
+    controller->awakeFromNib();
     if (!addOns.isEmpty())
-        QTimer::singleShot(0, controller, [addOns] { ZCAddOnDocument::openPaths(addOns); });
+        controller->runAfterSplash([addOns] { ZCAddOnDocument::openPaths(addOns); });
     return app.exec();
 }

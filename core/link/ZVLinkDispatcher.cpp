@@ -7,6 +7,7 @@
 #include "core/model/ZVIPCProxy.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <exception>
 #include <mutex>
@@ -35,6 +36,19 @@ bool isAgentMessage(QByteArrayView selector) { return selector.startsWith("agent
 bool isClientMessage(QByteArrayView selector) { return selector.startsWith("client:"); }
 
 QString printable(const QString &text) { return SDWire::printable(text.toUtf8()); }
+
+bool firstIgnoredChange(const QString &className, const QString &key, const char *message)
+{
+    static std::mutex guard;
+    static QSet<QString> seen;
+    const std::lock_guard lock(guard);
+    const QString entry = className + QLatin1Char('\n') + key + QLatin1Char('\n') + QLatin1String(message);
+    if (seen.contains(entry))
+        return false;
+    if (seen.size() < 256) // bounded: past that every ignored change is said
+        seen.insert(entry);
+    return true;
+}
 
 } // namespace
 
@@ -97,9 +111,12 @@ ZVAbstractIPC *ZVLinkDispatcher::changeTarget(const QString &objectID, const QSt
     if (!object)
         return nullptr;
     if (!object->acceptsIncomingKey(key)) {
-        qCWarning(lcDispatch).noquote() << QStringLiteral("Ignored %1 of key \"%2\" in %3: not a key it mirrors")
-                                               .arg(QString::fromLatin1(message), printable(key),
-                                                    QString::fromLatin1(object->metaObject()->className()));
+        // Said once per class, key and message: a chat's line keys arrive with every line.
+        const QString className = QString::fromLatin1(object->metaObject()->className());
+        if (firstIgnoredChange(className, key, message))
+            qCWarning(lcDispatch).noquote()
+                << QStringLiteral("Ignored %1 of key \"%2\" in %3: not a key it mirrors (said once)")
+                       .arg(QString::fromLatin1(message), printable(key), className);
         return nullptr;
     }
     return object;

@@ -10,6 +10,7 @@
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStringTables.h"
 #include "gui/chatview/ZVBaseWebView.h"
+#include "gui/chatview/ZVGroupsPopUp.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/ZCChannelController.h"
 #include "gui/core/ZCController.h"
@@ -18,6 +19,7 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVChatPageSink.h"
 #include "gui/core/ZVConnectionUI.h"
+#include "gui/core/ZVGroupController.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -275,6 +277,12 @@ void TQAllInOneController::buildWindow()
         m_leftSegment << button;
     }
     bar->addWidget(segment);
+    // The channel groups, while "showGroups" is on.
+    m_groupsPopUp = new ZVGroupsPopUp(ZVGroupController::shared());
+    m_groupsPopUp->setVisible(m_showGroups);
+    connect(this, &TQAllInOneController::showGroupsChanged, m_groupsPopUp,
+            [this] { m_groupsPopUp->setVisible(m_showGroups); });
+    bar->addPermanentWidget(m_groupsPopUp);
     m_lock = new QLabel;
     m_lock->setPixmap(lockImage());
     m_lock->setToolTip(QStringLiteral("Secure connection"));

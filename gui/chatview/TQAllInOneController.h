@@ -1,7 +1,8 @@
 #pragma once
 // The front end's one main window: the source list on the left, the chat
 // area over the input line in the middle, the user list on the right, and a
-// bottom bar with the connection buttons and the lock of a secure server.
+// bottom bar with the connection buttons, the channel groups and the lock of
+// a secure server.
 // It keeps the title and the side panes in step with the selected chat,
 // remembers the panes' widths and full screen across launches, asks before
 // the window is closed (closing only hides it: the agent link stays), and
@@ -10,6 +11,7 @@
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 #include "core/interface/RBSplitView.h"
+#include "gui/chatview/ZVGroupsPopUp.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVWindow.h"
 #include "gui/core/ZCMainWindowActions.h"
@@ -123,6 +125,8 @@ public:
     bool inSearch() const { return m_inSearch; }
     void setInSearch(bool inSearch) override { m_inSearch = inSearch; }
     bool showGroups() const { return m_showGroups; }
+    // The bottom bar's channel-group pop-up.
+    ZVGroupsPopUp *groupsPopUp() const { return m_groupsPopUp; }
     bool multiMode() const { return m_multiMode; }
     bool checkForUpdates() const { return m_checkForUpdates; }
 
@@ -164,6 +168,7 @@ private:
     QPointer<QWidget> m_inputSlot;
     QPointer<QWidget> m_inputView;
     QPointer<QLabel> m_lock;
+    QPointer<ZVGroupsPopUp> m_groupsPopUp;
     QList<QToolButton *> m_leftSegment;
     QPointer<ZVWebView> m_welcome;
     QPointer<ZVChannelUI> m_selected;

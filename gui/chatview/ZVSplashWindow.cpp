@@ -28,7 +28,13 @@ ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidge
 
     m_bridge = new ZVSplashBridge(this);
     m_view->webPage()->setBridge(m_bridge);
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok && !m_chatAvailable)
+            m_view->page()->runJavaScript(QStringLiteral("document.getElementById('support').remove();"));
+    });
     connect(ZVPageRequests::shared(), &ZVPageRequests::supportChatRequested, this, [this] {
+        if (!m_chatAvailable)
+            return;
         m_goToChat = true;
         stopSplash();
     });

@@ -23,6 +23,8 @@ public:
     // ("FirstRun") and has not asked for it again ("WantsWelcome").
     static bool isDue();
 
+    // Without a support chat to go to, the page offers none.
+    void setSupportChatAvailable(bool available) { m_chatAvailable = available; }
     void showSplash();
     void stopSplash();
     bool wantsChat() const { return m_goToChat; }
@@ -36,5 +38,6 @@ private:
     ZVSplashBridge *m_bridge;
     std::function<void(bool)> m_continue;
     bool m_goToChat = false;
+    bool m_chatAvailable = true;
     bool m_stopped = false;
 };

@@ -14,6 +14,7 @@
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStyleExtensions.h"
 #include "gui/chatview/TQAllInOneController.h"
+#include "gui/chatview/ZVSplashWindow.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZCConnectionController.h"
@@ -89,8 +90,65 @@ void ZCController::performInit()
     m_clientID = QStringLiteral("TODO");
 }
 
+void ZCController::awakeFromNib()
+{
+    if (ZVSplashWindow::isDue())
+        showSplash();
+    else
+        processAfterSplash();
+}
+
+void ZCController::showSplash()
+{
+    if (m_splashWindow)
+        return;
+    auto *splash = new ZVSplashWindow([this](bool goToChat) {
+        if (goToChat)
+            goToZerovanChannel();
+        stopSplash();
+    });
+    m_splashWindow = splash;
+    // Its page goes before the web engine's profile does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete m_splashWindow.data(); });
+    // A page button that could reach no chat would skip the first-run step for nothing.
+    splash->setSupportChatAvailable(!supportChatURL().isEmpty());
+    splash->showSplash();
+}
+
+ZVSplashWindow *ZCController::splashWindow() const
+{
+    return qobject_cast<ZVSplashWindow *>(m_splashWindow.data());
+}
+
+void ZCController::goToZerovanChannel()
+{
+    m_gotoZerovan = true;
+}
+
+void ZCController::stopSplash()
+{
+    if (m_splashWindow)
+        m_splashWindow->deleteLater();
+    if (!m_hasRestored)
+        processAfterSplash();
+    else if (std::exchange(m_gotoZerovan, false))
+        chatWithUs();
+}
+
+void ZCController::runAfterSplash(std::function<void()> step)
+{
+    if (!step)
+        return;
+    if (m_pastSplash)
+        QTimer::singleShot(0, this, std::move(step));
+    else
+        m_afterSplash.push_back(std::move(step));
+}
+
 void ZCController::processAfterSplash()
 {
+    if (std::exchange(m_pastSplash, true))
+        return;
     initDescriptors();
     initTransformers();
     initStyles();
@@ -111,6 +169,8 @@ void ZCController::processAfterSplash()
         if (RBUserDefaults::standardUserDefaults()->boolValue(list->stateKey()))
             list->awakeFromNib();
     ZVClientController::shared()->start();
+    for (auto &step : std::exchange(m_afterSplash, {}))
+        QTimer::singleShot(0, this, std::move(step));
 }
 
 void ZCController::initTransformers()
@@ -183,13 +243,20 @@ void ZCController::readyForMainWindow()
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
-    // First run.
+    // First run: the support chat the splash page asked for, else (a new
+    // user with nothing imported and no connection) the new-connection editor.
+    if (std::exchange(m_gotoZerovan, false)) {
+        chatWithUs();
+        return;
+    }
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
     if (m_baseVersion != 0 || defaults->boolValue(QStringLiteral("FirstRun")))
         return;
     defaults->setValue(QStringLiteral("FirstRun"), true);
     defaults->synchronize();
-    // The new-connection editor opens here for a new user once it exists.
+    ZCConnectionController *connections = ZVUIGlobals::connectionController();
+    if (!m_imported && (!connections || connections->connections().isEmpty()))
+        editNewConnection();
 }
 
 QString ZCController::applicationSupportFolder()

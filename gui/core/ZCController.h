@@ -15,10 +15,12 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 #include <QStringList>
 #include <QVariantMap>
 
 class ZVChannelUI;
+class ZVSplashWindow;
 class ZVWindow;
 Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 
@@ -40,6 +42,22 @@ public:
     // The init steps: importer, the three process-wide controllers, the
     // client identifier. Run by the constructor.
     void performInit();
+    // The program's start: the splash page when it is due (a first launch,
+    // or "WantsWelcome"), else straight on with processAfterSplash.
+    void awakeFromNib();
+    // Shows the splash; closing it continues the start-up.
+    void showSplash();
+    // The splash page asked for the support chat, then closed.
+    void goToZerovanChannel();
+    // The splash closed: the start-up goes on (or, were the window already
+    // up, the support chat opens when the page asked for it).
+    void stopSplash();
+    bool gotoZerovan() const { return m_gotoZerovan; }
+    // The splash window while it is up (null otherwise).
+    ZVSplashWindow *splashWindow() const;
+    // Runs `step` once the start-up is past the splash (on the next pass when
+    // it is already).
+    void runAfterSplash(std::function<void()> step);
     // Everything up to the link's start: transformers, styles, the window,
     // the preferences, then the agent lookup.
     void processAfterSplash();
@@ -245,6 +263,10 @@ private:
     int m_buffer = 0; // 0 until the first load
     bool m_imported = false;
     bool m_hasRestored = false;
+    bool m_gotoZerovan = false;
+    bool m_pastSplash = false;
+    QPointer<QWidget> m_splashWindow; // a ZVSplashWindow
+    std::vector<std::function<void()>> m_afterSplash;
     bool m_disableDetach = false;
     bool m_confirmQuit = false;
     bool m_showBreaks = true;

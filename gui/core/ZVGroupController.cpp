@@ -8,6 +8,7 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVGroup.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
@@ -188,8 +189,11 @@ void ZVGroupController::doSelectGroup(ZVGroup *group)
         }
 }
 
-void ZVGroupController::selectGroupWithUUID(const QString &uuid)
+void ZVGroupController::selectGroup(const QComboBox *sender)
 {
+    if (!sender || sender->currentIndex() < 0)
+        return;
+    const QString uuid = sender->currentData().toString();
     for (ZVGroup *group : std::as_const(m_groups))
         if (group->UUID() == uuid) {
             doSelectGroup(group);

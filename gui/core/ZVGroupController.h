@@ -14,6 +14,8 @@
 
 #include "gui/core/ZVGroup.h"
 
+class QComboBox;
+
 class ZVGroupController : public RBSharedObject
 {
     Q_OBJECT
@@ -41,8 +43,9 @@ public:
     // Shows the group's chats and selects its chat; a listed group becomes
     // the current one. Null does nothing.
     void doSelectGroup(ZVGroup *group);
-    // The group with this UUID (the pop-up's item data).
-    void selectGroupWithUUID(const QString &uuid);
+    // The group that the sender's selected item stands for (its data: the
+    // group's UUID) is shown.
+    void selectGroup(const QComboBox *sender);
     // The preferences' "Groups" pane.
     void explainGroups();
 

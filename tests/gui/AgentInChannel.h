@@ -19,29 +19,40 @@
 
 #include <functional>
 
-// The whole front end started as the program starts it and linked to
-// `agent`, which runs already. Empty when linked, else what went wrong.
-inline QString linkWholeFrontEnd(AgentProgram &agent)
+// The whole front end's link, once started, finds `agent` (which runs
+// already) and starts no other.
+inline void aimFrontEndAt(AgentProgram &agent)
 {
     ZVClientController *client = ZVClientController::shared();
     client->setAgentPort(agent.port());
     client->setLauncher([](const QString &) { return true; });
     client->setAgentProgram(QCoreApplication::applicationFilePath());
+}
+
+// Waits until the front end is linked and its main window step has run.
+// Empty when it has, else what went wrong.
+inline QString waitForWholeFrontEnd(AgentProgram &agent)
+{
     ZCController *hub = ZCController::shared();
-    hub->processAfterSplash();
-    if (!QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))
+    if (!QTest::qWaitFor([&] { return ZVClientController::shared()->isLinked() && hub->hasRestored(); }, 30000))
         return QStringLiteral("no link: ") + agent.output();
     return QString();
 }
 
-// The agent's first connection, to the ngircd on `port`, joins `channel`
-// (an irc: URL handed to the agent): the channel once joined with its names
-// known, else null.
-inline ZVChannelUI *joinThroughAgent(quint16 port, const QString &channel = QStringLiteral("#t"))
+// The whole front end started as the program starts it (past the splash)
+// and linked to `agent`, which runs already. Empty when linked, else what
+// went wrong.
+inline QString linkWholeFrontEnd(AgentProgram &agent)
 {
-    const QString url = QStringLiteral("irc://127.0.0.1:%1/").arg(port) + QString::fromLatin1(QUrl::toPercentEncoding(channel));
-    if (!ZVUIGlobals::sendToAgent("handleURL:", {url}))
-        return nullptr;
+    aimFrontEndAt(agent);
+    ZCController::shared()->processAfterSplash();
+    return waitForWholeFrontEnd(agent);
+}
+
+// The chat `channel` of the agent's first connection once joined with its
+// names known, else (after a generous wait) null.
+inline ZVChannelUI *waitForJoinedChat(const QString &channel)
+{
     ZVChannelUI *joined = nullptr;
     const bool found = QTest::qWaitFor(
         [&] {
@@ -54,6 +65,17 @@ inline ZVChannelUI *joinThroughAgent(quint16 port, const QString &channel = QStr
         },
         30000);
     return found ? joined : nullptr;
+}
+
+// The agent's first connection, to the ngircd on `port`, joins `channel`
+// (an irc: URL handed to the agent): the channel once joined with its names
+// known, else null.
+inline ZVChannelUI *joinThroughAgent(quint16 port, const QString &channel = QStringLiteral("#t"))
+{
+    const QString url = QStringLiteral("irc://127.0.0.1:%1/").arg(port) + QString::fromLatin1(QUrl::toPercentEncoding(channel));
+    if (!ZVUIGlobals::sendToAgent("handleURL:", {url}))
+        return nullptr;
+    return waitForJoinedChat(channel);
 }
 
 struct AgentInChannel

@@ -1,6 +1,9 @@
 // Before the gui tests' application object: the web engine's scheme and
 // switches, and (as root, where the engine refuses its sandbox) no sandbox.
+// The front end the tests start has been launched before: no splash page,
+// no new-connection editor (the tests of the first launch remove the mark).
 #include "gui/chatview/ZVWebEngine.h"
+#include "tests/support/FrontEndSettings.h"
 
 #include <QtGlobal>
 #include <unistd.h>
@@ -10,4 +13,5 @@ void zvTestBeforeApplication()
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ZVWebEngine::prepareApplication();
+    markFrontEndLaunchedBefore(qEnvironmentVariable("XDG_CONFIG_HOME"));
 }

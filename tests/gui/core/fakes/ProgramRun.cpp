@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include "support/AgentProgram.h"
+#include "support/FrontEndSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@ ProgramRun::ProgramRun()
     m_environment.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(m_port));
     m_environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
     m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    markFrontEndLaunchedBefore(m_environment.value(QStringLiteral("XDG_CONFIG_HOME")));
 }
 
 ProgramRun::~ProgramRun()

@@ -1,8 +1,9 @@
 #pragma once
 // The front-end program (build/bin/zerovan) run by a test as a new user
-// would run it: fresh HOME and XDG folders, offscreen, PATH without the
-// build's programs, its own link port. The agent it starts is found by its
-// instance lock in the run's runtime folder, and stopped by its pid.
+// would run it, past the first launch's steps (splash page, new-connection
+// editor): fresh HOME and XDG folders, offscreen, PATH without the build's
+// programs, its own link port. The agent it starts is found by its instance
+// lock in the run's runtime folder, and stopped by its pid.
 
 #include <QProcess>
 #include <QString>
