@@ -385,7 +385,8 @@ struct RBLogStore::Private
                 << "Rich log store" << path << "keeps journal mode" << query.value(0).toString();
         query.finish();
         if (!runText(QStringLiteral("PRAGMA foreign_keys=ON")) ||
-            !runText(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            !runText(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+            !runText(QStringLiteral("PRAGMA cache_size=-8192")))
             return false;
         // Another process may be writing; a file that has our tables needs no
         // write to open, unless it lacks an index added since.

@@ -1,5 +1,6 @@
 #include "gui/windows/TQMemberCompletion.h"
 
+#include "core/link/RBIndexSet.h"
 #include "core/utilities/RBChange.h"
 #include "core/utilities/RBObservable.h"
 #include "gui/core/ZVChannelUI.h"
@@ -7,6 +8,7 @@
 #include "gui/core/ZVPersonUI.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -17,6 +19,13 @@ namespace {
 bool sameText(const QChar *a, const QChar *b, qsizetype length)
 {
     return std::memcmp(a, b, size_t(length) * sizeof(QChar)) == 0;
+}
+
+qint64 lastSpoke(ZVAbstractPerson *person)
+{
+    auto *ui = qobject_cast<ZVPersonUI *>(person);
+    const QDateTime date = ui ? ui->lastSpokeDate() : QDateTime();
+    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
 }
 
 } // namespace
@@ -30,20 +39,20 @@ void TQMemberCompletion::forget()
     for (const QMetaObject::Connection &watch : m_chatWatches)
         disconnect(watch);
     m_chatWatches.clear();
-    for (const Watch &slot : std::as_const(m_watches)) {
-        disconnect(slot.nickname);
-        disconnect(slot.spoke);
+    for (const Watch &watch : m_watches) {
+        disconnect(watch.nickname);
+        disconnect(watch.spoke);
     }
-    m_watches.clear();
+    m_persons.clear();
     m_members.clear();
+    m_watches.clear();
     m_staleMembers.clear();
-    m_usersSeen.clear();
     m_folded.clear();
     m_foldedLive = 0;
     m_spoken.clear();
     m_candidates.clear();
+    m_matched.clear();
     m_candidatesValid = false;
-    m_rescan = false;
     m_chat = nullptr;
 }
 
@@ -54,41 +63,36 @@ void TQMemberCompletion::prepare(ZVChannelUI *chat)
         m_chat = chat;
         if (!chat)
             return;
-        // Set up again on the next pass after the list changes, so a Tab
-        // seldom pays for it.
-        const auto later = [this] {
-            if (m_refreshQueued)
+        // A whole new list is read on the next pass (once for a burst).
+        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] {
+            if (m_rebuildQueued)
                 return;
-            m_refreshQueued = true;
+            m_rebuildQueued = true;
             QTimer::singleShot(0, this, [this] {
-                m_refreshQueued = false;
+                m_rebuildQueued = false;
                 refresh();
             });
-        };
-        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, later));
+        }));
         m_chatWatches.push_back(connect(chat, &RBObservable::valuesChangedAtIndexes, this,
-                                        [later](const QString &key, const RBChange &) {
+                                        [this](const QString &key, const RBChange &change) {
                                             if (key == QLatin1String("users"))
-                                                later();
+                                                membersChanged(change);
                                         }));
     }
     refresh();
 }
 
-namespace {
-
-qint64 lastSpoke(ZVAbstractPerson *person)
+bool TQMemberCompletion::inStep() const
 {
-    auto *ui = qobject_cast<ZVPersonUI *>(person);
-    const QDateTime date = ui ? ui->lastSpokeDate() : QDateTime();
-    return date.isValid() ? date.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const QList<ZVAbstractPerson *> &users = m_chat->users();
+    return size_t(users.size()) == m_persons.size()
+           && (users.isEmpty()
+               || std::memcmp(users.constData(), m_persons.data(), m_persons.size() * sizeof(ZVAbstractPerson *)) == 0);
 }
 
-} // namespace
-
-void TQMemberCompletion::readNickname(Member &member)
+void TQMemberCompletion::readNickname(Member &member, ZVAbstractPerson *person)
 {
-    member.nickname = member.person->nickname();
+    member.nickname = person->nickname();
     const QString folded = ZVCounterpart::completionForm(member.nickname);
     m_foldedLive += folded.size() - member.foldedLength;
     member.foldedAt = m_folded.size();
@@ -97,67 +101,230 @@ void TQMemberCompletion::readNickname(Member &member)
     member.stale = false;
 }
 
-void TQMemberCompletion::watch(ZVAbstractPerson *person, Watch &slot)
+void TQMemberCompletion::append(ZVAbstractPerson *person, std::vector<ZVAbstractPerson *> &persons,
+                                std::vector<Member> &members, std::vector<Watch> &watches)
 {
+    Member member;
+    readNickname(member, person);
+    member.spoke = lastSpoke(person);
+    Watch watch;
     // The identity's replacement is announced as a nickname change too.
-    slot.nickname = connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                            [this, person] { personRenamed(person); });
+    watch.nickname = connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
+                             [this, person] { personRenamed(person); });
     if (auto *ui = qobject_cast<ZVPersonUI *>(person))
-        slot.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, person] { personSpoke(person); });
+        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, person] { personSpoke(person); });
+    persons.push_back(person);
+    members.push_back(std::move(member));
+    watches.push_back(std::move(watch));
 }
 
-void TQMemberCompletion::personRenamed(ZVAbstractPerson *person)
+void TQMemberCompletion::adopt(std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members,
+                               std::vector<Watch> &watches)
 {
-    const auto slot = m_watches.constFind(person);
-    if (slot == m_watches.cend() || size_t(slot->index) >= m_members.size())
-        return;
+    m_persons.swap(persons);
+    m_members.swap(members);
+    m_watches.swap(watches);
+    m_staleMembers.clear();
+    for (size_t i = 0; i < m_members.size(); ++i)
+        if (m_members[i].stale)
+            readNickname(m_members[i], m_persons[i]);
+    compactFolded();
+    // Room for the candidates, so a Tab allocates nothing large.
+    m_candidates.reserve(m_members.size());
+    m_silent.reserve(m_members.size());
+    m_matched.assign(m_members.size(), 0);
     changed();
-    if (m_hasDuplicates) {
-        m_rescan = true;
-        return;
-    }
-    Member &member = m_members[size_t(slot->index)];
-    if (!member.stale) {
-        member.stale = true;
-        m_staleMembers.push_back(slot->index);
-    }
 }
 
-void TQMemberCompletion::personSpoke(ZVAbstractPerson *person)
+void TQMemberCompletion::rebuild()
 {
-    const auto slot = m_watches.constFind(person);
-    if (slot == m_watches.cend() || size_t(slot->index) >= m_members.size())
-        return;
-    changed();
-    if (m_hasDuplicates) {
-        m_rescan = true;
-        return;
+    const QList<ZVAbstractPerson *> &users = m_chat->users();
+    // Where each person stood (the first place of one listed twice).
+    QHash<ZVAbstractPerson *, int> previous;
+    previous.reserve(qsizetype(m_persons.size()));
+    for (size_t i = m_persons.size(); i-- > 0;)
+        previous.insert(m_persons[i], int(i));
+    std::vector<char> kept(m_persons.size(), 0);
+    std::vector<ZVAbstractPerson *> persons;
+    std::vector<Member> members;
+    std::vector<Watch> watches;
+    persons.reserve(size_t(users.size()));
+    members.reserve(size_t(users.size()));
+    watches.reserve(size_t(users.size()));
+    for (ZVAbstractPerson *person : users) {
+        const auto found = previous.find(person);
+        // A watch that ended belonged to a person since destroyed (another
+        // one may have its address now).
+        if (found != previous.end() && *found >= 0 && bool(m_watches[size_t(*found)].nickname)) {
+            const size_t at = size_t(*found);
+            kept[at] = 1;
+            *found = -1; // a second place gets its own entry
+            persons.push_back(person);
+            members.push_back(std::move(m_members[at]));
+            watches.push_back(std::move(m_watches[at]));
+        } else {
+            append(person, persons, members, watches);
+        }
     }
-    Member &member = m_members[size_t(slot->index)];
-    const qint64 when = lastSpoke(person);
-    if (when == member.spoke)
-        return;
-    // One entry moves: the order stays sorted without sorting it again.
-    if (member.spoke != Never) {
-        const Spoken old{member.spoke, slot->index};
-        const auto at = std::lower_bound(m_spoken.begin(), m_spoken.end(), old);
-        if (at != m_spoken.end() && at->index == old.index && at->when == old.when)
-            m_spoken.erase(at);
-    }
-    member.spoke = when;
-    if (when != Never) {
-        const Spoken now{when, slot->index};
-        m_spoken.insert(std::lower_bound(m_spoken.begin(), m_spoken.end(), now), now);
-    }
-}
-
-void TQMemberCompletion::rebuildSpokenOrder()
-{
+    for (size_t i = 0; i < kept.size(); ++i)
+        if (!kept[i]) {
+            disconnect(m_watches[i].nickname);
+            disconnect(m_watches[i].spoke);
+        }
+    adopt(persons, members, watches);
+    m_foldedLive = 0;
+    for (const Member &member : m_members)
+        m_foldedLive += member.foldedLength;
+    compactFolded();
     m_spoken.clear();
     for (size_t i = 0; i < m_members.size(); ++i)
         if (m_members[i].spoke != Never)
             m_spoken.push_back({m_members[i].spoke, int(i)});
     std::sort(m_spoken.begin(), m_spoken.end());
+}
+
+void TQMemberCompletion::membersChanged(const RBChange &change)
+{
+    if (!m_chat)
+        return;
+    const QList<ZVAbstractPerson *> &users = m_chat->users();
+    const std::vector<quint64> &places = change.indexes.indexes();
+    const size_t count = m_persons.size();
+    std::vector<ZVAbstractPerson *> persons;
+    std::vector<Member> members;
+    std::vector<Watch> watches;
+    std::vector<int> newIndexOf(count, -1);
+    std::vector<int> arrived;
+    bool fits = false;
+    switch (change.kind) {
+    case RBChangeInsertion:
+    case RBChangeReplacement: {
+        // Places in the new list; a replacement lets the old entry go.
+        const bool replacing = change.kind == RBChangeReplacement;
+        fits = size_t(users.size()) == (replacing ? count : count + places.size()) && !places.empty()
+               && places.back() < quint64(users.size());
+        if (!fits)
+            break;
+        persons.reserve(size_t(users.size()));
+        members.reserve(size_t(users.size()));
+        watches.reserve(size_t(users.size()));
+        size_t next = 0;
+        size_t old = 0;
+        for (qsizetype at = 0; at < users.size(); ++at) {
+            if (next < places.size() && places[next] == quint64(at)) {
+                ++next;
+                if (replacing) {
+                    disconnect(m_watches[old].nickname);
+                    disconnect(m_watches[old].spoke);
+                    m_foldedLive -= m_members[old].foldedLength;
+                    ++old;
+                }
+                append(users.at(at), persons, members, watches);
+                arrived.push_back(int(at));
+                continue;
+            }
+            if (old >= count)
+                break;
+            newIndexOf[old] = int(at);
+            persons.push_back(m_persons[old]);
+            members.push_back(std::move(m_members[old]));
+            watches.push_back(std::move(m_watches[old]));
+            ++old;
+        }
+        break;
+    }
+    case RBChangeRemoval: {
+        // Places in the old list.
+        fits = size_t(users.size()) + places.size() == count && !places.empty() && places.back() < count;
+        if (!fits)
+            break;
+        persons.reserve(size_t(users.size()));
+        members.reserve(size_t(users.size()));
+        watches.reserve(size_t(users.size()));
+        size_t next = 0;
+        for (size_t old = 0; old < count; ++old) {
+            if (next < places.size() && places[next] == old) {
+                ++next;
+                disconnect(m_watches[old].nickname);
+                disconnect(m_watches[old].spoke);
+                m_foldedLive -= m_members[old].foldedLength;
+                continue;
+            }
+            newIndexOf[old] = int(persons.size());
+            persons.push_back(m_persons[old]);
+            members.push_back(std::move(m_members[old]));
+            watches.push_back(std::move(m_watches[old]));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (!fits) {
+        rebuild();
+        return;
+    }
+    adopt(persons, members, watches);
+    // The speaking order keeps its order under the new numbers.
+    size_t kept = 0;
+    for (const Spoken &entry : m_spoken)
+        if (const int now = newIndexOf[size_t(entry.index)]; now >= 0)
+            m_spoken[kept++] = {entry.when, now};
+    m_spoken.resize(kept);
+    for (const int index : arrived)
+        addSpoken(index);
+    if (!inStep())
+        rebuild();
+}
+
+void TQMemberCompletion::addSpoken(int index)
+{
+    const qint64 when = m_members[size_t(index)].spoke;
+    if (when == Never)
+        return;
+    const Spoken entry{when, index};
+    m_spoken.insert(std::lower_bound(m_spoken.begin(), m_spoken.end(), entry), entry);
+}
+
+void TQMemberCompletion::removeSpoken(int index)
+{
+    const Spoken entry{m_members[size_t(index)].spoke, index};
+    if (entry.when == Never)
+        return;
+    const auto at = std::lower_bound(m_spoken.begin(), m_spoken.end(), entry);
+    if (at != m_spoken.end() && at->index == entry.index && at->when == entry.when)
+        m_spoken.erase(at);
+}
+
+void TQMemberCompletion::personRenamed(ZVAbstractPerson *person)
+{
+    // Every place of the person (listed twice, twice).
+    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
+         at = std::find(at + 1, m_persons.end(), person)) {
+        const int index = int(at - m_persons.begin());
+        Member &member = m_members[size_t(index)];
+        if (!member.stale) {
+            member.stale = true;
+            m_staleMembers.push_back(index);
+        }
+        changed();
+    }
+}
+
+void TQMemberCompletion::personSpoke(ZVAbstractPerson *person)
+{
+    const qint64 when = lastSpoke(person);
+    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
+         at = std::find(at + 1, m_persons.end(), person)) {
+        const int index = int(at - m_persons.begin());
+        if (m_members[size_t(index)].spoke == when)
+            continue;
+        // One entry moves: the order stays sorted without sorting it again.
+        removeSpoken(index);
+        m_members[size_t(index)].spoke = when;
+        addSpoken(index);
+        changed();
+    }
 }
 
 void TQMemberCompletion::compactFolded()
@@ -177,78 +344,18 @@ void TQMemberCompletion::compactFolded()
 void TQMemberCompletion::refresh()
 {
     if (!m_chat) {
-        if (!m_members.empty())
+        if (!m_persons.empty())
             forget();
         return;
     }
-    const QList<ZVAbstractPerson *> &users = m_chat->users();
-    if (users.constData() != m_usersSeen.constData() || users.size() != m_usersSeen.size() || m_rescan) {
-        // The members changed: each one still present keeps its entry and
-        // its watches, the newcomers are read and watched, the leavers let go.
-        changed();
-        const bool rereadAll = m_rescan;
-        m_rescan = false;
-        m_hasDuplicates = false;
-        ++m_generation;
-        std::vector<Member> next(size_t(users.size()));
-        for (qsizetype i = 0; i < users.size(); ++i) {
-            ZVAbstractPerson *person = users.at(i);
-            Member &member = next[size_t(i)];
-            Watch &slot = m_watches[person];
-            if (slot.seen == m_generation) {
-                // Listed twice: the same entry again (changes then rescan).
-                m_hasDuplicates = true;
-                member = next[size_t(slot.index)];
-                continue;
-            }
-            // A watch that ended belonged to a person since destroyed
-            // (another one may have its address now).
-            const bool known = slot.index >= 0 && bool(slot.nickname) && size_t(slot.index) < m_members.size()
-                               && m_members[size_t(slot.index)].person == person;
-            if (known) {
-                member = std::move(m_members[size_t(slot.index)]);
-                if (member.stale || rereadAll)
-                    readNickname(member);
-                if (rereadAll)
-                    member.spoke = lastSpoke(person);
-            } else {
-                disconnect(slot.nickname);
-                disconnect(slot.spoke);
-                member.person = person;
-                readNickname(member);
-                member.spoke = lastSpoke(person);
-                watch(person, slot);
-            }
-            slot.index = int(i);
-            slot.seen = m_generation;
-        }
-        for (auto slot = m_watches.begin(); slot != m_watches.end();) {
-            if (slot->seen == m_generation) {
-                ++slot;
-                continue;
-            }
-            disconnect(slot->nickname);
-            disconnect(slot->spoke);
-            slot = m_watches.erase(slot);
-        }
-        m_members.swap(next);
-        m_staleMembers.clear();
-        m_usersSeen = users;
-        m_foldedLive = 0;
-        for (const Member &member : m_members)
-            m_foldedLive += member.foldedLength;
-        compactFolded();
-        rebuildSpokenOrder();
-        // Room for the candidates, so a Tab allocates nothing large.
-        m_candidates.reserve(m_members.size());
-        m_silent.reserve(m_members.size());
-        m_matched.assign(m_members.size(), 0);
+    if (!inStep()) {
+        rebuild();
         return;
     }
     if (!m_staleMembers.empty()) {
         for (const int index : m_staleMembers)
             if (size_t(index) < m_members.size() && m_members[size_t(index)].stale)
-                readNickname(m_members[size_t(index)]);
+                readNickname(m_members[size_t(index)], m_persons[size_t(index)]);
         m_staleMembers.clear();
         compactFolded();
     }

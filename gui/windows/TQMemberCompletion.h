@@ -5,13 +5,11 @@
 // folded) side by side in one buffer, who spoke when, and the people who
 // spoke in order, newest first, kept in step as they speak. Each entry
 // follows its person's nickname and last-spoke changes; the table follows
-// the chat's member list (set up again after a change, on the next pass or
-// at the next Tab, whichever comes first). The candidates of the last
-// prefix are kept until anything changes, so the Tabs of one completion
-// cycle over one list.
+// the chat's member list, taking insertions and removals as they come and
+// reading a whole new list again. The candidates of the last prefix are
+// kept until anything changes, so the Tabs of one completion cycle over
+// one list.
 
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -21,6 +19,7 @@
 
 class ZVAbstractPerson;
 class ZVChannelUI;
+struct RBChange;
 
 class TQMemberCompletion : public QObject
 {
@@ -35,7 +34,7 @@ public:
     // member indexes: in the chat's order, or with `byLastSpoke` those who
     // spoke first, newest first (the chat's order among equals), then the
     // others; an empty word then offers only those who spoke, unless nobody
-    // did. Valid until the next call or the next event-loop pass.
+    // did. Valid until the next call.
     const std::vector<int> &candidates(ZVChannelUI *chat, const QString &word, bool byLastSpoke);
     QString nickname(int member) const { return m_members[size_t(member)].nickname; }
     // The first place in `list` of a member named exactly `nickname`; -1 when none.
@@ -43,9 +42,10 @@ public:
 
 private:
     static constexpr qint64 Never = std::numeric_limits<qint64>::min();
+    // What a scan reads of a member; the person and the watches are kept
+    // beside it, at the same index.
     struct Member
     {
-        ZVAbstractPerson *person = nullptr;
         QString nickname;
         qint64 spoke = Never; // ms since the epoch
         qsizetype foldedAt = 0; // in m_folded
@@ -54,9 +54,7 @@ private:
     };
     struct Watch
     {
-        int index = -1;
-        unsigned seen = 0;
-        QMetaObject::Connection nickname, identity, spoke;
+        QMetaObject::Connection nickname, spoke;
     };
     struct Spoken
     {
@@ -70,29 +68,33 @@ private:
     };
 
     void forget();
+    // Whether the table lists the chat's members as they are.
+    bool inStep() const;
     // Brings the table in line with the chat's members and their changes.
     void refresh();
-    void readNickname(Member &member);
-    void watch(ZVAbstractPerson *person, Watch &slot);
+    // The whole list again, keeping the entries of the people still there.
+    void rebuild();
+    // An insertion, removal or replacement of members, as it happens.
+    void membersChanged(const RBChange &change);
+    // Makes `person` a new entry at the end of the given vectors.
+    void append(ZVAbstractPerson *person, std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members,
+                std::vector<Watch> &watches);
+    void addSpoken(int index);
+    void removeSpoken(int index);
+    void adopt(std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members, std::vector<Watch> &watches);
+    void readNickname(Member &member, ZVAbstractPerson *person);
     void personRenamed(ZVAbstractPerson *person);
     void personSpoke(ZVAbstractPerson *person);
-    void rebuildSpokenOrder();
     void compactFolded();
     void changed() { m_candidatesValid = false; }
 
     QPointer<ZVChannelUI> m_chat;
-    // A shared copy of the chat's member list: any change there detaches
-    // the chat's list from this one, so a differing data pointer tells.
-    QList<ZVAbstractPerson *> m_usersSeen;
     std::vector<QMetaObject::Connection> m_chatWatches;
-    bool m_refreshQueued = false;
-    // A person listed twice: a change of one reads every member again.
-    bool m_hasDuplicates = false;
-    bool m_rescan = false;
+    bool m_rebuildQueued = false;
 
+    std::vector<ZVAbstractPerson *> m_persons;
     std::vector<Member> m_members;
-    QHash<ZVAbstractPerson *, Watch> m_watches;
-    unsigned m_generation = 0;
+    std::vector<Watch> m_watches;
     std::vector<int> m_staleMembers;
     QString m_folded; // every member's folded nickname, one after another
     qsizetype m_foldedLive = 0;

@@ -10,6 +10,7 @@
 #include "gui/core/ZCConnectionController.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -181,11 +182,22 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
         {"spoke later", [&] { spoke("anders", -30); spoke("anika", -1); }, {"anika", "anders", "andy", "ann"}},
         {"spoke again", [&] { spoke("andy", 60); }, {"andy", "anika", "anders", "ann"}},
         {"date set back", [&] { spoke("andy", -120); }, {"anika", "anders", "andy", "ann"}},
+        {"joined before them", [&] { join("ansel", 0); }, {"anika", "anders", "andy", "ansel"}},
+        {"left before them", [&] { leave("ansel"); }, {"anika", "anders", "andy", "ann"}},
         {"silent again", [&] { spoke("andy", 0); spoke("anika", 0); spoke("anders", 0); },
          {"anika", "ann", "andy", "anders"}},
         {"listed twice", [&] { b->insertUsers({person("ann")}, RBIndexSet(quint64(b->users().size()))); },
          {"anika", "ann", "andy", "anders"}, true},
         {"renamed while listed twice", [&] { rename("ann", "annie"); }, {"anika", "annie", "andy", "anders"}},
+        {"a whole new list",
+         [&] {
+             QList<ZVAbstractPerson *> reversed = b->users();
+             std::reverse(reversed.begin(), reversed.end());
+             b->setUsers(reversed);
+         },
+         {"annie", "anders", "andy", "annie"}},
+        {"renamed after a whole new list", [&] { rename("anders", "anton"); }, {"annie", "anton", "andy", "annie"}},
+        {"destroyed while listed", [&] { delete person("andy"); }, {"annie", "anton", "annie", "anton"}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
