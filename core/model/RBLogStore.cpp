@@ -760,6 +760,18 @@ ZVLogSession RBLogStore::insertSession(const ZVLogChat &chat)
 ZVLogLine RBLogStore::insertLine(const QVariantMap &dictionary, const QDateTime &date,
                                  const QString &uniqueIdentifier, const ZVLogSession &session)
 {
+    return insertLineValue(dictionary, date, uniqueIdentifier, session);
+}
+
+ZVLogLine RBLogStore::insertLine(const RBPlistRecord &record, const QDateTime &date,
+                                 const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    return insertLineValue(QVariant::fromValue(record), date, uniqueIdentifier, session);
+}
+
+ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTime &date,
+                                      const QString &uniqueIdentifier, const ZVLogSession &session)
+{
     QVariant sessionColumn = nullOf(QMetaType::LongLong);
     if (!session.isNull()) {
         if (d->entityOf(session) != Session) {
