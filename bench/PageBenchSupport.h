@@ -123,7 +123,7 @@ inline QVariantMap benchRecord(int i, const QString &text)
             {QStringLiteral("msgDescription"), text},
             {QStringLiteral("msgColor"), QString::number(1 + i % 20)},
             {QStringLiteral("msgCurrent"), true},
-            {QStringLiteral("date"), QDateTime::currentDateTime()}};
+            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()}};
 }
 
 // Runs a script and waits, sleeping, for the page's answer.

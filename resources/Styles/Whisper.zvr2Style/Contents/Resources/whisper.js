@@ -74,6 +74,28 @@
     return null;
   }
 
+  // Lines that left the page are filled again for new ones: a line made
+  // of new nodes costs several times more, in the making and in collecting
+  // the old ones. A line's first three children are its time, nickname and
+  // text; whatever follows them goes.
+  var spare = [];
+  function lineElement() {
+    var line = spare.pop();
+    if (line) {
+      while (line.childNodes.length > 3) line.removeChild(line.lastChild);
+      return line;
+    }
+    line = document.createElement('div');
+    line.appendChild(el('span', 'time'));
+    line.appendChild(el('span', 'nick'));
+    line.appendChild(el('span', 'text'));
+    return line;
+  }
+  // Like a new element given `value` as text (none when empty).
+  function setText(node, value) {
+    if (value !== '' || node.firstChild) node.textContent = value;
+  }
+
   // The 16 values: type, id, nickname, description, timestamp, colour,
   // extra, current, highlighted, starred, embed, outgoing, image, chat,
   // userhost, unencrypted.
@@ -91,17 +113,18 @@
     if (colour >= 1 && colour <= 20) classes += ' color' + colour;
     if (combined && nick && nick === lastSender && type === lastType && type === 'msgMessage')
       classes += ' continued';
-    var line = el('div', classes);
+    var line = lineElement();
+    line.className = classes;
     line.setAttribute('data-id', String(m[1]));
-
-    line.appendChild(el('span', 'time', String(m[4])));
-    var sender = el('span', 'nick', nick);
+    var time = line.firstChild, sender = time.nextSibling, text = sender.nextSibling;
+    setText(time, String(m[4]));
+    setText(sender, nick);
     if (String(m[14])) sender.title = String(m[14]);
-    line.appendChild(sender);
-    var text = el('span', 'text');
+    else if (sender.hasAttribute('title')) sender.removeAttribute('title');
     var sentence = nick ? eventSentence(type, String(m[3]), String(m[6])) : null;
     var emoticons = emoticonsOn && emoticonTable.size > 0;
     if (sentence) {
+      setText(text, '');
       sentence.forEach(function (part) {
         if (typeof part === 'string') {
           text.appendChild(document.createTextNode(part));
@@ -116,16 +139,16 @@
       // Markup-free text needs no parsing: the same single text node,
       // and no emoticon unless a word starts like one.
       if (plainText.test(description)) {
-        text.textContent = description;
+        setText(text, description);
         emoticons = emoticons && emoticonStarts.test(description);
       } else {
         text.innerHTML = description;
       }
     }
     if (emoticons) replaceEmoticons(text);
-    line.appendChild(text);
     if (String(m[6]) && type !== 'msgKick') line.appendChild(el('span', 'extra', String(m[6])));
     if (String(m[13])) line.setAttribute('data-chat', String(m[13]));
+    else if (line.hasAttribute('data-chat')) line.removeAttribute('data-chat');
     if (m[10] && /^https?:\/\//i.test(String(m[12]))) {
       var image = document.createElement('img');
       image.className = 'embed';
@@ -142,7 +165,10 @@
 
   window.deleteFirstMessage = function () {
     var first = messages.shift();
-    if (first && first.parentNode) first.parentNode.removeChild(first);
+    if (first && first.parentNode) {
+      first.parentNode.removeChild(first);
+      if (spare.length < 500) spare.push(first);
+    }
     // A break left at the top marks nothing.
     while (lines && lines.firstElementChild && lines.firstElementChild.classList.contains('break'))
       lines.removeChild(lines.firstElementChild);
