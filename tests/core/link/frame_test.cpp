@@ -102,6 +102,7 @@ TEST(LinkFrame, WriterAndReaderAgreeOnEachKindOfArgument)
         QVariantList sent;
         QVariantList expected;
     } cases[] = {
+        // A list argument is wrapped in QVariant: a braced list holding only a list copies it with some compilers.
         {"nil arrives as nil", "one:", {QVariant()}, {QVariant()}},
         {"RBNull arrives as nil", "one:", {RBNull::variant()}, {QVariant()}},
         {"BOOL 2 arrives as 1", "c:", {2}, {true}},
@@ -119,7 +120,7 @@ TEST(LinkFrame, WriterAndReaderAgreeOnEachKindOfArgument)
          {QVariantMap{{"list", QVariantList{1, "two", 3.5, false}}, {"map", QVariantMap{{"k", QByteArray("v")}}}}},
          {QVariantMap{{"list", QVariantList{qint64(1), "two", 3.5, false}},
                       {"map", QVariantMap{{"k", QByteArray("v")}}}}}},
-        {"string list", "one:", {QStringList{"a", "b"}}, {QVariantList{"a", "b"}}},
+        {"string list", "one:", {QStringList{"a", "b"}}, {QVariant(QVariantList{"a", "b"})}},
         {"index set", "one:", {RBIndexSet{3, 1, 9}.toVariant()}, {RBIndexSet{1, 3, 9}.toVariant()}},
         {"empty index set", "one:", {RBIndexSet().toVariant()}, {RBIndexSet().toVariant()}},
         {"mixed", "mixed:s:c:Q:", {QString("x"), -2, 5, QVariant(quint64(1) << 63)},
@@ -280,9 +281,9 @@ TEST(LinkFrame, WriterRefusesWhatCannotCross)
         QVariantList arguments;
         const char *exception;
     } cases[] = {
-        {"index set inside a list", "@", {QVariantList{indexSet}}, "Not a property list"},
+        {"index set inside a list", "@", {QVariant(QVariantList{indexSet})}, "Not a property list"},
         {"index set inside a map", "@", {QVariantMap{{"k", indexSet}}}, "Not a property list"},
-        {"RBNull inside a list", "@", {QVariantList{RBNull::variant()}}, "Not a property list"},
+        {"RBNull inside a list", "@", {QVariant(QVariantList{RBNull::variant()})}, "Not a property list"},
         {"a set", "@", {QVariant::fromValue(QSet<QString>{"a"})}, "Not a property list"},
         {"index set inside a set", "@", {QVariant::fromValue(QSet<RBIndexSet>{RBIndexSet{1}})}, "Not a property list"},
         {"number-keyed map with an index set", "@",
@@ -290,7 +291,7 @@ TEST(LinkFrame, WriterRefusesWhatCannotCross)
         {"object of another kind", "@", {QPoint(1, 2)}, "Unknown object type"},
         {"empty list of objects is wireable but no plist", "@", {QVariant::fromValue(QObjectList())}, "Not a property list"},
         {"url", "@", {QUrl("http://example.org")}, "Unknown object type"},
-        {"list holding a url", "@", {QVariantList{QUrl("x")}}, "Unknown object type"},
+        {"list holding a url", "@", {QVariant(QVariantList{QUrl("x")})}, "Unknown object type"},
         {"lists nested past 512 levels", "@", {[] {
              QVariant v = 1;
              for (int i = 0; i < 513; ++i)

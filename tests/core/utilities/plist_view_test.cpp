@@ -88,7 +88,7 @@ TEST(PlistView, ReadsWhatTheTreeReaderReads)
         {QStringLiteral("dates"), QVariantList{QDateTime(QDate(1990, 5, 17), QTime(3, 4, 5, 250), Qt::UTC),
                                                QDateTime(QDate(2031, 1, 1), QTime(0, 0, 0, 1), Qt::UTC)}},
         {QStringLiteral("uid"), QVariant::fromValue(RBUid{300})},
-        {QStringLiteral("nested"), QVariantList{QVariantMap{}, QVariantList{}, QVariantList{QVariantList{many}}}},
+        {QStringLiteral("nested"), QVariantList{QVariantMap{}, QVariantList{}, QVariant(QVariantList{QVariant(many)})}},
     };
     const QByteArray data = RBPlist::writeBinary(value);
     ASSERT_FALSE(data.isEmpty());
