@@ -22,6 +22,7 @@ ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidge
     m_view->setMinimumSize(520, 340);
     layout->addWidget(m_view, 1);
     auto *buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(8, 0, 8, 0);
     buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &ZVSplashWindow::stopSplash);
     layout->addWidget(buttons);
