@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -26,6 +27,8 @@ ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidge
     buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &ZVSplashWindow::stopSplash);
     layout->addWidget(buttons);
+    // Escape closes it also while the page has the keyboard (the page keeps the key).
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QDialog::reject);
 
     m_bridge = new ZVSplashBridge(this);
     m_view->webPage()->setBridge(m_bridge);

@@ -26,9 +26,7 @@ TEST(FirstRunStep, TheNewConnectionEditorOpensOnlyForANewUserWithNothingToConnec
     FakeAgent agent;
     ASSERT_TRUE(agent.listen());
     ZVClientController client;
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    agent.aim(client);
     const QVariantList someConnections = agent.snapshot.value(QStringLiteral("connections")).toList();
 
     struct Case
