@@ -10,8 +10,12 @@
 #include "gui/chatview/ZVWebEngine.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -67,6 +71,45 @@ inline QList<qint64> engineProcesses()
     return found;
 }
 
+// Processor seconds (user and system) a process has used so far.
+inline double processCpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.readAll();
+    // Fields after the command: state is the 3rd, utime the 14th, stime the 15th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) / ticks;
+}
+
+// Processor seconds of the engine's processes below this one.
+inline double engineCpuSeconds()
+{
+    double seconds = 0;
+    for (qint64 pid : engineProcesses())
+        seconds += processCpuSeconds(pid);
+    return seconds;
+}
+
+// Runs the event loop until `done` or the time-out; false on time-out.
+// Sleeps between events (a short timer wakes it to look again), so the
+// waiting costs the processes it measures no processor time.
+inline bool waitIdly(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer tick;
+    tick.start(5);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 inline qint64 pssKB(qint64 pid)
 {
     return procKB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
@@ -80,18 +123,28 @@ inline QVariantMap benchRecord(int i, const QString &text)
             {QStringLiteral("msgDescription"), text},
             {QStringLiteral("msgColor"), QString::number(1 + i % 20)},
             {QStringLiteral("msgCurrent"), true},
-            {QStringLiteral("date"), QDateTime::currentDateTime()}};
+            {QStringLiteral("date"), QDateTime::currentDateTimeUtc()}};
 }
 
-// Runs a script and waits for the page's answer.
+// Runs a script and waits, sleeping, for the page's answer.
 inline QVariant pageValue(ZVBaseWebView *view, const QString &script)
 {
-    QVariant value;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &v) {
-        value = v;
-        done = true;
+    struct Answer
+    {
+        QVariant value;
+        bool done = false;
+        QEventLoop loop;
+    };
+    // The answer may come after a time-out: it must find its state alive.
+    auto answer = std::make_shared<Answer>();
+    view->page()->runJavaScript(script, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->done = true;
+        answer->loop.quit();
     });
-    waitFor([&] { return done; }, 120000);
-    return value;
+    if (!answer->done) {
+        QTimer::singleShot(120000, &answer->loop, &QEventLoop::quit);
+        answer->loop.exec();
+    }
+    return answer->value;
 }

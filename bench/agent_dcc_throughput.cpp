@@ -2,7 +2,9 @@
 // listening, a download connecting, on the DCC socket threads), once with
 // acknowledgements and once turbo, beside a plain socket copy of the same
 // file in the same chunks (pread, write; read, write) in the same run.
-// Prints MB/s of each and the transfers' share of the plain copy.
+// Prints MB/s of each and the transfers' share of the plain copy, and the
+// MB per second of the process's CPU time (both ends are in this process),
+// which a loaded machine changes less than the wall clock.
 #include "BenchSupport.h"
 
 #include "agent/engine/ZVThreadPoolServer.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -46,6 +49,20 @@ bool waitQuietly(const std::function<bool()> &done, int timeoutMs)
 }
 
 constexpr qint64 Size = qint64(1) << 30;
+
+double cpuSeconds()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Wall and CPU seconds of one copy; wall < 0 when it failed.
+struct Run
+{
+    double wall = -1;
+    double cpu = 0;
+};
 constexpr qint64 Chunk = 8192;
 
 bool makeFile(const QString &path)
@@ -64,8 +81,8 @@ bool makeFile(const QString &path)
 }
 
 // The plain copy: one thread reads the file and writes the socket, the
-// other reads the socket and writes a file. Seconds, or -1.
-double plainCopy(const QString &from, const QString &to)
+// other reads the socket and writes a file.
+Run plainCopy(const QString &from, const QString &to)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a {};
@@ -74,9 +91,10 @@ double plainCopy(const QString &from, const QString &to)
     socklen_t length = sizeof a;
     if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 1) != 0
         || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length) != 0)
-        return -1;
+        return {};
     QElapsedTimer timer;
     timer.start();
+    const double cpu = cpuSeconds();
     std::thread sender([&] {
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         if (::connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
@@ -109,15 +127,15 @@ double plainCopy(const QString &from, const QString &to)
             break;
     }
     sender.join();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const Run run {double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
     ::close(out);
     ::close(peer);
     ::close(listener);
-    return seconds;
+    return run;
 }
 
-// One transfer pair; seconds, or -1.
-double dccCopy(const QString &from, const QString &name, bool turbo)
+// One transfer pair.
+Run dccCopy(const QString &from, const QString &name, bool turbo)
 {
     auto *up = new ZVIRCUploadFileTransfer(nullptr);
     up->setSource(from);
@@ -125,7 +143,7 @@ double dccCopy(const QString &from, const QString &name, bool turbo)
     up->setBindAddress(QHostAddress::LocalHost);
     up->setupAndStart();
     if (!waitQuietly([&] { return up->port() != 0 || up->status() != ZVTransfer::Waiting; }, 10000) || !up->port())
-        return -1;
+        return {};
     auto *down = new ZVIRCDownloadFileTransfer(nullptr);
     down->setOriginalFileName(name);
     down->setFinalSize(quint64(Size));
@@ -134,6 +152,7 @@ double dccCopy(const QString &from, const QString &name, bool turbo)
     down->setPort(up->port());
     QElapsedTimer timer;
     timer.start();
+    const double cpu = cpuSeconds();
     down->setupAndStart();
     const bool ok = waitQuietly(
         [&] {
@@ -141,13 +160,13 @@ double dccCopy(const QString &from, const QString &name, bool turbo)
                 && (down->status() == ZVTransfer::Done || down->status() == ZVTransfer::Failed);
         },
         600000);
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const Run run {double(timer.nsecsElapsed()) / 1e9, cpuSeconds() - cpu};
     const bool done = ok && up->status() == ZVTransfer::Done && down->status() == ZVTransfer::Done;
     if (!done)
         std::fprintf(stderr, "transfer failed: %s / %s\n", qPrintable(up->lastError()), qPrintable(down->lastError()));
     delete up;
     delete down;
-    return done ? seconds : -1;
+    return done ? run : Run {};
 }
 
 } // namespace
@@ -169,18 +188,20 @@ int main(int argc, char **argv)
         return 1;
     }
     const double mb = double(Size) / 1e6;
-    const double plain = plainCopy(source, home.filePath(QStringLiteral("plain.bin")));
+    const Run plain = plainCopy(source, home.filePath(QStringLiteral("plain.bin")));
     QFile::remove(home.filePath(QStringLiteral("plain.bin")));
-    const double acked = dccCopy(source, QStringLiteral("acked.bin"), false);
+    const Run acked = dccCopy(source, QStringLiteral("acked.bin"), false);
     QFile::remove(QDir(downloads).filePath(QStringLiteral("acked.bin")));
-    const double turbo = dccCopy(source, QStringLiteral("turbo.bin"), true);
-    if (plain <= 0 || acked <= 0 || turbo <= 0) {
+    const Run turbo = dccCopy(source, QStringLiteral("turbo.bin"), true);
+    if (plain.wall <= 0 || acked.wall <= 0 || turbo.wall <= 0) {
         std::fprintf(stderr, "a copy failed\n");
         return 1;
     }
-    std::printf("plain socket copy: %.0f MB/s\n", mb / plain);
-    std::printf("dcc with acknowledgements: %.0f MB/s (%.0f%% of plain)\n", mb / acked, 100.0 * plain / acked);
-    std::printf("dcc turbo: %.0f MB/s (%.0f%% of plain)\n", mb / turbo, 100.0 * plain / turbo);
+    std::printf("plain socket copy: %.0f MB/s, %.0f MB per CPU second\n", mb / plain.wall, mb / plain.cpu);
+    std::printf("dcc with acknowledgements: %.0f MB/s (%.0f%% of plain), %.0f MB per CPU second (%.0f%% of plain)\n",
+                mb / acked.wall, 100.0 * plain.wall / acked.wall, mb / acked.cpu, 100.0 * plain.cpu / acked.cpu);
+    std::printf("dcc turbo: %.0f MB/s (%.0f%% of plain), %.0f MB per CPU second (%.0f%% of plain)\n", mb / turbo.wall,
+                100.0 * plain.wall / turbo.wall, mb / turbo.cpu, 100.0 * plain.cpu / turbo.cpu);
     ZVDCCThreadPoolServer::sharedInstance()->stop();
     return 0;
 }

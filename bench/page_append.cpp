@@ -1,6 +1,7 @@
 // Appending to a chat page: 100,000 records in batches of 100 with a buffer
 // of 100 into the shipped style. Reports lines per second, the most messages
-// the page held, and this process's memory after 10,000 and 100,000 lines.
+// the page held, this process's memory after 10,000 and 100,000 lines, and
+// the processor time this process and the engine's processes spent on it.
 // Targets: at least 15,000 lines/s, never more than 100 messages, and at
 // most 20 MB more memory at the end than after 10,000 lines.
 
@@ -26,7 +27,7 @@ int main(int argc, char **argv)
     bool ready = false;
     QObject::connect(&view, &ZVBaseWebView::pageReady, [&] { ready = true; });
     view.loadStyleWithName(QStringLiteral("Whisper"));
-    if (!waitFor([&] { return ready; }, 120000)) {
+    if (!waitIdly([&] { return ready; }, 120000)) {
         std::fprintf(stderr, "the page never became ready\n");
         return 2;
     }
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     const int total = 100000, batchSize = 100;
     int most = 0;
     qint64 rssAt10k = 0;
+    const double ownCpuBefore = processCpuSeconds(getpid()), engineCpuBefore = engineCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     for (int sent = 0; sent < total; sent += batchSize) {
@@ -58,6 +60,8 @@ int main(int argc, char **argv)
     }
     most = qMax(most, pageValue(&view, count).toInt());
     const double seconds = timer.elapsed() / 1000.0;
+    const double ownCpu = processCpuSeconds(getpid()) - ownCpuBefore;
+    const double engineCpu = engineCpuSeconds() - engineCpuBefore;
     const qint64 rssAtEnd = ownRSSKB();
     const double rate = total / seconds;
     const double growthMB = (rssAtEnd - rssAt10k) / 1024.0;
@@ -65,5 +69,6 @@ int main(int argc, char **argv)
     std::printf("page_append: most messages in the page %d (limit 100)\n", most);
     std::printf("page_append: front-end RSS %.1f MB after 10,000, %.1f MB after 100,000: %+.1f MB (limit 20)\n",
                 rssAt10k / 1024.0, rssAtEnd / 1024.0, growthMB);
+    std::printf("page_append: processor time: front end %.2f s, engine processes %.2f s\n", ownCpu, engineCpu);
     return rate >= 15000 && most <= 100 && growthMB <= 20 ? 0 : 1;
 }

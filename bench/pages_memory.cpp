@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         view->loadStyleWithName(QStringLiteral("Whisper"));
         views.push_back(std::move(view));
     }
-    if (!waitFor([&] { return ready >= pages; }, 600000)) {
+    if (!waitIdly([&] { return ready >= pages; }, 600000)) {
         std::fprintf(stderr, "only %d of %d pages became ready\n", ready, pages);
         return 2;
     }

@@ -1,5 +1,7 @@
 #include "agent/engine/ZSDisplayScheduler.h"
 
+#include "agent/engine/ZVEngineClock.h"
+
 #include <algorithm>
 
 namespace {
@@ -17,12 +19,14 @@ ZSDisplayTarget::~ZSDisplayTarget()
         scheduler->forget(this);
 }
 
-ZSDisplayScheduler::ZSDisplayScheduler(QObject *parent) : RBSharedObject(parent)
+ZSDisplayScheduler::ZSDisplayScheduler(QObject *parent) : ZSDisplayScheduler(ZVEngineClock::system(), parent) {}
+
+ZSDisplayScheduler::ZSDisplayScheduler(std::shared_ptr<ZVEngineClock> clock, QObject *parent)
+    : RBSharedObject(parent), m_clock(clock ? std::move(clock) : ZVEngineClock::system())
 {
     schedulers().append(this);
-    m_timer.setInterval(kIntervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &ZSDisplayScheduler::fire);
-    m_timer.start();
+    m_lastFlush = m_clock->now();
+    startTimer();
 }
 
 ZSDisplayScheduler::~ZSDisplayScheduler()
@@ -46,6 +50,16 @@ void ZSDisplayScheduler::scheduleLineDisplay(const QList<ZSDisplayTarget *> &cha
             m_scheduledChannels.append(chat);
         chat->scheduledDisplay().append(line);
     }
+    if (!m_flushing && m_clock->now() - m_lastFlush >= kIntervalMs / 1000.0) {
+        fire();
+        startTimer();
+    }
+}
+
+void ZSDisplayScheduler::startTimer()
+{
+    m_timer.reset();
+    m_timer = m_clock->repeat(kIntervalMs / 1000.0, [this] { fire(); });
 }
 
 void ZSDisplayScheduler::fire()
@@ -53,6 +67,7 @@ void ZSDisplayScheduler::fire()
     if (m_flushing)
         return; // a nested event loop inside addLines
     m_flushing = true;
+    m_lastFlush = m_clock->now();
     m_flushList = std::exchange(m_scheduledChannels, {});
     for (qsizetype i = 0; i < m_flushList.size(); ++i) {
         ZSDisplayTarget *chat = m_flushList.at(i);

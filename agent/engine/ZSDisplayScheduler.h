@@ -4,13 +4,21 @@
 // them all in one addLines() call, in the order scheduled. Chats are served in
 // the order they first got a waiting line since the last flush. Main thread
 // only.
+//
+// Under a flood the main loop never idles and its timers starve, so a line
+// scheduled once a flush is overdue runs the flush itself; the timer then
+// starts its interval anew, keeping batches a full interval apart.
 
 #include "core/utilities/RBSharedObject.h"
 
 #include <QList>
-#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <memory>
+
+class ZVEngineClock;
+class ZVRepeatingTimer;
 
 // The chat side of the scheduler (the agent's chats implement it). The
 // waiting lines live in the chat itself.
@@ -39,15 +47,17 @@ class ZSDisplayScheduler : public RBSharedObject
 public:
     static constexpr int kIntervalMs = 100;
 
-    // Starts the repeating timer on the calling (main) thread.
+    // Starts the repeating timer on the calling (main) thread, on the
+    // system clock or on `clock` (tests move time themselves).
     explicit ZSDisplayScheduler(QObject *parent = nullptr);
+    explicit ZSDisplayScheduler(std::shared_ptr<ZVEngineClock> clock, QObject *parent = nullptr);
     ~ZSDisplayScheduler() override;
 
     // The process-wide scheduler, made on first use.
     static ZSDisplayScheduler *sharedScheduler();
 
     // Appends `displayDictionary` to each chat's waiting lines and notes each
-    // chat once.
+    // chat once; then flushes when the last flush is an interval or more ago.
     void scheduleLineDisplay(const QList<ZSDisplayTarget *> &chats, const QVariantMap &displayDictionary);
     // The flush: each noted chat gets its waiting lines. Lines scheduled while
     // a chat takes its batch wait for the next flush.
@@ -58,9 +68,12 @@ public:
 private:
     friend class ZSDisplayTarget;
     void forget(ZSDisplayTarget *chat);
+    void startTimer();
 
     QList<ZSDisplayTarget *> m_scheduledChannels;
     QList<ZSDisplayTarget *> m_flushList; // the chats of the flush under way
     bool m_flushing = false;
-    QTimer m_timer;
+    std::shared_ptr<ZVEngineClock> m_clock;
+    std::unique_ptr<ZVRepeatingTimer> m_timer;
+    double m_lastFlush = 0; // on m_clock
 };

@@ -210,7 +210,7 @@ QString ZSLogController::networkNameOf(const ZVAbstractChannel *chat)
     return network ? network->name() : QString();
 }
 
-QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
+RBPlistRecord ZSLogController::storedRecord(const QVariantMap &line)
 {
     static const QString dropped[] = {kDate,
                                       kIdentifier,
@@ -218,9 +218,10 @@ QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
                                       QStringLiteral("msgUnencrypted"),
                                       QStringLiteral("msgStarred"),
                                       kPlainDescription};
-    // Built in one pass, in key order (removing keys from a copy of a shared
-    // record copies it first).
-    QVariantMap out;
+    // The fields in the record's key order, shared with it: no dictionary is
+    // built for a record that is only written out.
+    RBPlistRecord out;
+    out.fields.reserve(line.size());
     for (auto it = line.cbegin(); it != line.cend(); ++it) {
         if (std::find(std::begin(dropped), std::end(dropped), it.key()) != std::end(dropped))
             continue;
@@ -228,7 +229,7 @@ QVariantMap ZSLogController::storedRecord(const QVariantMap &line)
             qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
             continue;
         }
-        out.insert(out.cend(), it.key(), it.value());
+        out.fields.append({it.key(), it.value()});
     }
     return out;
 }

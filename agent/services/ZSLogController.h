@@ -24,6 +24,7 @@
 #include "agent/engine/ZVEngineClock.h"
 #include "core/model/ZVLogEntities.h"
 #include "core/utilities/RBNotificationCenter.h"
+#include "core/utilities/RBPlist.h"
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
 
@@ -128,7 +129,7 @@ public:
     // The record as the store keeps it: without date, msgID, msgEmbedded,
     // msgUnencrypted, msgStarred and msgPlainDescription, and without values
     // no property list can hold.
-    static QVariantMap storedRecord(const QVariantMap &line);
+    static RBPlistRecord storedRecord(const QVariantMap &line);
 
 private:
     // One rich line with what its session needs, taken when it arrived.
@@ -139,7 +140,7 @@ private:
         QString chatName;
         int type = 1;
         QString nickname;
-        QVariantMap record;
+        RBPlistRecord record;
         QDateTime date;
         QString identifier;
     };

@@ -10,6 +10,9 @@
 
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcDirect, "zerovan.dcc.connection")
 
 namespace {
@@ -239,6 +242,27 @@ void ZVDirectClientConnection::flush()
 {
     if (m_socket)
         m_socket->flush();
+}
+
+int ZVDirectClientConnection::takeSocket(QByteArray *unread)
+{
+    const qintptr own = m_socket ? m_socket->socketDescriptor() : -1;
+    const int fd = own >= 0 ? ::fcntl(int(own), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    *unread = m_socket->unreadData();
+    m_timer->stop();
+    // Closing the stream's own descriptor leaves the connection to the copy.
+    RBStreamSocket *old = m_socket.release();
+    old->setDelegate(nullptr);
+    old->disconnect();
+    old->deleteLater();
+    return fd;
 }
 
 void ZVDirectClientConnection::onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port)

@@ -82,6 +82,11 @@ public:
     bool isConnected() const;
     // Lets the stream take what it holds now.
     void flush();
+    // Hands the connected stream over: a descriptor of the caller's own
+    // (non-blocking, close-on-exec) and in `unread` what arrived before.
+    // The connection then has no socket and reports nothing more, and its
+    // idle time-out is the caller's. -1 when not connected.
+    int takeSocket(QByteArray *unread);
 
 private:
     void doConnect(const QString &host, quint16 port);

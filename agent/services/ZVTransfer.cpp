@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
@@ -25,7 +26,14 @@
 #include <cerrno>
 #include <mutex>
 #include <cstring>
+#include <csignal>
+#include <ctime>
+#include <vector>
+
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +51,6 @@ qint64 realNow()
     return timer.elapsed() + 1; // never 0: 0 means "no sample yet"
 }
 
-constexpr qint64 TagAck = -1;
-constexpr qint64 TagData = -2;
-constexpr int WritesInFlight = 4;
-
 QString errnoText() { return QString::fromLocal8Bit(strerror(errno)); }
 
 } // namespace
@@ -61,7 +65,12 @@ struct DCCTransferLink
 };
 
 // The data side of one transfer, on the DCC thread of its connection: owns
-// the connection and the open file.
+// the connection and the open file. Once connected it takes the socket over
+// and moves the bytes with non-blocking calls on its own: the sender hands
+// the file to the socket chunk by chunk with sendfile (the data never passes
+// through this process) and reads the acknowledgements in bulk, keeping the
+// newest; the receiver reads large blocks, acknowledges every read and sends
+// the acknowledgements of one pass in one write.
 class DCCTransferWorker : public QObject, public ZVDirectClientConnectionDelegate
 {
 public:
@@ -80,7 +89,11 @@ public:
         m_connection = new ZVDirectClientConnection(this, true);
         moveToThread(m_connection->thread());
     }
-    ~DCCTransferWorker() override { closeFile(); }
+    ~DCCTransferWorker() override
+    {
+        closeSocket();
+        closeFile();
+    }
 
     ZVDirectClientConnection *connection() const { return m_connection; }
     void setFile(int fd) { m_fd = fd; }
@@ -101,12 +114,21 @@ public:
             m_connection->destroy();
             m_connection = nullptr;
         }
+        closeSocket();
         closeFile();
     }
 
     static inline std::function<void(qint64)> chunkObserver;
 
 private:
+    // Bytes one read takes (the receiver's blocks, the sender's acknowledgements).
+    static constexpr qint64 BufferSize = qint64(128) << 10;
+    // Reads, or bytes handed to the socket, per event-loop pass: other
+    // sockets of the thread get their turn in between.
+    static constexpr int ReadsPerPass = 16;
+    static constexpr qint64 BytesPerPass = qint64(8) << 20;
+    static constexpr qint64 ProgressMs = 50;
+
     void report(std::function<void(ZVTransfer *)> call)
     {
         ZVThreadHop::post(QCoreApplication::instance(), [link = m_link, call = std::move(call)] {
@@ -114,11 +136,30 @@ private:
                 call(model);
         });
     }
+    // The newest count reaches the model at most every ProgressMs: waking
+    // the main thread per chunk would cost more than moving the chunk.
     void reportProgress(quint64 value)
     {
         m_link->progress.store(value);
-        if (m_link->progressPosted.exchange(true))
+        if (m_progressTimer && m_progressTimer->isActive())
+            return; // the coming post takes it
+        const qint64 since = coarseNow() - m_lastProgressPost;
+        if (since < ProgressMs) {
+            if (!m_progressTimer) {
+                m_progressTimer = new QTimer(this);
+                m_progressTimer->setSingleShot(true);
+                connect(m_progressTimer, &QTimer::timeout, this, [this] { postProgress(); });
+            }
+            m_progressTimer->start(int(ProgressMs - since));
             return;
+        }
+        postProgress();
+    }
+    void postProgress()
+    {
+        m_lastProgressPost = coarseNow();
+        if (m_link->progressPosted.exchange(true))
+            return; // the model reads the newest count when it gets the last post
         ZVThreadHop::post(QCoreApplication::instance(), [link = m_link] {
             link->progressPosted.store(false);
             if (ZVTransfer *model = link->model.data())
@@ -132,10 +173,19 @@ private:
         m_finished = true;
         closeFile();
         const quint64 count = m_p.upload ? (m_readAck ? m_acked : m_written) : m_received;
+        m_link->progress.store(count);
+        if (m_progressTimer)
+            m_progressTimer->stop();
         report([status, message, count](ZVTransfer *t) {
             t->workerProgress(count);
             t->workerFinished(status, message);
         });
+    }
+    // Finishes and closes the data connection at once.
+    void end(int status, const QString &message = QString())
+    {
+        finish(status, message);
+        closeSocket();
     }
     void closeFile()
     {
@@ -144,37 +194,220 @@ private:
             m_fd = -1;
         }
     }
+    void closeSocket()
+    {
+        if (thread() == QThread::currentThread()) {
+            for (QSocketNotifier *n : {m_readNotifier, m_writeNotifier})
+                if (n)
+                    n->setEnabled(false);
+            if (m_idleTimer)
+                m_idleTimer->stop();
+        }
+        if (m_sock >= 0) {
+            ::close(m_sock);
+            m_sock = -1;
+        }
+    }
+    // The peer closed, the connection failed (`error`, empty for a plain
+    // close or reset) or went idle.
+    void closed(const QString &error)
+    {
+        if (m_finished) {
+            closeSocket();
+            return;
+        }
+        // A turbo receiver closes without a last acknowledgement.
+        // Every byte was handed to the socket before the peer closed.
+        if (m_p.upload && m_doneSending && m_position == m_p.finalSize) {
+            m_written = m_position;
+            m_acked = m_written;
+            end(ZVTransfer::Done);
+            return;
+        }
+        end(ZVTransfer::Failed, error.isEmpty() ? QStringLiteral("The connection closed early") : error);
+    }
+    // After a failed socket call: empty for the peer going away.
+    static QString socketError()
+    {
+        return errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN ? QString() : errnoText();
+    }
+
+    static qint64 coarseNow()
+    {
+        timespec t {};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    void touch() { m_lastActivity = coarseNow(); }
+    void checkIdle()
+    {
+        const qint64 quiet = coarseNow() - m_lastActivity;
+        if (quiet < m_idleMs) {
+            m_idleTimer->start(int(m_idleMs - quiet));
+            return;
+        }
+        closed(QStringLiteral("The connection was idle too long"));
+    }
+
+    // Connected: takes the socket over from the connection.
+    void startData(ZVDirectClientConnection *c)
+    {
+        QByteArray unread;
+        m_sock = c->takeSocket(&unread);
+        if (m_sock < 0) {
+            finish(ZVTransfer::Failed, QStringLiteral("The connection closed early"));
+            return;
+        }
+        m_buffer.reset(new char[size_t(BufferSize)]);
+        m_readNotifier = new QSocketNotifier(qintptr(m_sock), QSocketNotifier::Read, this);
+        m_writeNotifier = new QSocketNotifier(qintptr(m_sock), QSocketNotifier::Write, this);
+        m_writeNotifier->setEnabled(false);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, [this] { readSocket(); });
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { m_p.upload ? pump() : flushAcks(); });
+        m_idleMs = ZVDirectClientConnection::timeouts().idleMs;
+        touch();
+        if (m_idleMs > 0) {
+            m_idleTimer = new QTimer(this);
+            m_idleTimer->setSingleShot(true);
+            connect(m_idleTimer, &QTimer::timeout, this, [this] { checkIdle(); });
+            m_idleTimer->start(m_idleMs);
+        }
+        if (m_p.upload) {
+            m_written = m_p.startOffset;
+            takeAcks(unread.constData(), unread.size());
+            if (!m_finished)
+                pump();
+            return;
+        }
+        if (m_received >= m_p.finalSize) {
+            // Nothing (more) to receive: a 0-byte file completes now.
+            finish(ZVTransfer::Done);
+            closeAfterAcks();
+            return;
+        }
+        if (!unread.isEmpty() && !store(unread.constData(), unread.size()))
+            return;
+        flushAcks();
+    }
+
+    // Reads what the socket holds, in large blocks and a pass at most: the
+    // sender's acknowledgements, or the receiver's data (whose
+    // acknowledgements then go out together).
+    void readSocket()
+    {
+        for (int round = 0; round < ReadsPerPass && !m_finished; ++round) {
+            const ssize_t n = ::read(m_sock, m_buffer.get(), size_t(BufferSize));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (n <= 0) {
+                closed(n < 0 ? socketError() : QString());
+                return;
+            }
+            touch();
+            if (m_p.upload)
+                takeAcks(m_buffer.get(), n);
+            else if (!store(m_buffer.get(), n))
+                return;
+            if (n < BufferSize)
+                break;
+        }
+        if (!m_p.upload && !m_finished)
+            flushAcks();
+    }
 
     // --- upload ----------------------------------------------------------------------------
     void pump()
     {
-        while (!m_finished && !m_doneSending && m_inFlight < WritesInFlight) {
-            const quint64 left = m_p.finalSize > m_position ? m_p.finalSize - m_position : 0;
-            if (left == 0) {
-                m_doneSending = true;
-                break;
-            }
-            QByteArray chunk(qint64(std::min<quint64>(left, quint64(m_p.chunk))), Qt::Uninitialized);
-            ssize_t n;
-            do
-                n = ::pread(m_fd, chunk.data(), size_t(chunk.size()), off_t(m_position));
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                finish(ZVTransfer::Failed, QStringLiteral("The file cannot be read (%1)").arg(errnoText()));
-                m_connection->disconnect();
+        qint64 handed = 0;
+        while (!m_finished && m_position < m_p.finalSize) {
+            if (handed >= BytesPerPass) {
+                m_writeNotifier->setEnabled(true); // on the next pass
                 return;
             }
-            if (n == 0) {
-                m_doneSending = true; // the file shrank: the peer never gets it all
-                break;
+            if (m_chunkLeft == 0) {
+                m_chunkSize = qint64(std::min<quint64>(m_p.finalSize - m_position, quint64(m_p.chunk)));
+                m_chunkLeft = m_chunkSize;
             }
-            chunk.truncate(n);
+            off_t at = off_t(m_position);
+            const ssize_t n = sendFile(m_sock, m_fd, &at, size_t(m_chunkLeft));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    m_writeNotifier->setEnabled(true);
+                    return;
+                }
+                if (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN)
+                    closed(QString());
+                else
+                    end(ZVTransfer::Failed, QStringLiteral("The file cannot be read (%1)").arg(errnoText()));
+                return;
+            }
+            if (n == 0)
+                break; // the file shrank: the peer never gets it all
+            touch();
+            handed += n;
             m_position += quint64(n);
-            ++m_inFlight;
-            if (chunkObserver)
-                chunkObserver(n);
-            m_connection->writeData(chunk, n);
+            m_written = m_position;
+            m_chunkLeft -= n;
+            if (m_chunkLeft == 0 && chunkObserver)
+                chunkObserver(m_chunkSize);
+            if (!m_readAck)
+                reportProgress(m_written);
         }
+        if (m_finished)
+            return;
+        m_doneSending = true;
+        m_writeNotifier->setEnabled(false);
+        if (m_acked == m_p.finalSize)
+            end(ZVTransfer::Done);
+    }
+    // sendfile() cannot be told not to raise SIGPIPE: it is blocked on this
+    // thread, and one raised by a call is taken back.
+    static ssize_t sendFile(int socket, int file, off_t *offset, size_t count)
+    {
+        static thread_local bool blocked = false;
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        if (!blocked) {
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            blocked = true;
+        }
+        const ssize_t n = ::sendfile(socket, file, offset, count);
+        if (n < 0 && errno == EPIPE) {
+            const timespec zero {};
+            sigtimedwait(&pipe, nullptr, &zero);
+            errno = EPIPE;
+        }
+        return n;
+    }
+    // Acknowledgements arrive in bulk; only the newest counts, and one
+    // smaller than the count changes nothing.
+    void takeAcks(const char *data, qint64 size)
+    {
+        quint64 newest = m_acked;
+        bool whole = false;
+        for (qint64 i = 0; i < size; ++i) {
+            m_ackWord = (m_ackWord << 8) | uchar(data[i]);
+            if (++m_ackBytes == 4) {
+                newest = std::max(newest, unwrap(m_ackWord));
+                m_ackWord = 0;
+                m_ackBytes = 0;
+                whole = true;
+            }
+        }
+        if (!whole)
+            return;
+        m_readAck = true;
+        if (newest > m_acked) {
+            m_acked = newest;
+            reportProgress(m_acked);
+        }
+        if (m_doneSending && m_acked == m_p.finalSize)
+            end(ZVTransfer::Done);
     }
     // The 64-bit count an acknowledgement (the count modulo 2^32) stands for.
     quint64 unwrap(quint32 ack) const
@@ -183,6 +416,74 @@ private:
         if (candidate > m_position && candidate >= (quint64(1) << 32))
             candidate -= quint64(1) << 32;
         return candidate;
+    }
+
+    // --- download --------------------------------------------------------------------------
+    // Appends received bytes to the file, never past the offered size, and
+    // queues their acknowledgement. False when the transfer has ended.
+    bool store(const char *p, qint64 size)
+    {
+        const qint64 keep = qint64(std::min<quint64>(m_p.finalSize - m_received, quint64(size)));
+        for (qint64 left = keep; left > 0;) {
+            const ssize_t n = ::write(m_fd, p, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                end(ZVTransfer::Failed, QStringLiteral("The file cannot be written (%1)").arg(errnoText()));
+                return false;
+            }
+            p += n;
+            left -= n;
+        }
+        m_received += quint64(keep);
+        reportProgress(m_received);
+        if (keep < size) {
+            end(ZVTransfer::Failed, QStringLiteral("The peer sent more than the offered %1 bytes").arg(m_p.finalSize));
+            return false;
+        }
+        if (!m_p.turbo) {
+            const quint32 v = quint32(m_received & 0xFFFFFFFFu);
+            const char ack[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            m_acks.insert(m_acks.end(), ack, ack + 4);
+        }
+        if (m_received == m_p.finalSize) {
+            finish(ZVTransfer::Done);
+            closeAfterAcks();
+            return false;
+        }
+        return true;
+    }
+    // Sends the queued acknowledgements in one write (the rest when the
+    // socket can take it).
+    void flushAcks()
+    {
+        while (m_ackSent < m_acks.size()) {
+            const ssize_t n = ::send(m_sock, m_acks.data() + m_ackSent, m_acks.size() - m_ackSent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                m_writeNotifier->setEnabled(true);
+                return;
+            }
+            if (n < 0) {
+                closed(socketError());
+                return;
+            }
+            touch();
+            m_ackSent += size_t(n);
+        }
+        m_acks.clear();
+        m_ackSent = 0;
+        m_writeNotifier->setEnabled(false);
+        if (m_closing)
+            closeSocket();
+    }
+    // Done: the last acknowledgements go out, then the socket closes.
+    void closeAfterAcks()
+    {
+        m_closing = true;
+        m_readNotifier->setEnabled(false);
+        flushAcks();
     }
 
     // --- events ----------------------------------------------------------------------------
@@ -202,135 +503,53 @@ private:
                                             .arg(port);
         m_connected = true;
         report([](ZVTransfer *t) { t->workerConnected(); });
-        if (m_p.upload) {
-            m_written = m_p.startOffset;
-            pump();
-            c->readData(TagAck);
-            return;
-        }
-        if (m_received >= m_p.finalSize) {
-            // Nothing (more) to receive: a 0-byte file completes now.
-            finish(ZVTransfer::Done);
-            c->disconnectAfterWriting();
-            return;
-        }
-        c->readData(TagData);
-    }
-    void directClientConnectionDidWrite(ZVDirectClientConnection *, qint64 tag) override
-    {
-        if (!m_p.upload || tag <= 0 || m_finished)
-            return;
-        --m_inFlight;
-        m_written += quint64(tag);
-        if (!m_readAck)
-            reportProgress(m_written);
-        pump();
-    }
-    void directClientConnectionDidRead(ZVDirectClientConnection *c, QByteArray data, qint64 tag) override
-    {
-        if (m_finished)
-            return;
-        if (m_p.upload) {
-            // Acknowledgements are taken in bulk; a smaller one changes nothing.
-            if (tag != TagAck)
-                return;
-            m_ackBytes += data;
-            const qsizetype whole = m_ackBytes.size() / 4 * 4;
-            if (whole > 0) {
-                m_readAck = true;
-                const auto *b = reinterpret_cast<const uchar *>(m_ackBytes.constData());
-                quint64 newest = m_acked;
-                for (qsizetype i = 0; i < whole; i += 4) {
-                    const quint32 ack = (quint32(b[i]) << 24) | (quint32(b[i + 1]) << 16) | (quint32(b[i + 2]) << 8)
-                        | quint32(b[i + 3]);
-                    newest = std::max(newest, unwrap(ack));
-                }
-                m_ackBytes.remove(0, whole);
-                if (newest > m_acked) {
-                    m_acked = newest;
-                    reportProgress(m_acked);
-                }
-                if (m_doneSending && m_acked == m_p.finalSize) {
-                    finish(ZVTransfer::Done);
-                    c->disconnectAfterWriting();
-                    return;
-                }
-            }
-            c->readData(TagAck);
-            return;
-        }
-        const quint64 allowed = m_p.finalSize - m_received;
-        const qint64 keep = qint64(std::min<quint64>(allowed, quint64(data.size())));
-        const char *p = data.constData();
-        qint64 left = keep;
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                finish(ZVTransfer::Failed, QStringLiteral("The file cannot be written (%1)").arg(errnoText()));
-                c->disconnect();
-                return;
-            }
-            p += n;
-            left -= n;
-        }
-        m_received += quint64(keep);
-        reportProgress(m_received);
-        if (keep < data.size()) {
-            finish(ZVTransfer::Failed, QStringLiteral("The peer sent more than the offered %1 bytes").arg(m_p.finalSize));
-            c->disconnect();
-            return;
-        }
-        if (!m_p.turbo) {
-            const quint32 v = quint32(m_received & 0xFFFFFFFFu);
-            const char ack[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            c->writeData(QByteArray(ack, 4), TagAck);
-        }
-        if (m_received == m_p.finalSize) {
-            finish(ZVTransfer::Done);
-            c->disconnectAfterWriting();
-            return;
-        }
-        c->readData(TagData);
+        startData(c);
     }
     void directClientConnectionWillDisconnectWithError(ZVDirectClientConnection *, const RBSocketError &error) override
     {
         if (error.isError())
             m_error = error.message;
     }
+    // Before the data connection is up (a failed connect, an expired listener).
     void directClientConnectionDidDisconnect(ZVDirectClientConnection *) override
     {
-        if (m_finished)
-            return;
-        // A turbo receiver closes without a last acknowledgement.
-        // Every byte was handed to the stream before the peer closed.
-        if (m_p.upload && m_connected && m_doneSending && m_position == m_p.finalSize) {
-            m_written = m_position;
-            m_acked = m_written;
-            finish(ZVTransfer::Done);
-            return;
-        }
-        finish(ZVTransfer::Failed, m_error.isEmpty() ? QStringLiteral("The connection closed early") : m_error);
+        if (!m_finished)
+            finish(ZVTransfer::Failed, m_error.isEmpty() ? QStringLiteral("The connection closed early") : m_error);
     }
 
     std::shared_ptr<DCCTransferLink> m_link;
     Params m_p;
     ZVDirectClientConnection *m_connection = nullptr;
     int m_fd = -1;
+    int m_sock = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_idleTimer = nullptr;
+    QTimer *m_progressTimer = nullptr;
+    qint64 m_lastProgressPost = 0;
+    int m_idleMs = 0;
+    qint64 m_lastActivity = 0;
+    std::unique_ptr<char[]> m_buffer;
     bool m_connected = false;
     bool m_finished = false;
+    bool m_closing = false;
     QString m_error;
-    // Upload: the next file position to read, bytes written, the peer's count.
+    // Upload: the next file position to send, bytes handed to the socket,
+    // the peer's count, the chunk being sent.
     quint64 m_position = 0;
     quint64 m_written = 0;
     quint64 m_acked = 0;
     bool m_readAck = false;
-    QByteArray m_ackBytes; // a partial acknowledgement
+    quint32 m_ackWord = 0; // a partial acknowledgement
+    int m_ackBytes = 0;
     bool m_doneSending = false;
-    int m_inFlight = 0;
-    // Download: bytes in the file, counted from its start.
+    qint64 m_chunkSize = 0;
+    qint64 m_chunkLeft = 0;
+    // Download: bytes in the file, counted from its start; acknowledgements
+    // not yet sent.
     quint64 m_received = 0;
+    std::vector<char> m_acks;
+    size_t m_ackSent = 0;
 };
 
 // ---- ZVTransfer -------------------------------------------------------------------------

@@ -316,6 +316,8 @@ QByteArray RBStreamSocket::unreadData() const
     return out;
 }
 
+qintptr RBStreamSocket::socketDescriptor() const { return m_socket && m_connected ? m_socket->socketDescriptor() : -1; }
+
 // ---- reads
 
 void RBStreamSocket::scheduleReads()

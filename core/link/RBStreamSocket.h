@@ -142,6 +142,9 @@ public:
     quint16 localPort() const;
     // Bytes received but not yet handed to a read.
     QByteArray unreadData() const;
+    // The connected stream's descriptor (-1 when none), for a caller that
+    // takes a duplicate of it over.
+    qintptr socketDescriptor() const;
 
     static void setTerminating(bool terminating);
     static bool isTerminating();

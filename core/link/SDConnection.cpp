@@ -188,6 +188,24 @@ void SDConnection::sendDataToRemoteObject(const QByteArray &frame)
     m_socket->writeData(frame, m_writeTimeoutMs, 0);
 }
 
+// The stream sends one buffered chunk per pass of the event loop; a pass
+// that processes a flood of received lines takes long, so the calls it made
+// would trickle out long after it. They leave at the start of the next pass.
+void SDConnection::scheduleFlush()
+{
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_flushScheduled = false;
+            if (m_socket)
+                m_socket->flush();
+        },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signature, const QVariantList &arguments,
                                                         SDReturnHandler::Block onResult)
 {
@@ -209,6 +227,7 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
         if (m_authenticated) {
             for (const QByteArray &piece : pieces)
                 m_socket->writeData(piece, m_writeTimeoutMs, 0);
+            scheduleFlush();
             SDLinkTrace::mark("handed", signature.selector.constData());
         } else {
             sendDataToRemoteObject(whole());

@@ -100,6 +100,7 @@ private:
     std::shared_ptr<SDReturnHandler> sendCall(const SDMethod &signature, const QVariantList &arguments,
                                               SDReturnHandler::Block onResult);
     void sendReply(const QVariant &value, const QByteArray &handlerID);
+    void scheduleFlush();
 
     void waitForNextMessage();
     void handleBody(QByteArray body);
@@ -127,6 +128,7 @@ private:
     SDConnectionRemoteProxy m_remoteProxy;
     bool m_allowWriting = false;
     bool m_isQueueing = false;
+    bool m_flushScheduled = false;
     QList<QByteArray> m_queue;
 
     std::unique_ptr<SDLinkAuthenticator> m_authenticator;

@@ -385,7 +385,8 @@ struct RBLogStore::Private
                 << "Rich log store" << path << "keeps journal mode" << query.value(0).toString();
         query.finish();
         if (!runText(QStringLiteral("PRAGMA foreign_keys=ON")) ||
-            !runText(QStringLiteral("PRAGMA synchronous=NORMAL")))
+            !runText(QStringLiteral("PRAGMA synchronous=NORMAL")) ||
+            !runText(QStringLiteral("PRAGMA cache_size=-8192")))
             return false;
         // Another process may be writing; a file that has our tables needs no
         // write to open, unless it lacks an index added since.
@@ -758,6 +759,18 @@ ZVLogSession RBLogStore::insertSession(const ZVLogChat &chat)
 
 ZVLogLine RBLogStore::insertLine(const QVariantMap &dictionary, const QDateTime &date,
                                  const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    return insertLineValue(dictionary, date, uniqueIdentifier, session);
+}
+
+ZVLogLine RBLogStore::insertLine(const RBPlistRecord &record, const QDateTime &date,
+                                 const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    return insertLineValue(QVariant::fromValue(record), date, uniqueIdentifier, session);
+}
+
+ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTime &date,
+                                      const QString &uniqueIdentifier, const ZVLogSession &session)
 {
     QVariant sessionColumn = nullOf(QMetaType::LongLong);
     if (!session.isNull()) {

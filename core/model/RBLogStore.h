@@ -32,6 +32,8 @@
 #include <memory>
 #include <optional>
 
+struct RBPlistRecord;
+
 class RBLogStore : public RBFetchContext
 {
 public:
@@ -77,6 +79,10 @@ public:
     // the record; a record holding a value no property list can keep is refused.
     ZVLogLine insertLine(const QVariantMap &dictionary, const QDateTime &date,
                          const QString &uniqueIdentifier, const ZVLogSession &session = ZVLogSession());
+    // The same for a record given as its fields in key order (stored as the
+    // dictionary of those fields, byte for byte).
+    ZVLogLine insertLine(const RBPlistRecord &record, const QDateTime &date, const QString &uniqueIdentifier,
+                         const ZVLogSession &session = ZVLogSession());
 
     // --- saving -----------------------------------------------------------------
     bool hasChanges() const;
@@ -155,6 +161,9 @@ private:
     bool exists(const ZVLogObject &object);
     QList<qint64> memberIDs(const ZVLogObject &object, const char *relationship);
     qint64 memberCount(const ZVLogObject &object, const char *relationship);
+
+    ZVLogLine insertLineValue(const QVariant &record, const QDateTime &date, const QString &uniqueIdentifier,
+                              const ZVLogSession &session);
 
     struct Private;
     std::unique_ptr<Private> d;

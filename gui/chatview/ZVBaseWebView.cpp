@@ -400,25 +400,34 @@ QString ZVBaseWebView::checkedDescription(const QString &html)
     return escapeHTML(html);
 }
 
-QJsonArray ZVBaseWebView::arrayForContent(const QVariantMap &record)
+// The preferences a message array depends on, read once per batch.
+struct ZVBaseWebView::LinePreferences
+{
+    bool colours = preference("nickColoringEnabled", true);
+    bool embeds = preference("embedMedia", true);
+};
+
+QJsonArray ZVBaseWebView::messageArray(const QVariantMap &record, const LinePreferences &preferences)
 {
     const bool current = flag(record, QStringLiteral("msgCurrent"), true);
 
     int colour = 0;
-    if (preference("nickColoringEnabled", true)) {
+    if (preferences.colours) {
         bool ok = false;
         const int n = record.value(QStringLiteral("msgColor")).toString().trimmed().toInt(&ok);
         if (ok && n >= 1 && n <= 20)
             colour = n;
     }
     bool embed = false;
-    if (preference("embedMedia", true) && flag(record, QStringLiteral("msgEmbedded"), false))
+    if (preferences.embeds && flag(record, QStringLiteral("msgEmbedded"), false))
         embed = current;
 
     QString image = stringValue(record, QStringLiteral("msgImage"));
-    const QString scheme = QUrl(image).scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        image.clear();
+    if (!image.isEmpty()) {
+        const QString scheme = QUrl(image).scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            image.clear();
+    }
 
     return QJsonArray{
         stringValue(record, kMsgType),
@@ -438,6 +447,11 @@ QJsonArray ZVBaseWebView::arrayForContent(const QVariantMap &record)
         stringValue(record, QStringLiteral("msgUserhost")),
         flag(record, QStringLiteral("msgUnencrypted"), false),
     };
+}
+
+QJsonArray ZVBaseWebView::arrayForContent(const QVariantMap &record)
+{
+    return messageArray(record, LinePreferences());
 }
 
 // ---- calls into the page ------------------------------------------------------------------------
@@ -464,7 +478,7 @@ void ZVBaseWebView::callFunction(const QString &name, const QJsonArray &argument
     runCalls(QJsonArray{QJsonArray{name, arguments}});
 }
 
-void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record)
+void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record, const LinePreferences &preferences)
 {
     // A pending break goes before the next line that is no topic reply, and
     // only while breaks are shown.
@@ -474,13 +488,13 @@ void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record)
         calls.append(QJsonArray{QStringLiteral("addBreak"), QJsonArray()});
         m_insertBreakNext = false;
     }
-    calls.append(QJsonArray{QStringLiteral("appendMessage"), QJsonArray{arrayForContent(record)}});
+    calls.append(QJsonArray{QStringLiteral("appendMessage"), QJsonArray{messageArray(record, preferences)}});
 }
 
 void ZVBaseWebView::appendMessage(const QVariantMap &record)
 {
     QJsonArray calls;
-    addRecordCalls(calls, record);
+    addRecordCalls(calls, record, LinePreferences());
     ++m_messagesInPage;
     runCalls(calls);
 }
@@ -499,8 +513,9 @@ void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPos
     QJsonArray calls;
     for (int i = 0; i < excess; ++i)
         calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
+    const LinePreferences preferences;
     for (qsizetype i = first; i < records.size(); ++i)
-        addRecordCalls(calls, records.at(i).toMap());
+        addRecordCalls(calls, records.at(i).toMap(), preferences);
     calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{ignoringPosition}});
     m_messagesInPage += incoming - qMax(0, excess);
     runCalls(calls);

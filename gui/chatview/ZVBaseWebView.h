@@ -140,7 +140,9 @@ protected:
 private:
     void loadURL(const QUrl &url, bool retry);
     void runCalls(const QJsonArray &calls);
-    void addRecordCalls(QJsonArray &calls, const QVariantMap &record);
+    struct LinePreferences;
+    static QJsonArray messageArray(const QVariantMap &record, const LinePreferences &preferences);
+    void addRecordCalls(QJsonArray &calls, const QVariantMap &record, const LinePreferences &preferences);
 
     ZVWebPage *m_page;
     ZVPageReadiness *m_readiness;

@@ -142,12 +142,11 @@ void AGInputView::complete()
     const QString word = partialWord().isNull() ? QStringLiteral("") : partialWord();
     const QString typed = word.size() > selected ? word.left(word.size() - selected) : QStringLiteral("");
     int kind = 0;
-    const QStringList candidates = m_delegate->completionsForWord(typed, &kind);
-    const qsizetype at = candidates.indexOf(word);
-    const qsizetype next = at >= 0 ? (at + 1) % candidates.size() : 0;
-    if (next >= candidates.size())
+    // The candidate after the word, or the first.
+    const std::optional<QString> next = m_delegate->nextCompletion(typed, word, &kind);
+    if (!next)
         return;
-    const QString candidate = candidates.at(next);
+    const QString &candidate = *next;
 
     const int length = int(string().size());
     QTextCursor replace(document());

@@ -8,7 +8,9 @@ void drawPlaceholder(QPainter *painter, const QFont &base, const QRect &frame, c
 {
     QFont font = base;
     font.setBold(true);
-    font.setPointSize(24);
+    // The size is in the desktop's logical pixels, as the kit's other sizes: 24 points on a
+    // 96-dpi screen made "Channels" wider than the source list's 135.
+    font.setPixelSize(24);
     const QFontMetrics metrics(font);
     QStringList lines;
     for (const QString &line : text.split(QLatin1Char('\n')))

@@ -23,7 +23,7 @@
 #include <type_traits>
 
 namespace AGNonResponding {
-// Draws `text` bold 24 points, light grey, centred in `frame`, each line
+// Draws `text` bold 24 pixels, light grey, centred in `frame`, each line
 // truncated in the middle when too wide.
 void drawPlaceholder(QPainter *painter, const QFont &base, const QRect &frame, const QString &text);
 // The model's "placeholderString", when it has rows none.

@@ -14,6 +14,7 @@
 #include "gui/windows/AGInputView.h"
 #include "gui/windows/HMVerticallyExpandingField.h"
 #include "gui/windows/HMVerticallyExpandingView.h"
+#include "gui/windows/TQMemberCompletion.h"
 #include "gui/windows/ZVHistoryImageView.h"
 
 #include <QHBoxLayout>
@@ -58,6 +59,7 @@ TQInputController::TQInputController() : RBNibLoadedSharedObject(staticMetaObjec
 {
     qCDebug(lcInput) << "Loading" << this;
     m_commandColor = Qt::black;
+    m_memberCompletion = new TQMemberCompletion(this);
 
     m_frame = new HMVerticallyExpandingView;
     m_frame->setObjectName(QStringLiteral("inputFrame"));
@@ -100,7 +102,7 @@ TQInputController::TQInputController() : RBNibLoadedSharedObject(staticMetaObjec
 
 void TQInputController::prepareCompletion(ZVChannelUI *chat)
 {
-    refreshMembers(chat);
+    m_memberCompletion->prepare(chat);
 }
 
 void TQInputController::watchClient(ZVClientController *client)
@@ -323,130 +325,62 @@ QStringList TQInputController::mnemonicsWithPrefix(const QString &prefix) const
     return out;
 }
 
-QStringList TQInputController::completionsForWord(const QString &word, int *kind)
+const std::vector<int> *TQInputController::candidates(const QString &word, int *kind, QStringList *words)
 {
-    if (kind)
-        *kind = NoCompletion;
+    *kind = NoCompletion;
+    words->clear();
     const QString whole = text();
     if (whole.endsWith(QLatin1Char(' ')))
-        return QStringList();
+        return nullptr;
     if (m_mode == 1 && !whole.contains(QLatin1Char(' ')) && m_commandCompletionEnabled) {
-        if (kind)
-            *kind = CommandCompletion;
-        return mnemonicsWithPrefix(word.isNull() ? QStringLiteral("") : word);
+        *kind = CommandCompletion;
+        *words = mnemonicsWithPrefix(word.isNull() ? QStringLiteral("") : word);
+        return nullptr;
     }
     if (IRCStringExtensions::isChannelName(word) && m_channelCompletionEnabled) {
-        if (kind)
-            *kind = ChannelCompletion;
+        *kind = ChannelCompletion;
         if (whole.startsWith(QLatin1String("/go "), Qt::CaseInsensitive)
             || whole.startsWith(QLatin1String("go "), Qt::CaseInsensitive)) {
-            ZCConnectionController *connections = ZVUIGlobals::connectionController();
-            return connections ? connections->channelsWithPrefix(word) : QStringList();
+            if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
+                *words = connections->channelsWithPrefix(word);
+        } else if (ZVConnectionUI *connection = selectedConnection()) {
+            *words = connection->channelsWithPrefix(word);
         }
-        ZVConnectionUI *connection = selectedConnection();
-        return connection ? connection->channelsWithPrefix(word) : QStringList();
+        return nullptr;
     }
     if (!m_nickCompletionEnabled)
-        return {};
+        return nullptr;
+    *kind = NickCompletion;
+    return &m_memberCompletion->candidates(selectedChat(), word, m_lastSpokeOrder);
+}
+
+QStringList TQInputController::completionsForWord(const QString &word, int *kind)
+{
+    int found = NoCompletion;
+    QStringList words;
+    if (const std::vector<int> *members = candidates(word, &found, &words)) {
+        words.reserve(qsizetype(members->size()));
+        for (const int member : *members)
+            words.append(m_memberCompletion->nickname(member));
+    }
     if (kind)
-        *kind = NickCompletion;
-    return nickCandidates(selectedChat(), word);
+        *kind = found;
+    return words;
 }
 
-namespace {
-constexpr qint64 Never = std::numeric_limits<qint64>::min();
-
-qint64 lastSpoke(ZVAbstractPerson *person)
+std::optional<QString> TQInputController::nextCompletion(const QString &typed, const QString &current, int *kind)
 {
-    auto *ui = qobject_cast<ZVPersonUI *>(person);
-    const QDateTime date = ui ? ui->lastSpokeDate() : QDateTime();
-    return date.isValid() ? date.toMSecsSinceEpoch() : Never;
-}
-} // namespace
-
-void TQInputController::forgetMembers()
-{
-    for (const QMetaObject::Connection &watch : m_memberWatches)
-        disconnect(watch);
-    m_memberWatches.clear();
-    m_members.clear();
-}
-
-void TQInputController::watchMember(size_t index)
-{
-    ZVAbstractPerson *person = m_members[index].person;
-    const auto stale = [this, index, person] {
-        if (index < m_members.size() && m_members[index].person == person)
-            m_members[index].stale = true;
-    };
-    m_memberWatches.push_back(connect(person, &ZVAbstractPerson::displayNicknameChanged, this, stale));
-    m_memberWatches.push_back(connect(person, &ZVAbstractPerson::identityChanged, this, stale));
-    if (auto *ui = qobject_cast<ZVPersonUI *>(person))
-        m_memberWatches.push_back(connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, index, person] {
-            if (index < m_members.size() && m_members[index].person == person)
-                m_members[index].spoke = lastSpoke(person);
-        }));
-}
-
-void TQInputController::refreshMembers(ZVChannelUI *chat)
-{
-    const QList<ZVAbstractPerson *> &users = chat->users();
-    // A new chat, or watches piling up from much coming and going: afresh.
-    if (m_foldedChat != chat || m_memberWatches.size() > 6 * size_t(users.size()) + 3000) {
-        forgetMembers();
-        m_foldedChat = chat;
-    }
-    m_members.resize(size_t(users.size()));
-    for (size_t i = 0; i < m_members.size(); ++i) {
-        Member &member = m_members[i];
-        ZVAbstractPerson *person = users.at(qsizetype(i));
-        if (member.person == person && !member.stale)
-            continue;
-        const bool watched = member.person == person;
-        member.person = person;
-        member.nickname = person->nickname();
-        member.folded = ZVCounterpart::completionForm(member.nickname);
-        member.spoke = lastSpoke(person);
-        member.stale = false;
-        if (!watched)
-            watchMember(i);
-    }
-}
-
-QStringList TQInputController::nickCandidates(ZVChannelUI *chat, const QString &word)
-{
-    if (!chat)
-        return {};
-    refreshMembers(chat);
-    const QString wanted = ZVCounterpart::completionForm(word);
-    const bool byLastSpoke = m_lastSpokeOrder;
-    // Reused buffers (no allocation per Tab): the people who spoke as
-    // (when, member index), the others by index in the chat's order.
-    m_spoken.clear();
-    m_silent.clear();
-    for (size_t i = 0; i < m_members.size(); ++i) {
-        const Member &member = m_members[i];
-        if (!wanted.isEmpty() && !member.folded.startsWith(wanted))
-            continue;
-        if (byLastSpoke && member.spoke != Never)
-            m_spoken.emplace_back(member.spoke, int(i));
-        else
-            m_silent.push_back(int(i));
-    }
-    // Most recent first; the chat's order among equals. An empty word
-    // offers only the people who spoke, unless nobody did.
-    std::sort(m_spoken.begin(), m_spoken.end(), [](const auto &a, const auto &b) {
-        return a.first > b.first || (a.first == b.first && a.second < b.second);
-    });
-    if (byLastSpoke && word.isEmpty() && !m_spoken.empty())
-        m_silent.clear();
-    QStringList out;
-    out.reserve(qsizetype(m_spoken.size() + m_silent.size()));
-    for (const auto &entry : m_spoken)
-        out.append(m_members[size_t(entry.second)].nickname);
-    for (const int index : m_silent)
-        out.append(m_members[size_t(index)].nickname);
-    return out;
+    int found = NoCompletion;
+    QStringList words;
+    const std::vector<int> *members = candidates(typed, &found, &words);
+    if (kind)
+        *kind = found;
+    const qsizetype count = members ? qsizetype(members->size()) : words.size();
+    if (count == 0)
+        return std::nullopt;
+    const qsizetype at = members ? m_memberCompletion->indexOf(*members, current) : words.indexOf(current);
+    const qsizetype next = at >= 0 ? (at + 1) % count : 0;
+    return members ? m_memberCompletion->nickname((*members)[size_t(next)]) : words.at(next);
 }
 
 // ---- preferences -------------------------------------------------------------------------------------------

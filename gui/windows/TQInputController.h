@@ -18,12 +18,13 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 class AGHistoryController;
 class AGInputView;
 class QKeyEvent;
-class ZVAbstractPerson;
+class TQMemberCompletion;
 class ZVChannelUI;
 class ZVClientController;
 
@@ -85,6 +86,10 @@ public:
     // Candidates for the word being completed and their kind (nullptr
     // result list is empty). Null when the text ends with a space.
     QStringList completionsForWord(const QString &word, int *kind);
+    // One Tab: the candidate after `current` among those for `typed` (the
+    // first when `current` is none of them); none when there are none.
+    // Copies no candidate list.
+    std::optional<QString> nextCompletion(const QString &typed, const QString &current, int *kind);
     // Command words beginning with the prefix, ignoring case (a null
     // prefix gives all of them; an empty one none).
     QStringList mnemonicsWithPrefix(const QString &prefix) const;
@@ -128,8 +133,9 @@ Q_SIGNALS:
     void modeChanged();
 
 private:
-    QStringList nickCandidates(ZVChannelUI *chat, const QString &word);
-    void refreshMembers(ZVChannelUI *chat);
+    // The candidates for `word` and their kind: the nick candidates as
+    // member indexes (the returned list), the others in `words` (null result).
+    const std::vector<int> *candidates(const QString &word, int *kind, QStringList *words);
     AGHistoryController *history() const;
 
     QPointer<HMVerticallyExpandingField> m_inputView;
@@ -150,22 +156,6 @@ private:
     bool m_shiftEnterEnabled = false;
     int m_browseHistoryMode = 0;
     double m_completionDelay = 0.3;
-    // The members of the chat last completed in, in its order, with their
-    // nicknames folded (case and marks dropped) and when they last spoke;
-    // each entry follows its person's changes, so a Tab reads no person.
-    struct Member
-    {
-        ZVAbstractPerson *person = nullptr;
-        QString nickname;
-        QString folded;
-        qint64 spoke = 0; // ms since the epoch; Never when not
-        bool stale = true;
-    };
-    void watchMember(size_t index);
-    void forgetMembers();
-    QPointer<ZVChannelUI> m_foldedChat;
-    std::vector<Member> m_members;
-    std::vector<QMetaObject::Connection> m_memberWatches;
-    std::vector<std::pair<qint64, int>> m_spoken;
-    std::vector<int> m_silent;
+    // The selected chat's members, ready for nickname completion.
+    TQMemberCompletion *m_memberCompletion = nullptr;
 };

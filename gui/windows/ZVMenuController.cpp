@@ -412,7 +412,8 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         layout->addStretch(1);
         main->setUserListAccessory(accessory);
     }
-    // The right group: the window menu, the whois panel, the user menu.
+    // The right group: the window menu, the whois panel, the user menu. (Not the style's
+    // title-bar menu icon for the window menu: some styles draw the toolkit's logo there.)
     if (m_rightSegment.isEmpty() || !m_rightSegment.first()) {
         m_rightSegment.clear();
         auto *group = new QWidget;
@@ -424,7 +425,7 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
             QIcon icon;
             const char *text;
             const char *tip;
-        } rights[] = {{style->standardIcon(QStyle::SP_TitleBarMenuButton), "\u2630", "Windows"},
+        } rights[] = {{QIcon::fromTheme(QStringLiteral("view-list")), "\u2630", "Windows"},
                       {style->standardIcon(QStyle::SP_MessageBoxInformation), "?", "Whois"},
                       {QIcon::fromTheme(QStringLiteral("system-users")), "\u263A", "User Actions"}};
         for (int i = 0; i < 3; ++i) {

@@ -228,6 +228,9 @@ void ZVNetworkItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     initStyleOption(&opt, index);
     const QString top = opt.text;
     opt.text.clear();
+    // In icon mode the style highlights only the text and icon it draws; with both drawn
+    // here the whole entry carries the selection.
+    opt.showDecorationSelected = true;
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 

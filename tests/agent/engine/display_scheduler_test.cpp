@@ -1,5 +1,6 @@
 // Display scheduler: one batch per chat per tick, in first-scheduled order.
 #include "agent/engine/ZSDisplayScheduler.h"
+#include "agent/engine/ZVEngineClock.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,11 +38,26 @@ QVariantMap line(const char *id)
     return {{QStringLiteral("msgID"), QString::fromUtf8(id)}};
 }
 
+// A clock whose timers never fire, as under a flood that never lets the
+// main loop idle; time moves only when a test sets it.
+class StarvedClock : public ZVEngineClock
+{
+public:
+    double now() const override { return time; }
+    std::unique_ptr<ZVRepeatingTimer> repeat(double, std::function<void()>) override
+    {
+        ++timersStarted;
+        return std::make_unique<ZVRepeatingTimer>();
+    }
+    double time = 0;
+    int timersStarted = 0;
+};
+
 TEST(ZSDisplayScheduler, ChatsGetOneBatchEachInTheOrderTheyFirstWaited)
 {
     QStringList log;
     g_log = &log;
-    ZSDisplayScheduler scheduler;
+    ZSDisplayScheduler scheduler(std::make_shared<StarvedClock>());
     TestChat a(QStringLiteral("A")), b(QStringLiteral("B"));
     scheduler.scheduleLineDisplay({&a}, line("L1"));
     scheduler.scheduleLineDisplay({&b}, line("L2"));
@@ -63,7 +79,7 @@ TEST(ZSDisplayScheduler, ChatsGetOneBatchEachInTheOrderTheyFirstWaited)
 
 TEST(ZSDisplayScheduler, LinesScheduledDuringABatchWaitForTheNextFlush)
 {
-    ZSDisplayScheduler scheduler;
+    ZSDisplayScheduler scheduler(std::make_shared<StarvedClock>());
     TestChat a(QStringLiteral("A"));
     a.onAdd = [&] {
         a.onAdd = nullptr;
@@ -78,7 +94,7 @@ TEST(ZSDisplayScheduler, LinesScheduledDuringABatchWaitForTheNextFlush)
 
 TEST(ZSDisplayScheduler, AChatThatGoesAwayIsForgotten)
 {
-    ZSDisplayScheduler scheduler;
+    ZSDisplayScheduler scheduler(std::make_shared<StarvedClock>());
     auto *gone = new TestChat(QStringLiteral("gone"));
     TestChat a(QStringLiteral("A"));
     a.onAdd = [&] { delete gone; }; // during the flush, before its turn
@@ -86,6 +102,23 @@ TEST(ZSDisplayScheduler, AChatThatGoesAwayIsForgotten)
     scheduler.scheduleLineDisplay({gone}, line("L2"));
     scheduler.fire();
     EXPECT_EQ(a.batches.size(), 1);
+    EXPECT_TRUE(scheduler.scheduledChannels().isEmpty());
+}
+
+TEST(ZSDisplayScheduler, AFloodThatStarvesTheTimerFlushesOnceAnIntervalHasPassed)
+{
+    auto clock = std::make_shared<StarvedClock>();
+    ZSDisplayScheduler scheduler(clock);
+    TestChat a(QStringLiteral("A"));
+    // One line every 30 ms: a batch closes with the first line at or past
+    // 100 ms after the previous flush, and holds every line before it.
+    const char *ids[] = {"L1", "L2", "L3", "L4", "L5", "L6", "L7", "L8", "L9"};
+    for (int i = 0; i < 9; ++i) {
+        clock->time = 0.03 * i;
+        scheduler.scheduleLineDisplay({&a}, line(ids[i]));
+    }
+    EXPECT_EQ(a.batches, QList<QStringList>({{"L1", "L2", "L3", "L4", "L5"}, {"L6", "L7", "L8", "L9"}}));
+    EXPECT_EQ(clock->timersStarted, 3); // the interval starts anew at each such flush
     EXPECT_TRUE(scheduler.scheduledChannels().isEmpty());
 }
 

@@ -18,6 +18,7 @@
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBDayWatcher.h"
 #include "core/utilities/RBNotificationCenter.h"
+#include "core/utilities/RBPlist.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
@@ -563,6 +564,28 @@ TEST_F(ChatLogs, LoggingOffStoresAndSavesNothing)
     log(chat, 1);
     EXPECT_TRUE(chat->session().isNull());
     EXPECT_EQ(ZSController::shared()->logStore(), nullptr);
+}
+
+TEST(ChatLogRecords, TheStoredBlobIsThePropertyListOfTheRecordLessTheSixKeys)
+{
+    // A display record with nested values, a repeated text and a value no
+    // property list can hold (a chat pointer), as plug-ins may leave.
+    QObject chat;
+    QVariantMap line = record(QStringLiteral("hello"));
+    line.insert(QStringLiteral("msgNickname"), QStringLiteral("hello"));
+    line.insert(QStringLiteral("msgExtra"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QVariantList{2.5, true}}});
+    line.insert(QStringLiteral("msgChatObject"), QVariant::fromValue<QObject *>(&chat));
+    QVariantMap expected = line;
+    for (const char *key : {"date", "msgID", "msgEmbedded", "msgUnencrypted", "msgStarred", "msgPlainDescription",
+                            "msgChatObject"})
+        expected.remove(QString::fromLatin1(key));
+
+    const RBPlistRecord stored = ZSLogController::storedRecord(line);
+    QString error;
+    const QByteArray blob = RBPlist::writeBinary(QVariant::fromValue(stored), &error);
+    ASSERT_FALSE(blob.isEmpty()) << qPrintable(error);
+    EXPECT_EQ(blob, RBPlist::writeBinary(expected));
+    EXPECT_EQ(RBPlist::readBinary(blob).toMap(), expected);
 }
 
 } // namespace

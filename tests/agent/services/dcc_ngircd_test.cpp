@@ -556,6 +556,31 @@ TEST_F(DCCTransfers, AChatPeerLosesCRAndNULAndAnOverlongLineEndsTheChat)
 
 // ---- ports and time-outs ------------------------------------------------------------------------
 
+// A peer that closes as soon as it connected: the upload, far larger than
+// what the sockets buffer, fails and says so in the console.
+TEST_F(DCCTransfers, APeerClosingMidUploadFailsIt)
+{
+    RawIrcClient raw(QStringLiteral("dccQuit"));
+    ASSERT_TRUE(raw.connectAndRegister(s_ngircd->port()));
+    const QString path = QDir(sources()).filePath(QStringLiteral("gone.bin"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.resize(qint64(64) << 20));
+    }
+    ZVIRCUploadFileTransfer *up = send(path, raw.nick(), false);
+    const auto offer = raw.waitForLine(QRegularExpression(QStringLiteral("DCC SEND gone.bin ")), 10000);
+    ASSERT_TRUE(offer);
+    const QStringList w = dccWords(*offer);
+    QTcpSocket peer;
+    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
+    ASSERT_TRUE(peer.waitForConnected(10000));
+    peer.close();
+    ASSERT_TRUE(finished(up, ZVTransfer::Failed));
+    EXPECT_LT(up->transfered(), quint64(64) << 20);
+    EXPECT_TRUE(shows(s_a->console(), QStringLiteral("gone.bin")));
+    QFile::remove(path);
+}
+
 TEST_F(DCCTransfers, ListenersTakeTheFirstFreePortOnceAndExpire)
 {
     RawIrcClient raw(QStringLiteral("dccPorts"));

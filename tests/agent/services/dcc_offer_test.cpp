@@ -71,8 +71,9 @@ TEST(DCCOfferParser, ReadsTheFourRequestsFromTheArgumentAlone)
         EXPECT_EQ(r->port, c.port);
         EXPECT_EQ(r->size, c.size);
         EXPECT_EQ(r->token.has_value(), c.token >= 0);
-        if (c.token >= 0)
+        if (c.token >= 0) {
             EXPECT_EQ(*r->token, quint64(c.token));
+        }
         EXPECT_EQ(r->turbo, c.turbo);
     }
 }
@@ -162,7 +163,7 @@ TEST(DCCOfferAddresses, PeerKindMeetsServerKind)
 TEST(DCCFriendlyAddress, ReadsTheServiceStrictlyAndOffersDecimals)
 {
     EXPECT_EQ(ZVDCCFriendly::parseServiceReply("10.0.0.1\n"), QHostAddress(QStringLiteral("10.0.0.1")));
-    for (const QByteArray bad : {QByteArray("abc"), QByteArray("1.2.3.4 and more"), QByteArray("<b>1.2.3.4</b>"),
+    for (const QByteArray &bad : {QByteArray("abc"), QByteArray("1.2.3.4 and more"), QByteArray("<b>1.2.3.4</b>"),
                                  QByteArray("999.1.1.1"), QByteArray("::1"), QByteArray(41, ' ') + "1.2.3.4"})
         EXPECT_TRUE(ZVDCCFriendly::parseServiceReply(bad).isNull()) << bad.constData();
     EXPECT_EQ(ZVDCCFriendly::offerForm(QHostAddress(QStringLiteral("192.168.1.1"))), QStringLiteral("3232235777"));

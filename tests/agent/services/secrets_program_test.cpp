@@ -492,7 +492,7 @@ public:
     QVariantMap waitFor(const QString &kind, int ms = 15000)
     {
         QVariantMap found;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool settled = QTest::qWaitFor(
             [&] {
                 while (m_process.canReadLine()) {
                     const QByteArray line = m_process.readLine();

@@ -133,11 +133,14 @@ TEST_F(SleepAndNetwork, SleepQuitsThenTheNetworkReturnReconnectsInOrder)
 
     // The return: 2 s later, the sleep's connections first, then the loss's.
     QStringList order;
-    for (auto [c, name] : {std::pair{up, "up"}, std::pair{down, "down"}, std::pair{remote, "remote"}})
+    for (const auto &watched : {std::pair{up, "up"}, std::pair{down, "down"}, std::pair{remote, "remote"}}) {
+        const auto c = watched.first;
+        const char *name = watched.second;
         QObject::connect(c, &ZVAbstractConnection::statusChanged, c, [c, name, &order] {
             if (c->status() == ZVStatusBusy && !order.contains(QLatin1String(name)))
                 order.append(QLatin1String(name));
         });
+    }
     s_reachability->reportUsable(true);
     ASSERT_EQ(s_delayed.size(), 1);
     EXPECT_EQ(s_delayed[0].delayMs, 2000);

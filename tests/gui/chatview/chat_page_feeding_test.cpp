@@ -117,8 +117,13 @@ protected:
                        .arg(where));
         EXPECT_TRUE(QTest::qWaitFor([&] { return eval(view, QStringLiteral("window.__scrolled")).toBool(); }, 30000));
     }
+    // Scrolls to the bottom are made at the page's next frame: the state is
+    // read after two frames have been drawn.
     static QVariantList scrollState(ZVBaseWebView *view)
     {
+        eval(view, QStringLiteral("window.__framed=false;"
+                                  "requestAnimationFrame(function(){requestAnimationFrame(function(){window.__framed=true;});});0"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return eval(view, QStringLiteral("window.__framed")).toBool(); }, 30000));
         return evalJSON(view, QStringLiteral("(function(){var s=document.scrollingElement;"
                                              "return [s.scrollTop, s.scrollHeight - s.clientHeight];})()"))
             .toList();

@@ -101,6 +101,13 @@ TEST_F(ChatPage, WhisperShowsFullAndMinimalRecordsAsOneMessageEach)
     }, 30000));
     EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .message:last-child .text').textContent")).toString(),
               "fine  <b>:)</b>"); // only the free-standing one became an image
+    // Text without markup: whole words only, wherever they stand.
+    view->appendMessage(record("F", "msgMessage", {{"msgNickname", "bob"}, {"msgDescription", ";-) hi x:) :)"}}));
+    EXPECT_EQ(evalJSON(view.get(), QStringLiteral("(function(){var t=document.querySelector('#lines .message:last-child .text');"
+                                                  "return [t.textContent, Array.from(t.querySelectorAll('img.emoticon'))"
+                                                  ".map(function(i){return i.alt;})];})()"))
+                  .toList(),
+              QVariantList({" hi x:) ", QVariantList{";-)", ":)"}}));
 }
 
 TEST_F(ChatPage, ProbePageReceivesTheSixteenValuesAndTheBreaks)

@@ -6,9 +6,12 @@
 
 #include "InputScene.h"
 
+#include "core/model/ZVAbstractIdentity.h"
 #include "gui/core/ZCConnectionController.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +116,116 @@ TEST_F(Completion, LastSpokeOrderPutsRecentSpeakersFirstAndAnEmptyWordOffersOnly
     spoke("alice", -1);
     set("lastSpokeOrder", true);
     EXPECT_EQ(tabs("", 2), (QStringList{"alice", "Alan"}));
+}
+
+TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
+{
+    // #b's members change between completions the way the agent changes
+    // them: renames, speaking, leaving, joining, a person listed twice.
+    ZVChannelUI *b = chat("#b");
+    const QString c1 = QStringLiteral("conn-1");
+    const auto join = [&](const char *nickname, quint64 at) {
+        b->insertUserDictionariesAtIndexes({InputScene::member(QString::fromUtf8(nickname), c1)}, RBIndexSet(at));
+    };
+    const auto person = [&](const char *nickname) -> ZVPersonUI * {
+        for (ZVAbstractPerson *member : b->users())
+            if (member->nickname() == QString::fromUtf8(nickname))
+                return qobject_cast<ZVPersonUI *>(member);
+        ADD_FAILURE() << "no member " << nickname;
+        return nullptr;
+    };
+    const auto leave = [&](const char *nickname) {
+        b->removeUserDictionariesAtIndexes(RBIndexSet(quint64(b->users().indexOf(person(nickname)))));
+    };
+    const auto rename = [&](const char *from, const char *to) {
+        person(from)->identity()->setNickname(QString::fromUtf8(to));
+    };
+    const auto spoke = [&](const char *nickname, int seconds) {
+        person(nickname)->setLastSpokeDate(seconds == 0 ? QDateTime()
+                                                        : QDateTime::currentDateTimeUtc().addSecs(seconds));
+    };
+    join("ann", 0);
+    join("Anna", 1);
+    join("anton", 2);
+    join("bo", 3);
+    set("lastSpokeOrder", false);
+    select("#b");
+    settle();
+    // Four Tabs on "an", typed afresh.
+    const auto cycle = [&] {
+        field()->setString(QString());
+        settle();
+        type(field(), QStringLiteral("an"));
+        QStringList seen;
+        for (int i = 0; i < 4; ++i) {
+            press(field(), Qt::Key_Tab);
+            seen << field()->string();
+        }
+        return seen;
+    };
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        QStringList cycle;
+        bool settled = false; // the event loop runs between the change and the Tabs
+    };
+    const Step steps[] = {
+        {"as listed", [] {}, {"ann", "Anna", "anton", "ann"}},
+        {"renamed out", [&] { rename("anton", "bert"); }, {"ann", "Anna", "ann", "Anna"}},
+        {"renamed in", [&] { rename("bert", "andy"); }, {"ann", "Anna", "andy", "ann"}},
+        {"left", [&] { leave("Anna"); }, {"ann", "andy", "ann", "andy"}, true},
+        {"joined", [&] { join("anika", 0); }, {"anika", "ann", "andy", "anika"}},
+        {"one left, one joined", [&] { leave("bo"); join("anders", 3); }, {"anika", "ann", "andy", "anders"}},
+        {"spoke", [&] { set("lastSpokeOrder", true); spoke("andy", -60); }, {"andy", "anika", "ann", "anders"}},
+        {"spoke later", [&] { spoke("anders", -30); spoke("anika", -1); }, {"anika", "anders", "andy", "ann"}},
+        {"spoke again", [&] { spoke("andy", 60); }, {"andy", "anika", "anders", "ann"}},
+        {"date set back", [&] { spoke("andy", -120); }, {"anika", "anders", "andy", "ann"}},
+        {"joined before them", [&] { join("ansel", 0); }, {"anika", "anders", "andy", "ansel"}},
+        {"left before them", [&] { leave("ansel"); }, {"anika", "anders", "andy", "ann"}},
+        {"silent again", [&] { spoke("andy", 0); spoke("anika", 0); spoke("anders", 0); },
+         {"anika", "ann", "andy", "anders"}},
+        {"listed twice", [&] { b->insertUsers({person("ann")}, RBIndexSet(quint64(b->users().size()))); },
+         {"anika", "ann", "andy", "anders"}, true},
+        {"renamed while listed twice", [&] { rename("ann", "annie"); }, {"anika", "annie", "andy", "anders"}},
+        {"a whole new list",
+         [&] {
+             QList<ZVAbstractPerson *> reversed = b->users();
+             std::reverse(reversed.begin(), reversed.end());
+             b->setUsers(reversed);
+         },
+         {"annie", "anders", "andy", "annie"}},
+        {"renamed after a whole new list", [&] { rename("anders", "anton"); }, {"annie", "anton", "andy", "annie"}},
+        {"destroyed while listed", [&] { delete person("andy"); }, {"annie", "anton", "annie", "anton"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        if (step.settled)
+            settle();
+        EXPECT_EQ(cycle(), step.cycle);
+    }
+
+    // Another chat's members are not offered here, nor these there.
+    const auto typeIn = [&](const char *name, const char *typed) {
+        select(name);
+        field()->setString(QString());
+        settle();
+        type(field(), QString::fromUtf8(typed));
+    };
+    typeIn("#a", "an");
+    press(field(), Qt::Key_Tab);
+    EXPECT_EQ(field()->string(), "an");
+    typeIn("#a", "al");
+    press(field(), Qt::Key_Tab);
+    EXPECT_EQ(field()->string(), "alice");
+    typeIn("#b", "al");
+    press(field(), Qt::Key_Tab);
+    EXPECT_EQ(field()->string(), "al");
+
+    b->removeUsersAtLocations(RBIndexSet::range(0, quint64(b->users().size())));
+    settle();
 }
 
 TEST_F(Completion, EmptyLineWithoutAConnectionOffersTheServerCommand)

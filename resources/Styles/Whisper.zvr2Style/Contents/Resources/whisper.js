@@ -7,8 +7,10 @@
   var lines = null, hint = null;
   var messages = [];          // message elements, oldest first
   var ready = false, combined = true, emoticonsOn = true, spotlight = false;
-  var emoticonBase = '', emoticonTable = [];   // [{text, image}]
+  var emoticonBase = '', emoticonTable = new Map();   // text -> image
+  var emoticonStarts = /(?!)/;   // a word starting with a text's first character
   var lastSender = '', lastType = '';
+  var plainText = /^[^<&\r\0]+$/;
 
   function byId(id) { return document.getElementById(id); }
   function el(tag, cls, text) {
@@ -23,24 +25,24 @@
     return s.scrollHeight - s.scrollTop - s.clientHeight < 40;
   }
 
+  // Emoticon texts are whole words: a table lookup per word, and a text
+  // node with no word starting like one of the texts is passed over at once.
   function replaceEmoticons(root) {
-    if (!emoticonsOn || emoticonTable.length === 0) return;
     var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
     var nodes = [];
-    while (walker.nextNode()) nodes.push(walker.currentNode);
+    while (walker.nextNode())
+      if (emoticonStarts.test(walker.currentNode.nodeValue)) nodes.push(walker.currentNode);
     nodes.forEach(function (node) {
       var words = node.nodeValue.split(/(\s+)/);
       var changed = false, parts = [];
       words.forEach(function (word) {
-        var hit = null;
-        for (var i = 0; i < emoticonTable.length && !hit; i++)
-          if (emoticonTable[i].text === word) hit = emoticonTable[i];
-        if (hit) {
+        var image = emoticonTable.get(word);
+        if (image !== undefined) {
           var img = document.createElement('img');
           img.className = 'emoticon';
           img.alt = word;
           img.title = word;
-          img.src = emoticonBase + hit.image;
+          img.src = emoticonBase + image;
           parts.push(img);
           changed = true;
         } else {
@@ -72,31 +74,57 @@
     return null;
   }
 
+  // Lines that left the page are filled again for new ones: a line made
+  // of new nodes costs several times more, in the making and in collecting
+  // the old ones. A line's first three children are its time, nickname and
+  // text; whatever follows them goes.
+  var spare = [];
+  function lineElement() {
+    var line = spare.pop();
+    if (line) {
+      while (line.childNodes.length > 3) line.removeChild(line.lastChild);
+      return line;
+    }
+    line = document.createElement('div');
+    line.appendChild(el('span', 'time'));
+    line.appendChild(el('span', 'nick'));
+    line.appendChild(el('span', 'text'));
+    return line;
+  }
+  // Like a new element given `value` as text (none when empty).
+  function setText(node, value) {
+    if (value !== '' || node.firstChild) node.textContent = value;
+  }
+
   // The 16 values: type, id, nickname, description, timestamp, colour,
   // extra, current, highlighted, starred, embed, outgoing, image, chat,
   // userhost, unencrypted.
   window.appendMessage = function (m) {
     if (!lines || !m || m.length < 16) return;
     var type = String(m[0]), nick = String(m[2]);
-    var line = el('div', 'message ' + type.replace(/[^A-Za-z0-9_-]/g, ''));
-    line.dataset.id = String(m[1]);
-    if (!m[7]) line.classList.add('history');
-    if (m[8]) line.classList.add('highlighted');
-    if (m[9]) line.classList.add('starred');
-    if (m[11]) line.classList.add('outgoing');
-    if (m[15]) line.classList.add('unencrypted');
+    // The classes are set at once (each classList call rewrites them).
+    var classes = 'message ' + type.replace(/[^A-Za-z0-9_-]/g, '');
+    if (!m[7]) classes += ' history';
+    if (m[8]) classes += ' highlighted';
+    if (m[9]) classes += ' starred';
+    if (m[11]) classes += ' outgoing';
+    if (m[15]) classes += ' unencrypted';
     var colour = Number(m[5]);
-    if (colour >= 1 && colour <= 20) line.classList.add('color' + colour);
-
-    line.appendChild(el('span', 'time', String(m[4])));
-    var sender = el('span', 'nick', nick);
-    if (String(m[14])) sender.title = String(m[14]);
-    line.appendChild(sender);
+    if (colour >= 1 && colour <= 20) classes += ' color' + colour;
     if (combined && nick && nick === lastSender && type === lastType && type === 'msgMessage')
-      line.classList.add('continued');
-    var text = el('span', 'text');
+      classes += ' continued';
+    var line = lineElement();
+    line.className = classes;
+    line.setAttribute('data-id', String(m[1]));
+    var time = line.firstChild, sender = time.nextSibling, text = sender.nextSibling;
+    setText(time, String(m[4]));
+    setText(sender, nick);
+    if (String(m[14])) sender.title = String(m[14]);
+    else if (sender.hasAttribute('title')) sender.removeAttribute('title');
     var sentence = nick ? eventSentence(type, String(m[3]), String(m[6])) : null;
+    var emoticons = emoticonsOn && emoticonTable.size > 0;
     if (sentence) {
+      setText(text, '');
       sentence.forEach(function (part) {
         if (typeof part === 'string') {
           text.appendChild(document.createTextNode(part));
@@ -107,12 +135,20 @@
         }
       });
     } else {
-      text.innerHTML = String(m[3]);
+      var description = String(m[3]);
+      // Markup-free text needs no parsing: the same single text node,
+      // and no emoticon unless a word starts like one.
+      if (plainText.test(description)) {
+        setText(text, description);
+        emoticons = emoticons && emoticonStarts.test(description);
+      } else {
+        text.innerHTML = description;
+      }
     }
-    replaceEmoticons(text);
-    line.appendChild(text);
+    if (emoticons) replaceEmoticons(text);
     if (String(m[6]) && type !== 'msgKick') line.appendChild(el('span', 'extra', String(m[6])));
-    if (String(m[13])) line.dataset.chat = String(m[13]);
+    if (String(m[13])) line.setAttribute('data-chat', String(m[13]));
+    else if (line.hasAttribute('data-chat')) line.removeAttribute('data-chat');
     if (m[10] && /^https?:\/\//i.test(String(m[12]))) {
       var image = document.createElement('img');
       image.className = 'embed';
@@ -129,7 +165,10 @@
 
   window.deleteFirstMessage = function () {
     var first = messages.shift();
-    if (first && first.parentNode) first.parentNode.removeChild(first);
+    if (first && first.parentNode) {
+      first.parentNode.removeChild(first);
+      if (spare.length < 500) spare.push(first);
+    }
     // A break left at the top marks nothing.
     while (lines && lines.firstElementChild && lines.firstElementChild.classList.contains('break'))
       lines.removeChild(lines.firstElementChild);
@@ -151,21 +190,46 @@
     var breaks = lines.getElementsByClassName('break');
     if (breaks.length) breaks[breaks.length - 1].remove();
   };
+  // A scroll to the bottom is made at the next frame, before it is drawn:
+  // batches arriving faster than frames share one layout, and lines that
+  // leave the page before a frame are never laid out. A scroll to a given
+  // place drops it. A hidden page draws no frames: it scrolls at once.
+  var bottomPending = false, bottomFrame = 0;
+  function scrollBottomNow() {
+    bottomPending = false;
+    var s = document.scrollingElement || document.documentElement;
+    s.scrollTop = s.scrollHeight;
+  }
+  function dropBottomScroll() {
+    if (bottomPending) cancelAnimationFrame(bottomFrame);
+    bottomPending = false;
+  }
   window.scrollToLastBreak = function () {
     if (!lines) return;
     var breaks = lines.getElementsByClassName('break');
-    if (breaks.length) breaks[breaks.length - 1].scrollIntoView({ block: 'center' });
+    if (breaks.length) {
+      dropBottomScroll();
+      breaks[breaks.length - 1].scrollIntoView({ block: 'center' });
+    }
   };
   var wasAtBottom = true;
   window.scrollToBottom = function (ignorePosition) {
-    if (ignorePosition || wasAtBottom) {
-      var s = document.scrollingElement || document.documentElement;
-      s.scrollTop = s.scrollHeight;
+    if (!(ignorePosition || wasAtBottom)) return;
+    if (document.visibilityState !== 'visible') {
+      dropBottomScroll();
+      scrollBottomNow();
+    } else if (!bottomPending) {
+      bottomPending = true;
+      bottomFrame = requestAnimationFrame(scrollBottomNow);
     }
   };
   window.scrollTo = function (id) {
     for (var i = 0; i < messages.length; i++)
-      if (messages[i].dataset.id === String(id)) { messages[i].scrollIntoView({ block: 'center' }); return; }
+      if (messages[i].dataset.id === String(id)) {
+        dropBottomScroll();
+        messages[i].scrollIntoView({ block: 'center' });
+        return;
+      }
   };
   window.markAsUnstarred = function (id) {
     messages.forEach(function (m) { if (m.dataset.id === String(id)) m.classList.remove('starred'); });
@@ -209,7 +273,8 @@
   };
   // The set's Emoticons.plist maps each image file to the texts it stands for.
   window.setEmoticonSet = function (name, base) {
-    emoticonTable = [];
+    emoticonTable = new Map();
+    emoticonStarts = /(?!)/;
     if (!/^zvstyle:\/\/emoticons\//.test(String(base))) return;
     emoticonBase = String(base);
     var request = new XMLHttpRequest();
@@ -217,16 +282,21 @@
       var doc = new DOMParser().parseFromString(request.responseText, 'application/xml');
       var dict = doc.querySelector('plist > dict');
       if (!dict) return;
-      var table = [], image = null;
+      var table = new Map(), starts = '', image = null;
       Array.prototype.forEach.call(dict.children, function (child) {
         if (child.tagName === 'key') { image = child.textContent; return; }
         if (child.tagName === 'array' && image && !/[\/\\]|^\./.test(image))
           Array.prototype.forEach.call(child.getElementsByTagName('string'), function (s) {
-            if (s.textContent) table.push({ text: s.textContent, image: encodeURIComponent(image) });
+            if (s.textContent && !table.has(s.textContent)) {
+              table.set(s.textContent, encodeURIComponent(image));
+              starts += String.fromCodePoint(s.textContent.codePointAt(0));
+            }
           });
         image = null;
       });
       emoticonTable = table;
+      if (starts)
+        emoticonStarts = new RegExp('(?:^|\\s)[' + starts.replace(/[\\\]^-]/g, '\\$&') + ']', 'u');
     };
     request.open('GET', emoticonBase + 'Emoticons.plist');
     request.send();
@@ -235,7 +305,14 @@
   document.addEventListener('DOMContentLoaded', function () {
     lines = byId('lines');
     hint = byId('hint');
-    window.addEventListener('scroll', function () { wasAtBottom = nearBottom(); }, { passive: true });
+    document.addEventListener('visibilitychange', function () {
+      if (bottomPending && document.visibilityState !== 'visible') {
+        dropBottomScroll();
+        scrollBottomNow();
+      }
+    });
+    // While a scroll to the bottom is pending the page counts as there.
+    window.addEventListener('scroll', function () { wasAtBottom = bottomPending || nearBottom(); }, { passive: true });
     // A click into the page selects its chat.
     document.addEventListener('mousedown', function () { if (window.zerovan) window.zerovan.focus(); });
     if (window.zerovan) window.zerovan.styleDidFinishLoading();
