@@ -1,6 +1,9 @@
 // Feeding chats over the real link: a stand-in agent (FakeAgent) sends one
 // displayed channel 10,000 lines/s in 0.1 s batches of 1,000 for 10 s, and
 // 20 hidden chats 100 lines/s each; then 200 lines/s to the displayed one.
+// The stand-in runs in a thread of its own, as the agent runs in a process
+// of its own: making and sending its batches neither delays the front end
+// nor is delayed by it.
 // Reports the lines per second that reach the page (the last line read back
 // from the page), the most messages the page held, this process's memory
 // after 10,000 and 100,000 lines, and the 99th percentile of the time from
@@ -25,8 +28,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <type_traits>
 #include <cstdio>
 
 namespace {
@@ -57,6 +63,54 @@ QVariantList batchOf(const QString &prefix, int first, int count, QRandomGenerat
     return batch;
 }
 
+// The stand-in agent and the thread it lives in; `run` calls into it there
+// and waits for the answer.
+class AgentThread
+{
+public:
+    AgentThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        run([this] { m_agent = std::make_unique<FakeAgent>(); });
+    }
+    ~AgentThread()
+    {
+        run([this] { m_agent.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    template <typename F> std::invoke_result_t<F> run(F f)
+    {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            QMetaObject::invokeMethod(&m_context, f, Qt::BlockingQueuedConnection);
+        } else {
+            decltype(f()) result{};
+            QMetaObject::invokeMethod(&m_context, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+            return result;
+        }
+    }
+    // Starts `f` in the agent's thread without waiting for it.
+    void post(std::function<void()> f) { QMetaObject::invokeMethod(&m_context, std::move(f), Qt::QueuedConnection); }
+    FakeAgent &agent() { return *m_agent; }
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<FakeAgent> m_agent;
+};
+
+// Runs the calling thread's event loop until `clock` reaches `dueMs`.
+void sleepUntil(const QElapsedTimer &clock, qint64 dueMs)
+{
+    const qint64 left = dueMs - clock.elapsed();
+    if (left <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(int(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -72,8 +126,9 @@ int main(int argc, char **argv)
     ZCController *controller = ZCController::shared();
     controller->loadPreferences({{QStringLiteral("buffer"), QString::number(kBuffer)}});
 
-    FakeAgent agent;
-    {
+    AgentThread agentThread;
+    FakeAgent &agent = agentThread.agent();
+    const quint16 port = agentThread.run([&]() -> quint16 {
         QVariantMap snapshot = agent.snapshot;
         QVariantList connections = snapshot.value(QStringLiteral("connections")).toList();
         QVariantMap connection = connections.value(0).toMap();
@@ -84,16 +139,17 @@ int main(int argc, char **argv)
         connections[0] = connection;
         snapshot.insert(QStringLiteral("connections"), connections);
         agent.snapshot = snapshot;
-    }
-    if (!agent.listen()) {
+        return agent.listen() ? agent.port() : 0;
+    });
+    if (!port) {
         std::fprintf(stderr, "no listening port\n");
         return 2;
     }
     ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
+    client->setAgentPort(port);
     client->setLauncher([](const QString &) { return false; });
     client->renewAgentLookup();
-    if (!waitFor([&] { return agent.count("setCanDetach:") > 0; }, 60000)) {
+    if (!waitIdly([&] { return agentThread.run([&] { return agent.count("setCanDetach:") > 0; }); }, 60000)) {
         std::fprintf(stderr, "no link\n");
         return 2;
     }
@@ -111,7 +167,7 @@ int main(int argc, char **argv)
     }
     view->resize(900, 700);
     view->show();
-    if (!waitFor([&] { return chat->loaded(); }, 120000)) {
+    if (!waitIdly([&] { return chat->loaded(); }, 120000)) {
         std::fprintf(stderr, "the page was never filled\n");
         return 2;
     }
@@ -125,32 +181,38 @@ int main(int argc, char **argv)
     const int batches = 100, batchSize = 1000, hiddenBatch = 10;
     int most = 0;
     qint64 rssAt10k = 0;
+    std::atomic<int> sent{0};
+    std::atomic<qint64> lastSent{0};
     QElapsedTimer clock;
     clock.start();
-    for (int b = 0; b < batches; ++b) {
-        const qint64 due = qint64(b) * 100;
-        waitFor([&] { return clock.elapsed() >= due; }, 1000);
-        agent.sendRouted(kDidAddLines, kDidAddLines, {QVariant(batchOf(QStringLiteral("L"), b * batchSize, batchSize, random))});
-        for (int h = 0; h < kHidden; ++h) {
-            const QByteArray name = QStringLiteral("toClient_ZVChannelUI_hidden-%1_didAddLines:").arg(h).toLatin1();
-            agent.sendRouted(name, kDidAddLines,
-                             {QVariant(batchOf(QStringLiteral("H%1-").arg(h), b * hiddenBatch, hiddenBatch, random))});
+    agentThread.post([&] {
+        for (int b = 0; b < batches; ++b) {
+            sleepUntil(clock, qint64(b) * 100);
+            agent.sendRouted(kDidAddLines, kDidAddLines,
+                             {QVariant(batchOf(QStringLiteral("L"), b * batchSize, batchSize, random))});
+            for (int h = 0; h < kHidden; ++h) {
+                const QByteArray name = QStringLiteral("toClient_ZVChannelUI_hidden-%1_didAddLines:").arg(h).toLatin1();
+                agent.sendRouted(name, kDidAddLines,
+                                 {QVariant(batchOf(QStringLiteral("H%1-").arg(h), b * hiddenBatch, hiddenBatch, random))});
+            }
+            lastSent = clock.elapsed();
+            ++sent;
         }
-        if (b % 10 == 9) {
-            most = qMax(most, pageValue(view, count).toInt());
-            if (b == 9)
-                rssAt10k = ownRSSKB();
-        }
+    });
+    for (int b = 9; b < batches; b += 10) {
+        waitIdly([&] { return sent > b; }, 60000);
+        most = qMax(most, pageValue(view, count).toInt());
+        if (b == 9)
+            rssAt10k = ownRSSKB();
     }
-    const qint64 lastSent = clock.elapsed();
     const QString lastID = QStringLiteral("L%1").arg(batches * batchSize - 1);
-    const bool arrived = waitFor([&] { return pageValue(view, last).toString() == lastID; }, 120000);
+    const bool arrived = waitIdly([&] { return pageValue(view, last).toString() == lastID; }, 120000);
     const qint64 lastShown = clock.elapsed();
     most = qMax(most, pageValue(view, count).toInt());
     const qint64 rssAtEnd = ownRSSKB();
     const double seconds = lastShown / 1000.0;
     const double rate = batches * batchSize / seconds;
-    const double lagMs = double(lastShown - lastSent);
+    const double lagMs = double(lastShown - lastSent.load());
     const double growthMB = (rssAtEnd - rssAt10k) / 1024.0;
 
     // --- 200 lines/s: from sending a batch to its last line in the page -----------------------------
@@ -160,16 +222,21 @@ int main(int argc, char **argv)
                                    ".observe(document.getElementById('lines'),{childList:true});0"));
     QHash<QString, qint64> sentAt;
     const int slowBatches = 100, slowSize = 20;
+    std::atomic<bool> slowDone{false};
     clock.restart();
-    for (int b = 0; b < slowBatches; ++b) {
-        const qint64 due = qint64(b) * 100;
-        waitFor([&] { return clock.elapsed() >= due; }, 1000);
-        const QVariantList batch = batchOf(QStringLiteral("S"), b * slowSize, slowSize, random);
-        sentAt.insert(batch.last().toMap().value(QStringLiteral("msgID")).toString(), QDateTime::currentMSecsSinceEpoch());
-        agent.sendRouted(kDidAddLines, kDidAddLines, {QVariant(batch)});
-    }
+    agentThread.post([&] {
+        for (int b = 0; b < slowBatches; ++b) {
+            sleepUntil(clock, qint64(b) * 100);
+            const QVariantList batch = batchOf(QStringLiteral("S"), b * slowSize, slowSize, random);
+            sentAt.insert(batch.last().toMap().value(QStringLiteral("msgID")).toString(),
+                          QDateTime::currentMSecsSinceEpoch());
+            agent.sendRouted(kDidAddLines, kDidAddLines, {QVariant(batch)});
+        }
+        slowDone = true;
+    });
+    waitIdly([&] { return slowDone.load(); }, 60000);
     const QString slowLast = QStringLiteral("S%1").arg(slowBatches * slowSize - 1);
-    waitFor([&] { return pageValue(view, last).toString() == slowLast; }, 60000);
+    waitIdly([&] { return pageValue(view, last).toString() == slowLast; }, 60000);
     const QVariantMap arrivals =
         QJsonDocument::fromJson(pageValue(view, QStringLiteral("JSON.stringify(window.__arrivals)")).toString().toUtf8())
             .toVariant()

@@ -15,7 +15,18 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Pages the thread touched for the first time: on a virtual machine each
+// costs far more than the work that fills it.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
 
 QVariantMap member(int id, int connection)
 {
@@ -93,15 +104,19 @@ int main(int argc, char **argv)
     const QVariantList snapshot = connections();
     QTextStream out(stdout);
 
+    long faults = pageFaults();
     double start = cpuSeconds();
     controller->setConnectionDictionaries(snapshot);
     const double first = cpuSeconds() - start;
+    const long firstFaults = pageFaults() - faults;
     delays.runAll();
     const qsizetype objects = ZVDirectory::sharedInstance()->count();
 
+    faults = pageFaults();
     start = cpuSeconds();
     controller->setConnectionDictionaries(snapshot);
     const double again = cpuSeconds() - start;
+    const long againFaults = pageFaults() - faults;
     delays.runAll();
     const qsizetype objectsAgain = ZVDirectory::sharedInstance()->count();
 
@@ -109,13 +124,18 @@ int main(int argc, char **argv)
     QVariantList members;
     for (int m = 0; m < 5000; ++m)
         members.append(member(100000 + m, 0));
+    faults = pageFaults();
     start = cpuSeconds();
     chat->setUserDictionaries(members);
     const double fiveThousand = cpuSeconds() - start;
+    const long fiveThousandFaults = pageFaults() - faults;
 
-    out << "first apply:           " << first << " s (limit 1 s), " << objects << " objects\n";
-    out << "same snapshot again:   " << again << " s (limit 1 s), " << (objectsAgain - objects) << " new objects\n";
-    out << "5,000 members set:     " << fiveThousand * 1000.0 << " ms (limit 100 ms)\n";
+    out << "first apply:           " << first << " s (limit 1 s), " << objects << " objects, "
+        << firstFaults << " page faults\n";
+    out << "same snapshot again:   " << again << " s (limit 1 s), " << (objectsAgain - objects)
+        << " new objects, " << againFaults << " page faults\n";
+    out << "5,000 members set:     " << fiveThousand * 1000.0 << " ms (limit 100 ms), "
+        << fiveThousandFaults << " page faults\n";
     const bool ok = first <= 1.0 && again <= 1.0 && objectsAgain == objects && fiveThousand <= 0.1;
     out << (ok ? "within limits\n" : "OUT OF LIMITS\n");
     return ok ? 0 : 1;

@@ -1,12 +1,14 @@
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVIPCProxy.h"
 
+#include "core/model/ZVAbstractPerson.h"
 #include "core/model/ZVModelLists_p.h"
 #include "core/model/ZVModelSupport_p.h"
 #include "core/utilities/TQImageTransformers.h"
 #include "core/utilities/ZVStringTables.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -57,7 +59,8 @@ ZVAbstractIdentity::~ZVAbstractIdentity() = default;
 
 void ZVAbstractIdentity::setNickname(const QString &nickname)
 {
-    setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged);
+    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged))
+        tellHolders(&ZVAbstractPerson::nicknameDidChange);
 }
 
 void ZVAbstractIdentity::setUsername(const QString &username)
@@ -82,7 +85,8 @@ QString ZVAbstractIdentity::awayMessage() const
 
 void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
 {
-    setText(m_awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged);
+    if (setText(m_awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged))
+        tellHolders(&ZVAbstractPerson::identityStatusDidChange);
 }
 
 void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
@@ -90,7 +94,40 @@ void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
     setKeyValue(m_privileges, privileges, &ZVAbstractIdentity::privilegesChanged);
 }
 
-void ZVAbstractIdentity::setStatus(qint16 status) { setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged); }
+void ZVAbstractIdentity::setStatus(qint16 status)
+{
+    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged))
+        tellHolders(&ZVAbstractPerson::identityStatusDidChange);
+}
+
+// --- holders ---------------------------------------------------------------------
+
+void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
+{
+    if (!m_holders.contains(person))
+        m_holders.append(person);
+}
+
+void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
+{
+    m_holders.removeAll(person);
+}
+
+void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
+{
+    if (m_holders.isEmpty())
+        return;
+    // A holder may let go of this identity, or another holder, meanwhile:
+    // each is checked against the live list before it hears the change.
+    const QVarLengthArray<ZVAbstractPerson *, 1> holders = m_holders;
+    QPointer<ZVAbstractIdentity> self(this);
+    for (ZVAbstractPerson *person : holders) {
+        if (!self)
+            return;
+        if (m_holders.contains(person))
+            (person->*heard)();
+    }
+}
 
 QImage ZVAbstractIdentity::statusImage() const
 {

@@ -16,7 +16,10 @@
 
 #include <QImage>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariantList>
+
+class ZVAbstractPerson;
 
 namespace ZVModelLists {
 class WireFields;
@@ -173,6 +176,14 @@ protected:
     }
 
 private:
+    friend class ZVAbstractPerson;
+    // The people whose nickname and status text follow this identity (nearly
+    // always one). They hear a change after the identity's own observers,
+    // without a signal connection each: a large chat makes many thousands.
+    void addHolder(ZVAbstractPerson *person);
+    void removeHolder(ZVAbstractPerson *person);
+    void tellHolders(void (ZVAbstractPerson::*heard)());
+
     void fillDictionary(ZVModelLists::WireFields &d) const;
     QString m_nickname;
     QString m_username;
@@ -183,4 +194,5 @@ private:
     qint16 m_status = StatusAvailable;
     mutable QImage m_statusImage;
     mutable qint16 m_lastStatus = 0;
+    QVarLengthArray<ZVAbstractPerson *, 1> m_holders;
 };

@@ -36,6 +36,8 @@ ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent)
 
 ZVAbstractPerson::~ZVAbstractPerson()
 {
+    if (ZVAbstractIdentity *identity = m_identity.data())
+        identity->removeHolder(this);
     const auto chats = m_indexingChats;
     for (ZVAbstractChannel *chat : chats)
         chat->memberDestroyed(this);
@@ -141,31 +143,18 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
     ensureKeyHooks();
     const QString oldNickname = nickname();
     const QString oldStatus = statusSource();
+    if (old)
+        old->removeHolder(this);
     m_identity = identity;
     ZVModelLists::adopt(this, identity);
-    watchIdentity();
+    if (identity)
+        identity->addHolder(this);
     Q_EMIT identityChanged();
     if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
         nicknameDidChange();
     if (statusSource() != oldStatus)
         Q_EMIT statusStringChanged();
     ZVModelLists::release(this, old);
-}
-
-void ZVAbstractPerson::watchIdentity()
-{
-    QObject::disconnect(m_nicknameWatch);
-    QObject::disconnect(m_statusWatch);
-    QObject::disconnect(m_awayWatch);
-    ZVAbstractIdentity *identity = m_identity.data();
-    if (!identity)
-        return;
-    m_nicknameWatch = QObject::connect(identity, &ZVAbstractIdentity::nicknameChanged, this,
-                                       &ZVAbstractPerson::nicknameDidChange);
-    m_statusWatch = QObject::connect(identity, &ZVAbstractIdentity::statusChanged, this,
-                                     &ZVAbstractPerson::statusStringChanged);
-    m_awayWatch = QObject::connect(identity, &ZVAbstractIdentity::awayMessageChanged, this,
-                                   &ZVAbstractPerson::statusStringChanged);
 }
 
 void ZVAbstractPerson::nicknameDidChange()
@@ -264,9 +253,8 @@ void ZVAbstractPerson::nilify()
     ZVAbstractIdentity *identity = m_identity.data();
     m_connection.clear();
     m_channel.clear();
-    QObject::disconnect(m_nicknameWatch);
-    QObject::disconnect(m_statusWatch);
-    QObject::disconnect(m_awayWatch);
+    if (identity)
+        identity->removeHolder(this);
     m_identity.clear();
     ZVModelLists::release(this, identity);
     ZVAbstractIPC::nilify();

@@ -175,9 +175,11 @@ protected:
 
 private:
     friend class ZVAbstractChannel;
-    void watchIdentity();
+    friend class ZVAbstractIdentity;
     // The identity's nickname changed (or the identity did).
     void nicknameDidChange();
+    // The identity's status or away message changed.
+    void identityStatusDidChange() { Q_EMIT statusStringChanged(); }
     // What statusString shows before translation: a key of the string table,
     // or the away message after a quote mark.
     QString statusSource() const;
@@ -185,9 +187,6 @@ private:
     QPointer<ZVAbstractChannel> m_channel;
     QPointer<ZVAbstractConnection> m_connection;
     QPointer<ZVAbstractIdentity> m_identity;
-    QMetaObject::Connection m_nicknameWatch;
-    QMetaObject::Connection m_statusWatch;
-    QMetaObject::Connection m_awayWatch;
     // The chats whose nickname index holds this person.
     QVarLengthArray<ZVAbstractChannel *, 1> m_indexingChats;
     bool m_authenticated = false;

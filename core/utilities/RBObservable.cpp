@@ -754,7 +754,7 @@ void RBObservable::rbKeyNotify()
         return;
     const QStringList keys = found.value();
     QPointer<RBObservable> self(this);
-    QSet<QString> seen;
+    SeenKeys seen;
     for (const QString &key : keys) {
         if (!self)
             return;
@@ -762,15 +762,15 @@ void RBObservable::rbKeyNotify()
     }
 }
 
-void RBObservable::announceSetting(const QString &key, QSet<QString> &seen)
+void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
 {
     // Only a key that depends on others can be reached twice in one
-    // announcement; remembering just those spares a set per change.
-    if (seen.contains(key))
+    // announcement; remembering just those keeps the list short.
+    if (std::any_of(seen.cbegin(), seen.cend(), [&key](const QString &met) { return sameKey(met, key); }))
         return;
     const ClassInfo &info = classInfo();
     if (info.dependents.contains(key))
-        seen.insert(key);
+        seen.append(key);
     QPointer<RBObservable> self(this);
     if (isObserved(key)) {
         RBChange change;
@@ -826,7 +826,8 @@ void RBObservable::announceToMany(const QString &key, const RBChange &change)
     didChangeValuesAtIndexes(change.kind, change.indexes, key);
     if (!self)
         return;
-    QSet<QString> seen{key};
+    SeenKeys seen;
+    seen.append(key);
     for (const QString &dependent : keysAffectedBy(key)) {
         announceSetting(dependent, seen);
         if (!self)

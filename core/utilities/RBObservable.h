@@ -37,6 +37,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -201,7 +202,9 @@ private:
 
     const ClassInfo &classInfo() const;
     static int notifySlot();
-    void announceSetting(const QString &key, QSet<QString> &seen);
+    // The dependent keys one announcement has reached: a handful at most.
+    using SeenKeys = QVarLengthArray<QString, 8>;
+    void announceSetting(const QString &key, SeenKeys &seen);
     void announceToMany(const QString &key, const RBChange &change);
     void dispatch(const QString &key, const RBChange &change);
     // Class paths: follows `target` as the object of path link `link`, and

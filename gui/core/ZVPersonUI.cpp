@@ -45,10 +45,7 @@ const QSet<QString> &frontEndKeys()
 
 } // namespace
 
-ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black)
-{
-    m_representation.setRepresentedObject(this);
-}
+ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black) {}
 
 ZVPersonUI::~ZVPersonUI() = default;
 
@@ -124,14 +121,18 @@ RBRepresentation ZVPersonUI::representation() const
 {
     if (m_rowDirty)
         fillRepresentation();
-    return m_representation;
+    return *m_representation;
 }
 
 void ZVPersonUI::fillRepresentation() const
 {
     m_rowDirty = false;
     const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
-    RBRepresentation &row = m_representation;
+    if (!m_representation) {
+        m_representation.emplace();
+        m_representation->setRepresentedObject(const_cast<ZVPersonUI *>(this));
+    }
+    RBRepresentation &row = *m_representation;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
     row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
@@ -151,7 +152,7 @@ void ZVPersonUI::fillRepresentation() const
 void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
 {
     m_representation = representation;
-    m_representation.setRepresentedObject(this);
+    m_representation->setRepresentedObject(this);
     m_rowDirty = false;
     Q_EMIT representationChanged();
 }

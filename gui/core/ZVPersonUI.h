@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <optional>
+
 class ZVPersonUI : public ZVAbstractPerson
 {
     Q_OBJECT
@@ -122,7 +124,8 @@ private:
 
     void fillRepresentation() const;
 
-    mutable RBRepresentation m_representation;
+    // Made when first read: most members' rows are never shown.
+    mutable std::optional<RBRepresentation> m_representation;
     QString m_name;
     QImage m_image;
     QColor m_textColor;

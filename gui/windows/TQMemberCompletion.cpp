@@ -21,6 +21,31 @@ bool sameText(const QChar *a, const QChar *b, qsizetype length)
     return std::memcmp(a, b, size_t(length) * sizeof(QChar)) == 0;
 }
 
+// Appends the completion form of `text` (decomposed, marks dropped, case
+// folded): plain ASCII, most nicknames, folds in place without the
+// intermediate strings of the general form, to the same result.
+void appendFolded(QString &buffer, const QString &text)
+{
+    const char16_t *chars = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype length = text.size();
+    if (std::all_of(chars, chars + length, [](char16_t c) { return c < 0x80; })) {
+        const qsizetype at = buffer.size();
+        buffer.resize(at + length);
+        char16_t *out = reinterpret_cast<char16_t *>(buffer.data()) + at;
+        for (qsizetype i = 0; i < length; ++i)
+            out[i] = chars[i] >= u'A' && chars[i] <= u'Z' ? char16_t(chars[i] + (u'a' - u'A')) : chars[i];
+        return;
+    }
+    buffer.append(ZVCounterpart::completionForm(text));
+}
+
+QString folded(const QString &text)
+{
+    QString out;
+    appendFolded(out, text);
+    return out;
+}
+
 qint64 lastSpoke(ZVAbstractPerson *person)
 {
     auto *ui = qobject_cast<ZVPersonUI *>(person);
@@ -93,11 +118,11 @@ bool TQMemberCompletion::inStep() const
 void TQMemberCompletion::readNickname(Member &member, ZVAbstractPerson *person)
 {
     member.nickname = person->nickname();
-    const QString folded = ZVCounterpart::completionForm(member.nickname);
-    m_foldedLive += folded.size() - member.foldedLength;
-    member.foldedAt = m_folded.size();
-    member.foldedLength = folded.size();
-    m_folded.append(folded);
+    const qsizetype at = m_folded.size();
+    appendFolded(m_folded, member.nickname);
+    m_foldedLive += m_folded.size() - at - member.foldedLength;
+    member.foldedAt = at;
+    member.foldedLength = m_folded.size() - at;
     member.stale = false;
 }
 
@@ -371,7 +396,7 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
         m_candidates.clear();
         return m_candidates;
     }
-    const QString prefix = ZVCounterpart::completionForm(word);
+    const QString prefix = folded(word);
     const bool emptyWord = word.isEmpty();
     if (m_candidatesValid && m_candidatesByLastSpoke == byLastSpoke && m_candidatesForEmptyWord == emptyWord
         && m_candidatesPrefix == prefix)
@@ -414,11 +439,11 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
 qsizetype TQMemberCompletion::indexOf(const std::vector<int> &list, const QString &nickname) const
 {
     // Equal nicknames fold alike: the folded forms sift first.
-    const QString folded = ZVCounterpart::completionForm(nickname);
+    const QString wanted = folded(nickname);
     const QChar *text = m_folded.constData();
     for (size_t at = 0; at < list.size(); ++at) {
         const Member &member = m_members[size_t(list[at])];
-        if (member.foldedLength == folded.size() && sameText(text + member.foldedAt, folded.constData(), folded.size())
+        if (member.foldedLength == wanted.size() && sameText(text + member.foldedAt, wanted.constData(), wanted.size())
             && member.nickname == nickname)
             return qsizetype(at);
     }

@@ -110,7 +110,7 @@ protected:
             auto *chat = qobject_cast<TQChannel *>(connection->channelWithName(name));
             return chat && chat->status() == ZVStatusJoined && (!names || chat->didValidateNames()) ? chat : nullptr;
         };
-        QTest::qWaitFor([&] { return ready() != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return ready() != nullptr; }, 5000);
         return ready();
     }
     // A raw client registered as `nick` (and in `channel` when given).
@@ -255,8 +255,9 @@ TEST_F(ChatsOnNgircd, CtcpAnswersOnTheWire)
     // Only the PING that marks the end is answered.
     for (const QString &line : carol.receivedLines()) {
         const RawIrcMessage message = RawIrcMessage::parse(line);
-        if (message.command == QLatin1String("NOTICE") && message.trailing().startsWith(QLatin1Char('\x01')))
+        if (message.command == QLatin1String("NOTICE") && message.trailing().startsWith(QLatin1Char('\x01'))) {
             EXPECT_TRUE(message.trailing().startsWith(QStringLiteral("\x01PING sync"))) << line.toStdString();
+        }
     }
     ctcp()->loadPreferences(ctcp()->defaults());
 

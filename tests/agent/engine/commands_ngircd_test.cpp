@@ -123,7 +123,7 @@ protected:
     // machine, since a member made here and then announced would be counted twice.
     static ZVAbstractPerson *knownMember(ZVAbstractChannel *chat, const QString &name)
     {
-        QTest::qWaitFor([&] { return chat->personWithName(name) != nullptr; }, 5000);
+        (void)QTest::qWaitFor([&] { return chat->personWithName(name) != nullptr; }, 5000);
         if (ZVAbstractPerson *person = chat->personWithName(name))
             return person;
         return static_cast<TQChannel *>(chat)->addPersonWithName(name);

@@ -91,7 +91,7 @@ protected:
     std::optional<FakeAgent::LineEvent> waitForEvent(const QString &kind, const QVariant &element, int index)
     {
         std::optional<FakeAgent::LineEvent> found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (qsizetype i = m_seen; i < agent.lineEvents.size(); ++i) {
                     const FakeAgent::LineEvent &event = agent.lineEvents[i];

@@ -37,8 +37,9 @@ protected:
     {
         ZVThreadPoolServer::sharedInstance()->start();
         ZVDelayedCalls::setManualClock(true);
-        if (!s_ngircd->isRunning())
+        if (!s_ngircd->isRunning()) {
             ASSERT_TRUE(s_ngircd->start()) << s_ngircd->errorString().toStdString();
+        }
         ircServer->setAddress(NgircdFixture::host());
         ircServer->setPort(s_ngircd->port());
         connection->setServer(ircServer);
@@ -103,8 +104,8 @@ TEST_F(ConnectionOnNgircd, QuitStaysDownAndAServerRestartIsRetried)
     // the next 2 s later.
     ZVDelayedCalls::advanceManualClock(0);
     for (int round = 0; round < 3 && connection->status() != ZVStatusConnected; ++round) {
-        QTest::qWaitFor([&] { return connection->status() == ZVStatusConnected || echoCount(reconnecting) > round + 1; },
-                        5000);
+        (void)QTest::qWaitFor(
+            [&] { return connection->status() == ZVStatusConnected || echoCount(reconnecting) > round + 1; }, 5000);
         ZVDelayedCalls::advanceManualClock(2 << round);
     }
     waitForRegistration();

@@ -72,7 +72,7 @@ protected:
     void settle(ZVAbstractChannel *chat, int lines)
     {
         TQAgentLine::runPendingDisplays();
-        QTest::qWaitFor([&] { return chat->content().size() >= lines; }, 2000);
+        (void)QTest::qWaitFor([&] { return chat->content().size() >= lines; }, 2000);
     }
 
     FakeAgent agent;

@@ -70,7 +70,6 @@ TEST(LinkFuzz, MutatedFramesNeverStopTheReadLoop)
     };
     QRandomGenerator rng(7);
     LogCapture log; // the dropped frames log; keep the output short
-    qsizetype sent = 0;
     for (int round = 0; round < 4000; ++round) {
         QByteArray body = seeds[rng.bounded(int(std::size(seeds)))].mid(8);
         switch (rng.bounded(4)) {
@@ -94,7 +93,6 @@ TEST(LinkFuzz, MutatedFramesNeverStopTheReadLoop)
         QByteArray header(8, Qt::Uninitialized);
         qToBigEndian<quint64>(quint64(body.size()), header.data());
         peer.socket.write(header + body);
-        sent += 8 + body.size();
         if (round % 500 == 0)
             QTest::qWait(1); // let both sides drain
     }
