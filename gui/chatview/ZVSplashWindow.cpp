@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,9 +23,12 @@ ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidge
     m_view->setMinimumSize(520, 340);
     layout->addWidget(m_view, 1);
     auto *buttons = new QDialogButtonBox(this);
+    buttons->setContentsMargins(8, 0, 8, 0);
     buttons->addButton(QStringLiteral("Continue"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &ZVSplashWindow::stopSplash);
     layout->addWidget(buttons);
+    // Escape closes it also while the page has the keyboard (the page keeps the key).
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QDialog::reject);
 
     m_bridge = new ZVSplashBridge(this);
     m_view->webPage()->setBridge(m_bridge);

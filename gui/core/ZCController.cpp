@@ -240,11 +240,14 @@ void ZCController::readyForMainWindow()
     RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
     if (ZCConnectionController *connections = ZVUIGlobals::connectionController())
         connections->badgeDockIcon();
+    // A link the program was opened with makes its own connection.
+    const bool openedWithURL = !m_pendingURLs.isEmpty();
     for (const QString &url : std::exchange(m_pendingURLs, {}))
         ZVUIGlobals::sendToAgent("handleURL:", {url});
 
     // First run: the support chat the splash page asked for, else (a new
-    // user with nothing imported and no connection) the new-connection editor.
+    // user with nothing imported, no connection and no link to open) the
+    // new-connection editor.
     if (std::exchange(m_gotoZerovan, false)) {
         chatWithUs();
         return;
@@ -255,7 +258,7 @@ void ZCController::readyForMainWindow()
     defaults->setValue(QStringLiteral("FirstRun"), true);
     defaults->synchronize();
     ZCConnectionController *connections = ZVUIGlobals::connectionController();
-    if (!m_imported && (!connections || connections->connections().isEmpty()))
+    if (!m_imported && !openedWithURL && (!connections || connections->connections().isEmpty()))
         editNewConnection();
 }
 

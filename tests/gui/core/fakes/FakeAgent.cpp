@@ -7,6 +7,7 @@
 #include "core/link/ZVLinkProtocols.h"
 #include "gui/core/ZVClientController.h"
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
@@ -144,6 +145,13 @@ bool FakeAgent::waitForHandshake(int n, int ms) const
 bool FakeAgent::isLinked() const
 {
     return !m_connections.empty() && m_connections.back()->socket() && m_connections.back()->socket()->isConnected();
+}
+
+void FakeAgent::aim(ZVClientController &client) const
+{
+    client.setAgentPort(port());
+    client.setLauncher([](const QString &) { return true; });
+    client.setAgentProgram(QCoreApplication::applicationFilePath()); // any executable
 }
 
 void FakeAgent::record(const QByteArray &selector, const QVariantList &arguments)

@@ -20,6 +20,7 @@
 #include <vector>
 
 class FakeAgent;
+class ZVClientController;
 
 class FakeAgentLink : public QObject, public SDLocalObject
 {
@@ -67,6 +68,8 @@ public:
     bool waitForCall(QByteArrayView selector, int count = 1, int ms = 20000) const;
     bool waitForHandshake(int count = 1, int ms = 20000) const;
     bool isLinked() const;
+    // Points `client` at this agent; it never launches one.
+    void aim(ZVClientController &client) const;
 
     // --- sending -------------------------------------------------------------------------
     // A ClientProto call; a result arrives in `onResult`.
