@@ -28,8 +28,6 @@
 
 namespace {
 
-RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
-
 // A setting as the agent stored it, as JSON: data values are keyed archives,
 // given as the list of their strings and class names.
 QJsonValue agentSetting(const QString &key)
