@@ -406,8 +406,9 @@ TEST_F(ConnectionLifecycle, RetriesBackOffAndGiveUpAfterFiveAttempts)
         EXPECT_EQ(echoCount(QStringLiteral("Timeout reached")), c.timeouts);
         EXPECT_EQ(echoCount(QStringLiteral("Reconnecting...")), 4);
         EXPECT_EQ(echoCount(QStringLiteral("Connection failed after 5 consecutive attempts")), 1);
-        if (!c.failAtOnce)
+        if (!c.failAtOnce) {
             EXPECT_EQ(made->disconnectReason(), ZVDisconnectTimeout);
+        }
         EXPECT_EQ(made->status(), ZVStatusDisconnected);
         EXPECT_EQ(made->cycle(), 0u);
         advance(60);

@@ -256,8 +256,9 @@ TEST_F(FishLines, NoticesThatAreNoValidExchangeLeaveTheKeyAlone)
         EXPECT_TRUE(connection->written.isEmpty()) << connection->written.join('|').toStdString();
         EXPECT_EQ(keyOf(carol), kKey);
         EXPECT_EQ(takeEchoes(), c.inQuery);
-        if (!c.keyExchange)
+        if (!c.keyExchange) {
             EXPECT_EQ(lastShown(chat, before + 1).value("msgDescription").toString(), c.text);
+        }
     }
 }
 

@@ -409,12 +409,15 @@ TEST_F(Numerics, WhoisTextsLoseTheirPrefixesAndMarks)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         feed(QString::fromUtf8(c.line));
-        if (c.ircop)
+        if (c.ircop) {
             EXPECT_EQ(oper()->ircopString(), QString::fromUtf8(c.ircop));
-        if (c.channels)
+        }
+        if (c.channels) {
             EXPECT_EQ(oper()->channelNames(), QString::fromUtf8(c.channels));
-        if (c.idle)
+        }
+        if (c.idle) {
             EXPECT_EQ(oper()->idleTime(), QString::fromUtf8(c.idle));
+        }
     }
 }
 

@@ -63,8 +63,9 @@ TEST(AVWindow, AccessoryStaysTopRightIsReplacedAndRemoved)
         window.setTitlebarAccessoryView(nullptr);
         EXPECT_EQ(window.titlebarAccessoryView(), nullptr);
         EXPECT_TRUE(QTest::qWaitFor([&] { return secondGuard.isNull(); }, 10000));
-        if (withMenuBar)
+        if (withMenuBar) {
             EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), nullptr);
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST_F(LinkPolicy, ClickedLinksOpenOnlyForTheirSchemes)
         SCOPED_TRACE(c.id);
         opened.clear();
         clickElement(view.get(), QString::fromLatin1(c.id));
-        if (!c.opens.isEmpty())
+        if (!c.opens.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000));
+        }
         // The page answered a later script: any navigation was decided by now.
         eval(view.get(), QStringLiteral("0"));
         EXPECT_EQ(opened, c.opens.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(c.opens)});

@@ -93,8 +93,9 @@ TEST_F(DelegateCommands, TheLogViewerOpensAtOnceAndTheAgentsAnswersDecideTheAler
         EXPECT_EQ(ZCWindowServices::shared()->calls(), QStringList{"openEditor ZVLogViewer -"});
         EXPECT_TRUE(alerts.alerts.isEmpty());
         ASSERT_TRUE(agent.waitForCall("logsEnabled", asked + 1));
-        if (c.logs)
+        if (c.logs) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return agent.count("richLogsEnabled") > 0; }, 20000));
+        }
         if (c.message.isEmpty()) {
             QTest::qWait(200);
             EXPECT_TRUE(alerts.alerts.isEmpty());

@@ -79,9 +79,10 @@ TEST(FiltersSurviveKill, EveryFilterAcknowledgedTwoSecondsBeforeAKillIsStored)
     ASSERT_TRUE(read.ok()) << qPrintable(read.describe());
     const QStringList stored = QString::fromUtf8(read.output).split(u'\n', Qt::SkipEmptyParts);
     for (const auto &[content, when] : acknowledged)
-        if (killedAt - when > 2000)
+        if (killedAt - when > 2000) {
             EXPECT_TRUE(stored.contains(content)) << qPrintable(content) << " acknowledged " << killedAt - when
                                                   << " ms before the kill";
+        }
 
     // The restarted agent reads that file as it is (nothing set aside).
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());

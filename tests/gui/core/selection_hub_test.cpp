@@ -307,8 +307,9 @@ TEST_F(SelectionHub, BadgesKeepTheirPlacesAndAreDrawnOnThePlainIcon)
         }
         ASSERT_EQ(icons.size(), before + 1);
         for (qreal inset : {step.p, step.h})
-            if (inset > 0)
+            if (inset > 0) {
                 EXPECT_TRUE(badgedAt(icons.last(), inset)) << inset;
+            }
         EXPECT_FALSE(badgedAt(icons.last(), 72));
     }
     // Requests within 0.1 s make one redraw.

@@ -124,8 +124,9 @@ TEST_F(PluginPane, ALibraryOthersCouldHaveChangedOrFromElsewhereGivesNone)
             << ZVPluginInstancePreferencesPane::refusal(entry).toStdString();
         EXPECT_EQ(ZVPluginInstancePreferencesPane::withBundle(entry), nullptr);
         // The window finds the entries of the plug-in's PlugIns folder itself.
-        if (entry == library)
+        if (entry == library) {
             EXPECT_EQ(openWindow()->paneWithIdentifier(QStringLiteral("Weather")), nullptr);
+        }
         TearDown();
         setMode(folder, 0755);
     }

@@ -152,8 +152,9 @@ TEST_F(History, RecentMessagesMenuShowsTheLastFiveAndChoosingFillsTheLine)
             out << action->text();
         return out;
     };
-    if (AGHistoryController::shared()->current().isEmpty())
+    if (AGHistoryController::shared()->current().isEmpty()) {
         EXPECT_EQ(titles(), QStringList{"No Recent Messages"});
+    }
     for (int i = 1; i <= 7; ++i)
         send(QStringLiteral("text %1").arg(i));
     select("#b");

@@ -213,9 +213,10 @@ TEST_F(Menus, TitlesTargetsAndFlagsFollowTheSelection)
         connection->setStatus(ZVStatusConnected);
         x->setStatus(ZVStatusJoined);
         c.arrange();
-        if (!c.removeChannel.isEmpty())
+        if (!c.removeChannel.isEmpty()) {
             for (const char *outlet : {"removeChannel", "removeChannel2", "removeChannel3"})
                 EXPECT_EQ(title(outlet), c.removeChannel) << outlet;
+        }
         EXPECT_EQ(targeted("removeChannel"), c.removeTargeted);
         EXPECT_EQ(enabled("removeChannel"), c.removeEnabled);
         // The pull-down copy is enabled exactly when it has a target.

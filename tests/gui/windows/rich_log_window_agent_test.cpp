@@ -84,8 +84,9 @@ TEST(LogViewerWithTheAgent, ShowsWhatTheAgentLoggedAcrossSessionsAndOpensAtALine
                 return a && a->status() == ZVStatusJoined;
             },
             20000));
-        if (round == QLatin1String("one"))
+        if (round == QLatin1String("one")) {
             ASSERT_TRUE(peer.join(QStringLiteral("#a")));
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return a->personWithName(QStringLiteral("peer")) != nullptr; }, 20000));
         peer.sendLine(QStringLiteral("PRIVMSG #a :%1 from peer").arg(round));
         ASSERT_TRUE(QTest::qWaitFor([&] { return hasLine(a, round + QStringLiteral(" from peer")); }, 20000));

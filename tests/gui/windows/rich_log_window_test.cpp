@@ -129,8 +129,9 @@ protected:
         QSignalSpy populated(viewer.get(), &ZVLogViewer::logPopulated);
         viewer->showLogViewer();
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewer->isVisible(); }, 10000));
-        if (viewer->treeModel()->rowCount() > 0)
+        if (viewer->treeModel()->rowCount() > 0) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return populated.count() > 0; }, 60000));
+        }
     }
 
     bool pageShows(const QStringList &ids)

@@ -58,8 +58,9 @@ TEST(SourceListChoices, WhichRowsMayBeDraggedTogether)
         EXPECT_EQ(payload.classType, c.classType) << c.what;
         EXPECT_EQ(payload.connectionId, c.connectionId) << c.what;
         EXPECT_EQ(payload.persons, c.persons) << c.what;
-        if (payload.allowed())
+        if (payload.allowed()) {
             EXPECT_EQ(payload.identifiers.size(), c.rows.size()) << c.what;
+        }
     }
 }
 
