@@ -220,6 +220,22 @@ void TQMemberCompletion::membersChanged(const RBChange &change)
     std::vector<Watch> watches;
     std::vector<int> newIndexOf(count, -1);
     std::vector<int> arrived;
+    const auto reserve = [&] {
+        persons.reserve(size_t(users.size()));
+        members.reserve(size_t(users.size()));
+        watches.reserve(size_t(users.size()));
+    };
+    // An entry leaving the list: its watches end, its folded text no longer counts.
+    const auto letGo = [this](size_t old) {
+        disconnect(m_watches[old].nickname);
+        disconnect(m_watches[old].spoke);
+        m_foldedLive -= m_members[old].foldedLength;
+    };
+    const auto keep = [&](size_t old) {
+        persons.push_back(m_persons[old]);
+        members.push_back(std::move(m_members[old]));
+        watches.push_back(std::move(m_watches[old]));
+    };
     bool fits = false;
     switch (change.kind) {
     case RBChangeInsertion:
@@ -230,20 +246,14 @@ void TQMemberCompletion::membersChanged(const RBChange &change)
                && places.back() < quint64(users.size());
         if (!fits)
             break;
-        persons.reserve(size_t(users.size()));
-        members.reserve(size_t(users.size()));
-        watches.reserve(size_t(users.size()));
+        reserve();
         size_t next = 0;
         size_t old = 0;
         for (qsizetype at = 0; at < users.size(); ++at) {
             if (next < places.size() && places[next] == quint64(at)) {
                 ++next;
-                if (replacing) {
-                    disconnect(m_watches[old].nickname);
-                    disconnect(m_watches[old].spoke);
-                    m_foldedLive -= m_members[old].foldedLength;
-                    ++old;
-                }
+                if (replacing)
+                    letGo(old++);
                 append(users.at(at), persons, members, watches);
                 arrived.push_back(int(at));
                 continue;
@@ -251,10 +261,7 @@ void TQMemberCompletion::membersChanged(const RBChange &change)
             if (old >= count)
                 break;
             newIndexOf[old] = int(at);
-            persons.push_back(m_persons[old]);
-            members.push_back(std::move(m_members[old]));
-            watches.push_back(std::move(m_watches[old]));
-            ++old;
+            keep(old++);
         }
         break;
     }
@@ -263,22 +270,16 @@ void TQMemberCompletion::membersChanged(const RBChange &change)
         fits = size_t(users.size()) + places.size() == count && !places.empty() && places.back() < count;
         if (!fits)
             break;
-        persons.reserve(size_t(users.size()));
-        members.reserve(size_t(users.size()));
-        watches.reserve(size_t(users.size()));
+        reserve();
         size_t next = 0;
         for (size_t old = 0; old < count; ++old) {
             if (next < places.size() && places[next] == old) {
                 ++next;
-                disconnect(m_watches[old].nickname);
-                disconnect(m_watches[old].spoke);
-                m_foldedLive -= m_members[old].foldedLength;
+                letGo(old);
                 continue;
             }
             newIndexOf[old] = int(persons.size());
-            persons.push_back(m_persons[old]);
-            members.push_back(std::move(m_members[old]));
-            watches.push_back(std::move(m_watches[old]));
+            keep(old);
         }
         break;
     }
