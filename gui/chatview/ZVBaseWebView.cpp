@@ -467,6 +467,13 @@ QString ZVBaseWebView::scriptForCalls(const QJsonArray &calls)
         .arg(json);
 }
 
+QJsonArray ZVBaseWebView::callWithArgument(const QString &name, const QJsonValue &argument)
+{
+    QJsonArray arguments;
+    arguments.append(argument);
+    return QJsonArray{name, arguments};
+}
+
 void ZVBaseWebView::runCalls(const QJsonArray &calls)
 {
     if (!calls.isEmpty())
@@ -475,7 +482,9 @@ void ZVBaseWebView::runCalls(const QJsonArray &calls)
 
 void ZVBaseWebView::callFunction(const QString &name, const QJsonArray &arguments)
 {
-    runCalls(QJsonArray{QJsonArray{name, arguments}});
+    QJsonArray calls;
+    calls.append(QJsonArray{name, arguments});
+    runCalls(calls);
 }
 
 void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record, const LinePreferences &preferences)
@@ -488,7 +497,7 @@ void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record,
         calls.append(QJsonArray{QStringLiteral("addBreak"), QJsonArray()});
         m_insertBreakNext = false;
     }
-    calls.append(QJsonArray{QStringLiteral("appendMessage"), QJsonArray{messageArray(record, preferences)}});
+    calls.append(callWithArgument(QStringLiteral("appendMessage"), messageArray(record, preferences)));
 }
 
 void ZVBaseWebView::appendMessage(const QVariantMap &record)

@@ -126,6 +126,10 @@ public:
 
     // The script that hands [[name, arguments], ...] to the page functions.
     static QString scriptForCalls(const QJsonArray &calls);
+    // One call for scriptForCalls: the page's function `name` with `argument` alone. (A braced
+    // QJsonArray{inner} of one array copies it under clang and wraps it under gcc, so the
+    // argument list is built by appending.)
+    static QJsonArray callWithArgument(const QString &name, const QJsonValue &argument);
 
 signals:
     // The page passed the readiness test.

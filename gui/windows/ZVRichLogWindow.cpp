@@ -415,8 +415,8 @@ void ZVLogViewer::appendAll(ZVBaseWebView *view, const QVariantList &records)
         QJsonArray calls;
         const qsizetype end = qMin<qsizetype>(records.size(), first + PageBatch);
         for (qsizetype i = first; i < end; ++i)
-            calls.append(QJsonArray{QStringLiteral("appendMessage"),
-                                    QJsonArray{ZVBaseWebView::arrayForContent(records.at(i).toMap())}});
+            calls.append(ZVBaseWebView::callWithArgument(QStringLiteral("appendMessage"),
+                                                         ZVBaseWebView::arrayForContent(records.at(i).toMap())));
         view->page()->runJavaScript(ZVBaseWebView::scriptForCalls(calls), QWebEngineScript::MainWorld);
     }
     view->scrollToBottomIgnoringPosition();
