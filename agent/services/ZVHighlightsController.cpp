@@ -29,13 +29,7 @@ ZVHighlightsController *ZVHighlightsController::shared()
 
 QByteArray ZVHighlightsController::archivedWords(const QStringList &words)
 {
-    std::vector<std::unique_ptr<ZVHighlight>> owned;
-    QVariantList list;
-    for (const QString &word : words) {
-        owned.push_back(std::make_unique<ZVHighlight>(word));
-        list.append(QVariant::fromValue<RBCoding *>(owned.back().get()));
-    }
-    return RBKeyedArchiver::archivedData(list);
+    return ZVHighlight::archivedWords(words);
 }
 
 QVariantMap ZVHighlightsController::defaults() const

@@ -1,5 +1,10 @@
 #include "core/model/ZVHighlight.h"
 
+#include "core/utilities/RBKeyedArchiver.h"
+
+#include <memory>
+#include <vector>
+
 namespace {
 const QString kContent = QStringLiteral("content");
 } // namespace
@@ -81,3 +86,14 @@ void ZVHighlight::initWithCoder(RBCoder &coder)
 }
 
 RB_CODING_CLASS(ZVHighlight);
+
+QByteArray ZVHighlight::archivedWords(const QStringList &words)
+{
+    std::vector<std::unique_ptr<ZVHighlight>> owned;
+    QVariantList list;
+    for (const QString &word : words) {
+        owned.push_back(std::make_unique<ZVHighlight>(word));
+        list.append(QVariant::fromValue<RBCoding *>(owned.back().get()));
+    }
+    return RBKeyedArchiver::archivedData(list);
+}

@@ -48,6 +48,8 @@ public:
     // blank (1-4), then the same with a plural "s" after optional
     // punctuation (5-8).
     static QStringList patternsForWord(const QString &word);
+    // The keyed archive of a list of highlights made from `words` (the "globalHighlights" value).
+    static QByteArray archivedWords(const QStringList &words);
 
     // Whether one of the expressions finds a match anywhere in `text`.
     bool matchesString(const QString &text) const;

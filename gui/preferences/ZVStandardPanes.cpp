@@ -109,13 +109,7 @@ QWidget *makeUserListView(ZVPreferencesPane *)
 
 QByteArray archivedHighlightWords(const QStringList &words)
 {
-    std::vector<std::unique_ptr<ZVHighlight>> owned;
-    QVariantList list;
-    for (const QString &word : words) {
-        owned.push_back(std::make_unique<ZVHighlight>(word));
-        list.append(QVariant::fromValue<RBCoding *>(owned.back().get()));
-    }
-    return RBKeyedArchiver::archivedData(list);
+    return ZVHighlight::archivedWords(words);
 }
 
 QStringList highlightWordsFromArchive(const QByteArray &data)
