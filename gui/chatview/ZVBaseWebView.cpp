@@ -244,6 +244,23 @@ bool ZVBaseWebView::event(QEvent *event)
     return QWebEngineView::event(event);
 }
 
+void ZVBaseWebView::setVisible(bool visible)
+{
+    // The engine's view (the focus proxy) keeps a few images of the view's
+    // size as long as it has that size, hidden or not; a hidden widget takes
+    // a new size only when shown, so it shrinks before it goes.
+    QWidget *engineView = focusProxy();
+    if (!visible && isVisible() && engineView) {
+        engineView->resize(engineView->width(), 1);
+        m_shrunk = true;
+    } else if (visible && m_shrunk && engineView) {
+        // Its full size again, taken at the show (where the layout may not run).
+        engineView->setGeometry(contentsRect());
+        m_shrunk = false;
+    }
+    QWebEngineView::setVisible(visible);
+}
+
 bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -636,8 +653,10 @@ void ZVWebView::handleSwipe(float dx, float dy)
 void ZVWebView::resizeEvent(QResizeEvent *event)
 {
     ZVBaseWebView::resizeEvent(event);
-    // Keeps the chat at the bottom while the window is being resized.
-    if (isPageReady() && window() && window()->isVisible())
+    // Keeps the chat at the bottom while the window is being resized. A page
+    // put back into the chat area is laid out from no height: it keeps the
+    // reader's place.
+    if (isPageReady() && window() && window()->isVisible() && !event->oldSize().isEmpty())
         scrollToBottomIgnoringPosition();
 }
 

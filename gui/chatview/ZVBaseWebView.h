@@ -131,6 +131,12 @@ public:
     // argument list is built by appending.)
     static QJsonArray callWithArgument(const QString &name, const QJsonValue &argument);
 
+    // Hidden (taken out of the window): the engine's view is first shrunk to
+    // one line, so the full-size images of its last frame are given up while
+    // the page keeps its lines, scroll position and state; shown again, it
+    // gets its size back and draws anew.
+    void setVisible(bool visible) override;
+
 signals:
     // The page passed the readiness test.
     void pageReady();
@@ -155,6 +161,7 @@ private:
     bool m_isQuery = false;
     bool m_insertBreakNext = false;
     bool m_showsPlain = false;
+    bool m_shrunk = false;
     int m_messagesInPage = 0;
 };
 

@@ -1,12 +1,13 @@
 // Real pages in the web engine, offscreen: the shipped style shows records
 // as text whatever they hold, a probe page receives exactly the message
-// arrays and breaks, the readiness rule and its limit, and the page's
-// "zerovan" object.
+// arrays and breaks, the readiness rule and its limit, the page's
+// "zerovan" object, and a page that leaves the chat area and comes back.
 
 #include "PageHarness.h"
 
 #include "core/model/ZVAbstractConnection.h"
 #include "core/utilities/RBUserDefaults.h"
+#include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVPageReadiness.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZVChannelJSBridge.h"
@@ -328,4 +329,97 @@ TEST_F(ChatPage, PageObjectOffersExactlyTheFourteenOperations)
     eval(view.get(), QStringLiteral("window.zerovan.showUserList(); 0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000));
     EXPECT_TRUE(shown.at(0).at(0).toBool());
+}
+
+TEST_F(ChatPage, APageTakenOutOfTheChatAreaGivesUpItsFrameAndComesBackWhole)
+{
+    std::unique_ptr<RecordingConnection> owned(static_cast<RecordingConnection *>(
+        ZVAbstractIPC::createCounterpartWithUUID<RecordingConnection>(QStringLiteral("C-taken-out"))));
+    RecordingConnection &connection = *owned;
+    std::unique_ptr<ZVChannelUI> chat(static_cast<ZVChannelUI *>(
+        ZVAbstractIPC::createCounterpartWithUUID<ZVChannelUI>(QStringLiteral("K-taken-out"))));
+    std::unique_ptr<ZVChannelUI> otherChat(static_cast<ZVChannelUI *>(
+        ZVAbstractIPC::createCounterpartWithUUID<ZVChannelUI>(QStringLiteral("K-taken-out-other"))));
+    chat->setConnection(&connection);
+    ZVChannelJSBridge bridge(chat.get());
+    view->setBridge(&bridge);
+    QWidget otherPage;
+    // The main window's chat area, one chat shown at a time.
+    ZVMagicSplitView area;
+    area.setPageProvider(
+        [&](ZVChannelUI *c) -> QWidget * { return c == chat.get() ? view.get() : &otherPage; });
+    area.resize(640, 480);
+    area.show();
+    area.setChannels({chat.get()});
+    load(QStringLiteral("Whisper"));
+    view->initWebView();
+    QVariantList batch;
+    for (int i = 0; i < 100; ++i)
+        batch.append(record(QStringLiteral("L%1").arg(i), "msgMessage", {{"msgDescription", "line"}}));
+    view->appendMessages(batch);
+
+    QWidget *engineView = view->focusProxy();
+    ASSERT_NE(engineView, nullptr);
+    auto scrollTop = [&] {
+        return eval(view.get(), QStringLiteral("document.scrollingElement.scrollTop")).toInt();
+    };
+    auto atBottom = [&] {
+        return eval(view.get(), QStringLiteral("(function(){var s=document.scrollingElement;"
+                                               "return s.scrollHeight-s.scrollTop-s.clientHeight<=1;})()"))
+            .toBool();
+    };
+    // The page has the view's height (its viewport follows the engine view's size).
+    auto fullHeight = [&] {
+        return eval(view.get(), QStringLiteral("window.innerHeight")).toInt() == view->height();
+    };
+
+    const struct
+    {
+        const char *what;
+        int readerAt; // -1: at the bottom
+        int linesAfter;
+    } cases[] = {{"reader scrolled up", 300, 101}, {"reader at the bottom", -1, 102}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fullHeight() && atBottom(); }, 30000));
+        if (c.readerAt >= 0) {
+            eval(view.get(), QStringLiteral("document.scrollingElement.scrollTop=%1").arg(c.readerAt));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scrollTop() == c.readerAt; }, 30000));
+        }
+        const QSize shownSize = engineView->size();
+
+        // Another chat is selected: the page is handed back hidden, its
+        // engine view no longer the chat's size.
+        area.setChannels({otherChat.get()});
+        EXPECT_FALSE(view->isVisible());
+        EXPECT_EQ(view->parentWidget(), nullptr);
+        EXPECT_EQ(engineView->height(), 1);
+        // A line arrives while the chat is not shown, added as the chat adds one.
+        const QString id = QStringLiteral("N%1").arg(c.readerAt);
+        view->appendMessage(record(id, "msgMessage", {{"msgDescription", "while away"}}));
+        view->scrollToBottom();
+
+        area.setChannels({chat.get()});
+        EXPECT_EQ(engineView->size(), shownSize);
+        ASSERT_TRUE(QTest::qWaitFor(fullHeight, 30000));
+        EXPECT_EQ(
+            eval(view.get(), QStringLiteral("document.querySelectorAll('#lines .message').length")).toInt(),
+            c.linesAfter);
+        EXPECT_EQ(eval(view.get(),
+                       QStringLiteral("document.querySelector('#lines .message:last-child').dataset.id"))
+                      .toString(),
+                  id);
+        if (c.readerAt >= 0) {
+            EXPECT_EQ(scrollTop(), c.readerAt);
+            view->scrollToBottomIgnoringPosition();
+        } else {
+            EXPECT_TRUE(atBottom()); // the new line in sight
+        }
+    }
+    // The page's object still reaches the chat.
+    EXPECT_EQ(evalJSON(view.get(), QStringLiteral("Object.keys(window.zerovan)")).toStringList(),
+              bridge.exportedNames());
+    eval(view.get(), QStringLiteral("window.zerovan.joinChannel_('#back'); 0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.lines.isEmpty(); }, 30000));
+    EXPECT_EQ(connection.lines, QStringList{"JOIN #back"});
 }
