@@ -1,21 +1,26 @@
 // Many chat pages at once: 60 pages of the shipped style with 100 lines each,
-// held as the main window holds them: each chat shown in the window in turn,
-// its page then taken out (hidden, no parent) when the next one is shown, the
-// last one left on screen. Reports the engine's processes and the memory (PSS)
-// of them and of this process. Targets: at most 4 engine processes, at most
-// 600 MB in all.
+// held as the main window holds them: each chat shown in turn in the main
+// window's chat area, which takes the page shown before out (hidden, no
+// parent), the last one left on screen. Reports the engine's processes and
+// the memory (PSS) of them and of this process. Targets: at most 4 engine
+// processes, at most 600 MB in all.
 
 #include "PageBenchSupport.h"
 
 #include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/ZVCoreLibrary.h"
+#include "gui/chatview/ZVMagicSplitView.h"
+#include "gui/core/ZVChannelUI.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char **argv)
 {
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     preparePageBench();
     QTemporaryDir home;
     usePrivateFolders(home);
@@ -25,24 +30,27 @@ int main(int argc, char **argv)
     const int pages = 60, lines = 100;
     QWidget window;
     window.resize(800, 600);
-    auto *chatArea = new QVBoxLayout(&window);
-    chatArea->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *chatArea = new ZVMagicSplitView;
+    column->addWidget(chatArea);
     window.show();
+    // The chats, each with its page (the area asks the chat for it).
+    std::vector<std::unique_ptr<ZVChannelUI>> chats;
     std::vector<std::unique_ptr<ZVWebView>> views;
+    QHash<ZVChannelUI *, ZVWebView *> pageOf;
+    chatArea->setPageProvider([&pageOf](ZVChannelUI *chat) { return pageOf.value(chat); });
     QRandomGenerator random(11);
     for (int p = 0; p < pages; ++p) {
-        if (!views.empty()) {
-            // The chat shown before gives the window up, as the chat area's pages do.
-            ZVWebView *previous = views.back().get();
-            chatArea->removeWidget(previous);
-            previous->hide();
-            previous->setParent(nullptr);
-        }
-        auto view = std::make_unique<ZVWebView>();
-        chatArea->addWidget(view.get());
-        view->show();
+        chats.emplace_back(
+            ZVAbstractIPC::createWithUUID<ZVChannelUI>(QStringLiteral("bench-chat-%1").arg(p)));
+        views.push_back(std::make_unique<ZVWebView>());
+        ZVWebView *view = views.back().get();
+        pageOf.insert(chats.back().get(), view);
+        // Selecting the chat shows its page and takes the one before out.
+        chatArea->setChannels({chats.back().get()});
         bool ready = false;
-        QObject::connect(view.get(), &ZVBaseWebView::pageReady, [&ready] { ready = true; });
+        QObject::connect(view, &ZVBaseWebView::pageReady, [&ready] { ready = true; });
         view->loadStyleWithName(QStringLiteral("Whisper"));
         if (!waitIdly([&] { return ready; }, 120000)) {
             std::fprintf(stderr, "page %d of %d did not become ready\n", p + 1, pages);
@@ -53,7 +61,6 @@ int main(int argc, char **argv)
         for (int i = 0; i < lines; ++i)
             batch.append(benchRecord(i, randomLine(random, 60)));
         view->appendMessages(batch);
-        views.push_back(std::move(view));
     }
     int shown = 0;
     for (auto &view : views)
