@@ -846,6 +846,11 @@ bool TQChannel::announcesKey(const QString &key) const
     return ZVAbstractChannel::announcesKey(key) || observedKeyPaths().contains(key);
 }
 
+bool TQChannel::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    return key != kContent && key != QLatin1String("history") && ZVAbstractChannel::shouldPropagateValueChangesForKey(key);
+}
+
 // --- change handler --------------------------------------------------------------------------------
 
 void TQChannel::observeChange(const QString &keyPath, const RBChange &change)

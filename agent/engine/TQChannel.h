@@ -187,6 +187,9 @@ public:
     QString replacementKeyForWiring(const QString &key) const override;
     // The observed keys cross to the twin as settings too.
     bool announcesKey(const QString &key) const override;
+    // The lines stay here: the front end builds its own from didAddLines: and
+    // the snapshot, and drops changes of "content" and "history".
+    bool shouldPropagateValueChangesForKey(const QString &key) const override;
     void noteApplicationDidDeactivate() {}
 
     void encodeWithCoder(RBCoder &coder) const override;
