@@ -16,7 +16,10 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -37,6 +40,43 @@ const QHash<QString, int> &slotTable()
         return t;
     }();
     return table;
+}
+
+// The keys the line itself puts in its display record: the slots, then these.
+enum DisplayExtra : int {
+    ShownCurrent = TQLine::SlotCount,
+    ShownHighlighted,
+    ShownNoisy,
+    ShownStarred,
+    ShownEmbedded,
+    ShownOutgoing,
+    ShownUnencrypted,
+    ShownPlainDescription,
+    ShownUserhost,
+    DisplayKeyCount
+};
+
+const QString &displayKeyName(int key)
+{
+    static const QString extras[DisplayKeyCount - TQLine::SlotCount] = {
+        QStringLiteral("msgCurrent"),   QStringLiteral("msgHighlighted"), QStringLiteral("msgNoisy"),
+        QStringLiteral("msgStarred"),   QStringLiteral("msgEmbedded"),    QStringLiteral("msgOutgoing"),
+        QStringLiteral("msgUnencrypted"), QStringLiteral("msgPlainDescription"), QStringLiteral("msgUserhost"),
+    };
+    return key < TQLine::SlotCount ? kKeyNames[key] : extras[key - TQLine::SlotCount];
+}
+
+// The display keys in the map's own order: a record built in this order
+// grows at its end, with no search per key.
+const std::array<int, DisplayKeyCount> &displayKeyOrder()
+{
+    static const std::array<int, DisplayKeyCount> order = [] {
+        std::array<int, DisplayKeyCount> keys;
+        std::iota(keys.begin(), keys.end(), 0);
+        std::sort(keys.begin(), keys.end(), [](int a, int b) { return displayKeyName(a) < displayKeyName(b); });
+        return keys;
+    }();
+    return order;
 }
 
 QString newLineIdentifier()
@@ -165,27 +205,36 @@ QString TQLine::getDescription() const
 
 QVariantMap TQLine::displayDictionary()
 {
-    QVariantMap map = dictionary();
+    QVariant values[DisplayKeyCount];
+    std::copy(std::begin(m_slots), std::end(m_slots), values);
     const QString shown = getDisplayedDescription();
     if (!shown.isNull())
-        map.insert(kKeyNames[MsgDescription], shown);
-    map.insert(QStringLiteral("msgCurrent"), m_current);
-    map.insert(QStringLiteral("msgHighlighted"), highlighted());
-    map.insert(QStringLiteral("msgNoisy"), isNoisy());
-    map.insert(QStringLiteral("msgStarred"), m_starred);
-    map.insert(QStringLiteral("msgEmbedded"), embedded());
-    map.insert(QStringLiteral("msgOutgoing"), isOutgoing());
-    map.insert(QStringLiteral("msgUnencrypted"), m_unencrypted);
+        values[MsgDescription] = shown;
+    values[ShownCurrent] = m_current;
+    values[ShownHighlighted] = highlighted();
+    values[ShownNoisy] = isNoisy();
+    values[ShownStarred] = m_starred;
+    values[ShownEmbedded] = embedded();
+    values[ShownOutgoing] = isOutgoing();
+    values[ShownUnencrypted] = m_unencrypted;
     const QString plain = plainDescription();
     if (!plain.isNull())
-        map.insert(QStringLiteral("msgPlainDescription"), plain);
+        values[ShownPlainDescription] = plain;
     if (ZVAbstractPerson *who = person()) {
         if (ZVAbstractIdentity *identity = who->identity()) {
             const QString userhost = identity->userhost();
             if (!userhost.isEmpty())
-                map.insert(QStringLiteral("msgUserhost"), userhost);
+                values[ShownUserhost] = userhost;
         }
     }
+    QVariantMap map;
+    for (int key : displayKeyOrder())
+        if (values[key].isValid())
+            map.insert(map.cend(), displayKeyName(key), values[key]);
+    // Other keys, under the line's own: none of them is a slot.
+    for (auto it = m_overflow.cbegin(); it != m_overflow.cend(); ++it)
+        if (!map.contains(it.key()))
+            map.insert(it.key(), it.value());
     return map;
 }
 

@@ -440,7 +440,9 @@ protected:
         appendString(s);
         bool found = false;
         const quint32 index = finishScalar(start, &found);
-        if (found) {
+        // A small tree (a line's record) finds its few repeats in the set
+        // above; the table pays off only for trees of many strings.
+        if (found && (!m_recent.empty() || m_scalarCount >= kRecentStrings)) {
             if (m_recent.empty())
                 m_recent.resize(kRecentStrings);
             m_recent[slot] = RecentString{s.constData(), s.size(), index + 1};
