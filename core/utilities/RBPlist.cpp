@@ -186,6 +186,15 @@ public:
         return finish();
     }
 
+    // The same, each RBPlistDeferredList made where it stands, in the one
+    // walk that writes the tree. The made lists live as long as the writer:
+    // strings written are known by the address of their characters.
+    QByteArray writeMaking(const QVariant &root)
+    {
+        m_makeDeferred = true;
+        return write(root);
+    }
+
 protected:
     static constexpr quint32 kFailed = 0xFFFFFFFFu;
     static constexpr int kSlot = 4; // provisional reference width
@@ -220,6 +229,8 @@ protected:
     quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
+    bool m_makeDeferred = false;
+    std::deque<QVariant> m_made; // deque: references to its elements stay valid as it grows
     // Streaming (a writer with a sink): the bytes before m_base went to the
     // sink, m_out holds those after it. Scalars that may be found again keep
     // their length and bytes in m_scalarBytes, at m_scalarAt[slot of
@@ -710,6 +721,11 @@ protected:
         default:
             if (type == qMetaTypeId<RBUid>())
                 return addUid(static_cast<const RBUid *>(v.constData())->value);
+            if (m_makeDeferred && type == qMetaTypeId<RBPlistDeferredList>()) {
+                const RBPlistDeferredList &deferred = *static_cast<const RBPlistDeferredList *>(v.constData());
+                m_made.push_back(QVariant(deferred.make ? (*deferred.make)() : QVariantList()));
+                return flatten(m_made.back(), depth);
+            }
             if (type == qMetaTypeId<RBPlistRecord>()) {
                 if (depth >= kMaxDepth)
                     return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
@@ -791,7 +807,7 @@ public:
         std::vector<const QVariant *> path;
         const QVariant *split = splitPoint(root, path);
         if (!split || threads < 2)
-            return write(expanded(root, 0));
+            return writeMaking(root);
         std::vector<const QVariant *> values;
         if (split->typeId() == QMetaType::QVariantList) {
             for (const QVariant &v : *static_cast<const QVariantList *>(split->constData()))
@@ -838,7 +854,7 @@ public:
         // Past what the flagged references leave room for (never for a link frame).
         if (failed.load() || !outerWritten || objects >= kFragment) {
             BinaryWriter serial(m_error); // names what failed, as write() does
-            return serial.write(expanded(root, 0));
+            return serial.writeMaking(root);
         }
         return assemble(outer, fragments, threads);
     }
