@@ -802,8 +802,11 @@ QList<ZVAbstractChannel *> TQConnection::channelsForPersonForName(const QString 
 
 QList<ZVAbstractPerson *> TQConnection::personsWithName(const QString &nickname) const
 {
+    // The chats of channelsForPersonForName, each member looked up once.
     QList<ZVAbstractPerson *> out;
-    for (ZVAbstractChannel *chat : channelsForPersonForName(nickname)) {
+    for (ZVAbstractChannel *chat : channels()) {
+        if (chat->isQuery() && chat->name().compare(nickname, Qt::CaseInsensitive) != 0)
+            continue;
         if (ZVAbstractPerson *person = chat->personWithName(nickname))
             out.append(person);
     }
