@@ -232,6 +232,15 @@ void TQAgentLine::notifyPlugins()
     const QString selector = pluginSelector();
     if (!agent || selector.isEmpty() || !agent->pluginsEnabled())
         return;
+    if (!agent->pluginsLoaded()) {
+        // What reading the event back gives when nobody changed it; no
+        // dictionary per line while no plug-in is there.
+        setEntry(MsgDescription, getDescription());
+        const QString nick = ZVMaskUtilities::maskToNick(getNick());
+        if (!nick.isEmpty())
+            setEntry(MsgNickname, nick);
+        return;
+    }
     QVariantMap info = notifyDictionary();
     try {
         agent->notifyPluginsWithSelector(selector, info);

@@ -191,6 +191,7 @@ public:
 
     // Plug-ins and script commands (their controllers; ZSControllerAddOns.cpp).
     bool pluginsEnabled() const override;
+    bool pluginsLoaded() const override;
     void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
     bool pluginRespondsToString(const QString &line) const override;
     void pluginProcessString(const QString &line, ZVAbstractConnection *connection) override;

@@ -8,6 +8,11 @@ bool ZSController::pluginsEnabled() const
     return ZVPluginController::shared()->pluginsEnabled();
 }
 
+bool ZSController::pluginsLoaded() const
+{
+    return ZVPluginController::shared()->hasPlugins();
+}
+
 void ZSController::notifyPluginsWithSelector(const QString &selector, QVariantMap &info)
 {
     ZVPluginController::shared()->notifyPluginsWithSelector(selector, info);

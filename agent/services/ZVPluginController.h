@@ -69,6 +69,7 @@ public:
     // The plug-in folders ("<Name>.zvr2Plugin") in load order.
     QStringList bundlePaths() const { return m_bundles; }
     QList<ZVPluginProtocol *> pluginInstances() const;
+    bool hasPlugins() const { return !m_loaded.empty(); }
     ZVPluginProtocol *plugin(const QString &name) const { return m_plugins.value(name); }
 
     // "pluginsEnabled" (default on). The first load also loads the plug-ins,

@@ -108,6 +108,9 @@ public:
     // Line pipeline: plug-ins, event sounds, desktop alerts and the
     // direct-transfer service.
     virtual bool pluginsEnabled() const { return false; }
+    // False when no plug-in is loaded, so nothing can see or change a line's
+    // event.
+    virtual bool pluginsLoaded() const { return true; }
     // Calls the plug-in operation `selector` (such as "incomingJoin:") on
     // every loaded plug-in with `info`, which plug-ins may change. May throw.
     virtual void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) {}

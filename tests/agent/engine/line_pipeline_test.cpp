@@ -61,6 +61,17 @@ public:
     }
 };
 
+// A line without a description that plug-ins hear of.
+class TQIncomingUndescribed : public TQIncomingLine
+{
+public:
+    static QStringList getParameters()
+    {
+        return {QStringLiteral("msgRaw"), QStringLiteral("msgNickname"), QStringLiteral("msgChat")};
+    }
+    QString pluginSelector() const override { return QStringLiteral("incomingJoin:"); }
+};
+
 // A five-key join stand-in, registered only when no real one is.
 class TQIncomingJoinStandIn : public TQIncomingLine
 {
@@ -84,6 +95,7 @@ protected:
     {
         LineFixture::useAgentRole();
         TQAgentLine::registerKind<TQIncomingRecorded>(QStringLiteral("IncomingRecorded"));
+        TQAgentLine::registerKind<TQIncomingUndescribed>(QStringLiteral("IncomingUndescribed"));
         if (!TQAgentLine::kindEntry(QStringLiteral("IncomingJoin")))
             TQAgentLine::registerKind<TQIncomingJoinStandIn>(QStringLiteral("IncomingJoin"));
     }
@@ -196,6 +208,41 @@ TEST_F(LinePipelineTest, PluginsRewriteHideAndFail)
     for (const QVariant &shown : room->shown)
         texts << shown.toMap().value(QStringLiteral("msgDescription")).toString();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("rewritten &lt;by&gt; plug-in"), QStringLiteral("changed before failing")}));
+}
+
+// Plug-ins on but none loaded: no event is built, and the line comes out as
+// it does when a plug-in hears the event and changes nothing.
+TEST_F(LinePipelineTest, WithNoPluginLoadedALineEqualsOneAnIdlePluginHeard)
+{
+    agent.pluginsOn = true;
+    struct Case
+    {
+        QString kind;
+        QVariantList data;
+    };
+    const Case cases[] = {
+        {QStringLiteral("IncomingRecorded"), {QStringLiteral("hello"), QStringLiteral("alice!a@h"), QStringLiteral("#room"), QStringLiteral("hello")}},
+        {QStringLiteral("IncomingRecorded"), {QString(), QStringLiteral("alice"), QStringLiteral("#room"), QString()}},
+        {QStringLiteral("IncomingUndescribed"), {QStringLiteral("raw"), QStringLiteral("bob!b@h"), QStringLiteral("#room")}},
+        {QStringLiteral("IncomingUndescribed"), {QStringLiteral("raw"), QString(), QStringLiteral("#room")}},
+    };
+    for (const Case &c : cases) {
+        const QString name = c.kind + QLatin1Char(' ') + c.data.value(1).toString();
+        QVariantMap records[2];
+        for (const bool loaded : {true, false}) {
+            agent.pluginsPresent = loaded;
+            agent.pluginCalls.clear();
+            TQAgentLine *line = TQAgentLine::processLineOfKind(c.kind, c.data, &connection);
+            ASSERT_NE(line, nullptr) << qPrintable(name);
+            EXPECT_EQ(agent.pluginCalls.size(), loaded ? 1 : 0) << qPrintable(name);
+            QVariantMap record = line->dictionary();
+            record.remove(QStringLiteral("date"));
+            record.remove(QStringLiteral("msgID"));
+            records[loaded ? 0 : 1] = record;
+        }
+        EXPECT_EQ(records[0], records[1]) << qPrintable(name);
+        EXPECT_TRUE(records[1].contains(QStringLiteral("msgDescription"))) << qPrintable(name);
+    }
 }
 
 TEST_F(LinePipelineTest, SoundAndAlertOnceForTheFirstChatThatDoesNotMute)

@@ -101,6 +101,7 @@ public:
     QList<Notification> notifications;
     QList<DccRequest> dccRequests;
     bool pluginsOn = false;
+    bool pluginsPresent = true; // pluginsLoaded()
     // Stands in for the loaded plug-ins: may change `info` or throw.
     std::function<void(const QString &selector, QVariantMap &info)> plugin;
     bool ircColors = true;
@@ -109,6 +110,7 @@ public:
     std::function<QObject *(const QString &, const QVariantList &, ZVAbstractConnection *)> lineFactory;
 
     bool pluginsEnabled() const override { return pluginsOn; }
+    bool pluginsLoaded() const override { return pluginsPresent; }
     void notifyPluginsWithSelector(const QString &selector, QVariantMap &info) override;
     void playSoundForType(int type, ZVAbstractConnection *connection) override;
     void notify(const QString &title, const QString &text, ZVAbstractChannel *chat) override;
