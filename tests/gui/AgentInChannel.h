@@ -2,6 +2,7 @@
 // The front end linked to a real agent program that has joined #t on a test
 // ngircd: the scene the gui tests with both real peers start from.
 
+#include "gui/AimClient.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 
@@ -24,9 +25,7 @@
 inline void aimFrontEndAt(AgentProgram &agent)
 {
     ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
-    client->setLauncher([](const QString &) { return true; });
-    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(*client, agent.port());
 }
 
 // Waits until the front end is linked and its main window step has run.
@@ -96,9 +95,7 @@ struct AgentInChannel
             return server.errorString();
         if (!agent.start())
             return agent.output();
-        client.setAgentPort(agent.port());
-        client.setLauncher([](const QString &) { return true; });
-        client.setAgentProgram(QCoreApplication::applicationFilePath());
+        aimClientAt(client, agent.port());
         client.start();
         if (!QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
             return QStringLiteral("no link: ") + agent.output();

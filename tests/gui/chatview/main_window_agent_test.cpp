@@ -5,6 +5,7 @@
 // without a rebuild on reorder, and a key typed into a chat page reaching
 // the input line.
 
+#include "gui/AimClient.h"
 #include "support/AgentProgram.h"
 #include "support/NgircdFixture.h"
 
@@ -48,9 +49,7 @@ TEST(MainWindowOnTheAgent, ShowsTheJoinedChannelsAndKeepsTheKeyOutOfTheTitle)
     ZVClientController client;
     ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     ASSERT_TRUE(agent.start()) << agent.output().toStdString();
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent.port());
     client.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && hub->hasRestored(); }, 30000)) << agent.output().toStdString();
     TQAllInOneController *main = TQAllInOneController::existing();

@@ -7,6 +7,7 @@
 
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/AimClient.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
@@ -28,9 +29,7 @@ TEST(MainWindowRelink, AWindowTheUserClosedStaysClosedWhenTheAgentRestarts)
     auto agent = std::make_unique<FakeAgent>();
     ASSERT_TRUE(agent->listen());
     ZVClientController client;
-    client.setAgentPort(agent->port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent->port());
     EXPECT_EQ(TQAllInOneController::existing(), nullptr);
     client.start();
     ASSERT_TRUE(agent->waitForCall("setCanDetach:"));

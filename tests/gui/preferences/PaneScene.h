@@ -4,6 +4,7 @@
 // program, the window opened on a page, and the items of a pop-up.
 
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/AimClient.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
@@ -32,9 +33,7 @@ inline QString link(AgentProgram &agent, ZVClientController &client)
 {
     if (!agent.start())
         return QStringLiteral("the agent did not start: ") + agent.output();
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent.port());
     client.start();
     if (!QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
         return QStringLiteral("no link: ") + agent.output();

@@ -7,6 +7,7 @@
 
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/AimClient.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
@@ -81,9 +82,7 @@ protected:
 TEST_F(SimplePanesAgent, PagesShowTheAgentsSettingsAndSendTheirChanges)
 {
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent.port());
     client.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
         << qPrintable(agent.output());

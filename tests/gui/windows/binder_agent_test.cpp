@@ -6,6 +6,7 @@
 #include "core/link/SDLinkTrace.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/AimClient.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/windows/ZVBinder.h"
@@ -54,9 +55,7 @@ TEST(BinderWithAgent, AnEditedAgentSettingReachesTheAgentsFileInOneFrame)
     AgentProgram agent;
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
     ZVClientController client;
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent.port());
     client.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
         << qPrintable(agent.output());

@@ -11,6 +11,7 @@
 #include "core/model/ZVDirectory.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "gui/AimClient.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/windows/ZVBinder.h"
@@ -238,9 +239,7 @@ TEST_F(Binder, AnEditOfAModelObjectReachesTheAgentAsOneChange)
     FakeAgent agent;
     ASSERT_TRUE(agent.listen());
     ZVClientController client;
-    client.setAgentPort(agent.port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(client, agent.port());
     client.start();
     ASSERT_TRUE(agent.waitForCall("setCanDetach:"));
     auto *network = qobject_cast<ZVAbstractNetwork *>(ZVDirectory::sharedInstance()->objectWithID(QStringLiteral("net-1")));

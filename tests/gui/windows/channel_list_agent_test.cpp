@@ -6,6 +6,7 @@
 // the orders hold, the chosen channels reach the server as one JOIN line
 // (one JOIN line to the agent) once the second has passed, and a typed name and key go out as typed.
 
+#include "gui/AimClient.h"
 #include "support/AgentProgram.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/ScriptedIrcServer.h"
@@ -140,9 +141,7 @@ TEST(ChannelListWithTheAgent, FiveThousandListedChannelsAreShownMarkedSortedAndJ
     AgentProgram agent;
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
     ZVClientController *client = ZVClientController::shared();
-    client->setAgentPort(agent.port());
-    client->setLauncher([](const QString &) { return true; });
-    client->setAgentProgram(QCoreApplication::applicationFilePath());
+    aimClientAt(*client, agent.port());
     ZCController *hub = ZCController::shared();
     hub->processAfterSplash();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client->isLinked() && hub->hasRestored(); }, 30000))

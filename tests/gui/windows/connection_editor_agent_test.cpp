@@ -13,6 +13,7 @@
 #include "core/utilities/RBNotificationCenter.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/AimClient.h"
 #include "gui/core/ZCConnectionController.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCNetworkDirectory.h"
@@ -66,9 +67,7 @@ struct LinkedAgent
         QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
         if (!agent.start())
             return agent.output();
-        client.setAgentPort(agent.port());
-        client.setLauncher([](const QString &) { return true; });
-        client.setAgentProgram(QCoreApplication::applicationFilePath());
+        aimClientAt(client, agent.port());
         client.start();
         if (!QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
             return QStringLiteral("no link: ") + agent.output();

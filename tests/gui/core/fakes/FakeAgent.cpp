@@ -1,4 +1,5 @@
 #include "FakeAgent.h"
+#include "gui/AimClient.h"
 
 #include "core/link/SDConnectionRemoteProxy.h"
 #include "core/link/SDFrame.h"
@@ -149,9 +150,7 @@ bool FakeAgent::isLinked() const
 
 void FakeAgent::aim(ZVClientController &client) const
 {
-    client.setAgentPort(port());
-    client.setLauncher([](const QString &) { return true; });
-    client.setAgentProgram(QCoreApplication::applicationFilePath()); // any executable
+    aimClientAt(client, port());
 }
 
 void FakeAgent::record(const QByteArray &selector, const QVariantList &arguments)
