@@ -52,7 +52,8 @@ void ZVAbstractIPC::initialize(const QString &staticUUID)
 {
     const PendingConstruction pending = t_pending;
     t_pending = {};
-    m_staticUUID = staticUUID;
+    if (!staticUUID.isEmpty())
+        extras().staticUUID = staticUUID;
     m_enableInterProcessKVO = ZVIPCProxy::isAgent();
     m_awakeFromCoder = pending.active && pending.decoding;
     if (!staticUUID.isEmpty()) {
@@ -76,7 +77,7 @@ void ZVAbstractIPC::initialize(const QString &staticUUID)
 
 ZVAbstractIPC::~ZVAbstractIPC()
 {
-    m_observers.clear();
+    removeAllObservations();
     if (m_inDirectory)
         ZVDirectory::sharedInstance()->unregisterObject(this);
     m_counterpart.reset();
@@ -161,7 +162,7 @@ void ZVAbstractIPC::invalidate()
 {
     if (!m_inDirectory)
         return;
-    m_observers.clear();
+    removeAllObservations();
     ZVDirectory::sharedInstance()->unregisterObject(this);
     nilify();
     m_inDirectory = false;
@@ -279,13 +280,27 @@ void ZVAbstractIPC::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes
 void ZVAbstractIPC::addObservation(std::unique_ptr<SDKVO> observation)
 {
     if (observation)
-        m_observers.push_back(std::move(observation));
+        extras().observers.push_back(std::move(observation));
 }
 
 SDKVO *ZVAbstractIPC::observeSelf(const QString &keyPath, int options, SDKVO::Handler handler)
 {
-    m_observers.push_back(SDKVO::observe(this, keyPath, options, std::move(handler)));
-    return m_observers.back().get();
+    std::vector<std::unique_ptr<SDKVO>> &observers = extras().observers;
+    observers.push_back(SDKVO::observe(this, keyPath, options, std::move(handler)));
+    return observers.back().get();
+}
+
+void ZVAbstractIPC::removeAllObservations()
+{
+    if (m_extras)
+        m_extras->observers.clear();
+}
+
+ZVAbstractIPC::Extras &ZVAbstractIPC::extras()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<Extras>();
+    return *m_extras;
 }
 
 QString ZVAbstractIPC::className() const { return QString::fromLatin1(metaObject()->className()); }
@@ -304,7 +319,7 @@ void ZVAbstractIPC::encodeWithCoder(RBCoder &coder) const { coder.encodeValue(m_
 void ZVAbstractIPC::initWithCoder(RBCoder &coder)
 {
     m_awakeFromCoder = false;
-    if (!m_staticUUID.isEmpty())
+    if (!staticUUID().isEmpty())
         return; // a singleton list keeps its fixed identifier
     const QString identifier =
         identifierFromArchive(coder.decodeValue(QStringLiteral("UUID")), coder.decodeValue(QStringLiteral("description")));

@@ -117,7 +117,7 @@ public:
     // Only stores; neither registers nor moves the directory entry.
     void setDescription(const QString &description) { m_description = description; }
     // The fixed identifier of a singleton list, else empty.
-    QString staticUUID() const { return m_staticUUID; }
+    QString staticUUID() const { return m_extras ? m_extras->staticUUID : QString(); }
     bool isInDirectory() const { return m_inDirectory; }
     bool isAwakingFromCoder() const { return m_awakeFromCoder; }
     // Gives the object its identifier and registers it (while registration is
@@ -205,8 +205,8 @@ public:
     // Observations the object holds on itself; invalidate() ends them.
     void addObservation(std::unique_ptr<SDKVO> observation);
     SDKVO *observeSelf(const QString &keyPath, int options, SDKVO::Handler handler);
-    qsizetype observationCount() const { return qsizetype(m_observers.size()); }
-    void removeAllObservations() { m_observers.clear(); }
+    qsizetype observationCount() const { return m_extras ? qsizetype(m_extras->observers.size()) : 0; }
+    void removeAllObservations();
 
 protected:
     // Singleton lists: the object always has this identifier.
@@ -238,10 +238,18 @@ private:
     static void checkMayCreateWithUUID();
     static ZVAbstractIPC *existingObject(const QString &identifier);
 
-    std::vector<std::unique_ptr<SDKVO>> m_observers;
+    // What few objects have (a fixed identifier, self-observations): made
+    // on first need, as members and their identities come by the ten thousand.
+    struct Extras
+    {
+        QString staticUUID;
+        std::vector<std::unique_ptr<SDKVO>> observers;
+    };
+    Extras &extras();
+
+    std::unique_ptr<Extras> m_extras;
     std::unique_ptr<ZVIPCProxy> m_counterpart;
     QString m_description;
-    QString m_staticUUID;
     bool m_inDirectory = false;
     bool m_awakeFromCoder = false;
     bool m_enableInterProcessKVO = false;

@@ -21,6 +21,7 @@
 #include <QObjectList>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <concepts>
 #include <functional>
 #include <typeinfo>
@@ -37,9 +38,17 @@ public:
         requires std::derived_from<T, QObject>
     static T *sharedInstanceForClass()
     {
+        // The registry never drops nor replaces an instance, so one found
+        // there is kept here: the model asks for some controllers several
+        // times per object it makes, and this skips the lock and the look-up.
+        static std::atomic<T *> known{nullptr};
+        if (T *cached = known.load(std::memory_order_acquire))
+            return cached;
         const char *name = T::staticMetaObject.className();
-        if (QObject *found = instanceForClassName(QLatin1StringView(name)))
+        if (QObject *found = instanceForClassName(QLatin1StringView(name))) {
+            known.store(static_cast<T *>(found), std::memory_order_release);
             return static_cast<T *>(found);
+        }
         checkClassName(typeid(T), name);
         beginCreating(name);
         T *object = new T();

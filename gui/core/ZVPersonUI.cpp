@@ -225,8 +225,10 @@ bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
 void ZVPersonUI::nilify()
 {
     detachClassObservations();
-    m_image = QImage();
+    if (m_details) {
+        m_details->image = QImage();
+        m_details->lastSpokeDate = QDateTime();
+    }
     m_textColor = QColor();
-    m_lastSpokeDate = QDateTime();
     ZVAbstractPerson::nilify();
 }

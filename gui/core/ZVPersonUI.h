@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QImage>
 
+#include <memory>
 #include <optional>
 
 class ZVPersonUI : public ZVAbstractPerson
@@ -57,26 +58,26 @@ public:
     QString displayNickname() const;
     QString appearantDescription() const { return displayNickname(); }
 
-    QString name() const { return m_name; }
-    void setName(const QString &v) { setKeyValue(m_name, v, &ZVPersonUI::nameChanged); }
-    QImage image() const { return m_image; }
-    void setImage(const QImage &v) { setKeyValue(m_image, v, &ZVPersonUI::imageChanged); }
+    QString name() const { return m_details ? m_details->name : QString(); }
+    void setName(const QString &v) { setDetail(&Details::name, v, &ZVPersonUI::nameChanged); }
+    QImage image() const { return m_details ? m_details->image : QImage(); }
+    void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
     QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor &v) { setKeyValue(m_textColor, v, &ZVPersonUI::textColorChanged); }
-    QDateTime lastSpokeDate() const { return m_lastSpokeDate; }
-    void setLastSpokeDate(const QDateTime &v) { setKeyValue(m_lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
+    QDateTime lastSpokeDate() const { return m_details ? m_details->lastSpokeDate : QDateTime(); }
+    void setLastSpokeDate(const QDateTime &v) { setDetail(&Details::lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
 
     // --- whois fields (filled by the agent) ------------------------------------------------
-    QString signonDate() const { return m_signonDate; }
-    void setSignonDate(const QString &v) { setKeyValue(m_signonDate, v, &ZVPersonUI::signonDateChanged); }
-    QString idleTime() const { return m_idleTime; }
-    void setIdleTime(const QString &v) { setKeyValue(m_idleTime, v, &ZVPersonUI::idleTimeChanged); }
-    QString channelNames() const { return m_channelNames; }
-    void setChannelNames(const QString &v) { setKeyValue(m_channelNames, v, &ZVPersonUI::channelNamesChanged); }
-    QString serverName() const { return m_serverName; }
-    void setServerName(const QString &v) { setKeyValue(m_serverName, v, &ZVPersonUI::serverNameChanged); }
-    QString ircopString() const { return m_ircopString; }
-    void setIrcopString(const QString &v) { setKeyValue(m_ircopString, v, &ZVPersonUI::ircopStringChanged); }
+    QString signonDate() const { return m_details ? m_details->signonDate : QString(); }
+    void setSignonDate(const QString &v) { setDetail(&Details::signonDate, v, &ZVPersonUI::signonDateChanged); }
+    QString idleTime() const { return m_details ? m_details->idleTime : QString(); }
+    void setIdleTime(const QString &v) { setDetail(&Details::idleTime, v, &ZVPersonUI::idleTimeChanged); }
+    QString channelNames() const { return m_details ? m_details->channelNames : QString(); }
+    void setChannelNames(const QString &v) { setDetail(&Details::channelNames, v, &ZVPersonUI::channelNamesChanged); }
+    QString serverName() const { return m_details ? m_details->serverName : QString(); }
+    void setServerName(const QString &v) { setDetail(&Details::serverName, v, &ZVPersonUI::serverNameChanged); }
+    QString ircopString() const { return m_details ? m_details->ircopString : QString(); }
+    void setIrcopString(const QString &v) { setDetail(&Details::ircopString, v, &ZVPersonUI::ircopStringChanged); }
 
     // --- user actions ---------------------------------------------------------------------
     // "QUERY <nick>" 0.1 s later through the person's connection.
@@ -126,15 +127,34 @@ private:
 
     // Made when first read: most members' rows are never shown.
     mutable std::optional<RBRepresentation> m_representation;
-    QString m_name;
-    QImage m_image;
+    // Keys that few members ever get (a whois, a buddy's name and picture):
+    // made on the first that is set, as a large chat makes many thousands.
+    struct Details
+    {
+        QString name;
+        QImage image;
+        QDateTime lastSpokeDate;
+        QString signonDate;
+        QString idleTime;
+        QString channelNames;
+        QString serverName;
+        QString ircopString;
+    };
+    // setKeyValue on the field; setting an empty value makes no details.
+    template<typename T>
+    void setDetail(T Details::*field, const T &value, void (ZVPersonUI::*notify)())
+    {
+        if (!m_details && value == T()) {
+            ensureKeyHooks();
+            return;
+        }
+        if (!m_details)
+            m_details = std::make_unique<Details>();
+        setKeyValue(m_details.get()->*field, value, notify);
+    }
+
+    std::unique_ptr<Details> m_details;
     QColor m_textColor;
-    QDateTime m_lastSpokeDate;
-    QString m_signonDate;
-    QString m_idleTime;
-    QString m_channelNames;
-    QString m_serverName;
-    QString m_ircopString;
     bool m_observed = false;
     mutable bool m_rowDirty = true;
 };

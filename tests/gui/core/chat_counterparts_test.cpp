@@ -390,6 +390,54 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
     EXPECT_EQ(windows->calls(), (QStringList{"startWhois " + bob->description(), "sendFileToUsers " + bob->description()}));
 }
 
+TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
+{
+    ZVChannelUI *t = chat(chatDictionary(id("details"), QStringLiteral("#d"),
+                                         {{"userDictionaries", QVariantList{member(id("kim"), QStringLiteral("kim"))}}}));
+    auto *kim = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("kim")));
+    ASSERT_TRUE(kim);
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QDateTime spoke(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const QList<std::pair<const char *, QVariant>> keys = {
+        {"name", QStringLiteral("Kim K")},       {"image", picture},
+        {"lastSpokeDate", spoke},                {"signonDate", QStringLiteral("Mon 1 Jan")},
+        {"idleTime", QStringLiteral("5 min")},   {"channelNames", QStringLiteral("#a #b")},
+        {"serverName", QStringLiteral("irc.example")}, {"ircopString", QStringLiteral("is an operator")},
+    };
+    QStringList heard;
+    for (const auto &[key, value] : keys)
+        kim->addObserver(QLatin1String(key), [&heard](RBObservable *, const QString &k, const RBChange &) { heard << k; });
+
+    // An empty value on a member that has none announces nothing.
+    for (const auto &[key, value] : keys)
+        ASSERT_TRUE(kim->setValueForKey(QLatin1String(key), QVariant(value.metaType())));
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(u' ').toStdString();
+
+    // Each key keeps its own value, announced once; the others stay empty.
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString key = QLatin1String(keys.at(i).first);
+        heard.clear();
+        kim->setValueForKey(key, keys.at(i).second);
+        kim->setValueForKey(key, keys.at(i).second);
+        EXPECT_EQ(heard, QStringList{key});
+        for (qsizetype j = 0; j < keys.size(); ++j) {
+            const QVariant now = kim->valueForKey(QLatin1String(keys.at(j).first));
+            if (j <= i)
+                EXPECT_EQ(now, keys.at(j).second) << key.toStdString() << " then " << keys.at(j).first;
+            else
+                EXPECT_EQ(now, QVariant(keys.at(j).second.metaType())) << key.toStdString() << " then " << keys.at(j).first;
+        }
+    }
+
+    // Leaving drops the picture and the last spoken date; the rest stays.
+    kim->invalidate();
+    EXPECT_TRUE(kim->image().isNull());
+    EXPECT_FALSE(kim->lastSpokeDate().isValid());
+    EXPECT_EQ(kim->name(), QStringLiteral("Kim K"));
+    EXPECT_EQ(kim->ircopString(), QStringLiteral("is an operator"));
+}
+
 TEST_F(ChatCounterparts, QueryMenuHasItsNineRowsForThePersonItIsNamedAfter)
 {
     ZVChannelUI *query = chat(chatDictionary(id("menu-query"), QStringLiteral("zed"),
