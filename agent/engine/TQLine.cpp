@@ -58,7 +58,7 @@ enum DisplayExtra : int {
 
 const QString &displayKeyName(int key)
 {
-    static const QString extras[DisplayKeyCount - TQLine::SlotCount] = {
+    static const QString extras[int(DisplayKeyCount) - int(TQLine::SlotCount)] = {
         QStringLiteral("msgCurrent"),   QStringLiteral("msgHighlighted"), QStringLiteral("msgNoisy"),
         QStringLiteral("msgStarred"),   QStringLiteral("msgEmbedded"),    QStringLiteral("msgOutgoing"),
         QStringLiteral("msgUnencrypted"), QStringLiteral("msgPlainDescription"), QStringLiteral("msgUserhost"),

@@ -61,13 +61,16 @@ inline ZVChannelUI *relinkAndFind(AgentInChannel &scene, const QString &name, qs
         return nullptr;
     if (!QTest::qWaitFor([&] { return scene.client.isLinked() && ZCController::shared()->hasRestored(); }, 60000))
         return nullptr;
+    // The chat as it stands once its members are back, or as it stands when the wait gives up (the caller's
+    // comparison then says what differs).
     ZVChannelUI *again = nullptr;
-    QTest::qWaitFor(
+    const bool complete = QTest::qWaitFor(
         [&] {
             again = chatNamed(scene.connection, name);
             return again && again->users().size() == members;
         },
         60000);
+    Q_UNUSED(complete);
     return again;
 }
 
