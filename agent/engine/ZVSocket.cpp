@@ -183,6 +183,10 @@ bool ZVSocket::connectToHost(const QString &host, quint16 port, int timeoutMs, Q
     if (!streams.isEmpty()) {
         m_stream = streams.last();
         QObject::connect(m_stream.data(), &QSslSocket::sslErrors, this, &ZVSocket::onTlsErrors, Qt::DirectConnection);
+        // A server that sends faster than the lines are handled waits in the
+        // kernel's buffers (TCP holds it back), not in ours: unbounded, a
+        // flood piled up here by the megabyte.
+        m_stream->setReadBufferSize(kReadBufferLimit);
     }
     return true;
 }

@@ -101,6 +101,8 @@ public:
     // Reads and writes of the proxy handshake carry this tag and time-out.
     static constexpr qint64 kHandshakeTag = -0x5E7;
     static constexpr int kHandshakeTimeoutMs = 30000;
+    // What the stream holds of received data before it stops reading.
+    static constexpr qint64 kReadBufferLimit = 1024 * 1024;
 
     explicit ZVSocket(ZVSocketDelegate *delegate, QObject *parent = nullptr);
     ~ZVSocket() override;
