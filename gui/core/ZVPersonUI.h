@@ -58,25 +58,25 @@ public:
     QString displayNickname() const;
     QString appearantDescription() const { return displayNickname(); }
 
-    QString name() const { return m_details ? m_details->name : QString(); }
+    QString name() const { return detail(&Details::name); }
     void setName(const QString &v) { setDetail(&Details::name, v, &ZVPersonUI::nameChanged); }
-    QImage image() const { return m_details ? m_details->image : QImage(); }
+    QImage image() const { return detail(&Details::image); }
     void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
     QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor &v) { setKeyValue(m_textColor, v, &ZVPersonUI::textColorChanged); }
-    QDateTime lastSpokeDate() const { return m_details ? m_details->lastSpokeDate : QDateTime(); }
+    QDateTime lastSpokeDate() const { return detail(&Details::lastSpokeDate); }
     void setLastSpokeDate(const QDateTime &v) { setDetail(&Details::lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
 
     // --- whois fields (filled by the agent) ------------------------------------------------
-    QString signonDate() const { return m_details ? m_details->signonDate : QString(); }
+    QString signonDate() const { return detail(&Details::signonDate); }
     void setSignonDate(const QString &v) { setDetail(&Details::signonDate, v, &ZVPersonUI::signonDateChanged); }
-    QString idleTime() const { return m_details ? m_details->idleTime : QString(); }
+    QString idleTime() const { return detail(&Details::idleTime); }
     void setIdleTime(const QString &v) { setDetail(&Details::idleTime, v, &ZVPersonUI::idleTimeChanged); }
-    QString channelNames() const { return m_details ? m_details->channelNames : QString(); }
+    QString channelNames() const { return detail(&Details::channelNames); }
     void setChannelNames(const QString &v) { setDetail(&Details::channelNames, v, &ZVPersonUI::channelNamesChanged); }
-    QString serverName() const { return m_details ? m_details->serverName : QString(); }
+    QString serverName() const { return detail(&Details::serverName); }
     void setServerName(const QString &v) { setDetail(&Details::serverName, v, &ZVPersonUI::serverNameChanged); }
-    QString ircopString() const { return m_details ? m_details->ircopString : QString(); }
+    QString ircopString() const { return detail(&Details::ircopString); }
     void setIrcopString(const QString &v) { setDetail(&Details::ircopString, v, &ZVPersonUI::ircopStringChanged); }
 
     // --- user actions ---------------------------------------------------------------------
@@ -140,6 +140,12 @@ private:
         QString serverName;
         QString ircopString;
     };
+    // The field, empty while there are no details.
+    template<typename T>
+    T detail(T Details::*field) const
+    {
+        return m_details ? m_details.get()->*field : T();
+    }
     // setKeyValue on the field; setting an empty value makes no details.
     template<typename T>
     void setDetail(T Details::*field, const T &value, void (ZVPersonUI::*notify)())
