@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QTabBar>
 
 using namespace PageHarness;
@@ -89,7 +90,33 @@ protected:
     std::unique_ptr<RBPreferencesController> preferences;
 };
 
+// The page's script errors, as the web view reports them.
+QStringList pageErrors;
+void collectPageErrors(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QByteArray(context.category) == "zerovan.gui.webview")
+        pageErrors.append(message);
+}
+
 } // namespace
+
+// The shipped style serves chats and this page alike; it must not call what
+// only a chat's bridge offers.
+TEST_F(HighlightsWindow, TheStylesScriptRaisesNoErrorOnThisPage)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zerovan.gui.webview.debug=true"));
+    pageErrors.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectPageErrors);
+    hs->show();
+    ZVBaseWebView *view = hs->webView();
+    hs->addHighlights({line("L1", "one")});
+    EXPECT_TRUE(pageShows(view, QStringLiteral("highlights"), {"L1"}));
+    eval(view, QStringLiteral("document.dispatchEvent(new MouseEvent('mousedown')); true"));
+    QTest::qWait(200);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(pageErrors.isEmpty()) << pageErrors.join(" | ").toStdString();
+}
 
 TEST_F(HighlightsWindow, FooterCountsAndPushesChangeOnlyThePageShown)
 {

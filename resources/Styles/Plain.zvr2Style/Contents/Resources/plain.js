@@ -54,6 +54,6 @@
   window.setReady = function () {};
   document.addEventListener('DOMContentLoaded', function () {
     lines = document.getElementById('lines');
-    if (window.zerovan) window.zerovan.styleDidFinishLoading();
+    if (window.zerovan && window.zerovan.styleDidFinishLoading) window.zerovan.styleDidFinishLoading();
   });
 })();

@@ -314,7 +314,7 @@
     // While a scroll to the bottom is pending the page counts as there.
     window.addEventListener('scroll', function () { wasAtBottom = bottomPending || nearBottom(); }, { passive: true });
     // A click into the page selects its chat.
-    document.addEventListener('mousedown', function () { if (window.zerovan) window.zerovan.focus(); });
-    if (window.zerovan) window.zerovan.styleDidFinishLoading();
+    document.addEventListener('mousedown', function () { if (window.zerovan && window.zerovan.focus) window.zerovan.focus(); });
+    if (window.zerovan && window.zerovan.styleDidFinishLoading) window.zerovan.styleDidFinishLoading();
   });
 })();
