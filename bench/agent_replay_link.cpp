@@ -40,11 +40,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -398,6 +400,13 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     environment.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(linkPort));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     process.setProcessEnvironment(environment);
+    // A benchmark stopped by hand takes its agent with it.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(126);
+    });
     process.setWorkingDirectory(home.path());
     const QString log = home.filePath(QStringLiteral("agent.log"));
     process.setStandardOutputFile(log);
