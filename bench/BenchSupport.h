@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
@@ -22,14 +23,18 @@ inline double cpuSeconds()
 }
 
 // Runs the event loop until `done` or the time-out; false on time-out.
+// It sleeps between events (waking every 5 ms for conditions other threads
+// change) so that it takes no processor time from what is measured.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

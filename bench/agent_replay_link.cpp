@@ -339,22 +339,6 @@ SD_LINK_METHODS(ReplayFront)
     SD_REGISTER(ReplayFront, "connection:didChangeIdentityAvatar:", ignoreTwo);
 }
 
-// Runs the event loop until `done` or the time-out, sleeping between events
-// (a spinning wait would take a core from the agent on a busy machine).
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    QTimer wake;
-    wake.start(5);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 class LinkDelegate : public SDSocketDelegate
 {
 public:
@@ -424,7 +408,7 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     };
     if (!process.waitForStarted(10000))
         return fail("the agent did not start");
-    if (!waitUntil([&] { return agentOutput().contains(QLatin1String("Agent is ready")); }, 30000))
+    if (!waitFor([&] { return agentOutput().contains(QLatin1String("Agent is ready")); }, 30000))
         return fail("the agent did not get ready");
 
     LinkDelegate delegate;
@@ -432,12 +416,12 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     auto link = std::make_unique<SDConnection>(&delegate);
     link->setLocalObject(&front);
     link->setProtocolForRemoteObject(ZVClientController::ServerProtocol);
-    if (!link->connectToAgent(linkPort) || !waitUntil([&] { return delegate.authenticated || delegate.disconnected; }, 15000)
+    if (!link->connectToAgent(linkPort) || !waitFor([&] { return delegate.authenticated || delegate.disconnected; }, 15000)
         || !delegate.authenticated)
         return fail("no link to the agent");
     link->setAllowWriting(true);
     link->proxyForRemoteObject()->call("registerClient");
-    if (!waitUntil([&] { return front.finished || delegate.disconnected; }, 30000) || !front.finished)
+    if (!waitFor([&] { return front.finished || delegate.disconnected; }, 30000) || !front.finished)
         return fail("the handshake did not finish");
 
     ReplayServer server(scale);
@@ -446,21 +430,21 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     const qint64 pid = process.processId();
     std::thread serverThread([&server, pid] { server.run(pid); });
     link->proxyForRemoteObject()->call("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/").arg(server.port())});
-    bool ok = waitUntil([&] { return server.ready.load() || server.done.load(); }, 30000) && server.ready;
+    bool ok = waitFor([&] { return server.ready.load() || server.done.load(); }, 30000) && server.ready;
     if (ok && !attached) {
-        waitUntil([] { return false; }, 500);
+        waitFor([] { return false; }, 500);
         link->setDelegate(nullptr);
         if (RBStreamSocket *socket = link->socket())
             socket->disconnect();
         link.reset();
     }
     // Let the agent settle after the JOIN before the clock starts.
-    waitUntil([] { return false; }, 1500);
+    waitFor([] { return false; }, 1500);
     const ProcessSample start = sampleProcess(pid);
     server.go = true;
-    ok = ok && waitUntil([&] { return server.done.load(); }, 1800000) && server.succeeded;
+    ok = ok && waitFor([&] { return server.done.load(); }, 1800000) && server.succeeded;
     if (ok && attached) // the lines still on their way
-        waitUntil([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
+        waitFor([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
     const ProcessSample end = sampleProcess(pid);
     server.shutDown();
     serverThread.join();
