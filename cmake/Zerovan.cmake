@@ -4,7 +4,7 @@
 set(ZV_CORE_DEPS
   Qt6::Core Qt6::Network Qt6::Widgets Qt6::Sql Qt6::DBus Qt6::Concurrent
   OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
-  PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::SASL2 PkgConfig::SECRET)
+  PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::SASL2 PkgConfig::SECRET PkgConfig::SQLITE3)
 
 # zv_layer(NAME DIR [DEPS ...]): an object library from every source in DIR
 # (recursively). Creates nothing while the folder holds no source yet.

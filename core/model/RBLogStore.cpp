@@ -11,10 +11,13 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 #include <array>
 #include <memory>
@@ -154,6 +157,11 @@ const char *const kListSessions =
     R"(ORDER BY "startDate" DESC, id DESC)";
 const char *const kReadLines =
     R"(SELECT "uniqueIdentifier", "date", "dictionary" FROM "LogLine" WHERE "session" = ? ORDER BY "date", id)";
+// The one statement run for every logged line: bound and stepped on SQLite's
+// own connection, as QSqlQuery's per-value bookkeeping cost more than the
+// insert itself.
+const char *const kInsertLine =
+    R"(INSERT INTO "LogLine" ("uniqueIdentifier", "date", "dictionary", "session") VALUES (?, ?, ?, ?))";
 const char *const kLocateLine =
     R"(SELECT "LogLine".id, "LogSession".id, "LogSession"."chat" FROM "LogLine" )"
     R"(LEFT JOIN "LogSession" ON "LogSession".id = "LogLine"."session" )"
@@ -214,6 +222,8 @@ struct RBLogStore::Private
     QString lastError;
     QHash<QString, std::shared_ptr<QSqlQuery>> statements;
     std::array<QStringList, EntityCount> deleteStatements;
+    sqlite3 *handle = nullptr;             // the connection under `db`
+    sqlite3_stmt *lineInsert = nullptr;    // kInsertLine, prepared at its first use
 
     QSqlQuery *prepare(const QString &sql)
     {
@@ -313,6 +323,10 @@ struct RBLogStore::Private
     void disconnect()
     {
         statements.clear();
+        // Before the close: SQLite keeps a connection with live statements open.
+        sqlite3_finalize(lineInsert);
+        lineInsert = nullptr;
+        handle = nullptr;
         if (db.isValid()) {
             if (inTransaction && db.isOpen())
                 runText(QStringLiteral("ROLLBACK"));
@@ -550,6 +564,54 @@ struct RBLogStore::Private
             return 0;
         return query->lastInsertId().toLongLong();
     }
+
+    // Adds one LogLine row; its id, or 0 with the error reported. The columns
+    // get what the other inserts bind: null for a null string, an invalid
+    // date or no session, else the text, the date in ms, the blob, the id.
+    qint64 insertLine(const QString &identifier, const QDateTime &date, const QByteArray &record,
+                      std::optional<qint64> session)
+    {
+        if (!beginChanges())
+            return 0;
+        if (!handle) {
+            fail(QStringLiteral("The rich log store has no SQLite connection"));
+            return 0;
+        }
+        if (!lineInsert &&
+            sqlite3_prepare_v3(handle, kInsertLine, -1, SQLITE_PREPARE_PERSISTENT, &lineInsert, nullptr) != SQLITE_OK) {
+            fail(QString::fromUtf8(sqlite3_errmsg(handle)), QString::fromLatin1(kInsertLine));
+            sqlite3_finalize(lineInsert);
+            lineInsert = nullptr;
+            return 0;
+        }
+        // UTF-8, the encoding of the files we make, so SQLite need not convert
+        // it; text that is no valid UTF-16 goes as before, for SQLite to
+        // convert its own way. Every value is bound again before each step
+        // and read only by it (SQLITE_STATIC).
+        const bool utf8 = identifier.isValidUtf16();
+        const QByteArray text = utf8 ? identifier.toUtf8() : QByteArray();
+        const int textBound =
+            identifier.isNull() ? sqlite3_bind_null(lineInsert, 1)
+            : utf8 ? sqlite3_bind_text(lineInsert, 1, text.constData(), int(text.size()), SQLITE_STATIC)
+                   : sqlite3_bind_text16(lineInsert, 1, identifier.utf16(), int(identifier.size() * sizeof(char16_t)),
+                                         SQLITE_STATIC);
+        const bool bound =
+            textBound == SQLITE_OK &&
+            (date.isValid() ? sqlite3_bind_int64(lineInsert, 2, date.toMSecsSinceEpoch())
+                            : sqlite3_bind_null(lineInsert, 2)) == SQLITE_OK &&
+            sqlite3_bind_blob(lineInsert, 3, record.constData(), int(record.size()), SQLITE_STATIC) == SQLITE_OK &&
+            (session ? sqlite3_bind_int64(lineInsert, 4, *session) : sqlite3_bind_null(lineInsert, 4)) == SQLITE_OK;
+        const bool done = bound && sqlite3_step(lineInsert) == SQLITE_DONE;
+        const QString error = done ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_reset(lineInsert);
+        if (!done) {
+            fail(error, QString::fromLatin1(kInsertLine));
+            return 0;
+        }
+        dirty = true;
+        lastError.clear();
+        return sqlite3_last_insert_rowid(handle);
+    }
 };
 
 QString RBLogStore::defaultPath()
@@ -628,6 +690,9 @@ bool RBLogStore::open(QString *error)
         d->disconnect();
         return false;
     }
+    const QVariant handle = d->db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        d->handle = *static_cast<sqlite3 *const *>(handle.constData());
     QFile::setPermissions(d->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     d->isOpen = true;
     d->lastError = report;
@@ -772,13 +837,13 @@ ZVLogLine RBLogStore::insertLine(const RBPlistRecord &record, const QDateTime &d
 ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTime &date,
                                       const QString &uniqueIdentifier, const ZVLogSession &session)
 {
-    QVariant sessionColumn = nullOf(QMetaType::LongLong);
+    std::optional<qint64> sessionID;
     if (!session.isNull()) {
         if (d->entityOf(session) != Session) {
             d->fail(QStringLiteral("A line's session must be a session of this store"));
             return ZVLogLine();
         }
-        sessionColumn = session.objectID();
+        sessionID = session.objectID();
     }
     QString plistError;
     const QByteArray record = RBPlist::writeBinary(dictionary, &plistError);
@@ -786,10 +851,7 @@ ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTim
         d->fail(QStringLiteral("Cannot store the line's record: %1").arg(plistError));
         return ZVLogLine();
     }
-    const qint64 id = d->insert(
-        QStringLiteral(
-            R"(INSERT INTO "LogLine" ("uniqueIdentifier", "date", "dictionary", "session") VALUES (?, ?, ?, ?))"),
-        {stringValue(uniqueIdentifier), dateValue(date), record, sessionColumn});
+    const qint64 id = d->insertLine(uniqueIdentifier, date, record, sessionID);
     return id ? ZVLogLine(this, id) : ZVLogLine();
 }
 

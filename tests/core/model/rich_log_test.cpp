@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -193,6 +194,64 @@ TEST_F(RichLogTest, LinesKeepTheirRecordAsABinaryPropertyList)
     ASSERT_TRUE(result.ok()) << result.describe().toStdString();
     EXPECT_EQ(QString::fromUtf8(result.output),
               full.value(QStringLiteral("msgDescription")).toString() + "|two");
+}
+
+TEST_F(RichLogTest, LineColumnsHoldWhatQtSqlBindingWouldStore)
+{
+    // Lines go in through SQLite's own statement; each column must hold what
+    // binding the same values through QSqlQuery stores, down to the bytes.
+    ZVLogSession session = store->insertSession(store->insertChat(QStringLiteral("#c"), 1));
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(-1234, Qt::UTC);
+    const struct
+    {
+        QString identifier;
+        QDateTime date;
+        bool inSession;
+    } cases[] = {
+        {QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), date, true},
+        {QString(), date, true},
+        {QStringLiteral(""), QDateTime(), false},
+        {QString::fromUtf8("a\0b\xF0\x9D\x84\x9E \xC3\xA9", 10), date, true},
+        {QString(QChar(0xD834)) + QStringLiteral("x"), date, false},
+    };
+    for (const auto &c : cases)
+        ASSERT_FALSE(
+            store->insertLine(record(QStringLiteral("x")), c.date, c.identifier, c.inSession ? session : ZVLogSession())
+                .isNull())
+            << store->lastError().toStdString();
+    ASSERT_TRUE(store->save());
+
+    QStringList stored, expected;
+    {
+        QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        raw.setDatabaseName(path);
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec(QStringLiteral("CREATE TEMP TABLE ref (u TEXT, d INTEGER, s INTEGER)")));
+        ASSERT_TRUE(query.prepare(QStringLiteral("INSERT INTO ref VALUES (?, ?, ?)")));
+        for (const auto &c : cases) {
+            query.bindValue(0, c.identifier.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.identifier));
+            query.bindValue(1, c.date.isValid() ? QVariant(c.date.toMSecsSinceEpoch())
+                                                : QVariant(QMetaType(QMetaType::LongLong)));
+            query.bindValue(2, c.inSession ? QVariant(session.objectID()) : QVariant(QMetaType(QMetaType::LongLong)));
+            ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+        auto rows = [&](const QString &sql, QStringList *out) {
+            ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+            while (query.next())
+                out->append(query.value(0).toString());
+        };
+        rows(QStringLiteral(R"(SELECT typeof("uniqueIdentifier") || ' ' || hex("uniqueIdentifier") || ' ' || )"
+                            R"(typeof("date") || ' ' || ifnull("date", '') || ' ' || ifnull("session", 'none') )"
+                            R"(FROM "LogLine" ORDER BY id)"),
+             &stored);
+        rows(QStringLiteral("SELECT typeof(u) || ' ' || hex(u) || ' ' || typeof(d) || ' ' || ifnull(d, '') || ' ' || "
+                            "ifnull(s, 'none') FROM ref ORDER BY rowid"),
+             &expected);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    EXPECT_EQ(stored.size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(stored.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(RichLogTest, NetworksAndChatsFaceTheViewer)
