@@ -81,6 +81,49 @@ bool storable(const QVariant &value, int depth = 0)
     }
 }
 
+// The keys a stored record leaves out (the line's date and identifier have
+// their own columns); by length first, as nearly every key passes.
+bool droppedKey(const QString &key)
+{
+    static const QString starred = QStringLiteral("msgStarred"), embedded = QStringLiteral("msgEmbedded"),
+                         unencrypted = QStringLiteral("msgUnencrypted");
+    switch (key.size()) {
+    case 4:
+        return key == kDate;
+    case 5:
+        return key == kIdentifier;
+    case 10:
+        return key == starred;
+    case 11:
+        return key == embedded;
+    case 14:
+        return key == unencrypted;
+    case 19:
+        return key == kPlainDescription;
+    default:
+        return false;
+    }
+}
+
+// The record as the store keeps it, in the line's key order, into `fields`
+// (emptied first; a list kept from the last line reuses its storage). The
+// fields share the line's keys and values: no dictionary is built for a
+// record that is only written out.
+void collectStoredFields(const QVariantMap &line, QList<std::pair<QString, QVariant>> &fields)
+{
+    fields.clear();
+    fields.reserve(line.size());
+    for (auto it = line.cbegin(); it != line.cend(); ++it) {
+        if (droppedKey(it.key()))
+            continue;
+        if (!storable(it.value())) {
+            qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
+            continue;
+        }
+        fields.emplace_back(it.key(), it.value());
+    }
+}
+
 // Makes `relative` (components below `base`) exist, every folder made here 0700.
 bool makeFolders(const QString &base, const QStringList &relative)
 {
@@ -212,25 +255,8 @@ QString ZSLogController::networkNameOf(const ZVAbstractChannel *chat)
 
 RBPlistRecord ZSLogController::storedRecord(const QVariantMap &line)
 {
-    static const QString dropped[] = {kDate,
-                                      kIdentifier,
-                                      QStringLiteral("msgEmbedded"),
-                                      QStringLiteral("msgUnencrypted"),
-                                      QStringLiteral("msgStarred"),
-                                      kPlainDescription};
-    // The fields in the record's key order, shared with it: no dictionary is
-    // built for a record that is only written out.
     RBPlistRecord out;
-    out.fields.reserve(line.size());
-    for (auto it = line.cbegin(); it != line.cend(); ++it) {
-        if (std::find(std::begin(dropped), std::end(dropped), it.key()) != std::end(dropped))
-            continue;
-        if (!storable(it.value())) {
-            qCDebug(lcLogs).noquote() << "Rich log: leaving out the record's" << it.key();
-            continue;
-        }
-        out.fields.append({it.key(), it.value()});
-    }
+    collectStoredFields(line, out.fields);
     return out;
 }
 
@@ -317,26 +343,27 @@ void ZSLogController::plainLogInChat(const QVariantMap &line, TQChannel *chat)
                                     << chat->handle()->errorString();
 }
 
-ZSLogController::RichLine ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat) const
+void ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat, RichLine &out) const
 {
-    RichLine out;
     out.chat = chat;
     out.network = networkNameOf(chat);
     if (out.network.isNull())
         out.network = QStringLiteral("");
     out.chatName = chat->name().isNull() ? QStringLiteral("") : chat->name();
     out.type = chat->isQuery() ? 2 : 1;
-    if (ZVAbstractConnection *connection = chat->connection())
-        out.nickname = connection->nickname();
-    out.record = storedRecord(line);
+    ZVAbstractConnection *connection = chat->connection();
+    out.nickname = connection ? connection->nickname() : QString();
+    collectStoredFields(line, out.record.fields);
     out.date = line.value(kDate).toDateTime();
     out.identifier = line.value(kIdentifier).toString();
-    return out;
 }
 
 void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
 {
-    RichLine rich = richLineFor(line, chat);
+    // The last stored line's RichLine is filled again: its record keeps its
+    // storage. Taken out while in use, so a nested call never shares it.
+    RichLine rich = std::move(m_spareLine);
+    richLineFor(line, chat, rich);
     // Order is kept: while lines wait, new ones wait behind them. Lines that
     // arrive after the chats have ended their sessions at termination wait
     // for the final save, which closes what it opens for them.
@@ -356,7 +383,9 @@ void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
     SessionSlot slot{chat->session(), chat->sessionLineCount(), chat->sessionName()};
     const bool stored = storeLine(store, rich, slot);
     chat->setSession(slot.session, slot.lines, slot.name);
-    if (!stored) {
+    if (stored) {
+        m_spareLine = std::move(rich);
+    } else {
         if (!m_refusalReported)
             qCWarning(lcLogs).noquote() << "Logging error:" << m_lastError << "(lines wait for the next save)";
         m_refusalReported = true;

@@ -152,7 +152,8 @@ private:
         QString name;
     };
 
-    RichLine richLineFor(const QVariantMap &line, TQChannel *chat) const;
+    // Fills `out` (every member) for the line.
+    void richLineFor(const QVariantMap &line, TQChannel *chat, RichLine &out) const;
     bool storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot);
     bool startSession(RBLogStore *store, const RichLine &line, SessionSlot &slot);
     bool endSession(SessionSlot &slot);
@@ -170,6 +171,7 @@ private:
 
     QPointer<ZSController> m_main;
     std::deque<RichLine> m_waiting;
+    RichLine m_spareLine; // the last stored line's, refilled for the next
     bool m_dropReported = false;
     bool m_refusalReported = false;
     QString m_lastError; // why the store last refused a line
