@@ -252,6 +252,11 @@ TEST_F(RichLogTest, LineColumnsHoldWhatQtSqlBindingWouldStore)
     QSqlDatabase::removeDatabase(QStringLiteral("raw"));
     EXPECT_EQ(stored.size(), qsizetype(std::size(cases)));
     EXPECT_EQ(stored.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+
+    // Closing lets go of the statement too: SQLite closes the file, folding
+    // its write-ahead log in.
+    store.reset();
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
 }
 
 TEST_F(RichLogTest, NetworksAndChatsFaceTheViewer)
