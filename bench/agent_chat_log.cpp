@@ -2,7 +2,7 @@
 // on 200 chats of 20 offline connections (one network each), in a private
 // data folder:
 //  1. rich log only: 1,000,000 lines, with the controller's own commits
-//     (every 5,000 lines) and a final save; lines per processor second;
+//     (every ZSLogController::CommitEveryLines lines) and a final save; lines per processor second;
 //  2. plain and rich logs: the same again, each plain line written at once;
 //  3. 15,000 lines that waited while another writer held the store, written
 //     at the next commit point (saveLogs);

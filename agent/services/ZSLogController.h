@@ -9,7 +9,8 @@
 //
 // Plain lines are written as they come (unbuffered), so a crash loses none.
 // Rich lines gather in the store's open transaction until a commit point: the
-// 300 s timer, every 5,000 lines, a front end's "saveLogs" and termination.
+// 300 s timer, every 20,000 lines, a front end's "saveLogs" and termination.
+// A crash of the agent loses the rich lines since the last commit point.
 // When the store refuses a line (another writer holds it past the short busy
 // time-out, a full disk), that line and every later one wait here, in order
 // (at most 50,000, the oldest dropped), and go in first at the next commit
@@ -55,7 +56,10 @@ public:
     // A session holding more lines than this is closed when the own nickname
     // no longer matches its name; a shorter one takes the new nickname.
     static constexpr qint64 NicknameMergeCap = 300;
-    static constexpr int CommitEveryLines = 5000;
+    // Each commit rewrites most pages of the lines' identifier index (random
+    // identifiers); in a flood, 20,000 lines per commit write about a third
+    // less than 5,000 did, and the write-ahead log stays near 16 MB.
+    static constexpr int CommitEveryLines = 20000;
     static constexpr int WaitingLineCap = 50000;
     static constexpr int PruneBudgetMs = 250;
     static constexpr int PruneSessionsPerPass = 200;

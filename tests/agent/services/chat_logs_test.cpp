@@ -548,6 +548,42 @@ TEST_F(ChatLogs, LinesWaitWhileAnotherWriterHoldsTheStore)
     EXPECT_EQ(stored, (QStringList{QStringLiteral("before"), QStringLiteral("before")} + sent));
 }
 
+TEST_F(ChatLogs, AFloodIsCommittedAtTheLineBoundAndEveryLineIsReadBack)
+{
+    // A flood commits by itself every CommitEveryLines lines, not before;
+    // a reader of the file then sees them all.
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("plainLogsEnabled"), false);
+    ZSLogController *logs = ZSLogController::shared();
+    TQChannel *chat = chatOn(offlineConnection(QStringLiteral("FloodNet")), QStringLiteral("#flood"));
+    ASSERT_TRUE(logs->saveLogs());
+    auto committed = [] {
+        RBLogStore reader(RBLogStore::defaultPath());
+        EXPECT_TRUE(reader.openReadOnly());
+        const auto lines = reader.objectsWithEntityName(ZVLogLine::entity());
+        return lines ? lines->size() : -1;
+    };
+    const qsizetype before = committed();
+    const int bound = ZSLogController::CommitEveryLines;
+    for (int i = 0; i < bound - 1; ++i)
+        logs->logLineInChat(record(QStringLiteral("flood %1").arg(i)), chat);
+    EXPECT_TRUE(store()->hasChanges());
+    EXPECT_EQ(committed(), before);
+    logs->logLineInChat(record(QStringLiteral("flood %1").arg(bound - 1)), chat);
+    EXPECT_FALSE(store()->hasChanges());
+    EXPECT_EQ(committed(), before + bound);
+
+    log(chat, 3, QStringLiteral("after"));
+    ASSERT_TRUE(logs->saveLogs());
+    EXPECT_EQ(committed(), before + bound + 3);
+    const QJsonValue texts = askStore(QStringLiteral(
+        "rows = db.execute('SELECT l.dictionary FROM LogLine l JOIN LogSession s ON s.id = l.session '\n"
+        "                  'JOIN LogChat c ON c.id = s.chat WHERE c.name = ? ORDER BY l.id', ('#flood',))\n"
+        "texts = [plistlib.loads(r[0])['msgDescription'] for r in rows]\n"
+        "print(json.dumps([len(texts), texts[0], texts[-4], texts[-1]]))\n"));
+    EXPECT_EQ(texts.toArray(), (QJsonArray{bound + 3, QStringLiteral("flood 0"),
+                                           QStringLiteral("flood %1").arg(bound - 1), QStringLiteral("after")}));
+}
+
 TEST_F(ChatLogs, LoggingOffStoresAndSavesNothing)
 {
     ZSLogController *logs = ZSLogController::shared();
