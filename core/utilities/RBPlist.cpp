@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QHashSeed>
 #include <QStringList>
 #include <QtEndian>
 
@@ -27,6 +28,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The binary form is read and written here directly: libplist 2.2 keeps
 // integers as one unsigned 64-bit field (so 2^63 and -2^63 look alike and it
@@ -117,7 +122,7 @@ int log2Of(int bytes)
     return bytes == 1 ? 0 : bytes == 2 ? 1 : bytes == 4 ? 2 : bytes == 8 ? 3 : 4;
 }
 
-void putBE(uchar *p, quint64 v, int n)
+Q_ALWAYS_INLINE void putBE(uchar *p, quint64 v, int n)
 {
     switch (n) {
     case 1:
@@ -153,6 +158,116 @@ void putTrailer(uchar *p, int offsetSize, int refSize, quint64 objectCount, quin
 
 using RBPlistBytes::bigEndian;
 
+Q_ALWAYS_INLINE quint64 load64(const uchar *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+Q_ALWAYS_INLINE quint64 load32(const uchar *p)
+{
+    quint32 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The hash by which the writer finds an equal scalar: inline, as a line's
+// record hashes a couple of dozen short strings, and seeded once per process
+// so that texts chosen by someone else cannot be made to collide.
+Q_ALWAYS_INLINE quint32 hashBytes(const uchar *p, quint64 n)
+{
+    static const quint64 seed = quint64(QHashSeed::globalSeed()) * 0xD6E8FEB86659FD93ULL;
+    constexpr quint64 k = 0x9E3779B97F4A7C15ULL;
+    const auto mix = [](quint64 a, quint64 b) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+        return quint64(m) ^ quint64(m >> 64);
+    };
+    quint64 h = seed ^ (n * k);
+    quint64 last = 0;
+    if (n > 8) {
+        const uchar *end = p + n;
+        for (; end - p > 8; p += 8)
+            h = mix(h ^ load64(p), k);
+        last = load64(end - 8); // overlaps the word before: the length is in h
+    } else if (n >= 4) {
+        last = load32(p) << 32 | load32(p + n - 4);
+    } else if (n) {
+        last = quint64(p[0]) << 16 | quint64(p[n >> 1]) << 8 | p[n - 1];
+    }
+    h = mix(h ^ last, k ^ seed);
+    return quint32(h) ^ quint32(h >> 32);
+}
+
+// Copies the `n` characters at `u` to `out` as bytes while they are ASCII:
+// false (with `out` partly written) at the first that is not.
+Q_ALWAYS_INLINE bool copyAscii(const char16_t *u, qsizetype n, uchar *out)
+{
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi16(qint16(0xFF80));
+    const auto ascii = [high](__m128i v) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high), _mm_setzero_si128())) == 0xFFFF;
+    };
+    // Eight characters at `i`.
+    const auto eight = [&](qsizetype i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        if (!ascii(a))
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, a));
+        return true;
+    };
+    // Four characters at `i`.
+    const auto four = [&](qsizetype i) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + i));
+        if (!ascii(a))
+            return false;
+        const qint32 bytes = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+        std::memcpy(out + i, &bytes, sizeof bytes);
+        return true;
+    };
+    if (n >= 8) {
+        qsizetype i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i + 8));
+            if (!ascii(_mm_or_si128(a, b)))
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(a, b));
+        }
+        if (i + 8 <= n) {
+            if (!eight(i))
+                return false;
+            i += 8;
+        }
+        return i == n || eight(n - 8); // the last ones again with some before them
+    }
+    if (n >= 4)
+        return four(0) && four(n - 4);
+#endif
+    char16_t any = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        any |= u[i];
+        out[i] = uchar(u[i]);
+    }
+    return any < 0x80;
+}
+
+// The `n` characters at `u` as UTF-16BE.
+Q_ALWAYS_INLINE void copyUtf16BigEndian(const char16_t *u, qsizetype n, uchar *out)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = uchar(u[i] >> 8);
+        out[2 * i + 1] = uchar(u[i] & 0xFF);
+    }
+}
+
 QString typeNameOf(const QVariant &v)
 {
     if (!v.isValid())
@@ -162,6 +277,82 @@ QString typeNameOf(const QVariant &v)
 }
 
 // ---------------------------------------------------------------- writer
+
+// Trivially copyable values held inside their owner while there are at most
+// N of them (a line's record is written without allocating its tables), on
+// the heap beyond, grown by realloc (large blocks move without a copy). Not
+// copyable nor movable: it may point into itself.
+template <class T, size_t N>
+class SmallArray
+{
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    SmallArray() : m_data(reinterpret_cast<T *>(m_inline)) {}
+    SmallArray(const SmallArray &) = delete;
+    SmallArray &operator=(const SmallArray &) = delete;
+    ~SmallArray() { std::free(m_heap); }
+
+    size_t size() const { return m_size; }
+    T *data() { return m_data; }
+    const T *data() const { return m_data; }
+    T &operator[](size_t i) { return m_data[i]; }
+    const T &operator[](size_t i) const { return m_data[i]; }
+
+    // `n` zeroed values.
+    void assignZeroed(size_t n)
+    {
+        release();
+        if (n > N)
+            m_data = m_heap = static_cast<T *>(checked(std::calloc(n, sizeof(T))));
+        else
+            std::memset(m_inline, 0, n * sizeof(T)); // begins the values' lifetime
+        m_size = n;
+    }
+
+    // `n` values, the first ones kept, the others uninitialised.
+    void resize(size_t n)
+    {
+        if (n > N) {
+            if (m_heap) {
+                m_data = m_heap = static_cast<T *>(checked(std::realloc(m_heap, n * sizeof(T))));
+            } else {
+                m_heap = static_cast<T *>(checked(std::malloc(n * sizeof(T))));
+                std::memcpy(m_heap, m_inline, std::min(n, m_size) * sizeof(T));
+                m_data = m_heap;
+            }
+        }
+        m_size = n;
+    }
+
+    // Takes `n` values that `calloc`/`malloc` gave.
+    void adopt(T *heap, size_t n)
+    {
+        release();
+        m_data = m_heap = heap;
+        m_size = n;
+    }
+
+    void release()
+    {
+        std::free(std::exchange(m_heap, nullptr));
+        m_data = reinterpret_cast<T *>(m_inline);
+        m_size = 0;
+    }
+
+    static void *checked(void *p)
+    {
+        if (!p)
+            qBadAlloc();
+        return p;
+    }
+
+private:
+    T *m_data;
+    T *m_heap = nullptr;
+    size_t m_size = 0;
+    alignas(T) unsigned char m_inline[N * sizeof(T)]; // not initialised: values are written before they are read
+};
 
 // Objects are written once, in object-table order, into one buffer that
 // becomes the output: containers first take 4-byte reference slots, which
@@ -222,15 +413,27 @@ protected:
     QString *m_error;
     QByteArray m_out;   // sized ahead; the first m_len bytes are written
     qsizetype m_len = 0;
-    QList<quint64> m_pos; // start of every object, by index (QList grows by realloc: large blocks move without a copy)
-    std::vector<Entry> m_table; // open-addressing set of scalars
+    // Start of every object, by index: the first m_objects are set, the rest
+    // is room.
+    SmallArray<quint64, 64> m_pos;
+    qsizetype m_objects = 0;
+    SmallArray<Entry, 64> m_table; // open-addressing set of scalars
+    // The first containers, by index, while there are few (a line's record
+    // has one): finish() narrows their references without looking at every
+    // object.
+    static constexpr size_t kListedContainers = 16;
+    SmallArray<quint32, kListedContainers> m_containers;
+    bool m_manyContainers = false;
     size_t m_scalarCount = 0;
     std::vector<std::unique_ptr<quint32[]>> m_uidPages; // UID value -> index + 1
-    quint32 m_smallInts[256] = {};                       // 0..255 -> index + 1
+    quint64 m_smallIntsSet[4] = {}; // which of m_smallInts are set (zeroing the bits is cheaper)
+    quint32 m_smallInts[256];       // 0..255 -> index
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
     bool m_makeDeferred = false;
-    std::deque<QVariant> m_made; // deque: references to its elements stay valid as it grows
+    // Made only when needed (an empty deque allocates): references to its
+    // elements stay valid as it grows.
+    std::unique_ptr<std::deque<QVariant>> m_made;
     // Streaming (a writer with a sink): the bytes before m_base went to the
     // sink, m_out holds those after it. Scalars that may be found again keep
     // their length and bytes in m_scalarBytes, at m_scalarAt[slot of
@@ -248,13 +451,25 @@ protected:
     static constexpr qsizetype kStreamChunk = qsizetype(1) << 20;
     static constexpr quint64 kStreamObjects = 65536; // from here on references are 4 bytes wide
 
+    // A buffer kept by each thread for the next small list (link frames and
+    // stored lines write many small values): the list is made in it and
+    // copied out at its size, rather than made in a new buffer that is then
+    // shrunk.
+    static constexpr qsizetype kScratchBytes = 64 * 1024;
+    static QByteArray &scratch()
+    {
+        static thread_local QByteArray buffer;
+        return buffer;
+    }
+
     void begin()
     {
-        // Small first: link frames write many small values.
-        m_table.assign(64, Entry{});
+        m_table.assignZeroed(64);
         if (m_sink)
             m_scalarAt.assign(64, 0);
-        m_out.resize(256);
+        m_out = std::exchange(scratch(), QByteArray());
+        if (m_out.size() < 1024)
+            m_out.resize(1024);
         std::memcpy(grow(8), "bplist00", 8);
     }
 
@@ -267,15 +482,17 @@ protected:
 
     uchar *grow(qsizetype n)
     {
-        if (m_out.size() - m_len < n)
+        if (Q_UNLIKELY(m_out.size() - m_len < n))
             m_out.resize(std::max(m_out.size() * 2, m_len + n)); // new bytes stay uninitialised
-        uchar *p = reinterpret_cast<uchar *>(m_out.data()) + m_len;
+        uchar *p = outBytes() + m_len;
         m_len += n;
         return p;
     }
 
     const uchar *at(quint64 pos) const { return reinterpret_cast<const uchar *>(m_out.constData()) + (pos - m_base); }
-    uchar *local(qsizetype start) { return reinterpret_cast<uchar *>(m_out.data()) + start; }
+    uchar *local(qsizetype start) { return outBytes() + start; }
+    // m_out is never shared: its bytes without data()'s check for a copy to detach.
+    uchar *outBytes() { return reinterpret_cast<uchar *>(const_cast<char *>(m_out.constData())); }
 
     void appendHeader(quint8 high, quint64 count)
     {
@@ -299,17 +516,27 @@ protected:
 
     quint64 lengthOf(quint32 index, quint64 end) const
     {
-        const quint64 next = qsizetype(index) + 1 < m_pos.size() ? m_pos[index + 1] : end;
+        const quint64 next = qsizetype(index) + 1 < m_objects ? m_pos[index + 1] : end;
         return next - m_pos[index];
     }
 
-    quint32 newObject(qsizetype start)
+    Q_ALWAYS_INLINE quint32 newObject(qsizetype start)
     {
         if (m_sink)
             return newStreamedObject(m_base + quint64(start));
-        const quint32 index = quint32(m_pos.size());
-        m_pos.append(quint64(start));
-        return index;
+        if (Q_UNLIKELY(size_t(m_objects) == m_pos.size()))
+            m_pos.resize(std::max<size_t>(64, 2 * m_pos.size()));
+        m_pos[size_t(m_objects)] = quint64(start);
+        return quint32(m_objects++);
+    }
+
+    // The objects' starts; none left here.
+    QList<quint64> takePositions()
+    {
+        QList<quint64> out(m_pos.data(), m_pos.data() + m_objects);
+        m_pos.release();
+        m_objects = 0;
+        return out;
     }
 
     quint32 newStreamedObject(quint64 start)
@@ -322,7 +549,7 @@ protected:
         return quint32(m_steps.size() - 1);
     }
 
-    quint64 objectCount() const { return m_sink ? quint64(m_steps.size()) : quint64(m_pos.size()); }
+    quint64 objectCount() const { return m_sink ? quint64(m_steps.size()) : quint64(m_objects); }
 
     // The starts of the objects from their steps (a streamed list's).
     template<class F>
@@ -338,9 +565,10 @@ protected:
 
     void growTable()
     {
-        std::vector<Entry> bigger(m_table.size() * 2);
-        std::vector<quint32> biggerAt(m_scalarAt.empty() ? 0 : bigger.size());
-        const size_t mask = bigger.size() - 1;
+        const size_t size = m_table.size() * 2;
+        Entry *bigger = static_cast<Entry *>(decltype(m_table)::checked(std::calloc(size, sizeof(Entry))));
+        std::vector<quint32> biggerAt(m_scalarAt.empty() ? 0 : size);
+        const size_t mask = size - 1;
         for (size_t k = 0; k < m_table.size(); ++k) {
             const Entry &e = m_table[k];
             if (!e.index1)
@@ -352,17 +580,18 @@ protected:
             if (!biggerAt.empty())
                 biggerAt[i] = m_scalarAt[k];
         }
-        m_table.swap(bigger);
+        m_table.adopt(bigger, size);
         m_scalarAt.swap(biggerAt);
     }
 
     // The scalar just appended at `start`: an equal one written before is
     // reused (and the new bytes dropped), otherwise it becomes a new object.
-    quint32 finishScalar(qsizetype start, bool *found = nullptr)
+    quint32 finishScalar(qsizetype start) { return findOrAddScalar(start); }
+    Q_ALWAYS_INLINE quint32 findOrAddScalar(qsizetype start, bool *found = nullptr)
     {
         const quint64 len = quint64(m_len - start);
         const uchar *bytes = local(start);
-        const quint32 hash = quint32(qHashBits(bytes, len, 0x9E3779B97F4A7C15ULL));
+        const quint32 hash = hashBytes(bytes, len);
         const size_t mask = m_table.size() - 1;
         size_t i = hash & mask;
         while (const quint32 e = m_table[i].index1) {
@@ -403,32 +632,27 @@ protected:
     }
 
     // A string's marker and bytes: ASCII as bytes, anything else as UTF-16BE.
-    void appendString(const QString &s)
+    // Copied as ASCII in the same pass that checks it is (texts are mostly
+    // ASCII), into room for the longer form.
+    Q_ALWAYS_INLINE void appendString(const QString &s)
     {
         const qsizetype n = s.size();
         const char16_t *u = reinterpret_cast<const char16_t *>(s.constData()); // utf16() would copy literals
-        // Four characters at a time: texts are long and mostly ASCII.
-        quint64 high = 0;
-        qsizetype k = 0;
-        for (; k + 4 <= n; k += 4) {
-            quint64 four;
-            std::memcpy(&four, u + k, sizeof four);
-            high |= four;
-        }
-        for (; k < n; ++k)
-            high |= u[k];
-        const bool ascii = (high & 0xFF80FF80FF80FF80ULL) == 0;
-        appendHeader(ascii ? 0x50 : 0x60, quint64(n));
-        uchar *p = grow(ascii ? n : 2 * n);
-        if (ascii) {
-            for (qsizetype i = 0; i < n; ++i)
-                p[i] = uchar(u[i]);
+        const qsizetype header = n < 15 ? 1 : 2 + byteCountFor(quint64(n));
+        uchar *p = grow(header + 2 * n);
+        const bool ascii = copyAscii(u, n, p + header);
+        if (!ascii)
+            copyUtf16BigEndian(u, n, p + header);
+        const quint8 high = ascii ? 0x50 : 0x60;
+        if (header == 1) {
+            p[0] = uchar(high | n);
         } else {
-            for (qsizetype i = 0; i < n; ++i) {
-                p[2 * i] = uchar(u[i] >> 8);
-                p[2 * i + 1] = uchar(u[i] & 0xFF);
-            }
+            p[0] = uchar(high | 0x0F);
+            p[1] = uchar(0x10 | log2Of(int(header - 2)));
+            putBE(p + 2, quint64(n), int(header - 2));
         }
+        if (ascii)
+            m_len -= n; // the room for the second bytes of UTF-16
     }
 
     quint32 addNewString(const QString &s)
@@ -450,7 +674,7 @@ protected:
         const qsizetype start = m_len;
         appendString(s);
         bool found = false;
-        const quint32 index = finishScalar(start, &found);
+        const quint32 index = findOrAddScalar(start, &found);
         // A small tree (a line's record) finds its few repeats in the set
         // above; the table pays off only for trees of many strings.
         if (found && (!m_recent.empty() || m_scalarCount >= kRecentStrings)) {
@@ -463,16 +687,18 @@ protected:
 
     quint32 addSigned(qint64 v)
     {
-        quint32 *direct = v >= 0 && v < 256 ? &m_smallInts[v] : nullptr;
-        if (direct && *direct)
-            return *direct - 1;
         const qsizetype start = m_len;
+        if (v >= 0 && v < 256) {
+            quint64 &set = m_smallIntsSet[v >> 6];
+            const quint64 bit = quint64(1) << (v & 63);
+            if (set & bit)
+                return m_smallInts[v];
+            appendFixed(0x10, quint64(v), 1);
+            set |= bit;
+            return m_smallInts[v] = newObject(start);
+        }
         const int n = v < 0 ? 8 : byteCountFor(quint64(v));
         appendFixed(quint8(0x10 | log2Of(n)), quint64(v), n);
-        if (direct) {
-            *direct = newObject(start) + 1;
-            return *direct - 1;
-        }
         return finishScalar(start);
     }
 
@@ -544,6 +770,12 @@ protected:
     quint32 addContainer(quint8 high, quint64 count, quint64 refs, qsizetype &firstSlot)
     {
         const quint32 index = newObject(m_len);
+        if (m_containers.size() < kListedContainers) {
+            m_containers.resize(m_containers.size() + 1);
+            m_containers[m_containers.size() - 1] = index;
+        } else {
+            m_manyContainers = true;
+        }
         appendHeader(high, count);
         firstSlot = qsizetype(m_base) + m_len;
         uchar *refSlots = grow(qsizetype(refs * kSlot));
@@ -553,7 +785,7 @@ protected:
     }
 
     // `firstSlot` is a position in the whole list (m_base is 0 unless streaming).
-    void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
+    Q_ALWAYS_INLINE void setSlot(qsizetype firstSlot, quint64 i, quint32 child)
     {
         const quint64 pos = quint64(firstSlot) + i * kSlot;
         if (Q_LIKELY(pos >= m_base)) {
@@ -603,13 +835,13 @@ protected:
     bool finishToSink()
     {
         if (m_base == 0) {
-            m_pos.reserve(qsizetype(m_steps.size()));
-            forEachStart([this](quint64 start) { m_pos.append(start); });
+            m_pos.resize(m_steps.size());
+            forEachStart([this](quint64 start) { m_pos[size_t(m_objects++)] = start; });
             RBPlistSink *sink = std::exchange(m_sink, nullptr);
             const QByteArray data = finish();
             return !m_sinkFailed && sink->append(data.constData(), size_t(data.size()));
         }
-        m_table = {};
+        m_table.release();
         m_recent = {};
         std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
         std::vector<uchar>().swap(m_scalarBytes);
@@ -643,7 +875,7 @@ protected:
             if constexpr (std::is_same_v<List, QStringList>)
                 child = addString(element);
             else
-                child = flatten(element, depth + 1);
+                child = flattenValue(element, depth + 1);
             if (child == kFailed)
                 return kFailed;
             setSlot(firstSlot, i++, child);
@@ -663,7 +895,7 @@ protected:
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             setSlot(firstSlot, i++, addString(keyOf(it)));
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
-            const quint32 child = flatten(valueOf(it), depth + 1);
+            const quint32 child = flattenValue(valueOf(it), depth + 1);
             if (child == kFailed)
                 return kFailed;
             setSlot(firstSlot, i++, child);
@@ -677,29 +909,48 @@ protected:
     template <class It>
     static const QVariant &valueOf(It it) { return it->second; }
 
+    // flatten() with the commonest values (a line's) written here.
+    Q_ALWAYS_INLINE quint32 flattenValue(const QVariant &v, int depth)
+    {
+        const int type = v.typeId();
+        if (type == QMetaType::QString && quint64(m_objects) < kFailed - 1)
+            return addString(*static_cast<const QString *>(v.constData()));
+        if (type == QMetaType::Bool)
+            return addBool(*static_cast<const bool *>(v.constData()));
+        return flatten(v, depth);
+    }
+
     quint32 flatten(const QVariant &v, int depth)
     {
-        if (quint64(m_pos.size()) >= kFailed - 1)
+        if (quint64(m_objects) >= kFailed - 1)
             return fail(QStringLiteral("too many objects for a property list"));
         const int type = v.typeId();
+        const void *data = v.constData();
         switch (type) {
         case QMetaType::QString:
-            return addString(*static_cast<const QString *>(v.constData()));
+            return addString(*static_cast<const QString *>(data));
         case QMetaType::Bool:
-            return addBool(v.toBool());
+            return addBool(*static_cast<const bool *>(data));
         case QMetaType::Int:
+            return addSigned(*static_cast<const int *>(data));
         case QMetaType::Short:
+            return addSigned(*static_cast<const short *>(data));
         case QMetaType::Long:
+            return addSigned(*static_cast<const long *>(data));
         case QMetaType::LongLong:
-            return addSigned(v.toLongLong());
+            return addSigned(*static_cast<const qlonglong *>(data));
         case QMetaType::UInt:
+            return addUnsigned(*static_cast<const uint *>(data));
         case QMetaType::UShort:
+            return addUnsigned(*static_cast<const ushort *>(data));
         case QMetaType::ULong:
+            return addUnsigned(*static_cast<const ulong *>(data));
         case QMetaType::ULongLong:
-            return addUnsigned(v.toULongLong());
+            return addUnsigned(*static_cast<const qulonglong *>(data));
         case QMetaType::Double:
+            return addDouble(0x23, *static_cast<const double *>(data));
         case QMetaType::Float:
-            return addDouble(0x23, v.toDouble());
+            return addDouble(0x23, double(*static_cast<const float *>(data)));
         case QMetaType::QByteArray:
             return addData(*static_cast<const QByteArray *>(v.constData()));
         case QMetaType::QDateTime: {
@@ -723,8 +974,10 @@ protected:
                 return addUid(static_cast<const RBUid *>(v.constData())->value);
             if (m_makeDeferred && type == qMetaTypeId<RBPlistDeferredList>()) {
                 const RBPlistDeferredList &deferred = *static_cast<const RBPlistDeferredList *>(v.constData());
-                m_made.push_back(QVariant(deferred.make ? (*deferred.make)() : QVariantList()));
-                return flatten(m_made.back(), depth);
+                if (!m_made)
+                    m_made = std::make_unique<std::deque<QVariant>>();
+                m_made->push_back(QVariant(deferred.make ? (*deferred.make)() : QVariantList()));
+                return flatten(m_made->back(), depth);
             }
             if (type == qMetaTypeId<RBPlistRecord>()) {
                 if (depth >= kMaxDepth)
@@ -750,41 +1003,105 @@ protected:
     // offset table and the trailer.
     QByteArray finish()
     {
-        m_table = {};
-        m_recent = {};
-        std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
-        const quint64 objectCount = quint64(m_pos.size());
+        m_table.release();
+        if (!m_recent.empty())
+            m_recent = {};
+        if (!m_uidPages.empty())
+            std::vector<std::unique_ptr<quint32[]>>().swap(m_uidPages);
+        const quint64 objectCount = quint64(m_objects);
         quint64 *pos = m_pos.data();
         const int refSize = byteCountFor(objectCount);
-        uchar *base = reinterpret_cast<uchar *>(m_out.data());
-        const quint64 end = quint64(m_len);
-        quint64 w = refSize == kSlot ? end : 8; // at full width everything already is in place
-        for (quint64 i = 0; i < objectCount && refSize != kSlot; ++i) {
-            const quint64 r = pos[i];
-            const quint64 next = i + 1 < objectCount ? pos[i + 1] : end;
-            pos[i] = w;
-            const quint8 high = base[r] & 0xF0;
-            if (high != 0xA0 && high != 0xD0) {
-                std::memmove(base + w, base + r, next - r);
-                w += next - r;
-                continue;
-            }
-            const quint64 header = (base[r] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (base[r + 1] & 0x0F));
-            std::memmove(base + w, base + r, header);
-            w += header;
-            for (quint64 s = r + header; s < next; s += kSlot, w += quint64(refSize))
-                putBE(base + w, bigEndian(base + s, kSlot), refSize);
-        }
-        const quint64 tableOffset = w;
+        const quint64 tableOffset = refSize == kSlot ? quint64(m_len) // at full width everything already is in place
+            : refSize == 1 ? narrow<1>(pos, objectCount) : narrow<2>(pos, objectCount);
         const int offsetSize = byteCountFor(tableOffset);
-        m_out.resize(qsizetype(tableOffset + objectCount * quint64(offsetSize) + 32));
-        uchar *table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
-        for (quint64 i = 0; i < objectCount; ++i, table += offsetSize)
-            putBE(table, pos[i], offsetSize);
-        m_pos = {};
+        const quint64 size = tableOffset + objectCount * quint64(offsetSize) + 32;
+        QByteArray small;
+        uchar *table;
+        if (m_out.size() <= kScratchBytes && size <= quint64(kScratchBytes)) {
+            small = QByteArray(qsizetype(size), Qt::Uninitialized);
+            std::memcpy(small.data(), m_out.constData(), size_t(tableOffset));
+            table = reinterpret_cast<uchar *>(small.data()) + tableOffset;
+        } else {
+            m_out.resize(qsizetype(size));
+            table = reinterpret_cast<uchar *>(m_out.data()) + tableOffset;
+        }
+        switch (offsetSize) {
+        case 1:
+            putOffsets<1>(table, pos, objectCount);
+            break;
+        case 2:
+            putOffsets<2>(table, pos, objectCount);
+            break;
+        case 4:
+            putOffsets<4>(table, pos, objectCount);
+            break;
+        default:
+            putOffsets<8>(table, pos, objectCount);
+            break;
+        }
+        table += objectCount * quint64(offsetSize);
+        m_pos.release();
+        m_objects = 0;
         putTrailer(table, offsetSize, refSize, objectCount, tableOffset);
+        if (!small.isNull()) {
+            scratch() = std::exchange(m_out, QByteArray());
+            return small;
+        }
         m_out.squeeze();
         return std::exchange(m_out, QByteArray());
+    }
+
+    template <int N>
+    static void putOffsets(uchar *table, const quint64 *pos, quint64 count)
+    {
+        for (quint64 i = 0; i < count; ++i, table += N)
+            putBE(table, pos[i], N);
+    }
+
+    // Narrows every container's reference slots to `RefSize` bytes, moving
+    // the objects after them forward (the runs of scalars between two
+    // containers in one piece) and updating their starts; gives the end of
+    // the objects.
+    template <int RefSize>
+    quint64 narrow(quint64 *pos, quint64 count)
+    {
+        uchar *base = outBytes();
+        const quint64 end = quint64(m_len);
+        quint64 shift = 0; // bytes dropped so far
+        quint64 unmoved = 8; // the bytes from here to the next container still lie where written
+        quint64 shifted = 0; // objects before this have their new starts
+        const auto shiftUpTo = [&](quint64 limit) {
+            if (shift)
+                for (quint64 i = shifted; i < limit; ++i)
+                    pos[i] -= shift;
+            shifted = limit;
+        };
+        const size_t listed = m_manyContainers ? 0 : m_containers.size();
+        for (quint64 i = 0, k = 0; m_manyContainers ? i < count : k < listed; ++i) {
+            if (!m_manyContainers) {
+                i = m_containers[k++];
+                shiftUpTo(i);
+            }
+            const quint64 r = pos[i];
+            pos[i] = r - shift;
+            shifted = i + 1;
+            const quint8 high = base[r] & 0xF0;
+            if (high != 0xA0 && high != 0xD0)
+                continue;
+            const quint64 next = i + 1 < count ? pos[i + 1] : end;
+            const quint64 header = (base[r] & 0x0F) != 0x0F ? 1 : 2 + (quint64(1) << (base[r + 1] & 0x0F));
+            if (shift)
+                std::memmove(base + unmoved - shift, base + unmoved, r + header - unmoved);
+            uchar *w = base + r + header - shift;
+            for (const uchar *s = base + r + header; s < base + next; s += kSlot, w += RefSize)
+                std::memcpy(w, s + kSlot - RefSize, RefSize); // the low bytes of the big-endian slot
+            shift = quint64(base + next - w);
+            unmoved = next;
+        }
+        shiftUpTo(count);
+        if (shift)
+            std::memmove(base + unmoved - shift, base + unmoved, end - unmoved);
+        return end - shift;
     }
 
     // ---- writing on several threads (same bytes as write)
@@ -824,7 +1141,7 @@ public:
         auto work = [&] {
             for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < values.size();) {
                 BinaryWriter part(nullptr);
-                part.m_table.assign(64, Entry{});
+                part.m_table.assignZeroed(64);
                 part.m_out.resize(256);
                 const quint32 top = part.flatten(expanded(*values[i], depth + 1), depth + 1);
                 if (top == kFailed) {
@@ -880,9 +1197,9 @@ private:
 
     Piece takePiece(quint32 top)
     {
-        Piece piece{std::exchange(m_out, QByteArray()), m_len, std::exchange(m_pos, {}), {}, 0, top};
+        Piece piece{std::exchange(m_out, QByteArray()), m_len, takePositions(), {}, 0, top};
         m_len = 0;
-        m_table = {};
+        m_table.release();
         m_recent = {};
         const qsizetype n = piece.pos.size();
         piece.hashes.resize(size_t(n));
@@ -892,7 +1209,7 @@ private:
             const quint64 to = j + 1 < n ? piece.pos[j + 1] : quint64(piece.len);
             if (!isContainer(base + from)) {
                 // Never 0, which marks a container.
-                piece.hashes[size_t(j)] = quint32(qHashBits(base + from, to - from, 0x9E3779B97F4A7C15ULL)) | 1;
+                piece.hashes[size_t(j)] = hashBytes(base + from, to - from) | 1;
                 ++piece.scalars;
             }
         }
@@ -1050,14 +1367,14 @@ private:
         auto value = [&](const QVariant &child) -> quint32 {
             if (last) {
                 if (m_cut < 0)
-                    m_cut = m_pos.size();
+                    m_cut = m_objects;
                 return kFragment | f++;
             }
             if (&child == path[level + 1])
                 return flattenAlong(path, level + 1);
             // Kept while this writer runs: it knows strings by their address.
-            m_expanded.push_back(expanded(child, depth + 1));
-            return flatten(m_expanded.back(), depth + 1);
+            m_expanded.push_back(std::make_unique<QVariant>(expanded(child, depth + 1)));
+            return flatten(*m_expanded.back(), depth + 1);
         };
         quint32 self;
         if (v.typeId() == QMetaType::QVariantList) {
@@ -1273,7 +1590,7 @@ private:
     }
 
     qsizetype m_cut = -1; // see flattenAlong
-    std::deque<QVariant> m_expanded; // values written by flattenAlong
+    std::vector<std::unique_ptr<QVariant>> m_expanded; // values written by flattenAlong
 };
 
 // ---------------------------------------------------------------- binary reader
