@@ -430,9 +430,12 @@ QVariant representativeTree(int items, int textLength, int uidCount)
 // plistlib, given back what it reads from our bytes (with one object per UID
 // value, as we share equal UIDs), writes the very same bytes: object order,
 // sharing of equal scalars, reference and offset sizes and trailer all agree.
-TEST(Plist, WriterLayoutMatchesPlistlibByteForByte)
-{
-    const char *script = R"PY(
+namespace {
+
+// Prints "same" when plistlib, given back what it reads from the list on its
+// standard input (one object per UID value, as we share equal UIDs), writes
+// the very same bytes.
+const char *kPlistlibRewritesTheSame = R"PY(
 import plistlib, sys
 data = sys.stdin.buffer.read()
 uids = {}
@@ -448,6 +451,12 @@ else:
     at = next((i for i, (a, b) in enumerate(zip(again, data)) if a != b), min(len(again), len(data)))
     print('differs at byte', at, 'sizes', len(data), len(again))
 )PY";
+
+} // namespace
+
+TEST(Plist, WriterLayoutMatchesPlistlibByteForByte)
+{
+    const char *script = kPlistlibRewritesTheSame;
     const struct
     {
         const char *name;
@@ -479,4 +488,151 @@ TEST(Plist, DictionaryKeysInAnyOrderAndRepeated)
     raw.objects = {hex("D3 01 02 01 03 04 05"), hex("51 62"), hex("51 61"), hex("10 01"), hex("10 02"), hex("10 03")};
     EXPECT_TRUE(same(RBPlist::readBinary(raw.bytes()),
                      QVariantMap{{QStringLiteral("a"), qint64(2)}, {QStringLiteral("b"), qint64(3)}}));
+}
+
+namespace {
+
+// `length` characters 'a' but for `odd` at `at`.
+QString stringWith(int length, int at, char16_t odd)
+{
+    QString s(length, QLatin1Char('a'));
+    s[at] = QChar(odd);
+    return s;
+}
+
+// The values a line's record and link frames hold, each with its form as read
+// back (records read as dictionaries).
+struct WrittenCase
+{
+    const char *name;
+    QVariant value;
+    QVariant read;
+};
+
+std::vector<WrittenCase> writtenCases()
+{
+    std::vector<WrittenCase> cases;
+    const QString nick = QStringLiteral("alice");
+    const QString text = QStringLiteral("caf\u00e9 \u263a: what the build printed, and the tests after it");
+    QVariantMap line{{QStringLiteral("msgChat"), QStringLiteral("#zerovan")},
+                     {QStringLiteral("msgColor"), qint64(7)},
+                     {QStringLiteral("msgCurrent"), true},
+                     {QStringLiteral("msgDescription"), text},
+                     {QStringLiteral("msgHighlighted"), false},
+                     {QStringLiteral("msgNickname"), nick},
+                     {QStringLiteral("msgNoisy"), false},
+                     {QStringLiteral("msgRaw"), QStringLiteral(":alice!~a@host PRIVMSG #zerovan :") + text},
+                     {QStringLiteral("msgType"), QStringLiteral("msgMessage")},
+                     {QStringLiteral("msgUsername"), QString(nick)}};
+    RBPlistRecord record;
+    for (auto it = line.cbegin(); it != line.cend(); ++it)
+        record.fields.append({it.key(), it.value()});
+    cases.push_back({"line record", QVariant::fromValue(record), line});
+
+    const QVariantMap person{{QStringLiteral("nickname"), nick},
+                             {QStringLiteral("away"), false},
+                             {QStringLiteral("modes"), QVariantList{QStringLiteral("o"), QStringLiteral("v")}},
+                             {QStringLiteral("seen"), utc(2024, 2, 29, 12, 0, 0, 250)},
+                             {QStringLiteral("avatar"), QByteArray("\x00\x89PNG", 5)},
+                             {QStringLiteral("idle"), qint64(-300)},
+                             {QStringLiteral("score"), 2.75}};
+    const QVariantMap frame{{QStringLiteral("people"), QVariantList{person, person}},
+                            {QStringLiteral("channel"), QStringLiteral("#zerovan")},
+                            {QStringLiteral("topic"), QStringLiteral("\u65e5\u672c\u8a9e and ASCII")}};
+    cases.push_back({"link frame", frame, frame});
+
+    // Over 255 objects in three containers: two-byte references.
+    QVariantList names;
+    for (int i = 0; i < 300; ++i)
+        names << QStringLiteral("member%1").arg(i % 280);
+    const QVariantMap roster{{QStringLiteral("names"), names},
+                             {QStringLiteral("count"), qint64(names.size())},
+                             {QStringLiteral("modes"), QVariantList{qint64(1), qint64(70000), qint64(1) << 40}}};
+    cases.push_back({"names", roster, roster});
+
+    // Many containers among the scalars, nested.
+    QVariantList lines;
+    for (int i = 0; i < 40; ++i)
+        lines << QVariantMap{{QStringLiteral("n"), QStringLiteral("nick%1").arg(i % 6)},
+                             {QStringLiteral("t"), QStringLiteral("line %1").arg(i)},
+                             {QStringLiteral("m"), QVariantList{i % 2 == 0, qint64(i)}}};
+    QVariant deep = QStringLiteral("bottom");
+    for (int i = 0; i < 20; ++i)
+        deep = QVariantList{QStringLiteral("level %1").arg(i % 4), deep, qint64(i)};
+    const QVariantMap chat{{QStringLiteral("lines"), lines}, {QStringLiteral("deep"), deep}};
+    cases.push_back({"nested", chat, chat});
+    return cases;
+}
+
+} // namespace
+
+// Strings are written as bytes exactly when every character is ASCII,
+// whatever their length and wherever the one that is not lies (the writer
+// checks and copies them in blocks of characters), else as UTF-16BE.
+TEST(Plist, StringsAreBytesExactlyWhenEveryCharacterIsAscii)
+{
+    const char16_t odd[] = {0x7F, 0x80, 0xE9, 0xFF, 0x100, 0x263A};
+    for (int length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 47, 100, 256}) {
+        for (int at : {0, length / 2, length - 1}) {
+            for (const char16_t c : odd) {
+                const QString s = stringWith(length, at, c);
+                SCOPED_TRACE(testing::Message() << "length " << length << ", U+" << std::hex << int(c) << " at "
+                                                << std::dec << at);
+                const QByteArray bytes = RBPlist::writeBinary(s);
+                ASSERT_FALSE(bytes.isEmpty());
+                const bool ascii = c < 0x80;
+                QByteArray characters;
+                for (const QChar ch : s) {
+                    if (!ascii)
+                        characters.append(char(ch.unicode() >> 8));
+                    characters.append(char(ch.unicode() & 0xFF));
+                }
+                const qsizetype header = length < 15 ? 1 : length < 256 ? 3 : 4;
+                const auto tableOffset = qFromBigEndian<quint64>(bytes.constData() + bytes.size() - 8);
+                EXPECT_EQ(quint8(bytes.at(8)) & 0xF0, ascii ? 0x50 : 0x60);
+                EXPECT_EQ(tableOffset, quint64(8 + header + characters.size()));
+                EXPECT_EQ(bytes.mid(8 + header, characters.size()).toHex(), characters.toHex());
+                EXPECT_EQ(RBPlist::readBinary(bytes), QVariant(s));
+            }
+        }
+    }
+}
+
+// A record as the log stores a line's: the keys, then the values, a value
+// equal to a key written once, references and offsets one byte wide.
+TEST(Plist, SmallRecordIsTheSeventyByteList)
+{
+    const QByteArray expected = hex("62 70 6C 69 73 74 30 30"               // header
+                                    " D4 01 02 03 04 05 06 01 07"           // 0: the dictionary
+                                    " 51 61 51 62 51 63 51 64"              // 1-4: "a" "b" "c" "d"
+                                    " 51 78 09 10 05"                       // 5-7: "x" true 5
+                                    " 08 11 13 15 17 19 1B 1C"              // offsets
+                                    " 00 00 00 00 00 00 01 01"              // trailer
+                                    " 00 00 00 00 00 00 00 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 1E");
+    ASSERT_EQ(expected.size(), 70);
+    const QVariantMap map{{QStringLiteral("a"), QStringLiteral("x")},
+                          {QStringLiteral("b"), true},
+                          {QStringLiteral("c"), QStringLiteral("a")},
+                          {QStringLiteral("d"), qint64(5)}};
+    RBPlistRecord record;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        record.fields.append({it.key(), it.value()});
+    EXPECT_EQ(RBPlist::writeBinary(QVariant::fromValue(record)).toHex(' '), expected.toHex(' '));
+    EXPECT_EQ(RBPlist::writeBinary(map).toHex(' '), expected.toHex(' '));
+    EXPECT_TRUE(same(RBPlist::read(expected), map));
+}
+
+// Each value reads back as written, plistlib lays it out the same, and the
+// writer on several threads gives the same bytes.
+TEST(Plist, RecordsAndFramesReadBackAndMatchPlistlib)
+{
+    for (const WrittenCase &c : writtenCases()) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const QByteArray ours = RBPlist::writeBinary(c.value, &error);
+        ASSERT_FALSE(ours.isEmpty()) << error.toStdString();
+        EXPECT_TRUE(same(RBPlist::readBinary(ours), c.read));
+        EXPECT_EQ(RBPlist::writeBinaryParallel(c.value, 4), ours);
+        EXPECT_EQ(runPython(QString::fromUtf8(kPlistlibRewritesTheSame), {}, ours).trimmed().toStdString(), "same");
+    }
 }
