@@ -70,25 +70,27 @@ void TQIncomingLine::identify()
     }
 }
 
-QVariantMap TQIncomingLine::displayDictionary()
+void TQIncomingLine::fillDisplayValues(DisplayValues &values)
 {
-    QVariantMap map = TQAgentLine::displayDictionary();
+    TQAgentLine::fillDisplayValues(values);
     const QString mask = text(MsgNickname);
     if (!mask.isEmpty())
-        map.insert(QStringLiteral("msgNickname"), ZVMaskUtilities::maskToNick(mask));
+        values[MsgNickname] = ZVMaskUtilities::maskToNick(mask);
     ZVAbstractPerson *who = person();
     ZVAbstractIdentity *identity = who ? who->identity() : nullptr;
     if (identity) {
-        const QString username = identity->username();
+        QString username = identity->username();
         if (!username.isEmpty())
-            map.insert(QStringLiteral("msgUsername"), username);
-        const QString hostname = identity->hostname();
+            values[MsgUsername] = std::move(username);
+        QString hostname = identity->hostname();
         if (!hostname.isEmpty())
-            map.insert(QStringLiteral("msgHostname"), hostname);
-        if (const std::optional<QString> color = ZVUserhostController::shared()->indexForUserhost(identity->userhost()))
-            map.insert(QStringLiteral("msgColor"), color->toInt());
+            values[MsgHostname] = std::move(hostname);
+        // The base has put the identity's userhost there when it has one.
+        const QVariant &userhost = values[ShownUserhost];
+        const QString key = userhost.isValid() ? userhost.toString() : QString();
+        if (const std::optional<QString> color = ZVUserhostController::shared()->indexForUserhost(key))
+            values[ShownColor] = color->toInt();
     }
-    return map;
 }
 
 void TQIncomingLine::display()

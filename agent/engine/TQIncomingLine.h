@@ -24,7 +24,6 @@ public:
     TQIncomingLine();
 
     bool isIncoming() const override { return true; }
-    QVariantMap displayDictionary() override;
     void identify() override;
     // An event sound number, or -1 for none.
     virtual int sound() { return -1; }
@@ -34,4 +33,7 @@ public:
     // Makes the person for a sender no chat knows yet: (nickname, chat).
     using PersonMaker = ZVAbstractPerson *(*)(const QString &, ZVAbstractChannel *);
     static void setPersonMaker(PersonMaker maker);
+
+protected:
+    void fillDisplayValues(DisplayValues &values) override;
 };

@@ -40,7 +40,6 @@ public:
     bool isNoisy() override { return true; }
     int sound() override;
     std::optional<TQAlert> alert() override;
-    QVariantMap displayDictionary() override;
     QString plainDescriptionBody() override;
     QString pluginSelector() const override { return QStringLiteral("incomingMessage:"); }
 
@@ -50,6 +49,7 @@ public:
     bool isNickServStatusLine() const;
 
 protected:
+    void fillDisplayValues(DisplayValues &values) override;
     void updateBuddyFromStatus();
     bool m_isNickServ = false;
 };
@@ -92,7 +92,6 @@ public:
     bool isVisible() override;
     bool isNoisy() override { return true; }
     int sound() override { return 8; }
-    QVariantMap displayDictionary() override;
     QString plainDescriptionBody() override;
     QString pluginSelector() const override { return QStringLiteral("incomingNotice:"); }
 
@@ -102,6 +101,7 @@ public:
     void setIsKeyX(bool on) { m_isKeyX = on; }
 
 protected:
+    void fillDisplayValues(DisplayValues &values) override;
     void runTests();
     bool m_isNickServ = false;
     bool m_isKeyX = false;
@@ -115,9 +115,11 @@ public:
     static QStringList getParameters();
     QString model() override { return QStringLiteral("msgNotice"); }
     void updateModel() override;
-    QVariantMap displayDictionary() override;
     // Seconds since 1970 now (tests set their own).
     static void setClock(std::function<double()> clock);
+
+protected:
+    void fillDisplayValues(DisplayValues &values) override;
 };
 
 class TQIncomingNotice0 : public TQIncomingNotice
@@ -142,10 +144,12 @@ class TQIncomingNoticeAuth : public TQIncomingRaw
     Q_OBJECT
 public:
     int destination() override { return 4; }
-    QVariantMap displayDictionary() override;
     QString plainDescriptionBody() override { return getDescription(); }
     // "PASS <code>" for a notice holding "QUOTE PASS <code>" once.
     QString command() override;
+
+protected:
+    void fillDisplayValues(DisplayValues &values) override;
 };
 
 // ---- membership --------------------------------------------------------------

@@ -315,25 +315,38 @@ std::optional<TQAlert> TQIncomingMessage::alert()
     return TQAlert{title, alertText, channel()};
 }
 
-QVariantMap TQIncomingMessage::displayDictionary()
+void TQIncomingMessage::fillDisplayValues(DisplayValues &values)
 {
-    QVariantMap map = TQIncomingLine::displayDictionary();
+    TQIncomingLine::fillDisplayValues(values);
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
-    const QString nickname = map.value(QStringLiteral("msgNickname")).toString();
+    const QString nickname = values[MsgNickname].toString();
     if (nickname.isEmpty() || !agent || !agent->displayPrefix())
-        return map;
+        return;
     ZVAbstractChannel *chat = channel();
     ZVAbstractPerson *member = chat ? chat->personWithName(nickname) : nullptr;
     ZVAbstractIdentity *identity = member ? member->identity() : nullptr;
     const QString prefix = identity ? identity->prefixablePrivileges() : QString();
     if (!prefix.isEmpty())
-        map.insert(QStringLiteral("msgNickname"), prefix + nickname);
-    return map;
+        values[MsgNickname] = prefix + nickname;
 }
 
-QString TQIncomingMessage::plainDescriptionBody() { return QStringLiteral("<%1> %2").arg(getNick(), getDescription()); }
+QString TQIncomingMessage::plainDescriptionBody()
+{
+    const QString nick = getNick();
+    const QString text = getDescription();
+    QString body;
+    body.reserve(nick.size() + text.size() + 3);
+    return body.append(QLatin1Char('<')).append(nick).append(QLatin1String("> ")).append(text);
+}
 
-QString TQIncomingAction::plainDescriptionBody() { return QStringLiteral("%1 %2").arg(getNick(), getDescription()); }
+QString TQIncomingAction::plainDescriptionBody()
+{
+    const QString nick = getNick();
+    const QString text = getDescription();
+    QString body;
+    body.reserve(nick.size() + text.size() + 1);
+    return body.append(nick).append(QLatin1Char(' ')).append(text);
+}
 
 // ---- TQIncomingCTCPRequest ---------------------------------------------------------------
 
@@ -465,21 +478,18 @@ bool TQIncomingNotice::isVisible()
     return !(m_isNickServ || m_isKeyX);
 }
 
-QVariantMap TQIncomingNotice::displayDictionary()
+void TQIncomingNotice::fillDisplayValues(DisplayValues &values)
 {
-    QVariantMap map = TQIncomingLine::displayDictionary();
+    TQIncomingLine::fillDisplayValues(values);
     ZVAbstractConnection *c = connection();
     const bool queryExists = c && c->queryWithName(getNick());
     if (queryExists || ZVCTCPController::shared()->noticesDestination() == 1)
-        return map;
+        return;
     const QString sender = text(MsgNickname);
-    if (sender.contains(QLatin1Char('!'))) {
-        map.insert(QStringLiteral("msgNickname"), getNick());
-    } else {
-        map.insert(QStringLiteral("msgDescription"),
-                   QStringLiteral("[%1] %2").arg(networkName(c), map.value(QStringLiteral("msgDescription")).toString()));
-    }
-    return map;
+    if (sender.contains(QLatin1Char('!')))
+        values[MsgNickname] = getNick();
+    else
+        values[MsgDescription] = QStringLiteral("[%1] %2").arg(networkName(c), values[MsgDescription].toString());
 }
 
 QString TQIncomingNotice::plainDescriptionBody() { return QStringLiteral("-%1- %2").arg(getNick(), getDescription()); }
@@ -507,26 +517,23 @@ void TQIncomingCTCPReply::updateModel()
     TQIncomingNotice::updateModel();
 }
 
-QVariantMap TQIncomingCTCPReply::displayDictionary()
+void TQIncomingCTCPReply::fillDisplayValues(DisplayValues &values)
 {
-    QVariantMap map = TQIncomingNotice::displayDictionary();
+    TQIncomingNotice::fillDisplayValues(values);
     const QString unused = text(MsgUnused);
     if (!unused.isEmpty())
-        map.insert(QStringLiteral("msgDescription"),
-                   QStringLiteral("%1 %2").arg(map.value(QStringLiteral("msgDescription")).toString(), unused));
-    return map;
+        values[MsgDescription] = QStringLiteral("%1 %2").arg(values[MsgDescription].toString(), unused);
 }
 
 // ---- raw and services notices ------------------------------------------------------------------
 
 QStringList TQIncomingRaw::getParameters() { return {QStringLiteral("msgRaw"), QStringLiteral("msgDescription")}; }
 
-QVariantMap TQIncomingNoticeAuth::displayDictionary()
+void TQIncomingNoticeAuth::fillDisplayValues(DisplayValues &values)
 {
-    QVariantMap map = TQIncomingRaw::displayDictionary();
-    if (map.value(QStringLiteral("msgNickname")).toString().isEmpty())
-        map.insert(QStringLiteral("msgNickname"), QStringLiteral("server"));
-    return map;
+    TQIncomingRaw::fillDisplayValues(values);
+    if (values[MsgNickname].toString().isEmpty())
+        values[MsgNickname] = QStringLiteral("server");
 }
 
 QString TQIncomingNoticeAuth::command()

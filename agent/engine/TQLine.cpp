@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace {
@@ -42,36 +43,23 @@ const QHash<QString, int> &slotTable()
     return table;
 }
 
-// The keys the line itself puts in its display record: the slots, then these.
-enum DisplayExtra : int {
-    ShownCurrent = TQLine::SlotCount,
-    ShownHighlighted,
-    ShownNoisy,
-    ShownStarred,
-    ShownEmbedded,
-    ShownOutgoing,
-    ShownUnencrypted,
-    ShownPlainDescription,
-    ShownUserhost,
-    DisplayKeyCount
-};
-
 const QString &displayKeyName(int key)
 {
-    static const QString extras[int(DisplayKeyCount) - int(TQLine::SlotCount)] = {
+    static const QString extras[int(TQLine::DisplayKeyCount) - int(TQLine::SlotCount)] = {
         QStringLiteral("msgCurrent"),   QStringLiteral("msgHighlighted"), QStringLiteral("msgNoisy"),
         QStringLiteral("msgStarred"),   QStringLiteral("msgEmbedded"),    QStringLiteral("msgOutgoing"),
         QStringLiteral("msgUnencrypted"), QStringLiteral("msgPlainDescription"), QStringLiteral("msgUserhost"),
+        QStringLiteral("msgColor"),
     };
     return key < TQLine::SlotCount ? kKeyNames[key] : extras[key - TQLine::SlotCount];
 }
 
 // The display keys in the map's own order: a record built in this order
 // grows at its end, with no search per key.
-const std::array<int, DisplayKeyCount> &displayKeyOrder()
+const std::array<int, TQLine::DisplayKeyCount> &displayKeyOrder()
 {
-    static const std::array<int, DisplayKeyCount> order = [] {
-        std::array<int, DisplayKeyCount> keys;
+    static const std::array<int, TQLine::DisplayKeyCount> order = [] {
+        std::array<int, TQLine::DisplayKeyCount> keys;
         std::iota(keys.begin(), keys.end(), 0);
         std::sort(keys.begin(), keys.end(), [](int a, int b) { return displayKeyName(a) < displayKeyName(b); });
         return keys;
@@ -205,11 +193,28 @@ QString TQLine::getDescription() const
 
 QVariantMap TQLine::displayDictionary()
 {
-    QVariant values[DisplayKeyCount];
-    std::copy(std::begin(m_slots), std::end(m_slots), values);
-    const QString shown = getDisplayedDescription();
+    DisplayValues values;
+    fillDisplayValues(values);
+    // Built in key order at the end of a plain std::map, the values moved
+    // in: no search, no copy per key.
+    std::map<QString, QVariant> map;
+    for (int key : displayKeyOrder())
+        if (values[key].isValid())
+            map.emplace_hint(map.end(), displayKeyName(key), std::move(values[key]));
+    // Other keys, under the line's own: none of them is a slot.
+    for (auto it = m_overflow.cbegin(); it != m_overflow.cend(); ++it)
+        map.emplace(it.key(), it.value());
+    return QVariantMap(std::move(map));
+}
+
+void TQLine::fillDisplayValues(DisplayValues &values)
+{
+    for (int i = 0; i < SlotCount; ++i)
+        if (m_slots[i].isValid())
+            values[i] = m_slots[i];
+    QString shown = getDisplayedDescription();
     if (!shown.isNull())
-        values[MsgDescription] = shown;
+        values[MsgDescription] = std::move(shown);
     values[ShownCurrent] = m_current;
     values[ShownHighlighted] = highlighted();
     values[ShownNoisy] = isNoisy();
@@ -217,25 +222,16 @@ QVariantMap TQLine::displayDictionary()
     values[ShownEmbedded] = embedded();
     values[ShownOutgoing] = isOutgoing();
     values[ShownUnencrypted] = m_unencrypted;
-    const QString plain = plainDescription();
+    QString plain = plainDescription();
     if (!plain.isNull())
-        values[ShownPlainDescription] = plain;
+        values[ShownPlainDescription] = std::move(plain);
     if (ZVAbstractPerson *who = person()) {
         if (ZVAbstractIdentity *identity = who->identity()) {
-            const QString userhost = identity->userhost();
+            QString userhost = identity->userhost();
             if (!userhost.isEmpty())
-                values[ShownUserhost] = userhost;
+                values[ShownUserhost] = std::move(userhost);
         }
     }
-    QVariantMap map;
-    for (int key : displayKeyOrder())
-        if (values[key].isValid())
-            map.insert(map.cend(), displayKeyName(key), values[key]);
-    // Other keys, under the line's own: none of them is a slot.
-    for (auto it = m_overflow.cbegin(); it != m_overflow.cend(); ++it)
-        if (!map.contains(it.key()))
-            map.insert(it.key(), it.value());
-    return map;
 }
 
 // ---- derived ------------------------------------------------------------------
@@ -382,7 +378,11 @@ QString TQLine::plainDescription()
     const QString body = plainDescriptionBody();
     if (body.isEmpty())
         return QString();
-    return QStringLiteral("[%1] %2\n").arg(getTime(), body);
+    const QString time = getTime();
+    QString line;
+    line.reserve(time.size() + body.size() + 4);
+    line.append(QLatin1Char('[')).append(time).append(QLatin1String("] ")).append(body).append(QLatin1Char('\n'));
+    return line;
 }
 
 QString TQLine::getDisplayedDescription()

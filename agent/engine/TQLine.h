@@ -38,6 +38,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <array>
 
 class ZVAbstractChannel;
 class ZVAbstractConnection;
@@ -167,6 +168,29 @@ public:
 
     // "TQ" + kind when the line has a kind, else the C++ class name.
     QString lineClassName() const;
+
+    // The keys of the display record the line fills itself: the record's
+    // slots, then these ("msgCurrent" ... "msgColor").
+    enum DisplayKey : int {
+        ShownCurrent = SlotCount,
+        ShownHighlighted,
+        ShownNoisy,
+        ShownStarred,
+        ShownEmbedded,
+        ShownOutgoing,
+        ShownUnencrypted,
+        ShownPlainDescription,
+        ShownUserhost,
+        ShownColor,
+        DisplayKeyCount
+    };
+    using DisplayValues = std::array<QVariant, DisplayKeyCount>;
+
+protected:
+    // The display record's own keys (an invalid value leaves the key out):
+    // subclasses change them after their base has filled them. The map is
+    // built once from them, with the overflow's other keys under them.
+    virtual void fillDisplayValues(DisplayValues &values);
 
 private:
     ZVAbstractChannel *openQuery(const QString &mask, bool select);
