@@ -2,11 +2,33 @@
 
 #include "core/utilities/RBKeyedArchiver.h"
 
+#include <cctype>
 #include <memory>
 #include <vector>
 
 namespace {
 const QString kContent = QStringLiteral("content");
+
+// Whether the word's pattern text stands for literal text only: no
+// character with a meaning of its own outside a bracket expression, and
+// backslashes only before ASCII punctuation (as escaped nicknames have them).
+bool isLiteralPattern(const QString &word)
+{
+    static const QString special = QStringLiteral("$()*+.?[^{|");
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (++i == word.size())
+                return false;
+            const char16_t next = word.at(i).unicode();
+            if (next >= 0x80 || !std::ispunct(int(next)))
+                return false;
+        } else if (special.contains(c)) {
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 // $ ` " ? ! . + ~ & @ # ' ; , : ( ) [ ] { } < > =
@@ -45,12 +67,25 @@ QStringList ZVHighlight::patternsForWord(const QString &word)
     return patterns;
 }
 
-void ZVHighlight::generateExpressions() { m_expressions = TQRegex::regexWithPatterns(patternsForWord(m_content)); }
+void ZVHighlight::generateExpressions()
+{
+    m_expressions = TQRegex::regexWithPatterns(patternsForWord(m_content));
+    m_combined.reset();
+    // A literal word in one alternation: start or blank, the word with its
+    // punctuation and optional plural, end or blank. Over literal text that
+    // is the union of the eight patterns.
+    if (m_expressions.size() == 8 && isLiteralPattern(m_content))
+        m_combined = TQRegex::regexWithPattern(QStringLiteral("(?:^| )") + PunctuationClass + QLatin1Char('*')
+                                                   + m_content + PunctuationClass + QStringLiteral("*s?(?:$| )"),
+                                               TQRegex::CaseInsensitive);
+}
 
 bool ZVHighlight::matchesString(const QString &text) const
 {
+    if (m_combined)
+        return m_combined->isFoundInString(text);
     for (const TQRegex &expression : m_expressions) {
-        if (expression.findInString(text))
+        if (expression.isFoundInString(text))
             return true;
     }
     return false;

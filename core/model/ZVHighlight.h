@@ -20,6 +20,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 class ZVHighlight : public RBObservable, public RBCoding
 {
     Q_OBJECT
@@ -70,4 +72,7 @@ Q_SIGNALS:
 private:
     QString m_content;
     QList<TQRegex> m_expressions;
+    // For a word of literal text only: the eight patterns as one expression
+    // (the same lines match), searched once instead of eight times.
+    std::optional<TQRegex> m_combined;
 };

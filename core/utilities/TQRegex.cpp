@@ -74,6 +74,15 @@ struct ThreadMatchData
     }
 };
 
+pcre2_match_data *threadMatchData(uint32_t pairs)
+{
+    thread_local ThreadMatchData data;
+    pcre2_match_data *matchData = data.forPairs(pairs);
+    if (!matchData)
+        throw std::bad_alloc();
+    return matchData;
+}
+
 QString emptyIfNull(QString s)
 {
     return s.isNull() ? QStringLiteral("") : s;
@@ -189,10 +198,7 @@ std::optional<TQRegexMatch> TQRegex::findInString(const QString &string, TQRange
         throw TQRegexException(QString::fromLatin1(TQRegexException::RangeException),
                                QStringLiteral("range %1 out of bounds").arg(range.toString()));
 
-    thread_local ThreadMatchData threadData;
-    pcre2_match_data *matchData = threadData.forPairs(uint32_t(d->groupCount));
-    if (!matchData)
-        throw std::bad_alloc();
+    pcre2_match_data *matchData = threadMatchData(uint32_t(d->groupCount));
 
     // The subject is cut at the range's end; text before the range stays
     // visible to look-behind.
@@ -218,6 +224,18 @@ std::optional<TQRegexMatch> TQRegex::findInString(const QString &string, TQRange
             ranges.append(TQRange{qsizetype(start), stop > start ? qsizetype(stop - start) : 0});
     }
     return TQRegexMatch(*this, string, std::move(ranges));
+}
+
+bool TQRegex::isFoundInString(const QString &string) const
+{
+    pcre2_match_data *matchData = threadMatchData(uint32_t(d->groupCount));
+    const int rc = pcre2_match(d->code, units(string), PCRE2_SIZE(string.size()), 0, 0, matchData,
+                               sharedMatchContext());
+    if (rc >= 0)
+        return true;
+    if (rc != PCRE2_ERROR_NOMATCH)
+        qCWarning(lcRegex).noquote() << "Search with pattern" << d->pattern << "abandoned:" << engineError(rc);
+    return false;
 }
 
 QList<TQRegexMatch> TQRegex::findAllInString(const QString &string) const

@@ -85,6 +85,8 @@ public:
     // range outside the string throws NSRangeException.
     std::optional<TQRegexMatch> findInString(const QString &string) const;
     std::optional<TQRegexMatch> findInString(const QString &string, TQRange range) const;
+    // Whether findInString(string) finds a match, without making one.
+    bool isFoundInString(const QString &string) const;
     QList<TQRegexMatch> findAllInString(const QString &string) const;
     QList<TQRegexMatch> findAllInString(const QString &string, TQRange range) const;
     TQRegexMatchEnumerator findEnumeratorInString(const QString &string) const;

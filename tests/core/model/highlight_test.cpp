@@ -77,6 +77,51 @@ TEST(Highlight, PluralMatchesOnlyThroughThePluralPatterns)
     EXPECT_EQ(matchingExpressions(sam, QStringLiteral("a sam b")), QList<int>{3});
 }
 
+TEST(Highlight, OneSearchFindsWhatTheEightPatternsFind)
+{
+    // A literal word is searched with one expression; every line must come
+    // out as the eight patterns have it (found by any of them or by none).
+    const LineCase cases[] = {
+        {"sam", "SAM", true},
+        {"sam", "Sam: hi", true},
+        {"sam", "hi sAms", true},
+        {"sam", "hi  (sam) ", true},
+        {"sam", "sam's", true},
+        {"sam", "sam\n", true},
+        {"sam", "samantha", false},
+        {"sam", "hi\tsam", false},
+        {"sam", "xsam", false},
+        {"sam", "sam-s", false},
+        {"sam", "\u017Fam", true},
+        {"SAM", "hi sam", true},
+        {"kim", "hi \u212Aim", true},
+        {"j\u00FCrgen", "J\u00DCRGEN!", true},
+        {"j\u00FCrgen", "jurgen", false},
+        {"stra\u00DFe", "STRASSE", false},
+        {"\u03C3\u03BF\u03C6\u03AF\u03B1", "\u03A3\u039F\u03A6\u038A\u0391?", true},
+        {"\U0001F600", "hi \U0001F600!", true},
+        {"\U0001F600", "\U0001F600\U0001F600", false},
+        {"\\[away\\]", "[away]: back", true},
+        {"\\[away\\]", "x[away]", false},
+        {"a\\.b", "a.b", true},
+        {"a\\.b", "axb", false},
+        {"\\^_\\^", "well ^_^", true},
+        {"dj-x}", "hey dj-x}, hi", true},
+        {"dj-x}", "hey dj-x}x", false},
+        // Expression words go through the eight patterns as before.
+        {"a|b", "xa", false},
+        {"a|b", "b", true},
+        {"a.b", "say axbs", true},
+        {"", "", false},
+    };
+    for (const LineCase &c : cases) {
+        const ZVHighlight highlight(QString::fromUtf8(c.word));
+        const QString line = QString::fromUtf8(c.line);
+        EXPECT_EQ(!matchingExpressions(highlight, line).isEmpty(), c.matches) << c.word << " in " << c.line;
+        EXPECT_EQ(highlight.matchesString(line), c.matches) << c.word << " in " << c.line;
+    }
+}
+
 TEST(Highlight, PatternTexts)
 {
     const QString p = ZVHighlight::PunctuationClass;
