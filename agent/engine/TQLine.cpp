@@ -67,6 +67,25 @@ const std::array<int, TQLine::DisplayKeyCount> &displayKeyOrder()
     return order;
 }
 
+// A record with the display keys of `present` (bit n: key n) and no values.
+const std::map<QString, QVariant> &emptyDisplayRecord(quint32 present)
+{
+    static_assert(TQLine::DisplayKeyCount <= 32);
+    // Lines of a kind have the same keys: a few shapes serve them all.
+    static QHash<quint32, std::map<QString, QVariant>> shapes;
+    auto found = shapes.find(present);
+    if (found == shapes.end()) {
+        if (shapes.size() >= 64)
+            shapes.clear();
+        std::map<QString, QVariant> record;
+        for (int key : displayKeyOrder())
+            if (present & (1u << key))
+                record.emplace_hint(record.end(), displayKeyName(key), QVariant());
+        found = shapes.insert(present, std::move(record));
+    }
+    return *found;
+}
+
 QString newLineIdentifier()
 {
     return QLatin1Char('L') + RBRandomUuid::createString();
@@ -195,12 +214,18 @@ QVariantMap TQLine::displayDictionary()
 {
     DisplayValues values;
     fillDisplayValues(values);
-    // Built in key order at the end of a plain std::map, the values moved
-    // in: no search, no copy per key.
-    std::map<QString, QVariant> map;
-    for (int key : displayKeyOrder())
+    quint32 present = 0;
+    for (int key = 0; key < DisplayKeyCount; ++key)
         if (values[key].isValid())
-            map.emplace_hint(map.end(), displayKeyName(key), std::move(values[key]));
+            present |= 1u << key;
+    // The record starts as a copy of an empty record with the same keys (a
+    // copy makes the tree without comparing or balancing); the values are
+    // then moved in, in key order.
+    std::map<QString, QVariant> map(emptyDisplayRecord(present));
+    auto slot = map.begin();
+    for (int key : displayKeyOrder())
+        if (present & (1u << key))
+            (slot++)->second = std::move(values[key]);
     // Other keys, under the line's own: none of them is a slot.
     for (auto it = m_overflow.cbegin(); it != m_overflow.cend(); ++it)
         map.emplace(it.key(), it.value());
