@@ -110,6 +110,101 @@ TEST_F(IncomingLines, ChannelAndPrivateMessages)
     EXPECT_EQ(agent.sounds.first().type, 0);
 }
 
+TEST_F(IncomingLines, DisplayRecordsHoldExactlyTheirKeysAndValues)
+{
+    // What the chats, the link and the log get: every key, its value and its
+    // type; the date and identifier only by type, the colour by range.
+    struct Case
+    {
+        QString kind;
+        QVariantList data;
+        QVariantMap expected;
+    };
+    const QVariantMap flags{{"msgCurrent", true},   {"msgHighlighted", false}, {"msgStarred", false},
+                            {"msgEmbedded", true},  {"msgOutgoing", false},    {"msgUnencrypted", false}};
+    auto with = [&](QVariantMap keys) {
+        for (auto it = flags.cbegin(); it != flags.cend(); ++it)
+            keys.insert(it.key(), it.value());
+        return keys;
+    };
+    const QList<Case> cases = {
+        {"IncomingMessage",
+         {"raw 1", "alice!a@host.a", "#test", "hi <b> & \x02bold\x02"},
+         with({{"msgRaw", "raw 1"},
+               {"msgNickname", "alice"},
+               {"msgUsername", "a"},
+               {"msgHostname", "host.a"},
+               {"msgUserhost", "a@host.a"},
+               {"msgChat", "#test"},
+               {"msgType", "msgMessage"},
+               {"msgNoisy", true},
+               {"msgPlainDescription", "<alice> hi <b> & \x02bold\x02\n"}})},
+        {"IncomingAction",
+         {"raw 2", "bob!b@host.b", "#test", "waves"},
+         with({{"msgRaw", "raw 2"},
+               {"msgNickname", "bob"},
+               {"msgUsername", "b"},
+               {"msgHostname", "host.b"},
+               {"msgUserhost", "b@host.b"},
+               {"msgChat", "#test"},
+               {"msgType", "msgAction"},
+               {"msgNoisy", true},
+               {"msgPlainDescription", "bob waves\n"}})},
+        {"IncomingNotice",
+         {"raw 3", "irc.example", "me", "server says"},
+         with({{"msgRaw", "raw 3"},
+               {"msgNickname", "irc.example"},
+               {"msgExtra", "me"},
+               {"msgType", "msgNotice"},
+               {"msgNoisy", true},
+               {"msgDescription", "[Net] server says"},
+               {"msgPlainDescription", "-irc.example- server says\n"}})},
+        {"IncomingCTCPReply",
+         {"raw 4", "carol!c@host.c", "me", "VERSION", "Foo 1.0"},
+         with({{"msgRaw", "raw 4"},
+               {"msgNickname", "carol"},
+               {"msgUsername", "c"},
+               {"msgHostname", "host.c"},
+               {"msgUserhost", "c@host.c"},
+               {"msgExtra", "me"},
+               {"msgUnused", "Foo 1.0"},
+               {"msgType", "msgNotice"},
+               {"msgNoisy", true},
+               {"msgDescription", "VERSION Foo 1.0"},
+               {"msgPlainDescription", "-carol- VERSION\n"}})},
+        {"IncomingNoticeAuth",
+         {"raw 5", "*** Looking up your hostname"},
+         with({{"msgRaw", "raw 5"},
+               {"msgNickname", "server"},
+               {"msgType", "msgNoticeAuth"},
+               {"msgNoisy", false},
+               {"msgDescription", "*** Looking up your hostname"},
+               {"msgPlainDescription", "*** Looking up your hostname\n"}})},
+    };
+    for (const Case &c : cases) {
+        TQAgentLine *line = event(c.kind, c.data);
+        ASSERT_NE(line, nullptr) << c.kind.toStdString();
+        QVariantMap expected = c.expected;
+        if (!expected.contains("msgDescription"))
+            expected.insert("msgDescription", line->getDisplayedDescription());
+        const QString plain = expected.value("msgPlainDescription").toString();
+        expected.insert("msgPlainDescription", "[" + line->getTime() + "] " + plain);
+        QVariantMap shown = line->displayDictionary();
+        EXPECT_EQ(shown.take("date").typeId(), QMetaType::QDateTime) << c.kind.toStdString();
+        EXPECT_TRUE(shown.take("msgID").toString().startsWith('L')) << c.kind.toStdString();
+        if (expected.contains("msgUserhost")) {
+            const QVariant color = shown.take("msgColor");
+            EXPECT_EQ(color.typeId(), QMetaType::Int) << c.kind.toStdString();
+            EXPECT_TRUE(color.toInt() >= 1 && color.toInt() <= 20) << c.kind.toStdString();
+        }
+        EXPECT_EQ(shown.keys(), expected.keys()) << c.kind.toStdString();
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            EXPECT_EQ(shown.value(it.key()), it.value()) << c.kind.toStdString() << " " << it.key().toStdString();
+            EXPECT_EQ(shown.value(it.key()).typeId(), it.value().typeId()) << c.kind.toStdString() << " " << it.key().toStdString();
+        }
+    }
+}
+
 TEST_F(IncomingLines, CTCPAnswersFollowSwitchesAndTheLimit)
 {
     event("IncomingCTCPRequest", {"CTCP", "carol!c@h", "me", "VERSION", ""});

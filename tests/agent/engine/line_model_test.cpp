@@ -271,6 +271,12 @@ TEST_F(LineModelTest, DisplayDictionaryAndPlainDescription)
     // Built anew: later changes do not reach a dictionary already taken.
     said.setEntry(TQLine::MsgDescription, QStringLiteral("changed"));
     EXPECT_EQ(shown.value(QStringLiteral("msgDescription")).toString(), QString());
+    // Keys of the record beyond the slots come along, under the line's own.
+    said.setEntry(QStringLiteral("zzExtra"), 7);
+    said.setEntry(QStringLiteral("msgCurrent"), QStringLiteral("kept out"));
+    shown = said.displayDictionary();
+    EXPECT_EQ(shown.value(QStringLiteral("zzExtra")), QVariant(7));
+    EXPECT_EQ(shown.value(QStringLiteral("msgCurrent")), QVariant(false));
 }
 
 TEST_F(LineModelTest, DateAndTimeUseFixedFormats)
