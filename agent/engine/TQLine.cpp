@@ -190,17 +190,25 @@ QString TQLine::lineClassName() const
 
 QString TQLine::model()
 {
-    // One text per class, made once.
-    static QHash<QString, QString> cache;
-    const QString name = lineClassName();
-    const auto found = cache.constFind(name);
-    if (found != cache.constEnd())
+    // One text per kind or class, made once; looked up by the kind itself so
+    // that no class name is put together per line.
+    static QHash<QString, QString> byKind;
+    static QHash<const QMetaObject *, QString> byClass;
+    const QMetaObject *meta = metaObject();
+    if (m_kind.isEmpty()) {
+        if (const auto found = byClass.constFind(meta); found != byClass.constEnd())
+            return *found;
+    } else if (const auto found = byKind.constFind(m_kind); found != byKind.constEnd()) {
         return *found;
-    QString rest = name.mid(10);
+    }
+    QString rest = lineClassName().mid(10);
     if (rest.endsWith(QLatin1Char('0')) || rest.endsWith(QLatin1Char('1')))
         rest.chop(1);
     const QString type = QStringLiteral("msg") + rest;
-    cache.insert(name, type);
+    if (m_kind.isEmpty())
+        byClass.insert(meta, type);
+    else
+        byKind.insert(m_kind, type);
     return type;
 }
 
