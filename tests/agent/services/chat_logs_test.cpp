@@ -557,6 +557,9 @@ TEST_F(ChatLogs, AFloodIsCommittedAtTheLineBoundAndEveryLineIsReadBack)
     TQChannel *chat = chatOn(offlineConnection(QStringLiteral("FloodNet")), QStringLiteral("#flood"));
     ASSERT_TRUE(logs->saveLogs());
     auto committed = [] {
+        // No file yet when nothing was logged before in this process.
+        if (!QFileInfo::exists(RBLogStore::defaultPath()))
+            return qsizetype(0);
         RBLogStore reader(RBLogStore::defaultPath());
         EXPECT_TRUE(reader.openReadOnly());
         const auto lines = reader.objectsWithEntityName(ZVLogLine::entity());

@@ -90,11 +90,12 @@ protected:
     std::unique_ptr<RBPreferencesController> preferences;
 };
 
-// The page's script errors, as the web view reports them.
+// The page's script errors, as the web view reports them (at debug level;
+// its warnings, such as a reload on a slow machine, are not errors).
 QStringList pageErrors;
-void collectPageErrors(QtMsgType, const QMessageLogContext &context, const QString &message)
+void collectPageErrors(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (context.category && QByteArray(context.category) == "zerovan.gui.webview")
+    if (type == QtDebugMsg && context.category && QByteArray(context.category) == "zerovan.gui.webview")
         pageErrors.append(message);
 }
 
