@@ -280,7 +280,16 @@ void IRCObjectCore::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qin
         m_readPartial = std::move(data);
         m_readOffset = 0;
     } else {
-        m_readPartial += data;
+        // Only an unfinished line is left of the old buffer (which may hold a
+        // whole read): it is given back before the line and the new data are
+        // joined in one buffer of their size, instead of being grown in place
+        // to twice a read while a flood comes in.
+        QByteArray joined = m_readPartial.sliced(m_readOffset);
+        m_readPartial = QByteArray();
+        joined.reserve(joined.size() + data.size());
+        joined.append(data);
+        m_readPartial = std::move(joined);
+        m_readOffset = 0;
     }
     if (!handOverLines(*serial, m_readGeneration.load()))
         socket->readData(-1, 0); // no complete line yet

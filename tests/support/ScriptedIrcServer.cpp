@@ -155,6 +155,14 @@ void ScriptedIrcServer::sendNow(const QString &line)
         m_client->write(line.toUtf8() + "\r\n");
 }
 
+void ScriptedIrcServer::sendRawNow(const QByteArray &bytes)
+{
+    if (m_client) {
+        m_client->write(bytes);
+        m_client->flush();
+    }
+}
+
 void ScriptedIrcServer::acceptConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -76,6 +76,7 @@ public:
 
     // Sends at once, outside the script (to the current client).
     void sendNow(const QString &line);
+    void sendRawNow(const QByteArray &bytes); // as is
 
 signals:
     void lineReceived(const QString &line);

@@ -373,4 +373,31 @@ TEST_F(IRCConnectionFlow, AnOverlongLineIsDroppedAndReadingGoesOn)
     EXPECT_TRUE(core.isConnected());
 }
 
+TEST_F(IRCConnectionFlow, ALineCutBetweenReadsIsJoinedWhole)
+{
+    // Each piece arrives by itself: a read that ends in the middle of a line,
+    // after a short read and after one of many lines, and a line cut twice.
+    connectAndRegister();
+    settle();
+    QByteArray many;
+    for (int i = 0; i < 3000; ++i)
+        many += ":n!u@h PRIVMSG #c :" + QByteArray::number(i) + ' ' + QByteArray(100, 'm') + "\r\n";
+    const QList<QByteArray> pieces = {":n!u@h PRIVMSG #c :fir", "st\r\n",
+                                      many + ":n!u@h PRIVMSG #c :after ma", "ny\r\n:n!u@h PRI",
+                                      "VMSG #c :cut ", "twice\r\n"};
+    for (const QByteArray &piece : pieces) {
+        server.sendRawNow(piece);
+        QTest::qWait(100);
+        settle();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core.events.size() >= 3003; }, 10000)) << core.events.size();
+    settle();
+    ASSERT_EQ(core.events.size(), 3003);
+    EXPECT_EQ(core.events.first(), QStringLiteral("messageReceived(first|#c|n!u@h)"));
+    EXPECT_EQ(core.events.at(1), QStringLiteral("messageReceived(0 %1|#c|n!u@h)").arg(QString(100, 'm')));
+    EXPECT_EQ(core.events.at(3000), QStringLiteral("messageReceived(2999 %1|#c|n!u@h)").arg(QString(100, 'm')));
+    EXPECT_EQ(core.events.at(3001), QStringLiteral("messageReceived(after many|#c|n!u@h)"));
+    EXPECT_EQ(core.events.last(), QStringLiteral("messageReceived(cut twice|#c|n!u@h)"));
+}
+
 } // namespace
