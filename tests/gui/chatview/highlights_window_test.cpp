@@ -46,8 +46,12 @@ bool pageShows(ZVBaseWebView *view, const QString &kind, const QStringList &ids)
 {
     return QTest::qWaitFor(
         [&] {
-            return eval(view, QStringLiteral("document.documentElement.className")).toString().contains(kind)
-                && eval(view, QStringLiteral("document.documentElement.classList.contains('ready')")).toBool()
+            // Null-safe: while the page (re)loads there is no document element,
+            // and a failing probe would count as the page's own error.
+            const QString classes =
+                eval(view, QStringLiteral("document.documentElement ? document.documentElement.className : ''"))
+                    .toString();
+            return classes.contains(kind) && classes.split(QLatin1Char(' ')).contains(QLatin1String("ready"))
                 && pageIDs(view) == ids;
         },
         60000);
