@@ -43,14 +43,17 @@ void ZSDisplayScheduler::scheduleLineDisplay(const QList<ZSDisplayTarget *> &cha
                                              const QVariantMap &displayDictionary)
 {
     const QVariant line(displayDictionary);
+    bool full = false;
     for (ZSDisplayTarget *chat : chats) {
         if (!chat)
             continue;
         if (!m_scheduledChannels.contains(chat))
             m_scheduledChannels.append(chat);
-        chat->scheduledDisplay().append(line);
+        QVariantList &waiting = chat->scheduledDisplay();
+        waiting.append(line);
+        full = full || waiting.size() >= kBatchCap;
     }
-    if (!m_flushing && m_clock->now() - m_lastFlush >= kIntervalMs / 1000.0) {
+    if (!m_flushing && (full || m_clock->now() - m_lastFlush >= kIntervalMs / 1000.0)) {
         fire();
         startTimer();
     }

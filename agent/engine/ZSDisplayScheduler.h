@@ -8,6 +8,10 @@
 // Under a flood the main loop never idles and its timers starve, so a line
 // scheduled once a flush is overdue runs the flush itself; the timer then
 // starts its interval anew, keeping batches a full interval apart.
+//
+// A chat that has kBatchCap lines waiting is flushed at once (with every other
+// waiting chat): a burst read at full speed fills ten thousand records or more
+// in an interval, held in memory, and sent to the front end as one frame.
 
 #include "core/utilities/RBSharedObject.h"
 
@@ -46,6 +50,7 @@ class ZSDisplayScheduler : public RBSharedObject
     Q_OBJECT
 public:
     static constexpr int kIntervalMs = 100;
+    static constexpr qsizetype kBatchCap = 1000;
 
     // Starts the repeating timer on the calling (main) thread, on the
     // system clock or on `clock` (tests move time themselves).
@@ -57,7 +62,8 @@ public:
     static ZSDisplayScheduler *sharedScheduler();
 
     // Appends `displayDictionary` to each chat's waiting lines and notes each
-    // chat once; then flushes when the last flush is an interval or more ago.
+    // chat once; then flushes when the last flush is an interval or more ago,
+    // or when a chat now has kBatchCap lines waiting.
     void scheduleLineDisplay(const QList<ZSDisplayTarget *> &chats, const QVariantMap &displayDictionary);
     // The flush: each noted chat gets its waiting lines. Lines scheduled while
     // a chat takes its batch wait for the next flush.

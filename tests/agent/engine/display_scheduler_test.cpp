@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -81,9 +82,10 @@ TEST(ZSDisplayScheduler, LinesScheduledDuringABatchWaitForTheNextFlush)
 {
     ZSDisplayScheduler scheduler(std::make_shared<StarvedClock>());
     TestChat a(QStringLiteral("A"));
+    bool first = true;
     a.onAdd = [&] {
-        a.onAdd = nullptr;
-        scheduler.scheduleLineDisplay({&a}, line("L2"));
+        if (std::exchange(first, false))
+            scheduler.scheduleLineDisplay({&a}, line("L2"));
     };
     scheduler.scheduleLineDisplay({&a}, line("L1"));
     scheduler.fire();
@@ -119,6 +121,39 @@ TEST(ZSDisplayScheduler, AFloodThatStarvesTheTimerFlushesOnceAnIntervalHasPassed
     }
     EXPECT_EQ(a.batches, QList<QStringList>({{"L1", "L2", "L3", "L4", "L5"}, {"L6", "L7", "L8", "L9"}}));
     EXPECT_EQ(clock->timersStarted, 3); // the interval starts anew at each such flush
+    EXPECT_TRUE(scheduler.scheduledChannels().isEmpty());
+}
+
+TEST(ZSDisplayScheduler, ABurstIsFlushedEachTimeAChatHasAFullBatch)
+{
+    auto clock = std::make_shared<StarvedClock>(); // time stands still: only a full batch flushes
+    ZSDisplayScheduler scheduler(clock);
+    TestChat a(QStringLiteral("A")), b(QStringLiteral("B"));
+    const qsizetype cap = ZSDisplayScheduler::kBatchCap;
+    QStringList ids;
+    for (qsizetype i = 0; i < 2 * cap + cap / 2; ++i)
+        ids << QStringLiteral("L%1").arg(i);
+    scheduler.scheduleLineDisplay({&b}, line("B1"));
+    bool first = true;
+    a.onAdd = [&] {
+        // Lines scheduled while a batch is taken never flush inside it.
+        if (!std::exchange(first, false))
+            return;
+        for (qsizetype i = 0; i < cap; ++i)
+            scheduler.scheduleLineDisplay({&b}, line("N"));
+        EXPECT_EQ(b.batches, QList<QStringList>({{"B1"}}));
+    };
+    for (const QString &id : ids)
+        scheduler.scheduleLineDisplay({&a}, {{QStringLiteral("msgID"), id}});
+
+    // Whole batches, in order; every waiting chat goes with each flush.
+    EXPECT_EQ(a.batches, QList<QStringList>({ids.mid(0, cap), ids.mid(cap, cap)}));
+    EXPECT_EQ(b.batches, QList<QStringList>({{"B1"}, QStringList(cap, QStringLiteral("N"))}));
+    EXPECT_EQ(a.scheduledDisplay().size(), cap / 2);
+    EXPECT_EQ(clock->timersStarted, 3); // the interval starts anew at each such flush
+
+    scheduler.fire();
+    EXPECT_EQ(a.batches.last(), ids.mid(2 * cap));
     EXPECT_TRUE(scheduler.scheduledChannels().isEmpty());
 }
 

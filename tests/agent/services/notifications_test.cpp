@@ -80,6 +80,9 @@ protected:
         delete s_front;
         s_front = nullptr;
         SharedNgircdTest::TearDownTestSuite();
+        s_service = nullptr;
+        delete s_bus; // stops the stand-in and the daemon, and removes their folder
+        s_bus = nullptr;
     }
 
     // The stand-in service, started afresh with `options`; waits until the
