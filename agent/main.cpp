@@ -10,9 +10,21 @@
 #include "core/utilities/ZVAlsaSoundPlayer.h"
 #include "core/utilities/ZVCoreLibrary.h"
 
+#ifdef ZV_AGENT_JEMALLOC
+// jemalloc's options, read at its first allocation. One arena: the main thread
+// does nearly all the allocating, and every further arena holds memory of its
+// own. Its pages on transparent huge pages, for the reason RBHeap gives.
+extern "C" {
+extern const char *malloc_conf;
+const char *malloc_conf = "narenas:1,thp:always";
+}
+#endif
+
 int main(int argc, char **argv)
 {
+#ifndef ZV_AGENT_JEMALLOC
     RBHeap::preferLargePages(argv);
+#endif
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     QApplication::setApplicationName(QStringLiteral("Zerovan Agent"));
     // Runs in a desktop session or with no display (QT_QPA_PLATFORM=offscreen).

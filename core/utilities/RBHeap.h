@@ -1,5 +1,6 @@
 #pragma once
-// Process-wide heap tuning, called first thing in main().
+// Process-wide tuning of the C library's heap, called first thing in main().
+// (The agent built with jemalloc asks jemalloc for the same in its options.)
 
 namespace RBHeap {
 

@@ -60,6 +60,18 @@ TEST(AgentProgram, StartsInAFreshHomeAndQuitsCleanly)
     // Listening on 127.0.0.1 only.
     EXPECT_EQ(listenersOnPort(agent.port()), QStringList{QStringLiteral("0100007F")});
 
+#ifdef ZV_AGENT_JEMALLOC
+    // Its heap is jemalloc's, which took its options without a complaint, and
+    // the program was not started again for the C library's heap.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(agent.process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("libjemalloc"));
+    EXPECT_FALSE(agent.output().contains(QLatin1String("<jemalloc>"))) << qPrintable(agent.output());
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(agent.process().processId()));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(environ.readAll().contains("glibc.malloc.hugetlb"));
+#endif
+
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 
     // The stored lists and the defaults are on disk after a clean quit.
