@@ -296,6 +296,10 @@ void ZSController::applicationWillTerminate()
     // The chats have ended their log sessions and closed their files.
     ZSLogController *logs = ZSLogController::shared();
     m_updating ? logs->saveLogs() : logs->pruneAndSaveLogs();
+    // Closed, so its write-ahead log is folded into the file and removed now,
+    // not recovered at the next start.
+    if (m_logStore)
+        m_logStore->close();
 
     if (ZVNetworkController *networks = ZVAgentGlobals::networkDirectory())
         networks->saveData();

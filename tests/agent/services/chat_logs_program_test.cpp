@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -83,6 +84,9 @@ TEST(ChatLogsProgram, LinkAnswersFollowTheSettingsAndTerminationEndsEverySession
     EXPECT_TRUE(ask("saveLogs"));
 
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+    // The store was closed at the quit: its write-ahead log is folded in.
+    EXPECT_TRUE(QFileInfo::exists(RBLogStore::defaultPath()));
+    EXPECT_FALSE(QFileInfo::exists(RBLogStore::defaultPath() + QStringLiteral("-wal")));
     const QString logs = plainLogs();
     for (const QString &text : texts)
         EXPECT_TRUE(logs.contains(text)) << text.toStdString();
