@@ -6,6 +6,24 @@ set(ZV_CORE_DEPS
   OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
   PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::SASL2 PkgConfig::SECRET PkgConfig::SQLITE3)
 
+# zv_pch(TARGET): the common headers precompiled for TARGET.
+function(zv_pch target)
+  if(ZV_PCH)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch)
+    target_precompile_headers(${target} PRIVATE <QtCommonPch.h>)
+  endif()
+  # GLib's headers must come before Qt's keyword macros (signals, slots).
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    if(src MATCHES "\\.cpp$")
+      file(STRINGS ${src} glib REGEX "^#include <(libsecret|glib|gio)" LIMIT_COUNT 1)
+      if(glib)
+        set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # zv_layer(NAME DIR [DEPS ...]): an object library from every source in DIR
 # (recursively). Creates nothing while the folder holds no source yet.
 function(zv_layer name dir)
@@ -18,6 +36,7 @@ function(zv_layer name dir)
   add_library(${name} OBJECT ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  zv_pch(${name})
   zv_source_dir_define(${srcs})
 endfunction()
 
@@ -170,4 +189,46 @@ ${body}</dict>
 </RCC>
 ")
   target_sources(${target} PRIVATE ${dir}/Info.qrc)
+endfunction()
+
+# zv_moc_only_where_needed(DIR): the programs made in DIR run Qt's code
+# generators only when one of their sources asks for them. Most tests and
+# benchmarks declare no QObject class, and the generator step and its empty
+# compilation were a sixth of a cold build.
+function(zv_moc_only_where_needed dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(srcdir ${target} SOURCE_DIR)
+    set(needed OFF)
+    foreach(src ${srcs})
+      if(NOT IS_ABSOLUTE ${src})
+        set(src ${srcdir}/${src})
+      endif()
+      if(src MATCHES "\\.(ui|qrc)$")
+        set(needed ON)
+        break()
+      endif()
+      # The generator also reads the header beside a source.
+      string(REGEX REPLACE "\\.cpp$" ".h" header ${src})
+      foreach(file ${src} ${header})
+        if(EXISTS ${file})
+          file(STRINGS ${file} qt REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"[^\"]*\\.moc\"|#include \"moc_" LIMIT_COUNT 1)
+          if(qt)
+            set(needed ON)
+          endif()
+        endif()
+      endforeach()
+      if(needed)
+        break()
+      endif()
+    endforeach()
+    if(NOT needed)
+      set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
+  endforeach()
 endfunction()

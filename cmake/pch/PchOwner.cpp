@@ -1,0 +1,2 @@
+// Owns the precompiled headers that one family of test programs reuses.
+int main() { return 0; }
