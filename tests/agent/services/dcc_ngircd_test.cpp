@@ -39,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/xattr.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -276,13 +277,78 @@ TEST_F(DCCTransfers, AcceptingResumesASmallerFileFromTheAcceptedPosition)
     EXPECT_EQ(down->status(), ZVTransfer::Waiting);
     // ACCEPT for a position other than the one asked for counts for nothing.
     EXPECT_FALSE(down->acceptedResumeAt(30000));
+    // A file we did not write is not resumed unasked: the start waits for the user.
     down->accept();
+    EXPECT_FALSE(down->resumePosition());
+    EXPECT_EQ(down->status(), ZVTransfer::Waiting);
+    EXPECT_EQ(down->attributes().value(ZVAbstractTransfer::ExistingFileKey).toMap().value(ZVAbstractTransfer::ExistingSizeKey),
+              QVariant::fromValue(quint64(30000)));
+    down->acceptWithChoice(ZVAbstractTransfer::ResumeExistingFile);
     ASSERT_EQ(down->resumePosition(), std::optional<quint64>(30000));
+    EXPECT_FALSE(down->attributes().contains(ZVAbstractTransfer::ExistingFileKey));
     EXPECT_FALSE(down->acceptedResumeAt(29999));
     ASSERT_TRUE(finished(down)) << down->lastError().toStdString();
     ASSERT_TRUE(finished(up));
     EXPECT_EQ(up->startOffset(), 30000u);
     EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("r.bin"))), bytes);
+}
+
+// A download of ours that was cut is resumed without a question when the
+// same peer offers the same name and size again; any other offer of that
+// name is held for the user's choice.
+TEST_F(DCCTransfers, OnlyACutDownloadOfOursForTheSameOfferResumesUnasked)
+{
+    RawIrcClient raw(QStringLiteral("dccCut")), other(QStringLiteral("dccOther"));
+    ASSERT_TRUE(raw.connectAndRegister(s_ngircd->port()) && other.connectAndRegister(s_ngircd->port()));
+    const QByteArray bytes = pattern(50000, 11);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString offer = QStringLiteral("PRIVMSG dccB :\001DCC SEND cut.bin 2130706433 %1 %2\001").arg(server.serverPort());
+    const QString path = QDir(downloads()).filePath(QStringLiteral("cut.bin"));
+
+    struct Case
+    {
+        RawIrcClient *from;
+        qint64 size;
+        bool resumes;
+    } cases[] = {{&other, 50000, false}, {&raw, 60000, false}, {&raw, 50000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from->nick().toStdString() << " " << c.size);
+        QFile::remove(path);
+        // A first download from dccCut that the peer cuts after 20 000 bytes.
+        dcc()->setAutoReceive(true);
+        raw.sendLine(offer.arg(50000));
+        ZVIRCDownloadFileTransfer *first = offered(QStringLiteral("cut.bin"));
+        ASSERT_TRUE(first && QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+        QTcpSocket *s = server.nextPendingConnection();
+        s->write(bytes.left(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->transfered() == 20000; }, 10000));
+        s->disconnectFromHost();
+        ASSERT_TRUE(finished(first, ZVTransfer::Failed));
+        first->remove();
+        dcc()->setAutoReceive(false);
+        ASSERT_EQ(readFile(path), bytes.left(20000));
+
+        c.from->sendLine(offer.arg(c.size));
+        ZVIRCDownloadFileTransfer *again = offered(QStringLiteral("cut.bin"));
+        ASSERT_TRUE(again);
+        again->accept();
+        if (!c.resumes) {
+            EXPECT_FALSE(again->resumePosition());
+            EXPECT_TRUE(again->attributes().contains(ZVAbstractTransfer::ExistingFileKey));
+            again->reject();
+            continue;
+        }
+        ASSERT_EQ(again->resumePosition(), std::optional<quint64>(20000));
+        ASSERT_TRUE(raw.waitForLine(QRegularExpression(QStringLiteral("DCC RESUME cut.bin %1 20000").arg(server.serverPort())), 10000));
+        raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC ACCEPT cut.bin %1 20000\001").arg(server.serverPort()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+        server.nextPendingConnection()->write(bytes.mid(20000));
+        ASSERT_TRUE(finished(again)) << again->lastError().toStdString();
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_LT(::getxattr(QFile::encodeName(path).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute, nullptr, 0), 0)
+            << "a whole file loses the mark";
+    }
 }
 
 // A plain socket acknowledges: the upload goes out in chunks of eight blocks
@@ -406,7 +472,7 @@ TEST_F(DCCTransfers, ResumePastFourGibibytesWrapsTheAcknowledgements)
     raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC SEND huge.bin 2130706433 %1 %2\001").arg(server.serverPort()).arg(size));
     ZVIRCDownloadFileTransfer *down = offered(QStringLiteral("huge.bin"));
     ASSERT_TRUE(down);
-    down->accept();
+    down->acceptWithChoice(ZVAbstractTransfer::ResumeExistingFile);
     ASSERT_TRUE(raw.waitForLine(QRegularExpression(QStringLiteral("DCC RESUME huge.bin %1 %2").arg(server.serverPort()).arg(at)), 10000));
     raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC ACCEPT huge.bin %1 %2\001").arg(server.serverPort()).arg(at));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
