@@ -521,10 +521,25 @@ TEST_F(DCCTransfers, RefusedAndUnmatchedRequestsChangeNothing)
         {"ok!u@good.host", QStringLiteral("SEND f4 3758096385 5000 10")},
         {"ok!u@good.host", QStringLiteral("SEND .. 2130706433 5000 10")},
         {"ok!u@good.host", QStringLiteral("SEND f5 2130706433 0 10")},
+        {"tab!u@good.host", QStringLiteral("SEND a\tb.txt 2130706433 5000 10")},
+        {"evil!u@bad.host", QStringLiteral("SEND a\tb.txt 2130706433 5000 10")},
     };
     for (const auto &c : cases)
         DCCSupport::shared()->requestReceived(c.argument, QString::fromLatin1(c.from), s_b);
     EXPECT_EQ(s_b->transfers().size(), before);
+    // Unusable names are refused with a line in the console; an ignored sender gets none.
+    auto consoleSays = [&](const QString &text) {
+        for (const QVariant &line : s_b->console()->content())
+            if (line.toMap().value(QStringLiteral("msgDescription")).toString().contains(text))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return consoleSays(QStringLiteral("Refused a file offer from ok: \u201C..\u201D cannot be used as a file name.")); },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return consoleSays(QStringLiteral("Refused a file offer from tab: the offer could not be read")); }, 10000));
+    EXPECT_FALSE(consoleSays(QStringLiteral("from evil")));
     // The answer to A's passive offer from someone else: ignored.
     DCCSupport::shared()->requestReceived(QStringLiteral("SEND p.bin 2130706433 5000 1 %1").arg(token),
                                           QStringLiteral("other!u@h"), s_a);
