@@ -59,6 +59,10 @@
   window.scrollToLastBreak = function () {};
   window.scrollToBottom = function () { var s = document.scrollingElement; if (s) s.scrollTop = s.scrollHeight; };
   window.setReady = function () {};
+  window.setFontSize = function (size) {
+    var n = Number(size);
+    if (isFinite(n) && n >= 6 && n <= 72) document.documentElement.style.fontSize = n + 'px';
+  };
   document.addEventListener('DOMContentLoaded', function () {
     lines = document.getElementById('lines');
     if (window.zerovan && window.zerovan.styleDidFinishLoading) window.zerovan.styleDidFinishLoading();
