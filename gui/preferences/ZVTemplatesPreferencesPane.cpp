@@ -262,8 +262,9 @@ void ZVTemplatesPreferencesPane::settingChanged(const QString &key)
     // and leaving the page has nothing left to ask.
     if (key == kCurrentStyle || key == QLatin1String("fontSize"))
         ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("apply the style to the chats"), [this] {
-            m_changes = true;
-            applyToAll();
+            // Nothing when the page's question applied it in the meantime.
+            if (m_changes)
+                applyToAll();
         });
 }
 
