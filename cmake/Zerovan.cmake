@@ -120,7 +120,9 @@ endfunction()
 # its own (LSUIElement); SCHEMES are the URL schemes it is started for; VALUES
 # add or replace string entries (tests).
 function(zv_info_plist target)
-  cmake_parse_arguments(ARG "UI_ELEMENT" "NAME;IDENTIFIER" "SCHEMES;VALUES" ${ARGN})
+  # PARSE_ARGV and the quoted append keep empty values: dropping one would
+  # shift every later key onto the next key's value.
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "UI_ELEMENT" "NAME;IDENTIFIER" "SCHEMES;VALUES")
   set(strings
     CFBundleName "${ARG_NAME}"
     CFBundleIdentifier "${ARG_IDENTIFIER}"
@@ -130,11 +132,17 @@ function(zv_info_plist target)
     HMUpdateFeedURL "${ZV_UPDATE_FEED_URL}"
     HMTicketURL "${ZV_TICKET_URL}"
     HMSupportEmail "${ZV_SUPPORT_EMAIL}"
-    ZVSDKURL "${ZV_SDK_URL}"
-    ${ARG_VALUES})
+    ZVSDKURL "${ZV_SDK_URL}")
+  if(DEFINED ARG_VALUES)
+    list(APPEND strings "${ARG_VALUES}")
+  endif()
+  list(LENGTH strings n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "zv_info_plist(${target}): VALUES needs a value for every key")
+  endif()
   set(body "")
   set(seen "")
-  list(LENGTH strings n)
   math(EXPR last "${n} - 1")
   # Later pairs replace earlier ones: walk backwards, keep the first seen.
   foreach(i RANGE ${last} 0 -2)

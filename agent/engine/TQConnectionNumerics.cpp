@@ -47,6 +47,9 @@ Q_LOGGING_CATEGORY(lcNumerics, "zerovan.engine.numerics")
 
 namespace {
 
+// A WHOIS field nothing has said yet.
+const QString kWhoisUnknown = QStringLiteral("-");
+
 ZVAgentProtocol *agent()
 {
     return ZVCoreBridge::agent();
@@ -443,7 +446,6 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
         break;
     case 17:  // RPL_ENDMAP
     case 219: // RPL_ENDOFSTATS
-    case 318: // RPL_ENDOFWHOIS
     case 470: // RPL_FORWARDED
     case 365: // RPL_ENDOFLINKS
     case 704:
@@ -451,7 +453,26 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
     case 451: // ERR_NOTREGISTERED
         break;
     case 311: // RPL_WHOISUSER: nickname, user, host, "*", real name
+        // A reply starts afresh: channels and operator status come again.
+        for (ZVAbstractPerson *person : personsNamed(p0)) {
+            if (ZVAbstractIdentity *identity = person->identity()) {
+                identity->setUsername(p1);
+                identity->setHostname(p2);
+                if (count >= 5)
+                    identity->setRealname(last);
+            }
+            person->setProperty("channelNames", kWhoisUnknown);
+            person->setProperty("ircopString", kWhoisUnknown);
+            person->setIrcopStatus(false);
+        }
         echoIn(sel, QStringLiteral("%1 has userhost %2@%3 and realname %4").arg(p0, p1, p2, last));
+        break;
+    case 318: // RPL_ENDOFWHOIS: what no reply said is not so
+        for (ZVAbstractPerson *person : personsNamed(p0)) {
+            const QString ircop = person->property("ircopString").toString();
+            if (!person->ircopStatus() && (ircop.isEmpty() || ircop == kWhoisUnknown))
+                person->setProperty("ircopString", QStringLiteral("No"));
+        }
         break;
     case 671: // RPL_WHOISSECURE
         setOnPersons(p0, "secure", true);
@@ -490,11 +511,14 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
         break;
     }
     case 319: { // RPL_WHOISCHANNELS
-        QStringList names = RBExtensions::trimmedString(p1).split(QLatin1Char(' '));
-        for (QString &name : names)
-            name = IRCStringExtensions::stringByRemovingPrivileges(name);
-        const QString list = names.join(QStringLiteral(", "));
-        setOnPersons(p0, "channelNames", list);
+        // The names keep the marks the server sent ("@#ops"): they tell
+        // the user's standing there. A long list comes in several replies.
+        const QString list = RBExtensions::trimmedString(p1).split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QStringLiteral(", "));
+        for (ZVAbstractPerson *person : personsNamed(p0)) {
+            const QString before = person->property("channelNames").toString();
+            const bool first = before.isEmpty() || before == kWhoisUnknown;
+            person->setProperty("channelNames", first ? list : before + QStringLiteral(", ") + list);
+        }
         echoIn(sel, QStringLiteral("%1 is on %2").arg(p0, list));
         break;
     }

@@ -120,6 +120,7 @@ public:
 
 protected:
     void fillDisplayValues(DisplayValues &values) override;
+    QString plainDescriptionBody() override;
 };
 
 class TQIncomingNotice0 : public TQIncomingNotice

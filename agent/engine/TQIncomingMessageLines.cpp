@@ -343,9 +343,10 @@ QString TQIncomingAction::plainDescriptionBody()
 {
     const QString nick = getNick();
     const QString text = getDescription();
+    // The action mark, as other clients write an action in a text log.
     QString body;
-    body.reserve(nick.size() + text.size() + 1);
-    return body.append(nick).append(QLatin1Char(' ')).append(text);
+    body.reserve(nick.size() + text.size() + 3);
+    return body.append(QLatin1String("* ")).append(nick).append(QLatin1Char(' ')).append(text);
 }
 
 // ---- TQIncomingCTCPRequest ---------------------------------------------------------------
@@ -515,6 +516,14 @@ void TQIncomingCTCPReply::updateModel()
         }
     }
     TQIncomingNotice::updateModel();
+}
+
+QString TQIncomingCTCPReply::plainDescriptionBody()
+{
+    // The reply's text belongs in the log as much as its name ("VERSION ...").
+    const QString unused = text(MsgUnused);
+    const QString body = TQIncomingNotice::plainDescriptionBody();
+    return unused.isEmpty() ? body : QStringLiteral("%1 %2").arg(body, unused);
 }
 
 void TQIncomingCTCPReply::fillDisplayValues(DisplayValues &values)

@@ -520,7 +520,7 @@ QVariantMap TQOutgoingAction::displayDictionary()
 
 QString TQOutgoingAction::plainDescriptionBody()
 {
-    return QStringLiteral("%1 %2").arg(shownNickname(), getDescription());
+    return QStringLiteral("* %1 %2").arg(shownNickname(), getDescription());
 }
 
 // ---- All, Ame, Brb ------------------------------------------------------------------------------

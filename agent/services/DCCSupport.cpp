@@ -13,6 +13,7 @@
 #include "agent/services/ZVDirectChatConnection.h"
 #include "agent/services/ZVTransfer.h"
 #include "core/link/SDConnectionRemoteProxy.h"
+#include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVCoreBridge.h"
 #include "core/model/ZVAgentProtocol.h"
@@ -103,10 +104,24 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
     if (!connection || !settings->dccEnabled())
         return;
     const std::optional<DCCOffer::Request> parsed = DCCOffer::parse(argument);
-    if (!parsed)
-        return;
-    const DCCOffer::Request &r = *parsed;
     const QString nick = ZVMaskUtilities::maskToNick(fromMask);
+    // A refused file offer is said in the console, not dropped unseen. The
+    // peer's text is shown as text only.
+    auto refuseOffer = [&](const QString &why) {
+        qCInfo(lcDCC).noquote() << "Refused a DCC SEND offer from" << nick;
+        if (ZVAbstractChannel *console = connection->console())
+            console->echo(QStringLiteral("Refused a file offer from %1: %2").arg(nick, why));
+    };
+    if (!parsed) {
+        if (nick.isEmpty() || !argument.trimmed().startsWith(QLatin1String("SEND "), Qt::CaseInsensitive))
+            return;
+        ZVPerson *sender = personFromMask(fromMask, connection);
+        if (!ZSRuleController::shared()->shouldIgnoreDCCMessagesFromPerson(sender))
+            refuseOffer(QStringLiteral("the offer could not be read (a file name with a tab or a bad address)."));
+        delete sender;
+        return;
+    }
+    const DCCOffer::Request &r = *parsed;
     if (nick.isEmpty())
         return;
     ZVPerson *sender = personFromMask(fromMask, connection);
@@ -137,7 +152,12 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
             return;
         }
         const bool passive = r.isPassiveOffer();
-        if ((!passive && DCCOffer::isRefusedPeer(peer, r.port)) || !DCCOffer::safeFileName(r.name)) {
+        if (!DCCOffer::safeFileName(r.name)) {
+            refuseOffer(QStringLiteral("\u201C%1\u201D cannot be used as a file name.").arg(r.name.left(100)));
+            delete sender;
+            return;
+        }
+        if (!passive && DCCOffer::isRefusedPeer(peer, r.port)) {
             qCInfo(lcDCC).noquote() << "Refused a DCC SEND offer from" << nick;
             delete sender;
             return;

@@ -35,6 +35,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcTransfer, "zerovan.dcc.transfer")
@@ -650,6 +651,7 @@ void ZVTransfer::flushAttributes()
     a.insert(TransferredSizeKey, QVariant::fromValue(quint64(m_transfered)));
     a.insert(SpeedKey, m_speed);
     a.insert(PersonKey, m_user ? m_user->dictionary() : QVariantMap());
+    addAttributes(a);
     m_cachedAttributes = a;
     setAttributes(a);
 }
@@ -740,6 +742,9 @@ void ZVTransfer::workerFinished(int status, const QString &message)
         fail(message);
     else
         setStatus(status);
+    // A whole file is no longer a partial one to resume.
+    if (status == Done && isDownload() && !path().isEmpty())
+        ::lremovexattr(QFile::encodeName(path()).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute);
     flushAttributes();
 }
 
@@ -858,28 +863,88 @@ int ZVIRCDownloadFileTransfer::openDownloadFolder(QString *error)
 
 void ZVIRCDownloadFileTransfer::acceptByResumingIfPossible(bool resume)
 {
+    acceptWithChoice(resume ? ResumeExistingFile : KeepExistingFile);
+}
+
+QByteArray ZVIRCDownloadFileTransfer::offerMark() const
+{
+    const QString peer = user() ? user()->nickname().toLower() : QString();
+    return QStringLiteral("%1\n%2\n%3").arg(peer, originalFileName()).arg(finalSize()).toUtf8();
+}
+
+void ZVIRCDownloadFileTransfer::markFile(int fd) const
+{
+    // Without extended attributes a cut download is asked about, not resumed silently.
+    const QByteArray mark = offerMark();
+    ::fsetxattr(fd, OfferMarkAttribute, mark.constData(), size_t(mark.size()), 0);
+}
+
+void ZVIRCDownloadFileTransfer::acceptWithChoice(int choice)
+{
     if (worker() || status() != Waiting || m_resumePosition)
         return;
     const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
-    if (resume && name && finalSize() > 0) {
-        QString error;
-        const int dir = openDownloadFolder(&error);
-        struct stat st {};
-        const bool smaller = dir >= 0 && ::fstatat(dir, QFile::encodeName(*name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode) && st.st_size > 0 && quint64(st.st_size) < finalSize();
-        if (dir >= 0)
-            ::close(dir);
+    QString error;
+    const int dir = name ? openDownloadFolder(&error) : -1;
+    if (dir < 0) {
+        start(false); // fails with the reason
+        return;
+    }
+    const QByteArray file = QFile::encodeName(*name);
+    struct stat st {};
+    if (::fstatat(dir, file.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ::close(dir);
+        start(false);
+        return;
+    }
+    const bool regular = S_ISREG(st.st_mode);
+    const bool smaller = regular && st.st_size > 0 && quint64(st.st_size) < finalSize();
+    if (choice == AskAboutExistingFile) {
+        bool ours = false;
         if (smaller) {
-            m_resumePosition = quint64(st.st_size);
-            const QString wire = wireName(originalFileName());
-            const QString args = passive() ? QStringLiteral("RESUME %1 0 %2 %3").arg(wire).arg(*m_resumePosition).arg(passiveID())
-                                           : QStringLiteral("RESUME %1 %2 %3").arg(wire).arg(port()).arg(*m_resumePosition);
-            if (ZVPerson *p = user())
-                p->sendSubcodeRequest(QStringLiteral("DCC"), args);
+            const int fd = ::openat(dir, file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                const QByteArray expected = offerMark();
+                QByteArray found(expected.size() + 1, Qt::Uninitialized);
+                const ssize_t n = ::fgetxattr(fd, OfferMarkAttribute, found.data(), size_t(found.size()));
+                ours = n == ssize_t(expected.size()) && found.left(n) == expected;
+                ::close(fd);
+            }
+        }
+        if (!ours) {
+            ::close(dir);
+            m_existingSize = quint64(st.st_size);
+            ++m_existingRequest;
+            recalculateAttributes(true);
             return;
         }
+        choice = ResumeExistingFile;
     }
-    setupAndStart();
+    ::close(dir);
+    m_existingSize.reset();
+    if (choice == ResumeExistingFile && smaller) {
+        m_resumePosition = quint64(st.st_size);
+        recalculateAttributes(true);
+        sendResume(*m_resumePosition);
+        return;
+    }
+    start(choice == ReplaceExistingFile && regular);
+}
+
+void ZVIRCDownloadFileTransfer::sendResume(quint64 position)
+{
+    const QString wire = wireName(originalFileName());
+    const QString args = passive() ? QStringLiteral("RESUME %1 0 %2 %3").arg(wire).arg(position).arg(passiveID())
+                                   : QStringLiteral("RESUME %1 %2 %3").arg(wire).arg(port()).arg(position);
+    if (ZVPerson *p = user())
+        p->sendSubcodeRequest(QStringLiteral("DCC"), args);
+}
+
+void ZVIRCDownloadFileTransfer::addAttributes(QVariantMap &attributes) const
+{
+    if (m_existingSize && status() == Waiting)
+        attributes.insert(ExistingFileKey, QVariantMap{{ExistingSizeKey, QVariant::fromValue(*m_existingSize)},
+                                                       {ExistingRequestKey, m_existingRequest}});
 }
 
 bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
@@ -903,6 +968,7 @@ bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
         fail(QStringLiteral("%1 cannot be resumed").arg(*name));
         return true;
     }
+    markFile(fd);
     setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(*name));
     setStartOffset(position);
     setTransfered(position);
@@ -910,10 +976,11 @@ bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
     return true;
 }
 
-void ZVIRCDownloadFileTransfer::setupAndStart()
+void ZVIRCDownloadFileTransfer::start(bool replace)
 {
     if (worker() || status() != Waiting)
         return;
+    m_existingSize.reset();
     const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
     if (!name) {
         fail(QStringLiteral("The offered name cannot be used"));
@@ -927,7 +994,16 @@ void ZVIRCDownloadFileTransfer::setupAndStart()
     }
     int fd = -1;
     QString chosen = *name;
-    for (int n = 1; n <= 1000; ++n) {
+    if (replace) {
+        // Only a regular file is emptied, never one reached through a link.
+        fd = ::openat(dir, QFile::encodeName(chosen).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    for (int n = 1; fd < 0 && n <= 1000; ++n) {
         fd = ::openat(dir, QFile::encodeName(chosen).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                       0666);
         if (fd >= 0 || errno != EEXIST)
@@ -940,6 +1016,7 @@ void ZVIRCDownloadFileTransfer::setupAndStart()
         fail(QStringLiteral("%1 cannot be created (%2)").arg(chosen, why));
         return;
     }
+    markFile(fd);
     setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(chosen));
     setStartOffset(0);
     recalculateAttributes();

@@ -6,10 +6,12 @@
 // the open file and reports back to the model.
 //
 // Files: an offered name becomes a safe base name in the download folder,
-// created there (never an existing file, never through a link; a clash
-// gives "name (1).ext"); a download writes at most the offered size. A
-// resume continues a smaller regular file only when the user accepted the
-// offer asking for it, and only from the position the peer accepted.
+// created there (never through a link; a clash gives "name (1).ext" unless
+// the user chose to replace or resume the file there); a download writes at
+// most the offered size. A resume continues a smaller regular file only when
+// the user chose it, or silently when the file carries our mark of the same
+// offer (peer, name, size: a download of ours that was cut), and only from
+// the position the peer accepted.
 //
 // Attributes reach the front end at most four times a second, and at every
 // change of status.
@@ -86,7 +88,7 @@ public:
     // out less than 250 ms ago (at once when `statusChanged`).
     void recalculateAttributes(bool statusChanged = false);
 
-    void accept() override { acceptByResumingIfPossible(true); }
+    void accept() override { acceptWithChoice(AskAboutExistingFile); }
     void remove() override;
     virtual void setupAndStart() {}
 
@@ -102,6 +104,8 @@ protected:
     // Fails the transfer: status 4 and a line in the connection's console.
     void fail(const QString &message);
     virtual void sendListeningOffer(const QString &address) {}
+    // Keys a subclass adds to the attributes.
+    virtual void addAttributes(QVariantMap &) const {}
     // Makes the worker that owns `fd` from now on; answers its connection.
     ZVDirectClientConnection *startWorker(bool upload, bool turbo, int fd);
     void stopWorker();
@@ -195,8 +199,10 @@ public:
     // The position our RESUME asked for (while waiting for ACCEPT).
     std::optional<quint64> resumePosition() const { return m_resumePosition; }
 
+    // true: ResumeExistingFile, false: KeepExistingFile.
     void acceptByResumingIfPossible(bool resume) override;
-    void setupAndStart() override;
+    void acceptWithChoice(int choice) override;
+    void setupAndStart() override { start(false); }
     void reject() override;
     void cancel() override;
     // The peer's ACCEPT of our RESUME; false (nothing happens) when the
@@ -208,12 +214,24 @@ public:
     // data folder).
     static int openDownloadFolder(QString *error);
 
+    // The extended attribute that marks a file as being received for one
+    // offer ("peer\nname\nsize").
+    static constexpr const char *OfferMarkAttribute = "user.zerovan.dcc-offer";
+
 protected:
     void sendListeningOffer(const QString &address) override;
+    void addAttributes(QVariantMap &attributes) const override;
 
 private:
+    // A fresh file, or the existing regular file emptied when `replace`.
+    void start(bool replace);
     void startWithFile(int fd);
+    void sendResume(quint64 position);
+    QByteArray offerMark() const;
+    void markFile(int fd) const;
 
     bool m_turbo = false;
     std::optional<quint64> m_resumePosition;
+    std::optional<quint64> m_existingSize; // the file a start found, while the user chooses
+    int m_existingRequest = 0;
 };

@@ -96,6 +96,18 @@ public:
         painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter->drawImage(rect, m_image);
     }
+    // The base paints onto a pixmap it never clears: transparent corners
+    // would show whatever memory held before.
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage out(size, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        {
+            QPainter painter(&out);
+            paint(&painter, QRect(QPoint(), size), mode, state);
+        }
+        return QPixmap::fromImage(std::move(out));
+    }
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {m_image.size()}; }
     QIconEngine *clone() const override { return new ImageIconEngine(m_image); }

@@ -95,7 +95,14 @@ void ZVAbstractPseudoPerson::setRealPerson(ZVAbstractPerson *person)
     ensureKeyHooks();
     if (m_realPerson.data() == person)
         return;
+    if (m_realPerson)
+        disconnect(m_realPerson.data(), &QObject::destroyed, this, nullptr);
     m_realPerson = person;
+    // A chat's person goes with the chat member (a quit, a part): the
+    // pointer clears by itself, and the change must still reach the twin,
+    // or its buddy stays online.
+    if (person)
+        connect(person, &QObject::destroyed, this, [this] { Q_EMIT realPersonChanged(); });
     Q_EMIT realPersonChanged();
 }
 

@@ -9,6 +9,7 @@ SD_LINK_METHODS(ZVAbstractTransfer)
     SD_REGISTER(ZVAbstractTransfer, "reject", reject);
     SD_REGISTER(ZVAbstractTransfer, "accept", accept);
     SD_REGISTER(ZVAbstractTransfer, "acceptByResumingIfPossible:", acceptByResumingIfPossible);
+    SD_REGISTER(ZVAbstractTransfer, "acceptWithChoice:", acceptWithChoice);
 }
 
 namespace {
@@ -24,6 +25,7 @@ void ZVAbstractTransfer::remove() {}
 void ZVAbstractTransfer::reject() {}
 void ZVAbstractTransfer::accept() {}
 void ZVAbstractTransfer::acceptByResumingIfPossible(bool) {}
+void ZVAbstractTransfer::acceptWithChoice(int) {}
 
 QVariantMap ZVAbstractTransfer::dictionary() const
 {

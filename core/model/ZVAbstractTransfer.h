@@ -23,6 +23,18 @@ public:
     static inline const QString TransferredSizeKey = QStringLiteral("ZVTransferTransferredSize");     // uint64
     static inline const QString SpeedKey = QStringLiteral("ZVTransferSpeed");                         // double
     static inline const QString PersonKey = QStringLiteral("ZVTransferPerson");                       // dictionary
+    // Set while a started download waits for the user's choice about a file
+    // of its name already in the download folder: {"size": uint64, "request":
+    // int (new with every start that found the file)}.
+    static inline const QString ExistingFileKey = QStringLiteral("ZVTransferExistingFile");
+    static inline const QString ExistingSizeKey = QStringLiteral("size");
+    static inline const QString ExistingRequestKey = QStringLiteral("request");
+
+    // What a download does with a file of its name already in the download
+    // folder. Ask: resume only a partial file this program wrote for the same
+    // offer, otherwise stop and publish ExistingFileKey for the user's choice.
+    enum ExistingFileChoice { AskAboutExistingFile = 0, ResumeExistingFile = 1, ReplaceExistingFile = 2,
+                              KeepExistingFile = 3 };
 
     Q_INVOKABLE explicit ZVAbstractTransfer(QObject *parent = nullptr);
     ~ZVAbstractTransfer() override;
@@ -40,6 +52,8 @@ public:
     virtual void reject();
     virtual void accept();
     virtual void acceptByResumingIfPossible(bool resume);
+    // Accepts a download with one of ExistingFileChoice.
+    virtual void acceptWithChoice(int choice);
 
     // "description" and "attributes".
     QVariantMap dictionary() const override;

@@ -84,5 +84,9 @@ QString ZVTimestampController::timestampWithDate(const QDateTime &date) const
         return QString();
     icu::UnicodeString text;
     m_formatter->format(UDate(date.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    // Newer ICU puts a narrow no-break space before "AM"/"PM"; logs, exports
+    // and copied text read better (and grep) with a plain one.
+    QString out(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    out.replace(QChar(0x202F), QLatin1Char(' '));
+    return out;
 }

@@ -107,7 +107,11 @@ ZCHSController *ZCHSController::sharedInstance() { return ZVUIGlobals::hsControl
 
 QString ZCHSController::footerString() const
 {
-    return QStringLiteral("%1 Highlights, %2 Stars").arg(highlightCount()).arg(starCount());
+    const auto counted = [](qsizetype n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    return counted(highlightCount(), "Highlight", "Highlights") + QStringLiteral(", ")
+           + counted(starCount(), "Star", "Stars");
 }
 
 void ZCHSController::listsChanged()

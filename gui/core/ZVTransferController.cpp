@@ -1,6 +1,7 @@
 #include "gui/core/ZVTransferController.h"
 
 #include "core/interface/RBItemRoles.h"
+#include "core/utilities/RBExtensions.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/ZVStringTables.h"
 #include "gui/core/ZVCounterpart.h"
@@ -10,6 +11,9 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 #include <QWidget>
 
@@ -49,6 +53,33 @@ ZVTransferController::Revealer &revealer()
 }
 
 QString text(const char *key) { return ZVStringTables::fileTransfers(QLatin1String(key)); }
+
+void askWithDialog(ZVAbstractTransfer *, const ZVTransferController::ExistingFileQuestion &question,
+                   std::function<void(int)> answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, question.title, question.text, QMessageBox::NoButton,
+                                ZVTransferController::sharedInstance()->existingWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(question.informativeText);
+    QHash<QAbstractButton *, int> choices;
+    for (qsizetype i = 0; i < question.choices.size(); ++i) {
+        QPushButton *button = box->addButton(question.labels.value(i), QMessageBox::AcceptRole);
+        choices.insert(button, question.choices.at(i));
+        if (question.choices.at(i) == ZVAbstractTransfer::KeepExistingFile)
+            box->setDefaultButton(button);
+    }
+    box->setEscapeButton(box->addButton(QMessageBox::Cancel));
+    QObject::connect(box, &QMessageBox::finished, box, [box, choices, answer] {
+        answer(choices.value(box->clickedButton(), ZVAbstractTransfer::AskAboutExistingFile));
+    });
+    box->open();
+}
+
+ZVTransferController::ExistingFileAsker &existingFileAsker()
+{
+    static ZVTransferController::ExistingFileAsker current = askWithDialog;
+    return current;
+}
 
 QString typeOf(const ZVAbstractTransfer *transfer)
 {
@@ -306,7 +337,7 @@ void ZVTransferController::start(ZVAbstractTransfer *selected)
     switch (statusOf(selected)) {
     case 2:
     case 3:
-        selected->acceptByResumingIfPossible(true);
+        selected->accept();
         break;
     case 1:
         selected->cancel();
@@ -349,4 +380,49 @@ void ZVTransferController::clear()
 void ZVTransferController::setRevealer(Revealer replacement)
 {
     revealer() = replacement ? std::move(replacement) : Revealer(revealInFileManager);
+}
+
+ZVTransferController::ExistingFileQuestion ZVTransferController::existingFileQuestion(const ZVAbstractTransfer *transfer)
+{
+    const QVariantMap values = transfer ? transfer->attributes() : QVariantMap();
+    const QString name = QFileInfo(values.value(ZVAbstractTransfer::PathKey).toString()).fileName();
+    const quint64 existing = values.value(ZVAbstractTransfer::ExistingFileKey)
+                                 .toMap()
+                                 .value(ZVAbstractTransfer::ExistingSizeKey)
+                                 .toULongLong();
+    const quint64 offered = values.value(ZVAbstractTransfer::FinalSizeKey).toULongLong();
+    ExistingFileQuestion q;
+    q.title = QStringLiteral("File Already Exists");
+    q.text = QStringLiteral("A file named \u201C%1\u201D is already in the download folder.").arg(name);
+    const QString sizes = QStringLiteral("It holds %1; the offered file has %2.")
+                              .arg(RBExtensions::numberToSize(existing), RBExtensions::numberToSize(offered));
+    if (existing < offered) {
+        q.informativeText = sizes + QStringLiteral(" Resume only if it is the start of this same file: the rest "
+                                                   "is added to it. Replace overwrites it; Keep Both saves the "
+                                                   "download under a new name.");
+        q.choices << ZVAbstractTransfer::ResumeExistingFile;
+        q.labels << QStringLiteral("Resume");
+    } else {
+        q.informativeText = sizes + QStringLiteral(" Replace overwrites it; Keep Both saves the download under a "
+                                                   "new name.");
+    }
+    q.choices << ZVAbstractTransfer::KeepExistingFile << ZVAbstractTransfer::ReplaceExistingFile;
+    q.labels << QStringLiteral("Keep Both") << QStringLiteral("Replace");
+    return q;
+}
+
+void ZVTransferController::askAboutExistingFile(ZVAbstractTransfer *transfer)
+{
+    if (!transfer)
+        return;
+    QPointer<ZVAbstractTransfer> target(transfer);
+    existingFileAsker()(transfer, existingFileQuestion(transfer), [target](int choice) {
+        if (target && choice != ZVAbstractTransfer::AskAboutExistingFile && statusOf(target) == 2)
+            target->acceptWithChoice(choice);
+    });
+}
+
+void ZVTransferController::setExistingFileAsker(ExistingFileAsker asker)
+{
+    existingFileAsker() = asker ? std::move(asker) : ExistingFileAsker(askWithDialog);
 }

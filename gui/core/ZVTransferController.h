@@ -101,9 +101,31 @@ public:
     // the state leaves them unchanged).
     static ItemState validateToolbarItem(const QString &identifier, const ZVAbstractTransfer *selected,
                                          const ItemState &current);
-    // A waiting or stopped download starts (resuming a partial file when
-    // possible); a running transfer is cancelled.
+    // A waiting or stopped download starts (the agent resumes only a cut
+    // download of its own for the same offer, and otherwise has the user
+    // asked about a file of the name already there); a running transfer is
+    // cancelled.
     static void start(ZVAbstractTransfer *selected);
+
+    // The question about a file of the download's name already in the
+    // download folder; `choices` are ZVAbstractTransfer::ExistingFileChoice
+    // values in button order ("Resume" only for a smaller file).
+    struct ExistingFileQuestion
+    {
+        QString title;
+        QString text;
+        QString informativeText;
+        QList<int> choices;
+        QStringList labels;
+    };
+    static ExistingFileQuestion existingFileQuestion(const ZVAbstractTransfer *transfer);
+    // Asks the question and hands the answer to the agent (nothing when cancelled).
+    static void askAboutExistingFile(ZVAbstractTransfer *transfer);
+    // Shows the question and calls `answer` once with a choice, or with
+    // AskAboutExistingFile for Cancel; replaceable for tests (null: a dialog).
+    using ExistingFileAsker = std::function<void(ZVAbstractTransfer *, const ExistingFileQuestion &,
+                                                 std::function<void(int)> answer)>;
+    static void setExistingFileAsker(ExistingFileAsker asker);
     // A waiting download is refused; any other transfer is cancelled.
     static void deleteTransfer(ZVAbstractTransfer *selected);
     // Shows the file in the file manager (its folder when that cannot select it).

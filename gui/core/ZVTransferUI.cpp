@@ -26,7 +26,25 @@ QString size(const QVariant &bytes) { return RBExtensions::numberToSize(bytes.to
 
 ZVTransferUI::ZVTransferUI()
 {
-    observeSelf(QStringLiteral("attributes"), SDKVO::New, [this](RBObservable *, const RBChange &) { refreshWindow(); });
+    observeSelf(QStringLiteral("attributes"), SDKVO::New,
+                [this](RBObservable *, const RBChange &) { attributesDidChange(); });
+}
+
+void ZVTransferUI::attributesDidChange()
+{
+    refreshWindow();
+    const QVariantMap existing = attributes().value(ExistingFileKey).toMap();
+    if (status() != 2) {
+        m_startRequested = false;
+        return;
+    }
+    const int request = existing.value(ExistingRequestKey).toInt();
+    if (existing.isEmpty() || !m_startRequested || request == m_existingRequest)
+        return;
+    // Asked once per start the agent held back.
+    m_startRequested = false;
+    m_existingRequest = request;
+    ZVTransferController::askAboutExistingFile(this);
 }
 
 ZVTransferUI::~ZVTransferUI() = default;
@@ -64,7 +82,9 @@ QString ZVTransferUI::typeAsString() const
 QString ZVTransferUI::bigDescription() const
 {
     const QVariantMap values = attributes();
-    const QString file = QFileInfo(values.value(PathKey).toString()).completeBaseName();
+    // The whole name: its extension tells what the file is, and a name such
+    // as ".bashrc" has nothing else.
+    const QString file = QFileInfo(values.value(PathKey).toString()).fileName();
     const QString direction = values.value(UploadKey).toBool() ? text("SENT_TO") : text("SENT_BY");
     // The peer's nickname, as its person's identity carries it.
     const QString nickname = values.value(PersonKey)
@@ -115,8 +135,16 @@ void ZVTransferUI::refreshWindow()
 
 void ZVTransferUI::accept()
 {
-    if (ZVIPCProxy *twin = counterpart())
+    if (ZVIPCProxy *twin = counterpart()) {
+        m_startRequested = true;
         twin->call("accept");
+    }
+}
+
+void ZVTransferUI::acceptWithChoice(int choice)
+{
+    if (ZVIPCProxy *twin = counterpart())
+        twin->call("acceptWithChoice:", {choice});
 }
 
 void ZVTransferUI::reject()

@@ -38,8 +38,14 @@ public:
     void cancel() override;
     void remove() override;
     void acceptByResumingIfPossible(bool resume) override;
+    void acceptWithChoice(int choice) override;
 
 private:
     void refreshWindow();
     qint16 status() const;
+    void attributesDidChange();
+
+    // The user started this download; the agent's answer may ask about an existing file.
+    bool m_startRequested = false;
+    int m_existingRequest = 0;
 };

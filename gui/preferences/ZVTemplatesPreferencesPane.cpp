@@ -257,6 +257,15 @@ void ZVTemplatesPreferencesPane::settingChanged(const QString &key)
         fillEmoticons();
     }
     ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("reload the style preview"), [this] { hardRecalculate(); });
+    // A new style or font size is what the user wants to see in the chats
+    // now: the open chats take it at once (with whatever else is pending),
+    // and leaving the page has nothing left to ask.
+    if (key == kCurrentStyle || key == QLatin1String("fontSize"))
+        ZVDelayScheduler::shared()->schedule(this, 0, QStringLiteral("apply the style to the chats"), [this] {
+            // Nothing when the page's question applied it in the meantime.
+            if (m_changes)
+                applyToAll();
+        });
 }
 
 void ZVTemplatesPreferencesPane::updateStyleAfterChange(bool reset)
@@ -340,7 +349,7 @@ void ZVTemplatesPreferencesPane::willUnselect()
 {
     if (m_changes) {
         const int answer = ZVPrompter::alert(QLatin1String(ApplyQuestion),
-                                             QStringLiteral("If you Click \"No\", your changes will only be applied "
+                                             QStringLiteral("If you click \"No\", your changes will only be applied "
                                                             "to future chats."),
                                              {QStringLiteral("Yes"), QStringLiteral("No")});
         if (answer == 0)

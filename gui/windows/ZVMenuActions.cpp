@@ -236,8 +236,17 @@ void ZVMenuController::closeCommand()
 {
     QWidget *active = QApplication::activeWindow();
     QWidget *main = ZCController::shared()->mainWindow();
-    if (!active || active == main)
-        closeAction();
-    else
+    if (active && active != main) {
         active->close();
+        return;
+    }
+    // Closing the one private chat shown closes it, as a tab closes: it holds
+    // nothing a question could save (its lines are in the logs, and the
+    // next message opens it again).
+    const QList<ZVChannelUI *> shown = ZCController::shared()->displayedChannels();
+    if (shown.size() == 1 && shown.first()->isQuery()) {
+        ZCChannelController::shared()->performDeletionOfConnections({}, {shown.first()});
+        return;
+    }
+    closeAction();
 }

@@ -44,7 +44,7 @@ const char *const kItemActionOutlets[] = {
     "disconnectAll", "joinAll",  "joinPartChannel",  "kick",      "kill",      "newChannel",     "newConnection",
     "op",        "partAll",      "query",            "removeChannel", "removeConnection", "voice", "whois",
     "sendFile",  "directChat",   "connectDisconnect", "readAll",  "historyAll", "ignore",        "list",
-    "banlist",   "editConnection", "editChannel",
+    "banlist",   "editConnection", "editChannel", "addFriend",
 };
 
 // The copies: {outlet of the copy without its suffix, title, shortcut}, per pull-down.

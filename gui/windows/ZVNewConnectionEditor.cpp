@@ -26,10 +26,12 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -123,6 +125,35 @@ QMenu *ZVNewConnectionEditor::encodingsMenu(QWidget *parent)
 // --- the sheet ------------------------------------------------------------------------
 
 namespace {
+
+// Up, Down, Page Up and Page Down typed in the filter field go to the list.
+class FilterKeysToList : public QObject
+{
+public:
+    FilterKeysToList(QAbstractItemView *list, QObject *parent) : QObject(parent), m_list(list) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_list) {
+            switch (static_cast<QKeyEvent *>(event)->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+                QCoreApplication::sendEvent(m_list, event);
+                return true;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QAbstractItemView> m_list;
+};
+
 
 ZVNewConnectionEditor *s_shared = nullptr;
 
@@ -240,6 +271,8 @@ void ZVNewConnectionEditor::buildWindow()
     collection->setUniformItemSizes(true);
     m_collectionView = collection;
     pickerLayout->addWidget(collection, 1);
+    // The filter has the focus; the arrow keys still move through the networks.
+    m_filterField->installEventFilter(new FilterKeysToList(collection, m_filterField));
     connect(collection->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ZVNewConnectionEditor::updateOkEnabled);
     connect(m_arranged, &QAbstractItemModel::modelReset, this, &ZVNewConnectionEditor::updateOkEnabled);
@@ -449,7 +482,7 @@ void ZVNewConnectionEditor::open()
     selectNetwork(preselected && m_arranged->rowOf(preselected) >= 0 ? preselected : m_arranged->networkAt(0));
     setRunning(true);
     showSheet();
-    m_collectionView->setFocus();
+    m_filterField->setFocus();
 }
 
 void ZVNewConnectionEditor::openInEditMode(ZVAbstractConnection *connection)

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QSplitter>
@@ -25,6 +26,7 @@
 #include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWidget>
@@ -469,7 +471,8 @@ void ZVLogViewer::populatePlain()
     d->plainTextWebView->text([self](const QString &text) {
         if (!self)
             return;
-        const std::optional<QString> chosen = ZVPrompter::chooseSaveFile(QStringLiteral("Export as Text"));
+        const std::optional<QString> chosen =
+            ZVPrompter::chooseSaveFile(QStringLiteral("Export as Text"), {}, self->exportBaseName() + QStringLiteral(".txt"));
         if (!chosen || chosen->isEmpty()) {
             emit self->exportFinished(QString());
             return;
@@ -484,6 +487,33 @@ void ZVLogViewer::populatePlain()
     });
 }
 
+QString ZVLogViewer::selectedChatName() const
+{
+    if (!d->outline)
+        return {};
+    const QModelIndexList rows = d->outline->selectionModel()->selectedRows();
+    const ZVLogTreeItem *item = rows.isEmpty() ? nullptr : ZVLogTreeModel::itemForIndex(rows.first());
+    return item && !item->isNetwork() ? item->name() : QString();
+}
+
+QString ZVLogViewer::exportBaseName() const
+{
+    QString name = selectedChatName();
+    const QModelIndexList rows = d->sessions ? d->sessions->selectionModel()->selectedRows() : QModelIndexList();
+    if (!rows.isEmpty()) {
+        const QDateTime start = d->sessionModel->sessionAt(rows.last().row()).startDate();
+        if (start.isValid())
+            name += QLatin1Char(' ') + start.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    // A chat's name is the peer's text: never a path.
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.remove(QChar(0));
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("Log"));
+    return name.left(200);
+}
+
 QString ZVLogViewer::archiveFileName(const QString &chosen)
 {
     return chosen.endsWith(QLatin1String(".mhtml")) ? chosen : chosen + QStringLiteral(".mhtml");
@@ -492,7 +522,8 @@ QString ZVLogViewer::archiveFileName(const QString &chosen)
 void ZVLogViewer::exportLogAsHTML()
 {
     buildWindow();
-    const std::optional<QString> chosen = ZVPrompter::chooseSaveFile(QStringLiteral("Export as Web Archive"));
+    const std::optional<QString> chosen = ZVPrompter::chooseSaveFile(QStringLiteral("Export as Web Archive"), {},
+                                                                     exportBaseName() + QStringLiteral(".mhtml"));
     if (!chosen || chosen->isEmpty()) {
         emit exportFinished(QString());
         return;
@@ -536,5 +567,14 @@ void ZVLogViewer::exportLogAsHTML()
                                                    emit self->exportFinished(ok ? target : QString());
                                                });
                           });
-    d->logWebView->page()->save(partial, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
+    // The archive's title is the chat's, not the style's.
+    const QString title = selectedChatName();
+    QPointer<QWebEnginePage> page(d->logWebView->page());
+    const QString setTitle = QStringLiteral("document.title = %1[0];")
+                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{title}).toJson(QJsonDocument::Compact)));
+    page->runJavaScript(title.isEmpty() ? QStringLiteral("0") : setTitle, QWebEngineScript::ApplicationWorld,
+                        [page, partial](const QVariant &) {
+                            if (page)
+                                page->save(partial, QWebEngineDownloadRequest::MimeHtmlSaveFormat);
+                        });
 }

@@ -81,6 +81,11 @@ public:
 
     // The file name an MHTML export is written to.
     static QString archiveFileName(const QString &chosen);
+    // The selected chat's name ("" without one), and the name an export
+    // proposes: the chat and the session's day ("#a 2026-03-01"), safe as a
+    // file name.
+    QString selectedChatName() const;
+    QString exportBaseName() const;
 
 signals:
     // The page shows the chosen session's lines.

@@ -85,6 +85,8 @@ struct AgentInChannel
     ZVConnectionUI *connection = nullptr;
     ZVChannelUI *t = nullptr;
 
+    explicit AgentInChannel(NgircdOptions options = NgircdOptions()) : server(std::move(options)) {}
+
     // Starts the scene; `ready` may ask more of #t than being joined. Empty
     // when #t is there, else what went wrong.
     QString start(const std::function<bool(ZVChannelUI *)> &ready = {})

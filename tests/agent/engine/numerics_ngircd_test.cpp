@@ -181,7 +181,7 @@ TEST_F(NumericsOnNgircd, WhoisOfAnOperatorFillsThePerson)
     auto *person = qobject_cast<ZVPerson *>(chat->personWithName(QStringLiteral("boss")));
     ASSERT_TRUE(person);
     EXPECT_EQ(person->serverName(), QStringLiteral("irc.zerovan.test (Zerovan test server)"));
-    EXPECT_EQ(person->channelNames(), QStringLiteral("#whois")); // "@#whois" on the wire
+    EXPECT_EQ(person->channelNames(), QStringLiteral("@#whois")); // as on the wire
     EXPECT_TRUE(person->ircopStatus());
     EXPECT_EQ(person->ircopString(), QStringLiteral("IRC operator"));
     EXPECT_FALSE(person->idleTime().isEmpty());
@@ -190,7 +190,7 @@ TEST_F(NumericsOnNgircd, WhoisOfAnOperatorFillsThePerson)
     EXPECT_NE(person->signonDate(), QStringLiteral("-"));
     EXPECT_TRUE(chat->echoes.contains(QStringLiteral("boss has userhost ~raw@127.0.0.1 and realname Raw test client")))
         << chat->echoes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(chat->echoes.contains(QStringLiteral("boss is on #whois")));
+    EXPECT_TRUE(chat->echoes.contains(QStringLiteral("boss is on @#whois")));
 }
 
 TEST_F(NumericsOnNgircd, BanListArrivesThroughItsReplies)

@@ -218,7 +218,7 @@ std::vector<Row> rows()
         // WHOIS lines in the selected chat.
         {"whois", "311", At::Sel, "oper has userhost ~oper@127.0.0.1 and realname Oper Real"},
         {"whois", "312", At::Sel, "oper is connected on irc.zerovan.test (Zerovan test server)"},
-        {"whois", "319", At::Sel, "oper is on #test"},
+        {"whois", "319", At::Sel, "oper is on @#test"},
         {"whois", "313", At::Sel, "oper is an IRC operator"},
         {"whois", "317", At::Sel,
          "~oper signed on at [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} and has been idle for 3s"},
@@ -380,7 +380,7 @@ TEST_F(Numerics, WhoisFillsEveryPersonOfThatNickname)
         auto *person = qobject_cast<ZVPerson *>(abstract);
         ASSERT_TRUE(person);
         EXPECT_EQ(person->serverName(), QStringLiteral("irc.zerovan.test (Zerovan test server)"));
-        EXPECT_EQ(person->channelNames(), QStringLiteral("#test")); // "@#test" without its mark
+        EXPECT_EQ(person->channelNames(), QStringLiteral("@#test")); // with the mark the server sent
         EXPECT_TRUE(person->ircopStatus());
         EXPECT_EQ(person->ircopString(), QStringLiteral("IRC operator"));
         EXPECT_EQ(person->idleTime(), QStringLiteral("3s"));
@@ -390,7 +390,7 @@ TEST_F(Numerics, WhoisFillsEveryPersonOfThatNickname)
     }
 }
 
-TEST_F(Numerics, WhoisTextsLoseTheirPrefixesAndMarks)
+TEST_F(Numerics, WhoisTextsLoseTheirPrefixesButChannelsKeepTheirMarks)
 {
     struct Case
     {
@@ -403,7 +403,7 @@ TEST_F(Numerics, WhoisTextsLoseTheirPrefixesAndMarks)
         {":s 313 me oper :is a Network Administrator", "Network Administrator", nullptr, nullptr},
         {":s 313 me oper :is an IRC operator", "IRC operator", nullptr, nullptr},
         {":s 313 me oper :is Services", "Services", nullptr, nullptr},
-        {":s 319 me oper :@#a +#b ~#c #d ", nullptr, "#a, #b, #c, #d", nullptr},
+        {":s 319 me oper :@#a +#b ~#c #d ", nullptr, "@#a, +#b, ~#c, #d", nullptr},
         {":s 317 me oper 75 0 :seconds idle", nullptr, nullptr, "1min 15s"},
     };
     for (const Case &c : cases) {
@@ -514,7 +514,7 @@ TEST_F(Numerics, SelectedChatOfAnotherConnectionSendsServerTextsToTheConsole)
     EXPECT_EQ(echoesIn(QStringLiteral("console")), QStringList{QStringLiteral("No text to send")});
     // WHOIS lines still go to the selected chat, wherever it is.
     feed("whois", "319");
-    EXPECT_EQ(echoesIn(QStringLiteral("foreign")), QStringList{QStringLiteral("oper is on #test")});
+    EXPECT_EQ(echoesIn(QStringLiteral("foreign")), QStringList{QStringLiteral("oper is on @#test")});
     // Nothing selected: nothing shown.
     agent.selected = nullptr;
     g_echoes.clear();

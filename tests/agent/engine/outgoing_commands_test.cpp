@@ -476,7 +476,7 @@ TEST_F(MessageSending, DisplayFormShowsTheSendersNicknameWithItsPrefix)
     EXPECT_EQ(line->displayDictionary().value("msgNickname").toString(), "@me");
     TQAgentLine *action = type("ME waves");
     EXPECT_EQ(action->displayDictionary().value("msgNickname").toString(), "me");
-    EXPECT_EQ(action->plainDescriptionBody(), "me waves");
+    EXPECT_EQ(action->plainDescriptionBody(), "* me waves");
     EXPECT_EQ(action->displayDictionary().value("msgType").toString(), "msgAction");
 }
 

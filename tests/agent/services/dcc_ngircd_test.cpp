@@ -39,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/xattr.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -276,13 +277,78 @@ TEST_F(DCCTransfers, AcceptingResumesASmallerFileFromTheAcceptedPosition)
     EXPECT_EQ(down->status(), ZVTransfer::Waiting);
     // ACCEPT for a position other than the one asked for counts for nothing.
     EXPECT_FALSE(down->acceptedResumeAt(30000));
+    // A file we did not write is not resumed unasked: the start waits for the user.
     down->accept();
+    EXPECT_FALSE(down->resumePosition());
+    EXPECT_EQ(down->status(), ZVTransfer::Waiting);
+    EXPECT_EQ(down->attributes().value(ZVAbstractTransfer::ExistingFileKey).toMap().value(ZVAbstractTransfer::ExistingSizeKey),
+              QVariant::fromValue(quint64(30000)));
+    down->acceptWithChoice(ZVAbstractTransfer::ResumeExistingFile);
     ASSERT_EQ(down->resumePosition(), std::optional<quint64>(30000));
+    EXPECT_FALSE(down->attributes().contains(ZVAbstractTransfer::ExistingFileKey));
     EXPECT_FALSE(down->acceptedResumeAt(29999));
     ASSERT_TRUE(finished(down)) << down->lastError().toStdString();
     ASSERT_TRUE(finished(up));
     EXPECT_EQ(up->startOffset(), 30000u);
     EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("r.bin"))), bytes);
+}
+
+// A download of ours that was cut is resumed without a question when the
+// same peer offers the same name and size again; any other offer of that
+// name is held for the user's choice.
+TEST_F(DCCTransfers, OnlyACutDownloadOfOursForTheSameOfferResumesUnasked)
+{
+    RawIrcClient raw(QStringLiteral("dccCut")), other(QStringLiteral("dccOther"));
+    ASSERT_TRUE(raw.connectAndRegister(s_ngircd->port()) && other.connectAndRegister(s_ngircd->port()));
+    const QByteArray bytes = pattern(50000, 11);
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString offer = QStringLiteral("PRIVMSG dccB :\001DCC SEND cut.bin 2130706433 %1 %2\001").arg(server.serverPort());
+    const QString path = QDir(downloads()).filePath(QStringLiteral("cut.bin"));
+
+    struct Case
+    {
+        RawIrcClient *from;
+        qint64 size;
+        bool resumes;
+    } cases[] = {{&other, 50000, false}, {&raw, 60000, false}, {&raw, 50000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from->nick().toStdString() << " " << c.size);
+        QFile::remove(path);
+        // A first download from dccCut that the peer cuts after 20 000 bytes.
+        dcc()->setAutoReceive(true);
+        raw.sendLine(offer.arg(50000));
+        ZVIRCDownloadFileTransfer *first = offered(QStringLiteral("cut.bin"));
+        ASSERT_TRUE(first && QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+        QTcpSocket *s = server.nextPendingConnection();
+        s->write(bytes.left(20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first->transfered() == 20000; }, 10000));
+        s->disconnectFromHost();
+        ASSERT_TRUE(finished(first, ZVTransfer::Failed));
+        first->remove();
+        dcc()->setAutoReceive(false);
+        ASSERT_EQ(readFile(path), bytes.left(20000));
+
+        c.from->sendLine(offer.arg(c.size));
+        ZVIRCDownloadFileTransfer *again = offered(QStringLiteral("cut.bin"));
+        ASSERT_TRUE(again);
+        again->accept();
+        if (!c.resumes) {
+            EXPECT_FALSE(again->resumePosition());
+            EXPECT_TRUE(again->attributes().contains(ZVAbstractTransfer::ExistingFileKey));
+            again->reject();
+            continue;
+        }
+        ASSERT_EQ(again->resumePosition(), std::optional<quint64>(20000));
+        ASSERT_TRUE(raw.waitForLine(QRegularExpression(QStringLiteral("DCC RESUME cut.bin %1 20000").arg(server.serverPort())), 10000));
+        raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC ACCEPT cut.bin %1 20000\001").arg(server.serverPort()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+        server.nextPendingConnection()->write(bytes.mid(20000));
+        ASSERT_TRUE(finished(again)) << again->lastError().toStdString();
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_LT(::getxattr(QFile::encodeName(path).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute, nullptr, 0), 0)
+            << "a whole file loses the mark";
+    }
 }
 
 // A plain socket acknowledges: the upload goes out in chunks of eight blocks
@@ -406,7 +472,7 @@ TEST_F(DCCTransfers, ResumePastFourGibibytesWrapsTheAcknowledgements)
     raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC SEND huge.bin 2130706433 %1 %2\001").arg(server.serverPort()).arg(size));
     ZVIRCDownloadFileTransfer *down = offered(QStringLiteral("huge.bin"));
     ASSERT_TRUE(down);
-    down->accept();
+    down->acceptWithChoice(ZVAbstractTransfer::ResumeExistingFile);
     ASSERT_TRUE(raw.waitForLine(QRegularExpression(QStringLiteral("DCC RESUME huge.bin %1 %2").arg(server.serverPort()).arg(at)), 10000));
     raw.sendLine(QStringLiteral("PRIVMSG dccB :\001DCC ACCEPT huge.bin %1 %2\001").arg(server.serverPort()).arg(at));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
@@ -455,10 +521,25 @@ TEST_F(DCCTransfers, RefusedAndUnmatchedRequestsChangeNothing)
         {"ok!u@good.host", QStringLiteral("SEND f4 3758096385 5000 10")},
         {"ok!u@good.host", QStringLiteral("SEND .. 2130706433 5000 10")},
         {"ok!u@good.host", QStringLiteral("SEND f5 2130706433 0 10")},
+        {"tab!u@good.host", QStringLiteral("SEND a\tb.txt 2130706433 5000 10")},
+        {"evil!u@bad.host", QStringLiteral("SEND a\tb.txt 2130706433 5000 10")},
     };
     for (const auto &c : cases)
         DCCSupport::shared()->requestReceived(c.argument, QString::fromLatin1(c.from), s_b);
     EXPECT_EQ(s_b->transfers().size(), before);
+    // Unusable names are refused with a line in the console; an ignored sender gets none.
+    auto consoleSays = [&](const QString &text) {
+        for (const QVariant &line : s_b->console()->content())
+            if (line.toMap().value(QStringLiteral("msgDescription")).toString().contains(text))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return consoleSays(QStringLiteral("Refused a file offer from ok: \u201C..\u201D cannot be used as a file name.")); },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return consoleSays(QStringLiteral("Refused a file offer from tab: the offer could not be read")); }, 10000));
+    EXPECT_FALSE(consoleSays(QStringLiteral("from evil")));
     // The answer to A's passive offer from someone else: ignored.
     DCCSupport::shared()->requestReceived(QStringLiteral("SEND p.bin 2130706433 5000 1 %1").arg(token),
                                           QStringLiteral("other!u@h"), s_a);

@@ -244,3 +244,31 @@ TEST(ProgressBadge, WindowIconIsDrawnOverTheRegisteredIconEachTime)
     EXPECT_TRUE(near(second.pixelColor(128 - 60 - 23, 3 + 3), QColor(Qt::red)));
     RBKitImages::setApplicationIcon(QImage());
 }
+
+// The window icon (the About box shows it) keeps an image's transparent
+// corners transparent at every size, whatever the memory held before.
+TEST(ProgressBadge, WindowIconKeepsTransparentCornersAtEverySize)
+{
+    QImage round(128, 128, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    {
+        QPainter painter(&round);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::darkCyan);
+        painter.drawEllipse(QRectF(16, 16, 96, 96));
+    }
+    RBBadgeCanvas::setWindowIcon(round);
+    for (int side : {16, 32, 48, 64, 96, 128, 256}) {
+        SCOPED_TRACE(side);
+        // Garbage where the next pixmap's pixels are likely to come from.
+        for (int i = 0; i < 4; ++i) {
+            QImage dirt(side, side, QImage::Format_ARGB32_Premultiplied);
+            dirt.fill(QColor(200, 30, 90, 255));
+        }
+        const QImage shown = QGuiApplication::windowIcon().pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(shown.size(), QSize(side, side));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(side - 1, 0), QPoint(0, side - 1), QPoint(side - 1, side - 1)})
+            EXPECT_EQ(shown.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+        EXPECT_TRUE(near(shown.pixelColor(side / 2, side / 2), QColor(Qt::darkCyan)));
+    }
+}

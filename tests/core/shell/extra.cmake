@@ -22,3 +22,10 @@ if(TARGET test_core_shell_dock_item_test)
   add_dependencies(test_core_shell_dock_item_test zv_dock_probe)
   target_compile_definitions(test_core_shell_dock_item_test PRIVATE ZV_DOCK_PROBE="$<TARGET_FILE:zv_dock_probe>")
 endif()
+
+# Bundle information with empty values before, between and after others.
+if(TARGET test_core_shell_bundle_info_test)
+  zv_info_plist(test_core_shell_bundle_info_test NAME "Bundle Probe" IDENTIFIER zerovan-bundle-probe
+    VALUES ZVHelpURL "" ZVSupportChatURL "" HMFileExtensions "zvr2Style scpt" ZVProbeMiddle "" ZVProbeLast "last value"
+      ZVProbeEmptyEnd "")
+endif()

@@ -92,7 +92,7 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
         },
         30000))
         << qPrintable(scene.agent.output());
-    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlights, 0 Stars"));
+    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 0 Stars"));
 
     // Starred from the chat page: the Stars tab gets it once the agent pushes it.
     hs->tab();
@@ -100,7 +100,7 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return t->messageWithUUID(id).has_value(); }, 30000));
     eval(chatView, QStringLiteral("window.zerovan.starPosts_(%1); 0").arg(QStringLiteral("'") + id + QLatin1Char('\'')));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, true, {id}); }, 30000)) << qPrintable(scene.agent.output());
-    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlights, 1 Stars"));
+    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 1 Star"));
 
     // A window that is open when a link completes shows both lists again.
     hs->setHighlights({});
@@ -111,7 +111,7 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.client.isLinked(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return scene.client.isLinked(); }, 60000)) << qPrintable(scene.agent.output());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, true, {id}); }, 60000));
-    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlights, 1 Stars"));
+    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 1 Star"));
 
     // Another chat in front and the line scrolled away: a click brings it back into view.
     scene.connection->processOutgoingLine(QStringLiteral("JOIN #u"));
@@ -150,5 +150,5 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
         << qPrintable(scene.agent.output());
     EXPECT_TRUE(t->starOccurences().isEmpty());
     EXPECT_FALSE(eval(chatView, QStringLiteral("!!document.querySelector('#lines .message.starred')")).toBool());
-    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlights, 0 Stars"));
+    EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 0 Stars"));
 }

@@ -134,7 +134,7 @@ TEST_F(HighlightsWindow, FooterCountsAndPushesChangeOnlyThePageShown)
     ASSERT_TRUE(pageShows(view, QStringLiteral("highlights"), {"L1", "L2"}));
     // A star while the Highlights tab is shown leaves the page alone.
     hs->addStars({line("L1", "one")});
-    EXPECT_EQ(hs->footerString(), QStringLiteral("2 Highlights, 1 Stars"));
+    EXPECT_EQ(hs->footerString(), QStringLiteral("2 Highlights, 1 Star"));
     EXPECT_EQ(hs->window()->findChild<QLabel *>()->text(), hs->footerString());
     EXPECT_EQ(pageIDs(view), (QStringList{"L1", "L2"}));
     hs->addStars({});

@@ -134,7 +134,8 @@ TEST(Timestamps, ModesAndStylesInEnglishAndUTC)
     ZVTimestampController timestamps;
     timestamps.setLocale(QStringLiteral("en_US"), QStringLiteral("UTC"));
     const QDateTime date(QDate(2024, 3, 5), QTime(7, 6, 5), QTimeZone::utc());
-    const QString nnbsp(QChar(0x202F));
+    // ICU's narrow no-break space before "AM" becomes a plain space.
+    const QString nnbsp(QLatin1Char(' '));
     struct Case
     {
         int style, dateStyle, timeStyle;

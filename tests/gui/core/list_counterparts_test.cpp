@@ -551,14 +551,23 @@ TEST_F(ListCounterparts, TransferTexts)
                    {ZVAbstractTransfer::SpeedKey, 1536.0},
                    {ZVAbstractTransfer::PersonKey, bob}};
     };
+    // A waiting offer's path is the name as offered.
+    const auto named = [&](const char *name) {
+        Map attributes = with(false, true, 2);
+        attributes.insert(ZVAbstractTransfer::PathKey, QString::fromUtf8(name));
+        return attributes;
+    };
     const Case cases[] = {
-        {"complete upload", with(true, false, 0), false, "Upload", "report.final (to bob)", "Upload complete: 2.00 KB"},
-        {"running download", with(false, true, 1), true, "Download", "report.final (from bob)",
+        {"complete upload", with(true, false, 0), false, "Upload", "report.final.pdf (to bob)", "Upload complete: 2.00 KB"},
+        {"running download", with(false, true, 1), true, "Download", "report.final.pdf (from bob)",
          "512 bytes of 2.00 KB (1.50 KB/s)"},
-        {"waiting", with(false, true, 2), true, "Download", "report.final (from bob)", "Waiting"},
-        {"stopped", with(false, true, 3), false, "Download", "report.final (from bob)", "Download stopped"},
-        {"failed upload", with(true, false, 4), false, "Upload", "report.final (to bob)", "The upload failed"},
-        {"neither kind", with(false, false, 4), false, "Transfer", "report.final (from bob)", "The transfer failed"},
+        {"waiting", with(false, true, 2), true, "Download", "report.final.pdf (from bob)", "Waiting"},
+        {"stopped", with(false, true, 3), false, "Download", "report.final.pdf (from bob)", "Download stopped"},
+        {"failed upload", with(true, false, 4), false, "Upload", "report.final.pdf (to bob)", "The upload failed"},
+        {"neither kind", with(false, false, 4), false, "Transfer", "report.final.pdf (from bob)", "The transfer failed"},
+        {"dot file offered", named(".bashrc"), true, "Download", ".bashrc (from bob)", "Waiting"},
+        {"offered with a path", named("~/.profile"), true, "Download", ".profile (from bob)", "Waiting"},
+        {"no extension", named("/home/u/Downloads/rand20"), true, "Download", "rand20 (from bob)", "Waiting"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,9 +1,9 @@
 // ctest-labels: network
 // Applying new page settings in the whole front end, linked to the real
-// agent program on a scripted IRC server: leaving the Styles page after a
-// change and answering "Yes" loads each open chat page once more, asks the
-// server for each channel's topic once (and for nothing else), and gives
-// the main window back the chats it showed.
+// agent program on a scripted IRC server: a new font size, or leaving the
+// Styles page after another change and answering "Yes", loads each open
+// chat page once more, asks the server for each channel's topic once (and
+// for nothing else), and gives the main window back the chats it showed.
 
 #include "gui/AgentInChannel.h"
 #include "support/AgentProgram.h"
@@ -114,27 +114,43 @@ TEST(StylesPaneWithTheAgent, YesLoadsEachOpenPageOnceAndAsksEachChannelsTopicOnc
     }
     const int topics = server.count(QStringLiteral("TOPIC "));
 
-    // A change on the Styles page, then leaving it with "Yes".
+    // A new font size on the Styles page reaches the open chats at once,
+    // unasked; another change waits for leaving the page and its "Yes".
     ScriptedAlertPresenter presenter;
     presenter.answers = {0};
     ZVPreferencesController::shared()->showWindow();
     auto *window = qobject_cast<ZVPreferencesWindow *>(ZVPreferencesController::shared()->prefsWindow());
     ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("Styles")));
-    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("fontSize"), QStringLiteral("15"));
-    ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("General")));
-    ASSERT_EQ(presenter.alerts.size(), 1);
-    EXPECT_EQ(presenter.alerts.at(0).messageText, QLatin1String(ZVTemplatesPreferencesPane::ApplyQuestion));
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("TOPIC ")) == topics + 2; }, 30000))
-        << qPrintable(server.irc.report());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a->page()->isPageReady() && b->page()->isPageReady(); }, 60000));
-    QTest::qWait(500); // a second load, or a stray topic request, would show by now
-    EXPECT_EQ(loads.value(a), 1);
-    EXPECT_EQ(loads.value(b), 1);
-    EXPECT_EQ(server.count(QStringLiteral("TOPIC #a$")), server.count(QStringLiteral("TOPIC #b$")));
-    EXPECT_EQ(server.count(QStringLiteral("TOPIC ")), topics + 2);
-    EXPECT_EQ(hub->selectedChannel(), b);
-    EXPECT_EQ(hub->displayedChannels(), (QList<ZVChannelUI *>{a, b}));
+    struct Step
+    {
+        const char *key;
+        QVariant value;
+        bool asked;
+    } const steps[] = {{"fontSize", QStringLiteral("15"), false}, {"nickColoringEnabled", false, true}};
+    int round = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.key);
+        ++round;
+        const qsizetype alertsBefore = presenter.alerts.size();
+        RBUserDefaults::standardUserDefaults()->setValue(QLatin1String(step.key), step.value);
+        if (step.asked) {
+            ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("General")));
+            ASSERT_EQ(presenter.alerts.size(), alertsBefore + 1);
+            EXPECT_EQ(presenter.alerts.last().messageText, QLatin1String(ZVTemplatesPreferencesPane::ApplyQuestion));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.count(QStringLiteral("TOPIC ")) == topics + 2 * round; }, 30000))
+            << qPrintable(server.irc.report());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->page()->isPageReady() && b->page()->isPageReady(); }, 60000));
+        QTest::qWait(500); // a second load, or a stray topic request, would show by now
+        EXPECT_EQ(presenter.alerts.size(), alertsBefore + (step.asked ? 1 : 0));
+        EXPECT_EQ(loads.value(a), round);
+        EXPECT_EQ(loads.value(b), round);
+        EXPECT_EQ(server.count(QStringLiteral("TOPIC #a$")), server.count(QStringLiteral("TOPIC #b$")));
+        EXPECT_EQ(server.count(QStringLiteral("TOPIC ")), topics + 2 * round);
+        EXPECT_EQ(hub->selectedChannel(), b);
+        EXPECT_EQ(hub->displayedChannels(), (QList<ZVChannelUI *>{a, b}));
+    }
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("nickColoringEnabled"), true);
     window->close();
 }
 

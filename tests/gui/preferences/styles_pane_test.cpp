@@ -146,14 +146,14 @@ TEST_F(StylesPane, LeavingAfterAChangeAsksOnceAndNoLeavesNothingPending)
     EXPECT_TRUE(presenter.alerts.isEmpty());
 
     ASSERT_TRUE(window()->selectPaneWithIdentifier(QStringLiteral("Styles")));
-    settings()->setValue(QStringLiteral("fontSize"), QStringLiteral("16"));
+    settings()->setValue(QStringLiteral("showBreaks"), false);
     EXPECT_TRUE(pane->changes());
     presenter.answers = {1}; // "No"
     ASSERT_TRUE(window()->selectPaneWithIdentifier(QStringLiteral("General")));
     ASSERT_EQ(presenter.alerts.size(), 1);
     EXPECT_EQ(presenter.alerts.at(0).messageText, QLatin1String(ZVTemplatesPreferencesPane::ApplyQuestion));
     EXPECT_EQ(presenter.alerts.at(0).informativeText,
-              QStringLiteral("If you Click \"No\", your changes will only be applied to future chats."));
+              QStringLiteral("If you click \"No\", your changes will only be applied to future chats."));
     EXPECT_EQ(presenter.alerts.at(0).buttons, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
 
     ASSERT_TRUE(window()->selectPaneWithIdentifier(QStringLiteral("Styles")));
@@ -163,7 +163,7 @@ TEST_F(StylesPane, LeavingAfterAChangeAsksOnceAndNoLeavesNothingPending)
 
     // Closing the window on the page leaves it too.
     ASSERT_TRUE(window()->selectPaneWithIdentifier(QStringLiteral("Styles")));
-    settings()->setValue(QStringLiteral("fontSize"), QStringLiteral("12"));
+    settings()->setValue(QStringLiteral("showBreaks"), true);
     presenter.answers = {0}; // "Yes": applied, so nothing stays pending
     window()->close();
     EXPECT_EQ(presenter.alerts.size(), 2);

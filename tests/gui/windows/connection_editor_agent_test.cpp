@@ -159,6 +159,16 @@ TEST(ConnectionEditorWithAgent, ANewNetworkOnNgircdConnectsAndIsStored)
     EXPECT_TRUE(editor->window()->isVisible());
     EXPECT_FALSE(editor->arrangedNetworks().isEmpty()) << "the built-in networks";
     EXPECT_EQ(editor->selectedNetwork(), editor->arrangedNetworks().value(0));
+    // Typing goes to the filter at once; the arrow keys move through the list.
+    EXPECT_EQ(editor->window()->focusWidget(), editor->filterField());
+    if (editor->arrangedNetworks().size() > 1) {
+        // A grid: Down goes to the item below, somewhere after the first.
+        QTest::keyClick(editor->filterField(), Qt::Key_Down);
+        EXPECT_NE(editor->selectedNetwork(), editor->arrangedNetworks().value(0));
+        EXPECT_TRUE(editor->selectedNetwork());
+        QTest::keyClick(editor->filterField(), Qt::Key_Up);
+        EXPECT_EQ(editor->selectedNetwork(), editor->arrangedNetworks().value(0));
+    }
     EXPECT_TRUE(editor->okEnabled());
     EXPECT_TRUE(editor->showCancel() && editor->showNew() && editor->showCaption());
     EXPECT_FALSE(editor->showBack() || editor->showIdentities());

@@ -214,6 +214,23 @@ TEST(MenusWithTheAgent, UserItemsConnectionItemsAndClosingQueries)
                   (QStringList{"New Channel...", "Edit Channel...", "Delete Selected Items..."}));
     }
 
+    // Close (Ctrl+W) on a private chat closes it; nothing is asked.
+    {
+        ZVAbstractChannel *bobQuery = nullptr;
+        for (ZVAbstractChannel *chat : scene.connection->channels())
+            if (chat->isQuery() && chat->name() == QLatin1String("bob"))
+                bobQuery = chat;
+        ASSERT_TRUE(bobQuery);
+        hub->setSelectedChannel(bobQuery);
+        hub->setDisplayedChannels({bobQuery});
+        ASSERT_EQ(hub->displayedChannels().size(), 1);
+        EXPECT_EQ(menus->item(QStringLiteral("close"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+        ScriptedAlertPresenter asked;
+        choose("close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return queries() == 1; }, 20000));
+        EXPECT_TRUE(asked.alerts.isEmpty()) << qPrintable(asked.alerts.value(0).messageText);
+    }
+
     hub->setSelectedChannel(scene.t);
     ScriptedAlertPresenter presenter;
     choose("clearQueries");

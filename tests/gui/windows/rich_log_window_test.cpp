@@ -11,6 +11,7 @@
 #include "core/model/RBLogStore.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "core/utilities/ZVStyleExtensions.h"
+#include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/ZVDelayScheduler.h"
 #include "gui/windows/ZVLogSourceList.h"
 #include "gui/windows/ZVRichLogWindow.h"
@@ -313,6 +314,78 @@ TEST_F(LogViewer, ExportsWriteThePlainTextOrTheArchiveAndNothingWhenCancelled)
         EXPECT_EQ(finished.at(0).at(0).toString(), QString());
     }
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// The text export writes each kind of line as text logs do, its times with
+// plain spaces; both exports propose the chat's name and day, and the
+// archive is titled with the chat's name.
+TEST_F(LogViewer, ExportFormsOfActionsNoticesAndRepliesAndTheChatsName)
+{
+    ZVTimestampController *times = ZVTimestampController::shared();
+    times->setLocale(QStringLiteral("en_US"), QStringLiteral("UTC"));
+    times->loadPreferences(times->defaults());
+    struct Line
+    {
+        const char *type, *nick, *text, *exported;
+    } lines[] = {
+        {"msgMessage", "ann", "hi there", "[12:00 PM] <ann> hi there"},
+        {"msgAction", "ann", "waves", "[12:00 PM] * ann waves"},
+        {"msgNotice", "bob", "a notice", "[12:00 PM] -bob- a notice"},
+        {"msgNotice", "carol", "VERSION Foo 1.0", "[12:00 PM] -carol- VERSION Foo 1.0"},
+    };
+    QStringList ids;
+    {
+        RBLogStore store;
+        QString error;
+        ASSERT_TRUE(store.open(&error)) << error.toStdString();
+        ZVLogSession session = store.insertSession(store.insertChat(QStringLiteral("#forms"), 1, store.insertNetwork(QStringLiteral("Net"))));
+        session.setStartDate(at(0));
+        int n = 0;
+        for (const Line &line : lines) {
+            QVariantMap r = record(QString::fromUtf8(line.text), QString::fromUtf8(line.nick));
+            r.insert(QStringLiteral("msgType"), QString::fromUtf8(line.type));
+            ids << QStringLiteral("Lform%1").arg(n);
+            store.insertLine(r, at(10 + n), ids.last(), session);
+            ++n;
+        }
+        ASSERT_TRUE(store.save(&error)) << error.toStdString();
+    }
+    open();
+    ASSERT_TRUE(pageShows(ids));
+    QTemporaryDir out;
+    QSignalSpy finished(viewer.get(), &ZVLogViewer::exportFinished);
+    const QString day = at(0).toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    {
+        ScriptedAlertPresenter panels;
+        panels.answers = {ScriptedAlertPresenter::Answer::choosing({out.filePath(QStringLiteral("forms.txt"))})};
+        viewer->exportLogAsText();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+        ASSERT_EQ(panels.questions.size(), 1);
+        EXPECT_EQ(panels.questions.at(0).panel.fileName, QStringLiteral("#forms %1.txt").arg(day));
+    }
+    const QString text = QString::fromUtf8(fileBytes(out.filePath(QStringLiteral("forms.txt"))));
+    const QStringList written = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(written.size(), std::size(lines)) << text.toStdString();
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written.at(i).trimmed(), QString::fromUtf8(lines[i].exported));
+    EXPECT_FALSE(text.contains(QChar(0x202F)));
+
+    finished.clear();
+    {
+        ScriptedAlertPresenter panels;
+        panels.answers = {ScriptedAlertPresenter::Answer::choosing({out.filePath(QStringLiteral("forms"))})};
+        viewer->exportLogAsHTML();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+        ASSERT_EQ(panels.questions.size(), 1);
+        EXPECT_EQ(panels.questions.at(0).panel.fileName, QStringLiteral("#forms %1.mhtml").arg(day));
+    }
+    const QByteArray archive = fileBytes(out.filePath(QStringLiteral("forms.mhtml")));
+    EXPECT_TRUE(archive.contains("Subject: #forms\r\n") || archive.contains("Subject: #forms\n"))
+        << archive.left(600).toStdString();
+    EXPECT_TRUE(archive.contains("<title>#forms</title>")) << archive.left(600).toStdString();
+    EXPECT_FALSE(archive.contains("\xE2\x80\xAF") || archive.contains("=E2=80=AF")) << "no narrow no-break space";
+    times->setLocale(QString(), QString());
+    times->loadPreferences(times->defaults());
 }
 
 TEST_F(LogViewer, WithoutAUsableStoreTheListsAreEmptyAndNoFileIsMade)

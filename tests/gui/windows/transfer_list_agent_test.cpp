@@ -17,6 +17,7 @@
 #include "gui/windows/ZVTransferListWindow.h"
 
 #include <QAction>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -148,7 +149,14 @@ TEST(TransfersWindowWithTheAgent, OffersOpenTheWindowAndStartReceivesAndResumes)
     EXPECT_EQ(startItem->text(), QStringLiteral("Download"));
     EXPECT_FALSE(startItem->isEnabled());
 
-    // A partial file of the same name in the download folder is resumed.
+    // A partial file of the same name in the download folder (not one of
+    // ours) is resumed when the user says so.
+    std::vector<ZVTransferController::ExistingFileQuestion> asked;
+    ZVTransferController::setExistingFileAsker(
+        [&](ZVAbstractTransfer *, const ZVTransferController::ExistingFileQuestion &question, std::function<void(int)> answer) {
+            asked.push_back(question);
+            answer(ZVAbstractTransfer::ResumeExistingFile);
+        });
     const QString folder = QFileInfo(reportPath).absolutePath();
     FileSender rest(pattern(50000, 2));
     {
@@ -165,6 +173,8 @@ TEST(TransfersWindowWithTheAgent, OffersOpenTheWindowAndStartReceivesAndResumes)
         QRegularExpression(QStringLiteral("PRIVMSG sender :\001DCC RESUME part.bin %1 20000\001").arg(rest.port())),
         15000);
     ASSERT_TRUE(resume) << raw.recentLines().toStdString();
+    ASSERT_EQ(asked.size(), 1u);
+    ZVTransferController::setExistingFileAsker(nullptr);
     rest.from = 20000;
     raw.sendLine(QStringLiteral("PRIVMSG %1 :\001DCC ACCEPT part.bin %2 20000\001").arg(me).arg(rest.port()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(part) == 0; }, 30000)) << qPrintable(scene.agent.output());
@@ -212,4 +222,115 @@ TEST(TransfersWindowWithTheAgent, OffersOpenTheWindowAndStartReceivesAndResumes)
     raw.sendLine(QStringLiteral("PRIVMSG %1 :%2").arg(me, offer(QStringLiteral("quiet.bin"), whole.port(), 70000)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return transferNamed(QStringLiteral("quiet.bin")) != nullptr; }, 15000));
     EXPECT_FALSE(window->isVisible());
+}
+
+// A file of the offered name already in the download folder: Start asks
+// (Resume only for a smaller file) and each answer does what it says, shown
+// by the files' checksums; Cancel leaves the offer waiting and the file as
+// it was, and the next Start asks again.
+TEST(TransfersWindowWithTheAgent, AnExistingFileIsResumedReplacedOrKeptAsTheUserChooses)
+{
+    qputenv("ZEROVAN_NATPMP_GATEWAY", "off");
+    ZVTransferWindow::install();
+    AgentInChannel scene;
+    const QString failure = scene.start();
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    const QString me = scene.connection->nickname();
+    RawIrcClient raw(QStringLiteral("sender"));
+    ASSERT_TRUE(raw.connectAndRegister(scene.server.port()));
+    auto sum = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16).toStdString();
+    };
+
+    // A first file tells where downloads go.
+    FileSender probe(pattern(1000, 9));
+    raw.sendLine(QStringLiteral("PRIVMSG %1 :%2").arg(me, offer(QStringLiteral("probe.bin"), probe.port(), 1000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transferNamed(QStringLiteral("probe.bin")) != nullptr; }, 15000));
+    ZVTransferWindow *window = ZVTransferWindow::existing();
+    ASSERT_TRUE(window);
+    QAction *startItem = window->item(ZVTransferController::StartItem);
+    select(window, transferNamed(QStringLiteral("probe.bin")));
+    startItem->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(transferNamed(QStringLiteral("probe.bin"))) == 0; }, 30000));
+    const QDir folder = QFileInfo(transferNamed(QStringLiteral("probe.bin"))->attributes().value(ZVAbstractTransfer::PathKey).toString()).absoluteDir();
+
+    enum Answer { Cancel = ZVAbstractTransfer::AskAboutExistingFile, Resume = ZVAbstractTransfer::ResumeExistingFile,
+                  Replace = ZVAbstractTransfer::ReplaceExistingFile, Keep = ZVAbstractTransfer::KeepExistingFile };
+    struct Case
+    {
+        const char *name;
+        qint64 existing;
+        Answer answer;
+    } const cases[] = {
+        {"small-resume.bin", 20000, Resume}, {"small-replace.bin", 20000, Replace}, {"small-keep.bin", 20000, Keep},
+        {"equal-replace.bin", 50000, Replace}, {"large-keep.bin", 80000, Keep}, {"large-cancel.bin", 80000, Cancel},
+    };
+    quint32 seed = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray before = pattern(c.existing, ++seed);
+        FileSender sender(pattern(50000, ++seed));
+        {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+        }
+        std::vector<ZVTransferController::ExistingFileQuestion> asked;
+        ZVTransferController::setExistingFileAsker(
+            [&](ZVAbstractTransfer *, const ZVTransferController::ExistingFileQuestion &question,
+                std::function<void(int)> answer) {
+                asked.push_back(question);
+                answer(c.answer);
+            });
+        raw.sendLine(QStringLiteral("PRIVMSG %1 :%2").arg(me, offer(name, sender.port(), 50000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transferNamed(name) != nullptr; }, 15000));
+        ZVAbstractTransfer *transfer = transferNamed(name);
+        select(window, transfer);
+        startItem->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 15000));
+        const ZVTransferController::ExistingFileQuestion &question = asked.front();
+        EXPECT_TRUE(question.text.contains(name)) << question.text.toStdString();
+        const QList<int> offered = c.existing < 50000 ? QList<int>{Resume, Keep, Replace} : QList<int>{Keep, Replace};
+        EXPECT_EQ(question.choices, offered);
+        EXPECT_EQ(question.labels.size(), question.choices.size());
+
+        if (c.answer == Cancel) {
+            QTest::qWait(500); // nothing is to happen; the state below must still hold
+            EXPECT_EQ(statusOf(transfer), 2);
+            EXPECT_EQ(sum(contents(folder.filePath(name))), sum(before));
+            startItem->trigger();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, 15000)) << "asked again";
+            select(window, transfer);
+            QTest::keyClick(window->tableView(), Qt::Key_Delete);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return transferNamed(name) == nullptr; }, 15000));
+            continue;
+        }
+        if (c.answer == Resume) {
+            ASSERT_TRUE(raw.waitForLine(
+                QRegularExpression(QStringLiteral("DCC RESUME %1 %2 %3").arg(QRegularExpression::escape(name)).arg(sender.port()).arg(c.existing)),
+                15000))
+                << raw.recentLines().toStdString();
+            sender.from = c.existing;
+            raw.sendLine(QStringLiteral("PRIVMSG %1 :\001DCC ACCEPT %2 %3 %4\001").arg(me, name).arg(sender.port()).arg(c.existing));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statusOf(transfer) == 0; }, 30000)) << qPrintable(scene.agent.output());
+        const QString written = transfer->attributes().value(ZVAbstractTransfer::PathKey).toString();
+        switch (c.answer) {
+        case Resume: // the user's word: the old start and the offer's rest
+            EXPECT_EQ(written, folder.filePath(name));
+            EXPECT_EQ(sum(contents(written)), sum(before + sender.data.mid(c.existing)));
+            break;
+        case Replace:
+            EXPECT_EQ(written, folder.filePath(name));
+            EXPECT_EQ(sum(contents(written)), sum(sender.data));
+            break;
+        default: // Keep Both
+            EXPECT_NE(written, folder.filePath(name));
+            EXPECT_EQ(QFileInfo(written).absoluteDir(), folder);
+            EXPECT_EQ(sum(contents(written)), sum(sender.data));
+            EXPECT_EQ(sum(contents(folder.filePath(name))), sum(before));
+            break;
+        }
+    }
+    ZVTransferController::setExistingFileAsker(nullptr);
 }

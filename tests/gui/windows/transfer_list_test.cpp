@@ -90,13 +90,13 @@ TEST(TransfersWindow, StartItemFollowsStatusAndDirection)
         const char *startCall;  // "" for none
         const char *removeCall;
     } cases[] = {
-        {Down, 2, "Start Download", "Download", true, "acceptByResumingIfPossible:1", "reject"},
-        {Up, 2, "Start Upload", "Upload", false, "acceptByResumingIfPossible:1", "cancel"},
+        {Down, 2, "Start Download", "Download", true, "accept", "reject"},
+        {Up, 2, "Start Upload", "Upload", false, "accept", "cancel"},
         {Down, 1, "Stop Download", "Cancel", true, "cancel", "cancel"},
         {Up, 1, "Stop Upload", "Cancel", true, "cancel", "cancel"},
-        {Down, 3, "Resume Download", "Download", true, "acceptByResumingIfPossible:1", "cancel"},
-        {Up, 3, "Resume Upload", "Upload", false, "acceptByResumingIfPossible:1", "cancel"},
-        {Neither, 3, "Resume Transfer", "Cancel", false, "acceptByResumingIfPossible:1", "cancel"},
+        {Down, 3, "Resume Download", "Download", true, "accept", "cancel"},
+        {Up, 3, "Resume Upload", "Upload", false, "accept", "cancel"},
+        {Neither, 3, "Resume Transfer", "Cancel", false, "accept", "cancel"},
         {Down, 0, "Download", "Download", false, "", "cancel"},
         {Up, 4, "Download", "Download", false, "", "cancel"},
     };

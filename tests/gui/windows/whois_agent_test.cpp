@@ -19,6 +19,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -136,6 +137,72 @@ TEST(WhoisPanelWithTheAgent, FieldsFillInResetOnCloseAndTheChoiceOfPerson)
         << ZCWindowServices::shared()->calls().join(u'\n').toStdString();
     ASSERT_TRUE(ZVPreferencesController::shared()->prefsWindow());
     EXPECT_TRUE(ZVPreferencesController::shared()->prefsWindow()->isVisible());
+}
+
+// The panel after real WHOIS replies: the real name (311), the channels with
+// the marks the server sent (319), the server (312), and "IRC Operator" from
+// 313, or "No" when the replies ended without one.
+TEST(WhoisPanelWithTheAgent, RealNameChannelMarksAndOperatorFromTheReplies)
+{
+    NgircdOptions options;
+    options.operators = {{QStringLiteral("boss"), QStringLiteral("s3cret"), QString()}};
+    AgentInChannel scene(options);
+    const QString failure = scene.start();
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    ZVWindowServices::installed();
+    ZVWhoisController::install();
+    ZVWhoisController *panel = ZVWhoisController::sharedInstance();
+
+    RawIrcClient oper(QStringLiteral("olive")), plain(QStringLiteral("paul"));
+    oper.setUserName(QStringLiteral("ouser"));
+    oper.setRealName(QStringLiteral("Olive Operator"));
+    plain.setUserName(QStringLiteral("puser"));
+    plain.setRealName(QStringLiteral("Paul Plain"));
+    ASSERT_TRUE(oper.connectAndRegister(scene.server.port()) && plain.connectAndRegister(scene.server.port()));
+    // olive makes #own (and holds its operator), paul gets a voice there.
+    ASSERT_TRUE(oper.join(QStringLiteral("#own")) && plain.join(QStringLiteral("#own")));
+    ASSERT_TRUE(oper.join(QStringLiteral("#t")) && plain.join(QStringLiteral("#t")));
+    oper.sendLine(QStringLiteral("MODE #own +v paul"));
+    ASSERT_TRUE(plain.waitForLine(QRegularExpression(QStringLiteral("MODE #own \\+v paul")), 10000));
+    oper.sendLine(QStringLiteral("OPER boss s3cret"));
+    ASSERT_TRUE(oper.waitForLine(QRegularExpression(QStringLiteral(" 381 ")), 10000)) << oper.recentLines().toStdString();
+
+    auto channels = [&] {
+        QStringList names = field(panel, "channelNames").split(QStringLiteral(", "));
+        names.sort();
+        return names.join(u' ');
+    };
+    struct Case
+    {
+        const char *nick, *user, *realName, *channels, *ircop;
+    } const cases[] = {
+        {"olive", "ouser", "Olive Operator", "#t @#own", "IRC operator"},
+        {"paul", "puser", "Paul Plain", "#t +#own", "No"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nick);
+        ZVPersonUI *person = nullptr;
+        const QString nick = QString::fromLatin1(c.nick);
+        const bool present = QTest::qWaitFor(
+            [&] { return (person = qobject_cast<ZVPersonUI *>(scene.t->personWithName(nick))) != nullptr; }, 15000);
+        ASSERT_TRUE(present);
+        ZCWindowServices::shared()->startWhois(person);
+        ASSERT_TRUE(panel->isOpen());
+        const bool filled = QTest::qWaitFor(
+            [&] {
+                return field(panel, "identity.realname") == QLatin1String(c.realName)
+                       && field(panel, "identity.username").endsWith(QLatin1String(c.user))
+                       && field(panel, "identity.hostname") == NgircdFixture::host()
+                       && channels() == QLatin1String(c.channels)
+                       && field(panel, "serverName").startsWith(scene.server.serverName())
+                       && field(panel, "ircopString").compare(QLatin1String(c.ircop), Qt::CaseInsensitive) == 0;
+            },
+            20000);
+        EXPECT_TRUE(filled) << qPrintable(field(panel, "identity.realname") + u'|' + field(panel, "identity.username") + u'|'
+                                          + field(panel, "identity.hostname") + u'|' + field(panel, "channelNames") + u'|'
+                                          + field(panel, "serverName") + u'|' + field(panel, "ircopString"));
+        panel->close();
+    }
 }
 
 } // namespace

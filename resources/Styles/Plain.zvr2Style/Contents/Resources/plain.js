@@ -1,4 +1,5 @@
-// Plain: every line as one line of text, "[time] <nickname> text"; the
+// Plain: every line as one line of text, "[time] <nickname> text" ("* nick
+// text" for an action, "-nick- text" for a notice); the
 // description's markup is dropped, never interpreted.
 (function () {
   'use strict';
@@ -27,14 +28,20 @@
     var parts = [];
     if (String(m[4])) parts.push('[' + m[4] + ']');
     var type = String(m[0]);
-    var sentence = String(m[2]) ? eventSentence(type, String(m[2]), textOf(m[3]), String(m[6])) : null;
+    var nick = String(m[2]);
+    var sentence = nick ? eventSentence(type, nick, textOf(m[3]), String(m[6])) : null;
+    // Actions and notices in the forms text logs use: "* nick text", "-nick- text".
+    var marked = nick && (type === 'msgAction' || type === 'msgNotice');
     if (sentence) {
       parts.push(sentence);
+    } else if (marked) {
+      parts.push(type === 'msgAction' ? '* ' + nick : '-' + nick + '-');
+      parts.push(textOf(m[3]));
     } else {
-      if (String(m[2])) parts.push('<' + m[2] + '>');
+      if (nick) parts.push('<' + nick + '>');
       parts.push(textOf(m[3]));
     }
-    if (String(m[6]) && !(sentence && type === 'msgKick')) parts.push(String(m[6]));
+    if (String(m[6]) && !marked && !(sentence && type === 'msgKick')) parts.push(String(m[6]));
     var line = document.createElement('div');
     line.className = 'message';
     line.dataset.id = String(m[1]);
@@ -52,6 +59,10 @@
   window.scrollToLastBreak = function () {};
   window.scrollToBottom = function () { var s = document.scrollingElement; if (s) s.scrollTop = s.scrollHeight; };
   window.setReady = function () {};
+  window.setFontSize = function (size) {
+    var n = Number(size);
+    if (isFinite(n) && n >= 6 && n <= 72) document.documentElement.style.fontSize = n + 'px';
+  };
   document.addEventListener('DOMContentLoaded', function () {
     lines = document.getElementById('lines');
     if (window.zerovan && window.zerovan.styleDidFinishLoading) window.zerovan.styleDidFinishLoading();
