@@ -89,6 +89,8 @@ struct Phase
     double seconds = 0;
     double rssBefore = 0;
     double rssAfter = 0;
+    int sounds = 0; // played and posted during the phase
+    int alerts = 0;
 };
 
 std::vector<Phase> makePhases(quint16 dccPort)
@@ -256,6 +258,7 @@ int main(int argc, char **argv)
         for (size_t n = 0; n < phases.size() && status == 0; ++n) {
             TQAgentLine::runPendingDisplays();
             phases[n].rssBefore = rssMB();
+            const int sounds = agent.sounds, alerts = agent.alerts;
             server.m_go = int(n) + 1;
             if (!waitFor([&] { return server.m_done.load() > int(n); }, 600000) || server.m_failed) {
                 std::fprintf(stderr, "hostile_peers: phase %zu did not finish\n", n + 1);
@@ -263,6 +266,8 @@ int main(int argc, char **argv)
             }
             TQAgentLine::runPendingDisplays();
             phases[n].rssAfter = rssMB();
+            phases[n].sounds = agent.sounds - sounds;
+            phases[n].alerts = agent.alerts - alerts;
         }
     }
     if (status == 0) {
@@ -272,8 +277,10 @@ int main(int argc, char **argv)
         const double plain = std::max(phases[0].seconds, 1e-9);
         std::printf("hostile_peers: CTCP VERSION in #c %.2fx, to me %.2fx the plain messages (target <= 3x)\n",
                     phases[1].seconds / plain, phases[2].seconds / plain);
-        std::printf("hostile_peers: %d CTCP answers sent, %d sounds, %d alerts for %d requests\n", server.answers.load(),
-                    agent.sounds, agent.alerts, 2 * kLines);
+        std::printf("hostile_peers: %d CTCP answers sent, %d sounds and %d alerts for %d requests "
+                    "(the plain messages: %d sounds)\n",
+                    server.answers.load(), phases[1].sounds + phases[2].sounds, phases[1].alerts + phases[2].alerts,
+                    2 * kLines, phases[0].sounds);
         int waiting = 0, started = 0, downloads = 0;
         for (ZVAbstractTransfer *t : connection->transfers()) {
             auto *d = dynamic_cast<ZVIRCDownloadFileTransfer *>(t);
