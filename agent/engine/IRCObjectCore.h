@@ -298,6 +298,9 @@ public:
 
     // The text before the first blank, CR, LF or NUL.
     static QString cutToken(const QString &token);
+    // A cut token the writers accept in a middle position: not empty and not
+    // beginning with ":" (which would start the line's last parameter).
+    static bool isUsableMiddle(const QString &token);
 
     // ---- socket delegate (socket thread) ------------------------------------
     bool onSocketWillConnect(RBStreamSocket *socket) override;

@@ -33,6 +33,11 @@ bool usableParameter(const QString &param)
 
 } // namespace
 
+bool IRCObjectCore::isUsableMiddle(const QString &token)
+{
+    return usable(token);
+}
+
 QString IRCObjectCore::cutToken(const QString &token)
 {
     for (qsizetype i = 0; i < token.size(); ++i) {

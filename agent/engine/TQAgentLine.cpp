@@ -1,5 +1,6 @@
 #include "agent/engine/TQAgentLine.h"
 
+#include "agent/engine/IRCException.h"
 #include "agent/engine/TQIncomingLines.h"
 #include "agent/engine/TQOutgoingLine.h"
 #include "agent/engine/TQOutgoingMessageLines.h"
@@ -220,9 +221,15 @@ void TQAgentLine::process()
         return;
     setChannels(getChannels());
     notifyPlugins();
-    updateModel();
-    respond();
-    if (isVisible())
+    try {
+        updateModel();
+        respond();
+    } catch (const IRCException &error) {
+        if (!isOutgoing())
+            throw;
+        refuse(error);
+    }
+    if (isVisible() && !m_refused)
         scheduleDisplay(this);
 }
 
@@ -318,6 +325,21 @@ void TQAgentLine::respond()
     const QString line = command();
     if (!line.isEmpty())
         send(line);
+}
+
+void TQAgentLine::refuse(const IRCException &error)
+{
+    m_refused = true;
+    qCWarning(lcAgentLine).noquote() << "Typed command refused:" << error.reason();
+    // Shown where it was typed: the selected chat when it is this
+    // connection's, else the connection's console.
+    ZVAbstractConnection *conn = connection();
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    ZVAbstractChannel *chat = agent ? agent->selectedChannel() : nullptr;
+    if (!chat || chat->connection() != conn)
+        chat = conn ? conn->console() : nullptr;
+    if (chat)
+        chat->echo(error.reason());
 }
 
 void TQAgentLine::updateModel()

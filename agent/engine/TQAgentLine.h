@@ -28,6 +28,8 @@
 #include "agent/engine/TQLine.h"
 
 #include <QStringList>
+
+class IRCException;
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -77,8 +79,11 @@ public:
     void send(const QString &text);
     // Hands the display dictionary to the display scheduler for `channels`.
     virtual void display();
-    // Sends command() when it gives a text.
+    // Sends command() when it gives a text. A typed command refused while
+    // it updates the model or builds its line (IRCException, as the writers
+    // do) sends nothing, is not shown, and says why where it was typed.
     void respond();
+    bool isRefused() const { return m_refused; }
     virtual void identify() {}
     // Sets "msgType" to model(). Overrides call it where their step says.
     virtual void updateModel();
@@ -89,6 +94,8 @@ public:
     static qsizetype pendingDisplayCount();
 
 private:
+    void refuse(const IRCException &error);
+    bool m_refused = false;
     static void scheduleDisplay(TQAgentLine *line);
     static void keepUntilNextPass(TQAgentLine *line);
 };

@@ -105,9 +105,12 @@ void TQIncomingLine::display()
         if (!agent)
             return;
         const int number = sound();
+        std::optional<TQAlert> posted = alert();
+        if ((number == -1 && !posted) || !mayNotify())
+            return;
         if (number != -1)
             agent->playSoundForType(number, connection());
-        if (const std::optional<TQAlert> posted = alert())
+        if (posted)
             agent->notify(posted->title, posted->text, posted->chat);
         return;
     }

@@ -29,6 +29,9 @@ public:
     virtual int sound() { return -1; }
     void display() override;
     virtual std::optional<TQAlert> alert() { return std::nullopt; }
+    // Whether this line may play its sound and post its alert at all; asked
+    // once, when it would. Lines a peer can send at will keep to a rate.
+    virtual bool mayNotify() { return true; }
 
     // Makes the person for a sender no chat knows yet: (nickname, chat).
     using PersonMaker = ZVAbstractPerson *(*)(const QString &, ZVAbstractChannel *);

@@ -71,6 +71,10 @@ public:
     bool isIgnored() override;
     int destination() override;
     std::optional<TQAlert> alert() override;
+    // Sounds and alerts of requests keep to the answers' rate, with a budget
+    // of their own.
+    bool mayNotify() override;
+    // Asks the limiter before anything of the answer is made.
     QString command() override;
 };
 

@@ -112,14 +112,19 @@ TQCTCPReplies::Environment TQCTCPReplies::Environment::current()
     };
     const QString appVersion = QCoreApplication::applicationVersion();
     e.bundleVersion = appVersion.isEmpty() ? QStringLiteral(ZV_BUNDLE_VERSION) : appVersion;
-    e.loginName = loginNameOfUser();
+    // What describes the user and the machine does not change while the
+    // agent runs: read once (it takes files under /proc and /sys).
+    static const QString login = loginNameOfUser();
+    static const QString gestalt =
+        QStringLiteral("Machine type: %1, ").arg(RBSystemInformation::machineType())
+        + QStringLiteral("CPU info: %1x@%2, ")
+              .arg(RBSystemInformation::countProcessors())
+              .arg(RBSystemInformation::processorClockSpeedString())
+        + QStringLiteral("System version: %1").arg(RBSystemInformation::systemVersionString());
+    e.loginName = login;
     e.siteAddress = defaults ? defaults->value(QStringLiteral("ctcpSiteAddress")).toString() : QString();
     e.now = QDateTime::currentDateTimeUtc();
-    e.gestalt = QStringLiteral("Machine type: %1, ").arg(RBSystemInformation::machineType())
-                + QStringLiteral("CPU info: %1x@%2, ")
-                      .arg(RBSystemInformation::countProcessors())
-                      .arg(RBSystemInformation::processorClockSpeedString())
-                + QStringLiteral("System version: %1").arg(RBSystemInformation::systemVersionString());
+    e.gestalt = gestalt;
     return e;
 }
 
@@ -199,6 +204,12 @@ bool TQCTCPReplyLimiter::allow(const QObject *connection)
 }
 
 TQCTCPReplyLimiter &TQCTCPReplyLimiter::shared()
+{
+    static TQCTCPReplyLimiter limiter;
+    return limiter;
+}
+
+TQCTCPReplyLimiter &TQCTCPReplyLimiter::sharedForNotifications()
 {
     static TQCTCPReplyLimiter limiter;
     return limiter;
@@ -389,11 +400,20 @@ QString TQIncomingCTCPRequest::command()
     // The user's switches: "ctcp" and the type's own.
     if (!ZVCTCPController::shared()->answersRequest(getDescription()))
         return QString();
+    // A flood of requests costs one look at the limiter each: nothing of the
+    // answer is made for those over the rate.
+    if (TQCTCPReplies::switchForType(getDescription()).isEmpty() || !TQCTCPReplyLimiter::shared().allow(connection()))
+        return QString();
     const QString reply = TQCTCPReplies::replyText(getDescription(), text(MsgUnused),
                                                    TQCTCPReplies::Environment::current());
-    if (reply.isEmpty() || !TQCTCPReplyLimiter::shared().allow(connection()))
+    if (reply.isEmpty())
         return QString();
     return TQCTCPReplies::replyLine(getNick(), reply);
+}
+
+bool TQIncomingCTCPRequest::mayNotify()
+{
+    return TQCTCPReplyLimiter::sharedForNotifications().allow(connection());
 }
 
 // ---- TQIncomingNotice --------------------------------------------------------------------------

@@ -61,6 +61,8 @@ public:
     // Seconds of a monotonic clock; tests set their own.
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     static TQCTCPReplyLimiter &shared();
+    // The same rate for the sounds and alerts of CTCP requests.
+    static TQCTCPReplyLimiter &sharedForNotifications();
 
 private:
     struct Window

@@ -1,5 +1,8 @@
 #include "agent/engine/TQOutgoingLine.h"
 
+#include "agent/engine/IRCException.h"
+#include "agent/engine/IRCObjectCore.h"
+#include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 
 TQOutgoingLine::TQOutgoingLine() = default;
@@ -12,4 +15,20 @@ void TQOutgoingLine::identify()
     const QList<ZVAbstractPerson *> me = conn->personsWithName(conn->nickname());
     if (!me.isEmpty())
         setPerson(me.last());
+}
+
+QString TQOutgoingLine::middle(const QString &token, const QString &refusal)
+{
+    const QString cut = IRCObjectCore::cutToken(token);
+    if (!IRCObjectCore::isUsableMiddle(cut))
+        throw IRCException(refusal);
+    return cut;
+}
+
+ZVAbstractChannel *TQOutgoingLine::requireChannel(ZVAbstractChannel *chat) const
+{
+    if (chat && chat->isChannel())
+        return chat;
+    const QString word = getRaw().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toUpper();
+    throw IRCException(QStringLiteral("%1 can only be used in a channel.").arg(word.isEmpty() ? QStringLiteral("This command") : word));
 }

@@ -299,7 +299,9 @@ QStringList TQOutgoingMessage::commandLines()
     ZVAbstractChannel *chat = channel();
     if (sendOverDirectChat(chat, body, false))
         return {};
-    const QString target = ZVMaskUtilities::maskToNick(text(MsgChat));
+    const QString named = ZVMaskUtilities::maskToNick(text(MsgChat));
+    const QString target =
+        middle(named, QStringLiteral("[IRCObject sendMessage: '%1' to: '%2'] Unusable receiver").arg(body, named));
     return linesForText(QStringLiteral("PRIVMSG"), target, body, chat, true);
 }
 
@@ -353,8 +355,9 @@ QStringList TQOutgoingOMessage::commandLines()
 {
     ZVAbstractChannel *chat = channel();
     const QString body = getDescription();
-    if (!chat || body.isEmpty())
+    if (body.isEmpty())
         return {};
+    requireChannel(chat);
     return linesForText(QStringLiteral("PRIVMSG"), QLatin1Char('@') + chat->name(), body, chat, true);
 }
 
@@ -387,7 +390,10 @@ QStringList TQOutgoingNotice::commandLines()
     const QString body = getDescription();
     if (body.isEmpty())
         return {};
-    return linesForText(QStringLiteral("NOTICE"), ZVMaskUtilities::maskToNick(text(MsgChat)), body, channel(), false);
+    const QString named = ZVMaskUtilities::maskToNick(text(MsgChat));
+    const QString target =
+        middle(named, QStringLiteral("[IRCObject sendNotice: '%1' to: '%2'] Unusable receiver").arg(body, named));
+    return linesForText(QStringLiteral("NOTICE"), target, body, channel(), false);
 }
 
 QString TQOutgoingNotice::plainDescriptionBody()
@@ -404,8 +410,9 @@ QStringList TQOutgoingONotice::commandLines()
 {
     ZVAbstractChannel *chat = channel();
     const QString body = getDescription();
-    if (!chat || body.isEmpty())
+    if (body.isEmpty())
         return {};
+    requireChannel(chat);
     return linesForText(QStringLiteral("NOTICE"), QLatin1Char('@') + chat->name(), body, chat, false);
 }
 
@@ -434,10 +441,13 @@ void TQOutgoingCTCP::updateModel()
 
 QStringList TQOutgoingCTCP::commandLines()
 {
-    const QString target = text(MsgChat);
-    if (target.isEmpty() || getDescription().isEmpty())
+    const QString named = text(MsgChat);
+    if (named.isEmpty() || getDescription().isEmpty())
         return {};
-    return {QStringLiteral("PRIVMSG %1 :").arg(target) + kCtcp + getDescription() + kCtcp};
+    const QString body = kCtcp + getDescription() + kCtcp;
+    const QString target =
+        middle(named, QStringLiteral("[IRCObject sendMessage: '%1' to: '%2'] Unusable receiver").arg(body, named));
+    return {QStringLiteral("PRIVMSG %1 :").arg(target) + body};
 }
 
 QVariantMap TQOutgoingCTCP::displayDictionary()
@@ -629,16 +639,21 @@ QStringList TQOutgoingMode::commandLines()
     }
     if (target.isEmpty())
         return {};
+    const QString modes = modeWords.value(0);
+    const QString opening = QStringLiteral("[IRCObject setMode:'%1' on:'%2' withParams:'(%3)']")
+                                .arg(modes, target, modeWords.mid(1).join(QStringLiteral(", ")));
+    middle(target, opening + QStringLiteral(" Unusable object"));
     if (modeWords.isEmpty())
         return {QStringLiteral("MODE ") + target};
+    middle(modes, opening + QStringLiteral(" Unusable mode"));
+    for (const QString &param : modeWords.mid(1))
+        middle(param, opening + QStringLiteral(" Unusable parameter"));
     return {QStringLiteral("MODE %1 %2").arg(target, modeWords.join(QLatin1Char(' ')))};
 }
 
 QStringList TQOutgoingPrivilegeMode::commandLines()
 {
-    ZVAbstractChannel *chat = channel();
-    if (!chat)
-        return {};
+    ZVAbstractChannel *chat = requireChannel(channel());
     QStringList nicks;
     if (getDescription() == QLatin1String("*")) {
         ZVAbstractConnection *conn = chat->connection() ? chat->connection() : connection();
@@ -654,6 +669,9 @@ QStringList TQOutgoingPrivilegeMode::commandLines()
     }
     const int perLine = modesPerLine(connection());
     const QChar sign = adds() ? QLatin1Char('+') : QLatin1Char('-');
+    for (const QString &nick : std::as_const(nicks))
+        middle(nick, QStringLiteral("[IRCObject setMode:'%1%2' on:'%3' withParams:'(%4)'] Unusable parameter")
+                         .arg(QString(sign), QString(letter()), chat->name(), nick));
     QStringList lines;
     for (qsizetype i = 0; i < nicks.size(); i += perLine) {
         const QStringList group = nicks.mid(i, perLine);
@@ -672,12 +690,12 @@ QStringList TQOutgoingBan::getParameters()
 
 QString TQOutgoingBan::command()
 {
-    ZVAbstractChannel *chat = channel();
-    if (!chat || !chat->isChannel())
-        return {};
+    ZVAbstractChannel *chat = requireChannel(channel());
     QString mask = words(getDescription()).value(0);
     if (mask.isEmpty())
         return {};
+    middle(mask, QStringLiteral("[IRCObject setMode:'+b' on:'%1' withParams:'(%2)'] Unusable parameter")
+                     .arg(chat->name(), mask));
     if (!mask.contains(QLatin1Char('@')) && !mask.contains(QLatin1Char('!')))
         if (ZVAbstractPerson *member = chat->personWithName(mask)) {
             const QString banMask = member->banMask();
@@ -708,10 +726,12 @@ QStringList TQOutgoingKickReasonless::getParameters()
 
 QString TQOutgoingKickReasonless::command()
 {
-    ZVAbstractChannel *chat = channel();
-    const QString nick = ZVMaskUtilities::maskToNick(text(MsgNickname));
-    if (!chat || nick.isEmpty())
+    const QString named = ZVMaskUtilities::maskToNick(text(MsgNickname));
+    if (named.isEmpty())
         return {};
+    ZVAbstractChannel *chat = requireChannel(channel());
+    const QString nick = middle(
+        named, QStringLiteral("[IRCObject kick:'%1' offOf:'%2' for:''] Unusable person").arg(named, chat->name()));
     return QStringLiteral("KICK %1 %2").arg(chat->name(), nick);
 }
 
@@ -722,10 +742,13 @@ QStringList TQOutgoingKickReason::getParameters()
 
 QString TQOutgoingKickReason::command()
 {
-    ZVAbstractChannel *chat = channel();
-    const QString nick = ZVMaskUtilities::maskToNick(text(MsgNickname));
-    if (!chat || nick.isEmpty())
+    const QString named = ZVMaskUtilities::maskToNick(text(MsgNickname));
+    if (named.isEmpty())
         return {};
+    ZVAbstractChannel *chat = requireChannel(channel());
+    const QString nick =
+        middle(named, QStringLiteral("[IRCObject kick:'%1' offOf:'%2' for:'%3'] Unusable person")
+                          .arg(named, chat->name(), getDescription()));
     return QStringLiteral("KICK %1 %2 :%3").arg(chat->name(), nick, getDescription());
 }
 
@@ -859,7 +882,7 @@ void TQOutgoingTopicArg::updateModel()
 QString TQOutgoingTopicArg::command()
 {
     if (m_channelForTopic.isEmpty())
-        return {};
+        requireChannel(nullptr);
     QString topic = getDescription();
     if (topic.isEmpty())
         return QStringLiteral("TOPIC ") + m_channelForTopic;
@@ -914,7 +937,8 @@ QStringList TQOutgoingNames::commandLines()
 {
     QStringList lines;
     for (const QString &name : channelNames(text(MsgChat)))
-        lines.append(QStringLiteral("NAMES ") + name);
+        lines.append(QStringLiteral("NAMES ")
+                     + middle(name, QStringLiteral("[IRCObject requestNamesOnChannel: %1] Unusable channel").arg(name)));
     return lines;
 }
 
@@ -962,8 +986,12 @@ QString TQOutgoingWhoManual::command()
         ZVAbstractChannel *chat = channel();
         return chat ? QStringLiteral("WHO ") + chat->name() : QString();
     }
-    if (body.startsWith(QLatin1Char(' ')))
-        return QStringLiteral("WHO ") + body.trimmed();
+    if (body.startsWith(QLatin1Char(' '))) {
+        const QStringList parts = words(body);
+        for (const QString &part : parts)
+            middle(part, QStringLiteral("[IRCObject listWho: '%1' onlyOperators: 0] Unusable mask").arg(part));
+        return QStringLiteral("WHO ") + parts.join(QLatin1Char(' '));
+    }
     return getRaw();
 }
 
@@ -974,8 +1002,12 @@ QStringList TQOutgoingWhois::getParameters()
 
 QString TQOutgoingWhois::command()
 {
-    const QString nick = ZVMaskUtilities::maskToNick(text(MsgNickname));
-    return nick.isEmpty() ? QString() : QStringLiteral("WHOIS %1 %1").arg(nick);
+    const QString named = ZVMaskUtilities::maskToNick(text(MsgNickname));
+    if (named.isEmpty())
+        return {};
+    const QString nick =
+        middle(named, QStringLiteral("[IRCObject whois: '%1' onServer: '%1'] Unusable person").arg(named));
+    return QStringLiteral("WHOIS %1 %1").arg(nick);
 }
 
 QString TQOutgoingWhoisArgless::command()

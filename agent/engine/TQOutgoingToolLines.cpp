@@ -340,9 +340,11 @@ QStringList TQOutgoingKillReasonless::getParameters()
 
 QString TQOutgoingKillReasonless::command()
 {
-    const QString nickname = IRCObjectCore::cutToken(ZVMaskUtilities::maskToNick(text(MsgNickname)));
-    if (nickname.isEmpty())
+    const QString named = IRCObjectCore::cutToken(ZVMaskUtilities::maskToNick(text(MsgNickname)));
+    if (named.isEmpty())
         return QString();
+    const QString nickname =
+        middle(named, QStringLiteral("[IRCObject kill: '%1' withComment: '%2'] Unusable person").arg(named, reason()));
     return QStringLiteral("KILL %1 :%2").arg(nickname, reason());
 }
 
@@ -452,7 +454,10 @@ void TQOutgoingBlowfishExcArg::updateModel()
 {
     const QStringList parts = words(getDescription());
     if (!parts.isEmpty() && connection())
-        FiSHKeyExchanger::sharedInstance()->requestTemporarySecretFor(parts.first(), connection());
+        FiSHKeyExchanger::sharedInstance()->requestTemporarySecretFor(
+            middle(parts.first(),
+                   QStringLiteral("[IRCObject sendNotice: 'DH1080_INIT' to: '%1'] Unusable receiver").arg(parts.first())),
+            connection());
 }
 
 void TQOutgoingBlowfishExcArgless::updateModel()

@@ -198,15 +198,31 @@ std::optional<Request> parse(const QString &argument)
 
 namespace {
 
+// The longest beginning of `text` within `maxBytes` UTF-8 bytes, never
+// splitting a surrogate pair; one pass (a lone surrogate counts as the
+// three bytes of its replacement character).
 QString truncatedUtf8(const QString &text, int maxBytes)
 {
-    QString out = text;
-    while (out.toUtf8().size() > maxBytes) {
-        out.chop(1);
-        if (!out.isEmpty() && out.back().isHighSurrogate())
-            out.chop(1);
+    qsizetype bytes = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const char16_t c = text.at(i).unicode();
+        qsizetype units = 1;
+        int width = 3;
+        if (c < 0x80)
+            width = 1;
+        else if (c < 0x800)
+            width = 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            units = 2;
+            width = 4;
+        }
+        if (bytes + width > maxBytes)
+            return text.left(i);
+        bytes += width;
+        i += units;
     }
-    return out;
+    return text;
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcDCC, "zerovan.dcc")
 
 RB_SHARED_CLASS(DCCSupport);
@@ -176,8 +178,11 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
         t->setFinalSize(r.size);
         // An empty file's size sets nothing: the offer's texts are made here.
         t->recalculateAttributes(true);
+        boundWaitingOffers(nick, connection);
         connection->addTransfer(t);
-        if (settings->autoReceive() && (passive || DCCOffer::mayConnectUnasked(peer, serverAddressOf(connection))))
+        m_offers.append(t);
+        if (settings->autoReceive() && (passive || DCCOffer::mayConnectUnasked(peer, serverAddressOf(connection)))
+            && mayStartAnother(nick))
             t->setupAndStart();
         return;
     }
@@ -283,6 +288,69 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
         return;
     }
     }
+}
+
+namespace {
+
+// An offer no one has acted on: not started, not being resumed, not ended.
+bool isWaitingOffer(const ZVIRCDownloadFileTransfer *t)
+{
+    return t && t->status() == ZVTransfer::Waiting && t->destination().isEmpty() && !t->resumePosition();
+}
+
+bool isUnderWay(const ZVTransfer *t)
+{
+    if (!t || !t->isDownload())
+        return false;
+    if (t->status() == ZVTransfer::Running)
+        return true;
+    auto *download = dynamic_cast<const ZVIRCDownloadFileTransfer *>(t);
+    return t->status() == ZVTransfer::Waiting && download && !isWaitingOffer(download);
+}
+
+} // namespace
+
+void DCCSupport::boundWaitingOffers(const QString &nick, ZVAbstractConnection *connection)
+{
+    m_offers.removeIf([](const QPointer<ZVIRCDownloadFileTransfer> &t) { return !isWaitingOffer(t); });
+    const auto fromNick = [&nick](const QPointer<ZVIRCDownloadFileTransfer> &t) { return sameNick(t->user(), nick); };
+    const qsizetype ofSender = std::count_if(m_offers.cbegin(), m_offers.cend(), fromNick);
+    ZVIRCDownloadFileTransfer *dropped = nullptr;
+    if (ofSender >= WaitingPerSender)
+        dropped = *std::find_if(m_offers.cbegin(), m_offers.cend(), fromNick);
+    else if (m_offers.size() >= WaitingInAll)
+        dropped = m_offers.first();
+    if (!dropped) {
+        m_droppingOffers = false;
+        return;
+    }
+    m_offers.removeOne(dropped);
+    const QString name = DCCOffer::safeFileName(dropped->originalFileName()).value_or(QString());
+    const QString sender = dropped->user() ? dropped->user()->nickname() : QString();
+    qCInfo(lcDCC).noquote() << "Dropped the oldest waiting DCC offer, from" << sender;
+    if (!m_droppingOffers) {
+        m_droppingOffers = true;
+        if (ZVAbstractChannel *console = connection->console())
+            console->echo(QStringLiteral("Too many DCC file offers are waiting: the oldest are dropped, "
+                                         "starting with %1 from %2.")
+                              .arg(name, sender));
+    }
+    dropped->remove();
+}
+
+bool DCCSupport::mayStartAnother(const QString &nick) const
+{
+    int ofSender = 0;
+    int inAll = 0;
+    for (ZVAbstractTransfer *t : DCCController::allTransfers()) {
+        auto *transfer = dynamic_cast<ZVTransfer *>(t);
+        if (!isUnderWay(transfer))
+            continue;
+        ++inAll;
+        if (sameNick(transfer->user(), nick))
+            ++ofSender;
+    }
+    return ofSender < ActivePerSender && inAll < ActiveInAll;
 }
 
 void DCCSupport::sendFile(const QString &path, ZVAbstractPerson *person)

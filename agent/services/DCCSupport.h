@@ -8,23 +8,36 @@
 // sender; the ignore rules see the sender's full mask. We connect unasked
 // (autoReceive, autoChat) only to a public peer or one of the same kind as
 // our IRC server; anything else waits for the user.
+//
+// A peer can offer at will, so what offers cost is bounded: at most
+// WaitingPerSender file offers wait per sender and WaitingInAll in all (a new
+// one drops the oldest, with one line in the console for a run of drops), and
+// auto-receive starts a download only while fewer than ActivePerSender of
+// the sender's and ActiveInAll in all are under way; the others wait as offers.
 
 #include "core/utilities/RBSharedObject.h"
 
 #include <QHostAddress>
 #include <QList>
+#include <QPointer>
 #include <QVariantList>
 
 class ZVAbstractConnection;
 class ZVAbstractPerson;
 class ZVAbstractTransfer;
 class ZVDirectChatConnection;
+class ZVIRCDownloadFileTransfer;
 class ZVPerson;
 
 class DCCSupport : public RBSharedObject
 {
     Q_OBJECT
 public:
+    static constexpr int WaitingPerSender = 10;
+    static constexpr int WaitingInAll = 200;
+    static constexpr int ActivePerSender = 2;
+    static constexpr int ActiveInAll = 10;
+
     DCCSupport();
     static DCCSupport *shared();
 
@@ -48,6 +61,14 @@ public:
 
 private:
     ZVPerson *personFromMask(const QString &mask, ZVAbstractConnection *connection) const;
+    // Makes room for one more waiting offer from `nick`: drops the oldest.
+    void boundWaitingOffers(const QString &nick, ZVAbstractConnection *connection);
+    // Whether auto-receive may start one more download from `nick`.
+    bool mayStartAnother(const QString &nick) const;
+
+    // File offers in the order they came, those still waiting among them.
+    QList<QPointer<ZVIRCDownloadFileTransfer>> m_offers;
+    bool m_droppingOffers = false;
 };
 
 // Every transfer of every connection (the handshake snapshot's "transfers").

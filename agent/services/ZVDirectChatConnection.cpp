@@ -69,27 +69,10 @@ private:
     }
     void directClientConnectionDidRead(ZVDirectClientConnection *c, QByteArray data, qint64) override
     {
-        if (data.endsWith('\n'))
-            data.chop(1);
-        data.replace('\r', QByteArray());
-        data.replace('\0', QByteArray());
-        bool action = false;
-        bool drop = false;
-        if (data.startsWith('\001') && data.size() > 2) {
-            QByteArray inner = data.mid(1);
-            if (inner.endsWith('\001'))
-                inner.chop(1);
-            const qsizetype space = inner.indexOf(' ');
-            const QByteArray word = space < 0 ? inner : inner.left(space);
-            if (word.compare("ACTION", Qt::CaseInsensitive) == 0 && space >= 0) {
-                data = inner.mid(space + 1);
-                action = true;
-            } else {
-                drop = true; // another CTCP, or ACTION without text
-            }
-        }
-        if (!drop)
-            report([data, action](ZVDirectChatConnection *chat) { chat->workerLine(data, action); });
+        if (std::optional<ZVDirectChatConnection::PeerLine> line = ZVDirectChatConnection::lineFromPeer(std::move(data)))
+            report([data = line->text, action = line->action](ZVDirectChatConnection *chat) {
+                chat->workerLine(data, action);
+            });
         c->readDataToData(QByteArrayLiteral("\n"), 0, ZVDirectChatConnection::MaxLineBytes + 2);
     }
     void directClientConnectionWillDisconnectWithError(ZVDirectClientConnection *, const RBSocketError &error) override
@@ -111,6 +94,25 @@ private:
     QString m_error;
     bool m_closed = false;
 };
+
+std::optional<ZVDirectChatConnection::PeerLine> ZVDirectChatConnection::lineFromPeer(QByteArray data)
+{
+    if (data.endsWith('\n'))
+        data.chop(1);
+    data.replace('\r', QByteArray());
+    data.replace('\0', QByteArray());
+    if (data.startsWith('\001') && data.size() > 2) {
+        QByteArray inner = data.mid(1);
+        if (inner.endsWith('\001'))
+            inner.chop(1);
+        const qsizetype space = inner.indexOf(' ');
+        const QByteArray word = space < 0 ? inner : inner.left(space);
+        if (word.compare("ACTION", Qt::CaseInsensitive) != 0 || space < 0)
+            return std::nullopt; // another CTCP, or ACTION without text
+        return PeerLine{inner.mid(space + 1), true};
+    }
+    return PeerLine{data, false};
+}
 
 ZVDirectChatConnection::ZVDirectChatConnection(ZVPerson *person, QObject *parent)
     : QObject(parent), m_person(person), m_link(std::make_shared<DCCChatLink>())

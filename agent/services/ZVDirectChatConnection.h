@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class ZVPerson;
 class ZVAbstractConnection;
@@ -60,6 +61,16 @@ public:
     Q_INVOKABLE void disconnect();
     // One line to the peer, as UTF-8; nothing unless connected.
     void sendMessage(const QString &text, bool asAction);
+
+    // A line as the peer sent it (up to its LF) made what the chat shows:
+    // without CR, LF and NUL; "\1ACTION text\1" is the action "text"; any
+    // other CTCP, or an ACTION without text, is dropped (null).
+    struct PeerLine
+    {
+        QByteArray text;
+        bool action = false;
+    };
+    static std::optional<PeerLine> lineFromPeer(QByteArray data);
 
     // The worker's reports (main thread).
     void workerListening(const QHostAddress &address, quint16 port);

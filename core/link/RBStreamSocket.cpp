@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <unistd.h>
+
 Q_LOGGING_CATEGORY(lcSocket, "zv.socket")
 
 namespace {
@@ -50,16 +52,36 @@ RBStreamSocketDelegate::~RBStreamSocketDelegate() = default;
 class RBStreamSocketServer : public QTcpServer
 {
 public:
-    explicit RBStreamSocketServer(RBStreamSocket *owner) : m_owner(owner) { setProxy(QNetworkProxy::NoProxy); }
+    explicit RBStreamSocketServer(RBStreamSocket *owner) : m_owner(owner)
+    {
+        setProxy(QNetworkProxy::NoProxy);
+        // Out of descriptors (or memory), the server stops accepting for
+        // good; it tries again a little later instead, so that a peer that
+        // took every descriptor for a while does not shut the door forever.
+        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::SocketResourceError)
+                return;
+            if (!m_reported) {
+                m_reported = true;
+                qCWarning(lcSocket) << "Cannot accept a connection now (out of descriptors): trying again shortly";
+            }
+            QTimer::singleShot(kRetryMs, this, [this] { resumeAccepting(); });
+        });
+        connect(this, &QTcpServer::newConnection, this, [this] { m_reported = false; });
+    }
 
 protected:
+    static constexpr int kRetryMs = 250;
+
     void incomingConnection(qintptr descriptor) override
     {
+        m_reported = false;
         auto *stream = new QSslSocket;
         stream->setProxy(QNetworkProxy::NoProxy);
         if (!stream->setSocketDescriptor(descriptor)) {
             qCWarning(lcSocket) << "Could not take an accepted socket:" << stream->errorString();
             delete stream;
+            ::close(int(descriptor)); // not the stream's: it did not take it
             return;
         }
         auto accepted = std::make_unique<RBStreamSocket>();
@@ -85,6 +107,7 @@ protected:
 
 private:
     RBStreamSocket *m_owner;
+    bool m_reported = false;
 };
 
 RBStreamSocket::RBStreamSocket(RBStreamSocketDelegate *delegate, QObject *parent)

@@ -2,6 +2,7 @@
 
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
+#include "gui/chatview/ZVAgentMarkup.h"
 #include "gui/chatview/ZVPageReadiness.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
@@ -17,7 +18,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QNativeGestureEvent>
-#include <QRegularExpression>
 #include <QWebChannel>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineProfile>
@@ -66,40 +66,9 @@ int bufferLimit()
     return qMax(50, n);
 }
 
-// The agent's line markup: its entities, and the spans of the IRC
-// formatting codes with their fixed styles and the 16 colour names.
-const QRegularExpression &agentMarkup()
-{
-    static const QRegularExpression re([] {
-        const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver)");
-        const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "color:white;background-color:black|color:%1(?:;background-color:%1)?)"
-                                             ";display:inline\">|</span>")
-                                  .arg(colour);
-        return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
-    }());
-    return re;
-}
-
 QString escapeHTML(const QString &s)
 {
     return s.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
-}
-
-// Spans must also nest: every "</span>" closes one that is open.
-bool spansBalance(const QString &html)
-{
-    int depth = 0;
-    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
-        if (html.mid(i, 7) == QLatin1String("</span>")) {
-            if (--depth < 0)
-                return false;
-        } else {
-            ++depth;
-        }
-    }
-    return depth == 0;
 }
 
 // The page's half of the bridge: a frozen "zerovan" object in the page's
@@ -411,7 +380,7 @@ QString ZVBaseWebView::checkedDescription(const QString &html)
 {
     if (html.isEmpty())
         return html;
-    if (agentMarkup().match(html).hasMatch() && spansBalance(html))
+    if (ZVAgentMarkup::isAgentMarkup(html))
         return html;
     qCWarning(lcWebView) << "a line's text is not in the agent's markup; shown escaped";
     return escapeHTML(html);

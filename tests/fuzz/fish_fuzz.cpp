@@ -11,9 +11,11 @@
 
 #include "agent/engine/FiSHBlowfish.h"
 #include "agent/engine/FiSHKeyExchanger.h"
+#include "agent/engine/TQAgentLine.h"
 #include "agent/engine/ZVConnectionMaker.h"
 #include "agent/engine/fish/dh1080.h"
 #include "agent/engine/fish/fish.h"
+#include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVAbstractConnection.h"
 
 #include <string>
@@ -117,5 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                   "a channel notice is never a key exchange");
     exchanger->processPrivateNotice(text, key.isEmpty() ? QStringLiteral("peer") : key, QStringLiteral("fuzzer"),
                                     g_connection);
+    // What the exchanger showed: its lines wait for a pass of the main loop
+    // that a fuzz run never makes, and a completed exchange leaves a query
+    // per peer; both go, so that each input starts as the first did.
+    TQAgentLine::runPendingDisplays();
+    const QList<ZVAbstractChannel *> chats(g_connection->channels().begin(), g_connection->channels().end());
+    for (ZVAbstractChannel *chat : chats)
+        if (chat && chat->isQuery())
+            g_connection->removeChannel(chat);
+    TQAgentLine::runPendingDisplays();
     return 0;
 }
