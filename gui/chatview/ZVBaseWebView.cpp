@@ -24,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
 
 namespace {
@@ -67,14 +69,16 @@ int bufferLimit()
 }
 
 // The agent's line markup: its entities, and the spans of the IRC
-// formatting codes with their fixed styles and the 16 colour names.
+// formatting codes with their fixed styles, the 16 colour names and the
+// extended palette's "#rrggbb".
 const QRegularExpression &agentMarkup()
 {
     static const QRegularExpression re([] {
         const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver)");
+            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver|#[0-9a-f]{6})");
         const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "color:white;background-color:black|color:%1(?:;background-color:%1)?)"
+                                             "text-decoration:line-through|font-family:monospace|"
+                                             "color:white;background-color:black|color:(?:%1|inherit)(?:;background-color:%1)?)"
                                              ";display:inline\">|</span>")
                                   .arg(colour);
         return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
@@ -529,21 +533,24 @@ void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPos
 {
     if (records.isEmpty())
         return;
-    // One script for the batch: the page keeps at most "buffer" messages,
-    // so only the newest "buffer" records are sent and the oldest messages
-    // in the page make room for them.
+    // One script for the batch. The page keeps at most "buffer" messages:
+    // its oldest make room first, then what the batch itself brings over the
+    // limit goes after it is in. The whole batch is sent, so a page that
+    // holds its oldest lines while the reader is scrolled up loses none.
     const int limit = bufferLimit();
-    const qsizetype first = qMax<qsizetype>(0, records.size() - limit);
-    const int incoming = int(records.size() - first);
-    const int excess = qMin(m_messagesInPage, m_messagesInPage + incoming - limit);
+    const int incoming = int(qMin<qsizetype>(records.size(), std::numeric_limits<int>::max() / 2));
+    const int removals = qMax(0, m_messagesInPage + incoming - limit);
+    const int before = qMin(m_messagesInPage, removals);
     QJsonArray calls;
-    for (int i = 0; i < excess; ++i)
+    for (int i = 0; i < before; ++i)
         calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
     const LinePreferences preferences;
-    for (qsizetype i = first; i < records.size(); ++i)
+    for (qsizetype i = 0; i < incoming; ++i)
         addRecordCalls(calls, records.at(i).toMap(), preferences);
+    for (int i = before; i < removals; ++i)
+        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
     calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{ignoringPosition}});
-    m_messagesInPage += incoming - qMax(0, excess);
+    m_messagesInPage += incoming - removals;
     runCalls(calls);
 }
 
