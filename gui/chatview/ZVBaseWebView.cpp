@@ -271,10 +271,15 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
         m_page->noteMouseRelease();
         break;
-    case QEvent::KeyPress:
-        if (handleKey(static_cast<QKeyEvent *>(event)))
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Return on a focused link opens it as a click would.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
+            m_page->noteMouseRelease();
+        if (handleKey(key))
             return true;
         break;
+    }
     case QEvent::NativeGesture: {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::SwipeNativeGesture) {
