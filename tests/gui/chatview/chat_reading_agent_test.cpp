@@ -167,8 +167,15 @@ TEST(ChatReadingWithTheAgent, AStarClickedInTheChatReachesTheAgentAndTheStarsWin
     clickSelector(view, QStringLiteral("#lines .message .text"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return hub->selectedChannel() == t; }, 30000));
 
-    // The star clicked again unstars it everywhere.
-    clickSelector(chatView, QStringLiteral("#lines .message[data-id=\"%1\"] button.star").arg(id));
+    // The star clicked again unstars it everywhere. The chat, back on screen,
+    // scrolls to the line once more after it is shown: a click that lands
+    // while it moves is made again.
+    const QString lineStarred =
+        QStringLiteral("document.querySelector('#lines .message[data-id=\"%1\"]').classList.contains('starred')").arg(id);
+    for (int attempt = 0; attempt < 5 && eval(chatView, lineStarred).toBool(); ++attempt) {
+        clickSelector(chatView, QStringLiteral("#lines .message[data-id=\"%1\"] button.star").arg(id));
+        (void)QTest::qWaitFor([&] { return !eval(chatView, lineStarred).toBool(); }, 5000);
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return hs->stars().isEmpty() && evalJSON(view, starred).toList().isEmpty(); }, 30000))
         << qPrintable(scene.agent.output());
 }
