@@ -335,8 +335,6 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
     case 253: // RPL_LUSERUNKNOWN
     case 254: // RPL_LUSERCHANNELS
     case 255: // RPL_LUSERME
-    case 265: // RPL_LOCALUSERS
-    case 266: // RPL_GLOBALUSERS
     case 15:  // RPL_MAPNODE
     case 371: // RPL_INFO
     case 374: // RPL_ENDOFINFO
@@ -353,6 +351,10 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
     case 439:
     case 251: // RPL_LUSERCLIENT
         echoIn(console(), joined);
+        break;
+    case 265: // RPL_LOCALUSERS: [current, maximum,] text that says both
+    case 266: // RPL_GLOBALUSERS
+        echoIn(console(), count >= 2 ? last : joined);
         break;
     case 412: // ERR_NOTEXTTOSEND
     case 505: // RPL_NEEDREGISTER

@@ -351,6 +351,7 @@ class TQIncomingTopicReply : public TQIncomingTopic
 public:
     static QStringList getParameters();
     void updateModel() override;
+    bool isVisible() override;
 };
 
 class TQIncomingTopicDetailsReply : public TQIncomingTopic

@@ -362,6 +362,9 @@ void TQIncomingTopicReply::updateModel()
     TQIncomingLine::updateModel();
 }
 
+// The topic is shown once, by the echo above.
+bool TQIncomingTopicReply::isVisible() { return false; }
+
 QStringList TQIncomingTopicDetailsReply::getParameters()
 {
     return {QStringLiteral("msgRaw"), QStringLiteral("msgChat"), QStringLiteral("msgNickname"),
@@ -372,6 +375,8 @@ void TQIncomingTopicDetailsReply::updateModel()
 {
     const QString when = getDate();
     setEntry(MsgDescription, when);
+    // The seconds are read: the line shows the setter and the date alone.
+    setEntry(MsgExtra, QVariant());
     if (TQChannel *chat = topicChat()) {
         chat->setValueForAttribute(when, 4);
         chat->setValueForAttribute(text(MsgNickname), 3);

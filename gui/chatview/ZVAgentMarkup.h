@@ -2,8 +2,9 @@
 // The check that a line's text is in the agent's markup before the page takes
 // it as HTML: text without < > & " ', the entities &amp; &lt; &gt; &quot;
 // &#39; &nbsp;, and the spans of the IRC formatting codes — bold, italic,
-// underline, or a colour (one of 16 names) with an optional background colour,
-// each followed by ";display:inline" — which must nest. One pass over the
+// underline, strikethrough, monospace, or a colour (one of 16 names, "#rrggbb",
+// or "inherit" for the foreground) with an optional background colour, each
+// followed by ";display:inline" — which must nest. One pass over the
 // text, so a long line or thousands of spans cost no more than their length.
 // Header only: the front end and the fuzz target share it.
 
@@ -37,8 +38,24 @@ inline bool takeAny(QStringView text, qsizetype &at, std::initializer_list<QLati
     return false;
 }
 
+// "#rrggbb" in lower case: the extended palette's colours.
+inline bool takeHexColour(QStringView text, qsizetype &at)
+{
+    if (text.size() - at < 7 || text[at] != u'#')
+        return false;
+    for (qsizetype i = 1; i < 7; ++i) {
+        const char16_t c = text[at + i].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    at += 7;
+    return true;
+}
+
 inline bool takeColour(QStringView text, qsizetype &at)
 {
+    if (takeHexColour(text, at))
+        return true;
     // No name is the beginning of another, so the first that fits is the one.
     return takeAny(text, at,
                    {QLatin1String("white"), QLatin1String("black"), QLatin1String("navy"),
@@ -53,13 +70,15 @@ inline bool takeColour(QStringView text, qsizetype &at)
 inline bool takeSpanStyle(QStringView text, qsizetype &at)
 {
     if (take(text, at, QLatin1String("color:"))) {
-        if (!takeColour(text, at))
+        // The default colour (99) keeps the foreground and may set a background.
+        if (!take(text, at, QLatin1String("inherit")) && !takeColour(text, at))
             return false;
         if (take(text, at, QLatin1String(";background-color:")) && !takeColour(text, at))
             return false;
     } else if (!takeAny(text, at,
                         {QLatin1String("font-weight:bold"), QLatin1String("font-style:italic"),
-                         QLatin1String("text-decoration:underline")})) {
+                         QLatin1String("text-decoration:underline"), QLatin1String("text-decoration:line-through"),
+                         QLatin1String("font-family:monospace")})) {
         return false;
     }
     return take(text, at, QLatin1String(";display:inline\">"));

@@ -24,6 +24,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <limits>
+
 Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
 
 namespace {
@@ -236,10 +238,15 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonRelease:
         m_page->noteMouseRelease();
         break;
-    case QEvent::KeyPress:
-        if (handleKey(static_cast<QKeyEvent *>(event)))
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Return on a focused link opens it as a click would.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat())
+            m_page->noteMouseRelease();
+        if (handleKey(key))
             return true;
         break;
+    }
     case QEvent::NativeGesture: {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::SwipeNativeGesture) {
@@ -498,21 +505,24 @@ void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPos
 {
     if (records.isEmpty())
         return;
-    // One script for the batch: the page keeps at most "buffer" messages,
-    // so only the newest "buffer" records are sent and the oldest messages
-    // in the page make room for them.
+    // One script for the batch. The page keeps at most "buffer" messages:
+    // its oldest make room first, then what the batch itself brings over the
+    // limit goes after it is in. The whole batch is sent, so a page that
+    // holds its oldest lines while the reader is scrolled up loses none.
     const int limit = bufferLimit();
-    const qsizetype first = qMax<qsizetype>(0, records.size() - limit);
-    const int incoming = int(records.size() - first);
-    const int excess = qMin(m_messagesInPage, m_messagesInPage + incoming - limit);
+    const int incoming = int(qMin<qsizetype>(records.size(), std::numeric_limits<int>::max() / 2));
+    const int removals = qMax(0, m_messagesInPage + incoming - limit);
+    const int before = qMin(m_messagesInPage, removals);
     QJsonArray calls;
-    for (int i = 0; i < excess; ++i)
+    for (int i = 0; i < before; ++i)
         calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
     const LinePreferences preferences;
-    for (qsizetype i = first; i < records.size(); ++i)
+    for (qsizetype i = 0; i < incoming; ++i)
         addRecordCalls(calls, records.at(i).toMap(), preferences);
+    for (int i = before; i < removals; ++i)
+        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
     calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{ignoringPosition}});
-    m_messagesInPage += incoming - qMax(0, excess);
+    m_messagesInPage += incoming - removals;
     runCalls(calls);
 }
 

@@ -1,6 +1,8 @@
 #include "gui/core/ZCHSController.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -34,6 +36,30 @@ namespace {
 
 const QString kMode = QStringLiteral("selectedGlobalMode");
 const QString kShowHS = QStringLiteral("showHS");
+
+// Moves (and if need be shrinks) a window so that all of it is on screen.
+void keepOnScreen(QWidget *window)
+{
+    // A window placed where a screen no longer is (or half past its edge)
+    // comes back whole onto the screen that holds most of it.
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    if (available.contains(frame))
+        return;
+    const QSize margins = frame.size() - window->size();
+    if (frame.width() > available.width() || frame.height() > available.height()) {
+        window->resize(qMin(frame.width(), available.width()) - margins.width(),
+                       qMin(frame.height(), available.height()) - margins.height());
+        frame = window->frameGeometry();
+    }
+    frame.moveLeft(qBound(available.left(), frame.left(), available.right() - frame.width() + 1));
+    frame.moveTop(qBound(available.top(), frame.top(), available.bottom() - frame.height() + 1));
+    window->move(frame.topLeft());
+}
+
 const QString kMsgID = QStringLiteral("msgID");
 
 QIcon tabImage(const QString &name)
@@ -136,6 +162,7 @@ void ZCHSController::awakeFromNib()
     connect(qApp, &QCoreApplication::aboutToQuit, this, &ZCHSController::saveWindowState, Qt::UniqueConnection);
     if (RBUserDefaults::standardUserDefaults()->boolValue(kShowHS)) {
         m_window->show();
+        keepOnScreen(m_window);
         m_window->raise();
     }
 }
@@ -179,6 +206,7 @@ void ZCHSController::show()
     if (!m_window)
         awakeFromNib();
     m_window->show();
+    keepOnScreen(m_window);
     m_window->raise();
     m_window->activateWindow();
 }

@@ -37,6 +37,8 @@ constexpr qsizetype kUndisplayedFlush = 30;
 constexpr qsizetype kImportedHistory = 50;
 // A page is filled this long after it reported ready.
 constexpr int kPopulateDelayMs = 200;
+// Set on the chat from the page's ready report until its population runs.
+constexpr char kPopulatePending[] = "zvPopulatePending";
 
 bool flag(const QVariantMap &record, const QString &key)
 {
@@ -117,8 +119,18 @@ QWidget *ZVChannelUI::webView()
     return m_page ? m_page->widget() : nullptr;
 }
 
+// Whether new lines may go straight into the page: it has been filled from
+// the arrays since its last load. While a load or its population is under
+// way the arrays alone take them, or the population would add them a second
+// time.
+static bool pageTakesLines(const ZVChannelUI *chat)
+{
+    return chat->loaded() && chat->page() && chat->page()->isPageReady() && !chat->property(kPopulatePending).toBool();
+}
+
 void ZVChannelUI::chatPageIsReadyToPopulate()
 {
+    setProperty(kPopulatePending, true);
     const quint64 generation = m_pageGeneration;
     QTimer::singleShot(kPopulateDelayMs, this, [this, generation] {
         if (generation == m_pageGeneration && m_page && !isDeleted())
@@ -130,6 +142,7 @@ void ZVChannelUI::populateWebView()
 {
     if (!m_page)
         return;
+    setProperty(kPopulatePending, false);
     m_linesCount = 0;
     applyBufferRules();
     m_page->initWebView();
@@ -249,9 +262,9 @@ void ZVChannelUI::addLines(const QVariantList &lines)
         setContent(live);
     noteLastSpoke(lines);
 
-    if (!m_loaded) {
+    if (!pageTakesLines(this)) {
         // Population takes them; meanwhile only the newest "buffer" count.
-        trimLines(bufferLimit());
+        trimLines(bufferLimit() + m_undisplayedBuffer.size());
         return;
     }
     if (isDisplayed()) {
@@ -307,10 +320,12 @@ void ZVChannelUI::addLinesLowLevel(const QVariantList &lines)
     if (lines.isEmpty() || !m_page)
         return;
     const qsizetype limit = bufferLimit();
-    // Only the newest "buffer" lines of a batch can stay in the page.
-    const QVariantList shown = lines.size() > limit ? lines.mid(lines.size() - limit) : lines;
+    // A page on screen gets the whole batch: its reader may have scrolled up
+    // and keep older lines, and the page trims the batch once they are at
+    // the bottom. A page without a view can only use the newest "buffer".
+    const QVariantList shown = lines.size() > limit && !m_page->widget() ? lines.mid(lines.size() - limit) : lines;
     const qsizetype removals = qBound<qsizetype>(0, qsizetype(m_linesCount) + shown.size() - limit, qsizetype(m_linesCount));
-    m_linesCount = m_linesCount - quint64(removals) + quint64(shown.size());
+    m_linesCount = quint64(qMin<qsizetype>(limit, qsizetype(m_linesCount) - removals + shown.size()));
     if (removals > 0)
         m_page->deleteFirstMessages(int(removals));
     // The arrays hold what the page shows and what is still held back.
@@ -347,7 +362,8 @@ void ZVChannelUI::removeFirstLine()
 void ZVChannelUI::dumpBuffer()
 {
     const QVariantList held = std::exchange(m_undisplayedBuffer, {});
-    if (m_loaded)
+    // During a reload the lines are still in the arrays: population takes them.
+    if (pageTakesLines(this))
         addLinesLowLevel(held);
 }
 

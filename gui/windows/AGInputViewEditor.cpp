@@ -242,6 +242,13 @@ bool AGInputViewEditor::keyDown(QKeyEvent *event)
         m_field->setCompletionMode(0);
         return !any && m_field->string().endsWith(QLatin1Char(' '));
     }
+    // Punctuation that no nickname holds (":" or "," after a nick) ends a
+    // nick completion keeping the completed nick: the key goes after it
+    // instead of replacing its selected tail.
+    if (m_field->completionMode() == TQInputController::NickCompletion && c.isPrint() && !c.isLetterOrNumber()
+        && !c.isSpace() && !QStringLiteral("[]\\`_^{|}-").contains(c)) {
+        m_field->seekEnd();
+    }
     m_field->setCompletionMode(0);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "gui/windows/ZVMenuController.h"
 
 #include "core/interface/RBMenuText.h"
+#include "core/interface/RBSourceListView.h"
 
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
@@ -36,6 +37,23 @@
 #include <functional>
 
 namespace {
+
+// The `n`th row (from 1) of the source list that the walk to the next chat
+// would stop at; nothing when there are fewer.
+void goToChatNumber(int n)
+{
+    ZCChannelController *list = ZCChannelController::shared();
+    const bool skipConnections = ZCController::shared()->skipConnections();
+    for (const QModelIndex &row : list->outlineView()->visibleRows()) {
+        QObject *object = RBExpansionAwareOutlineView::observedObjectForIndex(row);
+        if (!object || (skipConnections && qobject_cast<ZVAbstractConnection *>(object)))
+            continue;
+        if (--n == 0) {
+            list->makeTableViewSelectObject(object);
+            return;
+        }
+    }
+}
 
 // The items of the main menu that run through itemAction (the others keep
 // an action of their own).
@@ -240,6 +258,18 @@ void ZVMenuController::buildMainMenu()
         {QStringLiteral("quitUI"), [] { ZVClientController::shared()->quitClientOnly(); }},
         {QStringLiteral("quitAll"), [] { ZVClientController::shared()->quitClientAndAgent(); }},
         {QStringLiteral("showMain"), [] { hub()->showMain(); }},
+        {QStringLiteral("goUp"), [] { hub()->goUp(); }},
+        {QStringLiteral("goDown"), [] { hub()->goDown(); }},
+        {QStringLiteral("previousActive"), [] { hub()->previousActive(); }},
+        {QStringLiteral("nextActive"), [] { hub()->nextActive(); }},
+        {QStringLiteral("lastViewed"), [] { hub()->lastViewed(); }},
+        {QStringLiteral("focusUp"), [] { hub()->focusUp(); }},
+        {QStringLiteral("focusDown"), [] { hub()->focusDown(); }},
+        {QStringLiteral("scrollDown"), [] { hub()->scrollDown(); }},
+        {QStringLiteral("lastBreak"), [] { hub()->lastBreak(); }},
+        {QStringLiteral("prevHighlight"), [] { hub()->prevHighlight(); }},
+        {QStringLiteral("nextHighlight"), [] { hub()->nextHighlight(); }},
+        {QStringLiteral("rearrange"), [] { hub()->rearrange(); }},
         {QStringLiteral("toggleInspector"), [] { hub()->toggleInspector(); }},
         {QStringLiteral("toggleSpecial"), [] { hub()->toggleSpecial(); }},
         {QStringLiteral("toggleBuddies"), [] { hub()->toggleBuddies(); }},
@@ -256,6 +286,16 @@ void ZVMenuController::buildMainMenu()
     for (auto it = own.cbegin(); it != own.cend(); ++it)
         if (QAction *action = item(it.key()))
             connect(action, &QAction::triggered, this, it.value());
+    for (int n = 1; n <= 9; ++n)
+        if (QAction *action = item(QStringLiteral("goToChat%1").arg(n)))
+            connect(action, &QAction::triggered, this, [n] { goToChatNumber(n); });
+    // Second keys, as desktop chat programs have them: Alt+Up/Down beside
+    // Ctrl+PgUp/PgDn (the menu shows the first).
+    const std::pair<const char *, QKeyCombination> alternates[] = {{"goUp", Qt::ALT | Qt::Key_Up},
+                                                                   {"goDown", Qt::ALT | Qt::Key_Down}};
+    for (const auto &[outlet, combination] : alternates)
+        if (QAction *action = item(QLatin1String(outlet)))
+            action->setShortcuts({action->shortcut(), QKeySequence(combination)});
     if (QMenu *ctcp = menuNamed(QStringLiteral("ctcpMenu")))
         for (QAction *action : ctcp->actions())
             connect(action, &QAction::triggered, this, [this, action] { ctcpRequest(action); });

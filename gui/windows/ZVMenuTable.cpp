@@ -13,7 +13,8 @@ const QList<Menu> &menus()
 {
     static const QList<Menu> list{
         {"fileMenu", "File"},     {"connectionMenu", "Connection"}, {"channelMenu", "Channel"},
-        {"userMenu", "User"},     {"windowMenu", "Window"},         {"helpMenu", "Help"},
+        {"userMenu", "User"},     {"goMenu", "Go"},                 {"windowMenu", "Window"},
+        {"helpMenu", "Help"},
     };
     return list;
 }
@@ -81,6 +82,34 @@ const QList<ZVMenuRow> &rows()
         {"userMenu", "-", ""},
         {"userMenu", "ignore", "Ignore"},
         {"userMenu", "addFriend", "Add to Buddies"},
+
+        // Moving between chats; ZVMenuController adds the second keys
+        // (Alt+Up/Down beside Ctrl+PgUp/PgDn).
+        {"goMenu", "goUp", "Previous Chat", key(Qt::CTRL | Qt::Key_PageUp)},
+        {"goMenu", "goDown", "Next Chat", key(Qt::CTRL | Qt::Key_PageDown)},
+        {"goMenu", "previousActive", "Previous Unread Chat", key(Qt::ALT | Qt::SHIFT | Qt::Key_Up)},
+        {"goMenu", "nextActive", "Next Unread Chat", key(Qt::ALT | Qt::SHIFT | Qt::Key_Down)},
+        {"goMenu", "lastViewed", "Last Viewed Chat", key(Qt::ALT | Qt::Key_Left)},
+        {"goMenu", "chatNumber", "Chat Number", 0, "chatNumberMenu"},
+        {"chatNumberMenu", "goToChat1", "Chat 1", key(Qt::ALT | Qt::Key_1)},
+        {"chatNumberMenu", "goToChat2", "Chat 2", key(Qt::ALT | Qt::Key_2)},
+        {"chatNumberMenu", "goToChat3", "Chat 3", key(Qt::ALT | Qt::Key_3)},
+        {"chatNumberMenu", "goToChat4", "Chat 4", key(Qt::ALT | Qt::Key_4)},
+        {"chatNumberMenu", "goToChat5", "Chat 5", key(Qt::ALT | Qt::Key_5)},
+        {"chatNumberMenu", "goToChat6", "Chat 6", key(Qt::ALT | Qt::Key_6)},
+        {"chatNumberMenu", "goToChat7", "Chat 7", key(Qt::ALT | Qt::Key_7)},
+        {"chatNumberMenu", "goToChat8", "Chat 8", key(Qt::ALT | Qt::Key_8)},
+        {"chatNumberMenu", "goToChat9", "Chat 9", key(Qt::ALT | Qt::Key_9)},
+        {"goMenu", "-", ""},
+        {"goMenu", "focusUp", "Previous Chat in Window", key(Qt::CTRL | Qt::ALT | Qt::Key_PageUp)},
+        {"goMenu", "focusDown", "Next Chat in Window", key(Qt::CTRL | Qt::ALT | Qt::Key_PageDown)},
+        {"goMenu", "-", ""},
+        {"goMenu", "scrollDown", "Scroll to Bottom", key(Qt::ALT | Qt::Key_End)},
+        {"goMenu", "lastBreak", "Scroll to Last Unread Mark", key(Qt::ALT | Qt::Key_Home)},
+        {"goMenu", "prevHighlight", "Previous Highlight", key(Qt::ALT | Qt::Key_PageUp)},
+        {"goMenu", "nextHighlight", "Next Highlight", key(Qt::ALT | Qt::Key_PageDown)},
+        {"goMenu", "-", ""},
+        {"goMenu", "rearrange", "Sort Chats by Name"},
 
         // The application delegate's pane and window toggles.
         {"windowMenu", "showMain", "Main Window"},

@@ -13,7 +13,8 @@ namespace {
 bool isCode(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == 0x02 || u == 0x03 || u == 0x0F || u == 0x16 || u == 0x1A || u == 0x1F;
+    // Every control character but the tab.
+    return u < 0x20 && u != 0x09;
 }
 
 } // namespace

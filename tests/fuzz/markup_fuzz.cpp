@@ -16,9 +16,10 @@ bool grammarAccepts(const QString &html)
 {
     static const QRegularExpression re([] {
         const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver)");
+            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver|#[0-9a-f]{6})");
         const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "color:white;background-color:black|color:%1(?:;background-color:%1)?)"
+                                             "text-decoration:line-through|font-family:monospace|"
+                                             "color:white;background-color:black|color:(?:%1|inherit)(?:;background-color:%1)?)"
                                              ";display:inline\">|</span>")
                                   .arg(colour);
         return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!accepted)
         return 0;
     QString rest = text;
-    rest.remove(QRegularExpression(QStringLiteral("<span style=\"[a-z:;-]+\">|</span>")));
+    rest.remove(QRegularExpression(QStringLiteral("<span style=\"[a-z0-9#:;-]+\">|</span>")));
     zvfuzz::check(!rest.contains(QLatin1Char('<')) && !rest.contains(QLatin1Char('>')) && !rest.contains(QLatin1Char('"'))
                       && !rest.contains(QLatin1Char('\'')),
                   "accepted text holds no tag but the spans");

@@ -298,6 +298,18 @@ TEST_F(IncomingLines, ModesAndTopics)
     EXPECT_EQ(channel->valueForAttribute(3).toString(), QStringLiteral("alice"));
     EXPECT_FALSE(channel->valueForAttribute(4).toString().isEmpty());
     EXPECT_FALSE(channel->hideTopicReply()); // only the next reply was hidden
+    // The setter line reads the date, not the seconds it came as.
+    EXPECT_FALSE(details->hasEntry(TQLine::MsgExtra));
+    EXPECT_EQ(details->text(TQLine::MsgDescription), channel->valueForAttribute(4).toString());
+
+    // Asked openly, the topic shows once: by its echo, not the reply line too.
+    TQAgentLine *reply = event("IncomingTopicReply", {"Topic reply", "#test", "the topic"});
+    ASSERT_NE(reply, nullptr);
+    EXPECT_FALSE(reply->isVisible());
+    details = event("IncomingTopicDetailsReply", {"Topic details", "#test", "alice", "1797420168"});
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_FALSE(details->text(TQLine::MsgDescription).contains(QLatin1String("1797420168")));
 
     event("IncomingTopicChange", {"Topic details", "bob!b@h", "#test", "new topic"});
     EXPECT_EQ(channel->valueForAttribute(2).toString(), QStringLiteral("new topic"));

@@ -8,16 +8,18 @@ using namespace ZVColorUtilities;
 
 namespace {
 // Codes written as {B} bold, {C} colour, {O} reset, {R} reverse, {I} italic,
-// {U} underline; {x1D} stands for the unrelated control 0x1D.
+// {U} underline, {x1D} the other clients' italic 0x1D, {S} strikethrough,
+// {M} monospace, {H} hex colour, {x01} and {x07} controls without meaning.
 QString codes(const char *text)
 {
     QString s = QString::fromUtf8(text);
     s.replace("{B}", QChar(0x02)).replace("{C}", QChar(0x03)).replace("{O}", QChar(0x0F));
     s.replace("{R}", QChar(0x16)).replace("{I}", QChar(0x1A)).replace("{U}", QChar(0x1F));
-    s.replace("{x1D}", QChar(0x1D));
+    s.replace("{x1D}", QChar(0x1D)).replace("{S}", QChar(0x1E)).replace("{M}", QChar(0x11)).replace("{H}", QChar(0x04));
+    s.replace("{x01}", QChar(0x01)).replace("{x07}", QChar(0x07));
     return s;
 }
-// Expected markup: [b] [i] [u] [r] open a style, [c:fg] / [c:fg:bg] a colour,
+// Expected markup: [b] [i] [u] [r] [s] [m] open a style, [c:fg] / [c:fg:bg] a colour,
 // [/] closes a span.
 QString html(const char *text)
 {
@@ -26,8 +28,10 @@ QString html(const char *text)
     s.replace("[i]", R"(<span style="font-style:italic;display:inline">)");
     s.replace("[u]", R"(<span style="text-decoration:underline;display:inline">)");
     s.replace("[r]", R"(<span style="color:white;background-color:black;display:inline">)");
-    s.replace(QRegularExpression(R"(\[c:(\w+):(\w+)\])"), R"(<span style="color:\1;background-color:\2;display:inline">)");
-    s.replace(QRegularExpression(R"(\[c:(\w+)\])"), R"(<span style="color:\1;display:inline">)");
+    s.replace("[s]", R"(<span style="text-decoration:line-through;display:inline">)");
+    s.replace("[m]", R"(<span style="font-family:monospace;display:inline">)");
+    s.replace(QRegularExpression(R"(\[c:([#\w]+):([#\w]+)\])"), R"(<span style="color:\1;background-color:\2;display:inline">)");
+    s.replace(QRegularExpression(R"(\[c:([#\w]+)\])"), R"(<span style="color:\1;display:inline">)");
     s.replace("[/]", "</span>");
     return s;
 }
@@ -41,8 +45,12 @@ TEST(ColorUtilities, CodesToSpansAndStrippedForm)
         {"{B}word{B}", "[b]word[/]", "word"},
         {"{C}04red", "[c:red]red[/]", "red"},
         {"{C}4,12x", "[c:red:blue]x[/]", "x"},
-        {"{C}99x", "[c:green]x[/]", "x"},
-        {"{C}16x{C}31y", "[c:white]x[/][c:silver]y[/]", "xy"},
+        // 99 is the default colour; 16-98 the extended palette.
+        {"{C}99x", "x", "x"},
+        {"{C}04a{C}99b", "[c:red]a[/]b", "ab"},
+        {"{C}99,04x", "[c:inherit:red]x[/]", "x"},
+        {"{C}04,99x", "[c:red]x[/]", "x"},
+        {"{C}16x{C}31y{C}50z{C}98w", "[c:#470000]x[/][c:#517400]y[/][c:#b500b5]z[/][c:#ffffff]w[/]", "xyzw"},
         {"{C}123", "[c:blue]3[/]", "3"},
         {"{C}04,x", "[c:red]x[/]", "x"},
         {"{C}04,", "[c:red][/]", ""},
@@ -51,7 +59,17 @@ TEST(ColorUtilities, CodesToSpansAndStrippedForm)
         {"{C}04a{C}b{C}03c", "[c:red]a[/]b[c:green]c[/]", "abc"},
         {"{C}4,5,6", "[c:red:brown],6[/]", ",6"},
         {"{C}04 1,2", "[c:red] 1,2[/]", " 1,2"},
-        {"{x1D}it{I}alic{I}", "\x1Dit[i]alic[/]", "\x1Dit" "alic"},
+        // Both italic codes toggle the one italic style.
+        {"{x1D}it{I}alic{I}", "[i]it[/]alic[i][/]", "italic"},
+        {"{x1D}it{x1D}", "[i]it[/]", "it"},
+        {"{S}gone{S} {M}code{M}", "[s]gone[/] [m]code[/]", "gone code"},
+        {"{S}{M}x{O}y", "[s][m]x[/][/]y", "xy"},
+        // Hex colours; six hex digits or nothing.
+        {"{H}FF8000a{H}b", "[c:#ff8000]a[/]b", "ab"},
+        {"{H}ff0000,0000FFx", "[c:#ff0000:#0000ff]x[/]", "x"},
+        {"{H}12x", "12x", "12x"},
+        // Controls without meaning never reach a page; the tab stays.
+        {"a{x01}b{x07}c\td", "abc\td", "abc\td"},
         {"{U}u{R}r", "[u]u[r]r[/][/]", "ur"},
         {"{I}{U}{R}{C}2{B}x", "[i][u][r][c:navy][b]x[/][/][/][/][/]", "x"},
         {"{I}{U}{R}{C}2{B}x{O}y", "[i][u][r][c:navy][b]x[/][/][/][/][/]y", "xy"},
@@ -81,7 +99,7 @@ TEST(ColorUtilities, ColourNamesAndDigitHelpers)
 {
     const std::pair<int, const char *> colours[] = {
         {0, "white"}, {1, "black"}, {4, "red"}, {12, "blue"}, {15, "silver"},
-        {16, "white"}, {31, "silver"}, {99, "green"}, {-1, "black"}, {-100, "black"},
+        {16, "#470000"}, {52, "#ff0000"}, {98, "#ffffff"}, {99, ""}, {-1, "black"}, {-100, "black"},
     };
     for (const auto &[index, name] : colours)
         EXPECT_EQ(getColor(index), name) << index;

@@ -1,7 +1,9 @@
 // A chat feeding its real page (the shipped style, offscreen): the page made
 // at first display fills itself, live batches leave a reader who scrolled up
-// where they are and follow one at the bottom, breaks skip topic replies and
-// wait while hidden, and the page never holds more than "buffer" messages.
+// where they are (the line read stays in place while the buffer trims) and
+// follow one at the bottom, breaks skip topic replies and wait while hidden,
+// a refill (clear, new snapshot, reload) shows every line once, and the page
+// holds no more than "buffer" messages once its reader is at the bottom.
 
 #include "PageHarness.h"
 
@@ -128,6 +130,27 @@ protected:
                                              "return [s.scrollTop, s.scrollHeight - s.clientHeight];})()"))
             .toList();
     }
+    static QStringList ids(ZVBaseWebView *view)
+    {
+        return evalJSON(view, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#lines .message'),"
+                                             "function(e){return e.dataset.id;})"))
+            .toStringList();
+    }
+    // The message at the top of the view and its distance from the top.
+    static QVariantList topLine(ZVBaseWebView *view)
+    {
+        return evalJSON(view, QStringLiteral("(function(){var m=document.querySelectorAll('#lines .message');"
+                                             "for(var i=0;i<m.length;i++){var t=m[i].getBoundingClientRect().top;"
+                                             "if(t>=0)return [m[i].dataset.id,t];}return ['',0];})()"))
+            .toList();
+    }
+    static double topOf(ZVBaseWebView *view, const QString &msgID)
+    {
+        return eval(view, QStringLiteral("(function(){var e=document.querySelector('#lines .message[data-id=\"%1\"]');"
+                                         "return e?e.getBoundingClientRect().top:-99999;})()")
+                              .arg(msgID))
+            .toDouble();
+    }
     // Class names of the lines' children, last `n`.
     static QStringList lastChildren(ZVBaseWebView *view, int n)
     {
@@ -194,6 +217,79 @@ TEST_F(ChatPageFeeding, BreaksSkipTopicRepliesAndWaitWhileHidden)
     // Reading the chat cancels what is pending.
     chat->didBecomeMain();
     EXPECT_FALSE(chat->page()->isBreakPending());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatPageFeeding, AReaderScrolledUpKeepsTheLineReadWhileTheBufferTrims)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    chat->didAddLines(records(QStringLiteral("P"), 60));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("P59")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messageCount(view) == 100; }, 30000));
+
+    // A reader in the middle of the page.
+    scrollTo(view, QStringLiteral("Math.round((s.scrollHeight - s.clientHeight) / 2)"));
+    const QVariantList top = topLine(view);
+    const QString read = top.value(0).toString();
+    ASSERT_FALSE(read.isEmpty());
+    const double before = top.value(1).toDouble();
+
+    // 120 new lines, in batches as the agent sends them and in one burst.
+    for (int batch = 0; batch < 6; ++batch) {
+        chat->didAddLines(records(QStringLiteral("Q%1-").arg(batch), 10));
+        ASSERT_TRUE(waitForLast(view, QStringLiteral("Q%1-9").arg(batch)));
+    }
+    chat->didAddLines(records(QStringLiteral("R"), 60));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("R59")));
+    scrollState(view);
+    EXPECT_NEAR(topOf(view, read), before, 3.0) << qPrintable(read);
+    EXPECT_EQ(messageCount(view), 220) << "the page holds what its reader scrolled back to";
+    EXPECT_EQ(chat->linesCount(), 100u);
+
+    // Back at the bottom: the page trims to its buffer and follows again.
+    scrollTo(view, QStringLiteral("s.scrollHeight"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messageCount(view) == 100; }, 30000));
+    EXPECT_EQ(ids(view).first(), QStringLiteral("Q2-0"));
+    chat->didAddLines(records(QStringLiteral("F"), 5));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("F4")));
+    const QVariantList state = scrollState(view);
+    EXPECT_GE(state.value(0).toInt(), state.value(1).toInt() - 2);
+    EXPECT_EQ(messageCount(view), 100);
+}
+
+TEST_F(ChatPageFeeding, ARefillShowsEveryLineOnce)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    ZVChatPageSink *page = chat->page();
+    // Lines that arrive while the page loads again and once it is ready but
+    // not yet filled.
+    const auto refill = [&](const std::function<void()> &reload, const QString &tag) {
+        reload();
+        chat->didAddLines({record(tag + QStringLiteral("-loading"))});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->isPageReady(); }, 60000));
+        chat->didAddLines({record(tag + QStringLiteral("-ready"))});
+        EXPECT_TRUE(waitForLast(view, tag + QStringLiteral("-ready")));
+        chat->didAddLines({record(tag + QStringLiteral("-after"))});
+        EXPECT_TRUE(waitForLast(view, tag + QStringLiteral("-after")));
+        return ids(view);
+    };
+
+    // The chat cleared by the user.
+    EXPECT_EQ(refill([&] { chat->clear(); }, QStringLiteral("C")),
+              (QStringList{"C-loading", "C-ready", "C-after"}));
+    // A new snapshot (a relink).
+    EXPECT_EQ(refill([&] { chat->importLines({{QStringLiteral("content"), records(QStringLiteral("S"), 3)}}); },
+                     QStringLiteral("L")),
+              (QStringList{"S0", "S1", "S2", "L-loading", "L-ready", "L-after"}));
+    // A style change or a lowered buffer loads the page again.
+    EXPECT_EQ(refill([&] { chat->didChangeBuffer(); }, QStringLiteral("B")),
+              (QStringList{"S0", "S1", "S2", "L-loading", "L-ready", "L-after", "B-loading", "B-ready", "B-after"}));
+    EXPECT_EQ(chat->linesCount(), 9u);
 }
 
 } // namespace

@@ -20,9 +20,10 @@ bool grammarAccepts(const QString &html)
 {
     static const QRegularExpression re([] {
         const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver)");
+            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver|#[0-9a-f]{6})");
         const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "color:white;background-color:black|color:%1(?:;background-color:%1)?)"
+                                             "text-decoration:line-through|font-family:monospace|"
+                                             "color:white;background-color:black|color:(?:%1|inherit)(?:;background-color:%1)?)"
                                              ";display:inline\">|</span>")
                                   .arg(colour);
         return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);

@@ -6,6 +6,9 @@
 #include "PageHarness.h"
 
 #include "core/model/ZVAbstractConnection.h"
+#include "core/utilities/IRCStringExtensions.h"
+#include "core/utilities/ZVColorUtilities.h"
+#include "gui/chatview/ZVWebViewDelegate.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVPageReadiness.h"
@@ -422,4 +425,121 @@ TEST_F(ChatPage, APageTakenOutOfTheChatAreaGivesUpItsFrameAndComesBackWhole)
     eval(view.get(), QStringLiteral("window.zerovan.joinChannel_('#back'); 0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.lines.isEmpty(); }, 30000));
     EXPECT_EQ(connection.lines, QStringList{"JOIN #back"});
+}
+
+namespace {
+
+// A line's text as the agent makes it: escaped, then its formatting codes
+// turned into spans.
+QString agentText(const QString &raw)
+{
+    return ZVColorUtilities::coloredString(IRCStringExtensions::escapedString(raw));
+}
+
+// Clicks the middle of the first element `selector` matches, as a user would.
+void clickSelector(ZVBaseWebView *view, const QString &selector)
+{
+    const QVariantList box = eval(view, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                                       "return [Math.round(r.left+r.width/2),Math.round(r.top+r.height/2)];})()")
+                                            .arg(selector))
+                                 .toList();
+    ASSERT_EQ(box.size(), 2) << selector.toStdString();
+    QWidget *target = view->focusProxy() ? view->focusProxy() : view;
+    const QPoint at(box.at(0).toInt(), box.at(1).toInt());
+    QTest::mousePress(target, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+TEST_F(ChatPage, WhisperLinksAddressesAndChannelsAsText)
+{
+    load(QStringLiteral("Whisper"));
+    const QString raw = QStringLiteral(
+        "see https://example.com/path?q=1&r=2 and www.example.org/x, ftp://f.example/a.txt (mailto:me@example.com) "
+        "\x02irc://irc.example.net/#chan\x02 ircs://h.example:6697/x; https://q.example/\"onmouseover=x "
+        "<a href=\"javascript:x\">no</a> and #zerovan.");
+    view->appendMessage(record("U", "msgMessage", {{"msgNickname", "bob"}, {"msgDescription", agentText(raw)}}));
+    const QVariantList links = evalJSON(view.get(), QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message .text a')).map(function(a){"
+        "return [a.className, a.getAttribute('href'), a.textContent, a.getAttribute('data-channel') || ''];})")).toList();
+    const QVariantList expected{
+        QVariantList{"link", "https://example.com/path?q=1&r=2", "https://example.com/path?q=1&r=2", ""},
+        QVariantList{"link", "http://www.example.org/x", "www.example.org/x", ""},
+        QVariantList{"link", "ftp://f.example/a.txt", "ftp://f.example/a.txt", ""},
+        QVariantList{"link", "mailto:me@example.com", "mailto:me@example.com", ""},
+        QVariantList{"link", "irc://irc.example.net/#chan", "irc://irc.example.net/#chan", ""},
+        QVariantList{"link", "ircs://h.example:6697/x", "ircs://h.example:6697/x", ""},
+        QVariantList{"link", "https://q.example/", "https://q.example/", ""},
+        QVariantList{"channel", "#", "#zerovan", "#zerovan"},
+    };
+    EXPECT_EQ(links, expected);
+    // The text reads as it came; nothing of it became markup.
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .message .text').textContent")).toString(),
+              QString(raw).remove(QChar(0x02)));
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelectorAll('#lines [onmouseover], #lines a[href^=javascript]').length"))
+                  .toInt(),
+              0);
+
+    // A click on an address goes through the link policy; one on a channel
+    // asks the program to join it.
+    QList<QUrl> opened;
+    ZVWebViewDelegate::shared()->setOpener([&](const QUrl &url) { opened.append(url); });
+    clickSelector(view.get(), QStringLiteral("#lines a.link"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000));
+    EXPECT_EQ(opened.value(0), QUrl(QStringLiteral("https://example.com/path?q=1&r=2")));
+    ZVWebViewDelegate::shared()->setOpener({});
+    // Each link takes the keyboard's focus like any link.
+    EXPECT_EQ(eval(view.get(), QStringLiteral("(function(){var a=document.querySelector('#lines a.channel');a.focus();"
+                                              "return document.activeElement===a;})()")).toBool(),
+              true);
+}
+
+TEST_F(ChatPage, FormattingCodesRenderAsTheyMean)
+{
+    load(QStringLiteral("Whisper"));
+    // Each case marks the word "W"; `property` of its computed style must read `value` ("=text" the text's own).
+    struct Case
+    {
+        const char *raw;
+        const char *property;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"\x1DW\x1D", "fontStyle", "italic"},
+        {"\x1AW\x1A", "fontStyle", "italic"},
+        {"\x1EW\x1E", "textDecorationLine", "line-through"},
+        {"\x1FW\x1F", "textDecorationLine", "underline"},
+        {"\x11W\x11", "fontFamily", "monospace"},
+        {"\x02W\x02", "fontWeight", "700"},
+        {"\x03" "04W", "color", "rgb(255, 0, 0)"},
+        {"\x03" "4,12W", "backgroundColor", "rgb(0, 0, 255)"},
+        {"\x03" "50W", "color", "rgb(181, 0, 181)"},
+        {"\x03" "99W", "color", "=text"},
+        {"\x03" "04a\x03" "99W", "color", "=text"},
+        {"\x03" "99,04W", "backgroundColor", "rgb(255, 0, 0)"},
+        {"\x04" "00FF00W", "color", "rgb(0, 255, 0)"},
+        {"a\x01" "b\x07W\x1B", "fontStyle", "normal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.raw);
+        view->appendMessage(record("F", "msgMessage", {{"msgNickname", "bob"}, {"msgDescription", agentText(QString::fromLatin1(c.raw))}}));
+        const QVariantList found = evalJSON(view.get(), QStringLiteral(
+            "(function(){var t=document.querySelector('#lines .message:last-child .text');"
+            "var w=document.createTreeWalker(t,NodeFilter.SHOW_TEXT,null),n;"
+            "while((n=w.nextNode()))if(n.nodeValue.indexOf('W')>=0)break;"
+            "if(!n)return ['','',''];"
+            "return [getComputedStyle(n.parentNode)['%1'],getComputedStyle(t)['%1'],t.textContent];})()")
+            .arg(QLatin1String(c.property))).toList();
+        ASSERT_EQ(found.size(), 3);
+        const QString value = found.at(0).toString();
+        if (QLatin1String(c.value) == QLatin1String("=text"))
+            EXPECT_EQ(value, found.at(1).toString());
+        else
+            EXPECT_TRUE(value.contains(QLatin1String(c.value))) << value.toStdString();
+        // No control character reaches the page.
+        for (const QChar ch : found.at(2).toString())
+            EXPECT_GE(ch.unicode(), 0x20) << int(ch.unicode());
+        EXPECT_TRUE(found.at(2).toString().endsWith(QLatin1Char('W')));
+    }
 }

@@ -64,6 +64,10 @@ TEST_F(Completion, TabCompletesInPlaceAndTheNextKeyEndsIt)
         {"#a", "\u00e9mi", 1, "", "\u00c9mile", "le"},
         {"#a", "al ", 1, "", "al ", ""}, // a trailing space: nothing to complete
         {"#a", "al", 1, "x", "alice: x", "", true},
+        // Punctuation ends the completion keeping the completed nick.
+        {"#a", "al", 1, ": hello", "alice: hello", ""},
+        {"#a", "al", 2, ", hi", "Alan, hi", ""},
+        {"#a", "hi al", 1, "!", "hi alice!", ""},
         {"#a", "/jo", 1, "", "/join", "in"},
         {"#a", "/jo", 1, " ", "/join ", ""},
         {"#a", "/now", 1, "", "/NowPlaying", "Playing"},

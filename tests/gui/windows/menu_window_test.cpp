@@ -51,7 +51,7 @@ TEST(MenusInTheMainWindow, TheBarButtonsAndContextMenuAreTheMenus)
         if (QMenu *menu = action->menu())
             collect(menu, live);
     }
-    EXPECT_EQ(titles, (QStringList{"File", "Connection", "Channel", "User", "Window", "Help"}));
+    EXPECT_EQ(titles, (QStringList{"File", "Connection", "Channel", "User", "Go", "Window", "Help"}));
     // Qt runs no shortcut that two live actions share.
     QMap<QString, QStringList> byKey;
     for (QAction *action : live)

@@ -20,6 +20,7 @@
       case 'msgNick': return description ? nick + ' is now known as ' + description : null;
       case 'msgModeChange': return description ? nick + ' sets mode ' + description : null;
       case 'msgTopicChange': return description ? nick + ' changed the topic to ' + description : null;
+      case 'msgTopicDetailsReply': return description ? nick + ' set the topic on ' + description : null;
     }
     return null;
   }

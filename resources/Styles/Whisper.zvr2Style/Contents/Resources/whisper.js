@@ -10,6 +10,7 @@
   var emoticonBase = '', emoticonTable = new Map();   // text -> image
   var emoticonStarts = /(?!)/;   // a word starting with a text's first character
   var lastSender = '', lastType = '';
+  var wasAtBottom = true;   // where the reader was at the last scroll
   var plainText = /^[^<&\r\0]+$/;
 
   function byId(id) { return document.getElementById(id); }
@@ -70,8 +71,105 @@
       case 'msgNick': return html ? ['is now known as ', html] : null;
       case 'msgModeChange': return html ? ['sets mode ', html] : null;
       case 'msgTopicChange': return html ? ['changed the topic to ', html] : null;
+      case 'msgTopicDetailsReply': return html ? ['set the topic on ', html] : null;
     }
     return null;
+  }
+
+  // Addresses in a line's text become links: http, https, ftp, mailto, irc
+  // and ircs addresses and www. hosts, and channel names. Only text nodes
+  // are read and the link's address is set as a property, so no text is
+  // ever taken as markup; a click then goes through the program's link
+  // policy (the address) or the bridge (a channel).
+  var linkStart = /(?:https?|ftp|ircs?):\/\/|mailto:|www\.|#/i;
+  var linkPattern = /\b((?:https?|ftp|ircs?):\/\/[^\s<>"]+|mailto:[^\s<>"]+|www\.[^\s<>"]+)|(^|[\s(,])(#[^\s,\x07<>"]+)/gi;
+  // Punctuation after an address ends the sentence, not the address; a
+  // closing bracket stays when the address opened one.
+  function trimAddress(a) {
+    for (;;) {
+      var last = a.charAt(a.length - 1);
+      if (/[.,;:!?'"]/.test(last)) { a = a.slice(0, -1); continue; }
+      var open = { ')': '(', ']': '[', '}': '{' }[last];
+      if (open && a.split(open).length <= a.split(last).length - 1) { a = a.slice(0, -1); continue; }
+      return a;
+    }
+  }
+  function linkFor(address) {
+    var a = document.createElement('a');
+    a.className = 'link';
+    a.href = /^www\./i.test(address) ? 'http://' + address : address;
+    a.textContent = address;
+    return a;
+  }
+  function channelLink(name) {
+    var a = document.createElement('a');
+    a.className = 'channel';
+    a.href = '#';
+    a.textContent = name;
+    a.setAttribute('data-channel', name);
+    return a;
+  }
+  function linkify(root) {
+    if (!linkStart.test(root.textContent)) return;
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, null);
+    var nodes = [];
+    while (walker.nextNode()) {
+      var n = walker.currentNode;
+      if (linkStart.test(n.nodeValue) && !(n.parentNode.closest && n.parentNode.closest('a'))) nodes.push(n);
+    }
+    nodes.forEach(function (node) {
+      var value = node.nodeValue, parts = [], at = 0, match;
+      linkPattern.lastIndex = 0;
+      while ((match = linkPattern.exec(value)) !== null) {
+        var start, text, make;
+        if (match[1]) {
+          start = match.index;
+          text = trimAddress(match[1]);
+          make = linkFor;
+        } else {
+          start = match.index + match[2].length;
+          text = trimAddress(match[3]);
+          make = channelLink;
+          if (text.length < 2) continue;
+        }
+        if (!text || /^(?:(?:https?|ftp|ircs?):\/\/|mailto:|www\.)$/i.test(text)) continue;
+        if (start > at) parts.push(document.createTextNode(value.slice(at, start)));
+        parts.push(make(text));
+        at = start + text.length;
+        linkPattern.lastIndex = at;
+      }
+      if (!parts.length) return;
+      if (at < value.length) parts.push(document.createTextNode(value.slice(at)));
+      var fragment = document.createDocumentFragment();
+      parts.forEach(function (p) { fragment.appendChild(p); });
+      node.parentNode.replaceChild(fragment, node);
+    });
+  }
+
+  // Stars. A chat page asks the program to star or unstar a line (the
+  // agent keeps the stars); the Stars page can only unstar.
+  var listPage = false;
+  function showStar(line) {
+    var star = line.querySelector('button.star');
+    if (!star) return;
+    var starred = line.classList.contains('starred');
+    star.textContent = starred ? '\u2605' : '\u2606';
+    star.title = starred ? 'Unstar' : 'Star';
+    star.setAttribute('aria-pressed', starred ? 'true' : 'false');
+    // Only where the program takes stars: chat pages, and the Stars page's starred lines.
+    star.hidden = listPage ? !starred : !(window.zerovan && window.zerovan.starPosts_);
+  }
+  function toggleStar(line) {
+    var id = line.getAttribute('data-id'), z = window.zerovan;
+    if (!id || !z) return;
+    if (line.classList.contains('starred')) {
+      if (z.unstarPosts_) z.unstarPosts_(id);
+      line.classList.remove('starred');
+    } else if (z.starPosts_) {
+      z.starPosts_(id);
+      line.classList.add('starred');
+    }
+    showStar(line);
   }
 
   // Lines that left the page are filled again for new ones: a line made
@@ -82,7 +180,11 @@
   function lineElement() {
     var line = spare.pop();
     if (line) {
+      Array.prototype.forEach.call(line.querySelectorAll(':scope > .chat, :scope > button.star'), function (e) {
+        line.removeChild(e);
+      });
       while (line.childNodes.length > 3) line.removeChild(line.lastChild);
+      line.removeAttribute('tabindex');
       return line;
     }
     line = document.createElement('div');
@@ -145,6 +247,7 @@
         text.innerHTML = description;
       }
     }
+    linkify(text);
     if (emoticons) replaceEmoticons(text);
     if (String(m[6]) && type !== 'msgKick') line.appendChild(el('span', 'extra', String(m[6])));
     if (String(m[13])) line.setAttribute('data-chat', String(m[13]));
@@ -157,13 +260,22 @@
       image.src = String(m[12]);
       line.appendChild(image);
     }
+    // The Highlights & Stars pages say which chat each line is from.
+    if (listPage && String(m[13])) line.insertBefore(el('span', 'chat', String(m[13])), sender);
+    if (listPage) line.tabIndex = 0;
+    // Every line can be starred and unstarred (a button, so mouse and keys).
+    var star = document.createElement('button');
+    star.type = 'button';
+    star.className = 'star';
+    line.insertBefore(star, line.firstChild);
+    showStar(line);
     lastSender = nick;
     lastType = type;
     lines.appendChild(line);
     messages.push(line);
   };
 
-  window.deleteFirstMessage = function () {
+  function removeFirst() {
     var first = messages.shift();
     if (first && first.parentNode) {
       first.parentNode.removeChild(first);
@@ -172,6 +284,53 @@
     // A break left at the top marks nothing.
     while (lines && lines.firstElementChild && lines.firstElementChild.classList.contains('break'))
       lines.removeChild(lines.firstElementChild);
+  }
+
+  // A reader who scrolled up keeps what they read: while the page is away
+  // from the bottom its oldest messages are held instead of deleted, up to
+  // `holdLimit` of them, and they go when the reader is back at the bottom.
+  // Past that limit the oldest go at once and the view is moved by what
+  // they took, so the line read stays where it was.
+  var held = 0, holdLimit = 2000, trimPlanned = false;
+  function firstVisible() {
+    var lo = 0, hi = messages.length - 1, found = -1;
+    while (lo <= hi) {
+      var mid = (lo + hi) >> 1;
+      if (messages[mid].getBoundingClientRect().bottom > 0) { found = mid; hi = mid - 1; } else lo = mid + 1;
+    }
+    return found < 0 ? null : messages[found];
+  }
+  function removeKeepingView(count) {
+    count = Math.min(count, messages.length);
+    if (count <= 0) return;
+    var anchor = firstVisible(), top = anchor ? anchor.getBoundingClientRect().top : 0;
+    if (anchor && messages.indexOf(anchor) < count) anchor = null;
+    for (var i = 0; i < count; i++) removeFirst();
+    if (anchor) {
+      var s = document.scrollingElement || document.documentElement;
+      s.scrollTop += anchor.getBoundingClientRect().top - top;
+    }
+  }
+  function trimHeld() {
+    trimPlanned = false;
+    held = Math.min(held, messages.length);
+    if (held > holdLimit) {
+      removeKeepingView(held - holdLimit);
+      held = holdLimit;
+    }
+  }
+  function releaseHeld() {
+    var count = Math.min(held, messages.length);
+    held = 0;
+    for (var i = 0; i < count; i++) removeFirst();
+  }
+  window.deleteFirstMessage = function () {
+    if (wasAtBottom) { removeFirst(); return; }
+    held++;
+    if (held > holdLimit && !trimPlanned) {
+      trimPlanned = true;
+      Promise.resolve().then(trimHeld);
+    }
   };
 
   window.removeMessage = function (id) {
@@ -212,9 +371,9 @@
       breaks[breaks.length - 1].scrollIntoView({ block: 'center' });
     }
   };
-  var wasAtBottom = true;
   window.scrollToBottom = function (ignorePosition) {
     if (!(ignorePosition || wasAtBottom)) return;
+    if (held) { wasAtBottom = true; releaseHeld(); }
     if (document.visibilityState !== 'visible') {
       dropBottomScroll();
       scrollBottomNow();
@@ -232,7 +391,9 @@
       }
   };
   window.markAsUnstarred = function (id) {
-    messages.forEach(function (m) { if (m.dataset.id === String(id)) m.classList.remove('starred'); });
+    messages.forEach(function (m) {
+      if (m.dataset.id === String(id)) { m.classList.remove('starred'); showStar(m); }
+    });
   };
   window.setReady = function (value) {
     ready = !!value;
@@ -304,6 +465,7 @@
 
   document.addEventListener('DOMContentLoaded', function () {
     lines = byId('lines');
+    listPage = /\b(?:highlights|stars|global)\b/.test(document.documentElement.className);
     hint = byId('hint');
     document.addEventListener('visibilitychange', function () {
       if (bottomPending && document.visibilityState !== 'visible') {
@@ -312,7 +474,36 @@
       }
     });
     // While a scroll to the bottom is pending the page counts as there.
-    window.addEventListener('scroll', function () { wasAtBottom = bottomPending || nearBottom(); }, { passive: true });
+    window.addEventListener('scroll', function () {
+      wasAtBottom = bottomPending || nearBottom();
+      // Back at the bottom: the held messages go and new ones are followed.
+      if (wasAtBottom && held) {
+        releaseHeld();
+        scrollBottomNow();
+      }
+    }, { passive: true });
+    // A channel name in a line joins that channel; the star button stars
+    // or unstars its line; in the Highlights & Stars pages any other click
+    // on a line opens it in its chat.
+    document.addEventListener('click', function (e) {
+      var target = e.target && e.target.closest ? e.target : null;
+      if (!target) return;
+      var a = target.closest('a.channel');
+      if (a) {
+        e.preventDefault();
+        if (window.zerovan && window.zerovan.joinChannel_) window.zerovan.joinChannel_(a.getAttribute('data-channel'));
+        return;
+      }
+      var star = target.closest('button.star');
+      var line = target.closest('.message');
+      if (star && line) { toggleStar(line); return; }
+      if (listPage && line && !target.closest('a') && window.zerovan && window.zerovan.clickPost_)
+        window.zerovan.clickPost_(line.getAttribute('data-id'));
+    });
+    document.addEventListener('keydown', function (e) {
+      if (!listPage || e.key !== 'Enter' || !e.target || !e.target.classList || !e.target.classList.contains('message')) return;
+      if (window.zerovan && window.zerovan.clickPost_) window.zerovan.clickPost_(e.target.getAttribute('data-id'));
+    });
     // A click into the page selects its chat.
     document.addEventListener('mousedown', function () { if (window.zerovan && window.zerovan.focus) window.zerovan.focus(); });
     if (window.zerovan && window.zerovan.styleDidFinishLoading) window.zerovan.styleDidFinishLoading();
