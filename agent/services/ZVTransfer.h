@@ -101,6 +101,8 @@ protected:
     QString wireName(const QString &name) const;
     // Fails the transfer: status 4 and a line in the connection's console.
     void fail(const QString &message);
+    // The worker finished all of it, before the status turns to Done.
+    virtual void willComplete() {}
     virtual void sendListeningOffer(const QString &address) {}
     // Makes the worker that owns `fd` from now on; answers its connection.
     ZVDirectClientConnection *startWorker(bool upload, bool turbo, int fd);
@@ -207,9 +209,14 @@ public:
     // cannot be used: missing and not creatable, not a folder, inside the
     // data folder).
     static int openDownloadFolder(QString *error);
+    // The same for any folder given.
+    static int openFolder(const QString &path, QString *error);
 
 protected:
     void sendListeningOffer(const QString &address) override;
+    // A finished download moves from the download folder to the folder of
+    // finished transfers (when they differ), under a name free there.
+    void willComplete() override;
 
 private:
     void startWithFile(int fd);
