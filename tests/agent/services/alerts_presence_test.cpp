@@ -538,6 +538,21 @@ TEST_F(AlertsAndPresence, MessageNotificationsFollowTheSwitches)
     set(QStringLiteral("alertDesktop"), true);
     agent()->notify(ctcp, QStringLiteral("peer asked VERSION"), table);
     EXPECT_EQ(s_desktop->posted.size(), 1);
+    // A request's own alert waits, like every other, while the user looks
+    // at the program (when alerts are for the background only).
+    for (bool backOnly : {false, true})
+        for (bool active : {false, true}) {
+            set(QStringLiteral("backOnlyDesktop"), backOnly);
+            agent()->setIsActive(active);
+            auto *request = qobject_cast<TQIncomingLine *>(agent()->processLineOfKind(
+                QStringLiteral("IncomingCTCPRequest"),
+                {QStringLiteral("CTCP"), QStringLiteral("peer!p@h"), QStringLiteral("tablenick"), QStringLiteral("VERSION"),
+                 QString()},
+                c));
+            ASSERT_NE(request, nullptr);
+            EXPECT_EQ(request->alert().has_value(), !(backOnly && active)) << "backOnly " << backOnly << " active " << active;
+        }
+    TQAgentLine::runPendingDisplays();
 
     set(QStringLiteral("desktopPublic"), false);
     set(QStringLiteral("backOnlyDesktop"), true);
