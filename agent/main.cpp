@@ -3,6 +3,7 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZVAgentLog.h"
 #include "agent/services/ZVSoundController.h"
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBHeap.h"
@@ -26,6 +27,8 @@ int main(int argc, char **argv)
     RBHeap::preferLargePages(argv);
 #endif
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+    // Started by the front end its stderr goes nowhere: log to a file then.
+    ZVAgentLog::install();
     QApplication::setApplicationName(QStringLiteral("Zerovan Agent"));
     // Runs in a desktop session or with no display (QT_QPA_PLATFORM=offscreen).
     HMApplication app(argc, argv);

@@ -2,6 +2,7 @@
 // it and shows what the agent holds.
 
 #include "core/shell/HMInstanceGuard.h"
+#include "core/shell/RBDockItemButton.h"
 #include "core/utilities/RBTerminationSignals.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/chatview/ZVBaseWebView.h"
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
         return app.terminationCode();
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
+    // No taskbar entry when the user chose so; a change applies at the next launch.
+    if (RBDockItemButton::shouldHideFromDock())
+        RBDockItemButton::hideWindowsFromTaskbar();
     ZVWebView::registerChatPageFactory();
     ZVWindowsLayer::install();
 

@@ -323,8 +323,15 @@ void TQAgentLine::display()
 void TQAgentLine::respond()
 {
     const QString line = command();
-    if (!line.isEmpty())
-        send(line);
+    if (line.isEmpty())
+        return;
+    // A typed ISON: its reply is the user's, not the presence poll's.
+    if (isOutgoing() &&
+        (line.compare(QLatin1String("ISON"), Qt::CaseInsensitive) == 0 ||
+         line.startsWith(QLatin1String("ISON "), Qt::CaseInsensitive)))
+        if (ZVAgentProtocol *a = ZVCoreBridge::agent())
+            a->typedPresenceQuery(connection());
+    send(line);
 }
 
 void TQAgentLine::refuse(const IRCException &error)

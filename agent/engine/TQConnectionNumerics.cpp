@@ -219,6 +219,9 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
         alert(this, alertTitle("ALERT10"), component("MSG_NICKNAME_IN_USE", {p0, prefix}));
         break;
     case 421: // ERR_UNKNOWNCOMMAND
+        // The presence poll's own ISON refused: the poll goes on without it.
+        if (p0.compare(QLatin1String("ISON"), Qt::CaseInsensitive) == 0 && a && a->presenceQueryRefused(this))
+            break;
         alert(this, alertTitle("ALERT11"), component("COMMAND_ERROR", {serverAddress(), p0}));
         break;
     case 464: // ERR_PASSWDMISMATCH
@@ -276,6 +279,8 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
         break;
     }
     case 461: // ERR_NEEDMOREPARAMS
+        if (p0.compare(QLatin1String("ISON"), Qt::CaseInsensitive) == 0 && a && a->presenceQueryRefused(this))
+            break;
         alert(this, alertTitle("ALERT13"), component("BAD_COMMAND", {p0}));
         break;
     case 381: // RPL_YOUREOPER

@@ -387,6 +387,10 @@ int TQIncomingCTCPRequest::destination()
 
 std::optional<TQAlert> TQIncomingCTCPRequest::alert()
 {
+    // Like every other alert: none while the user looks at the program, when so set.
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (agent && agent->alertsOnlyWhenInactive() && agent->isActive())
+        return std::nullopt;
     // A request without an argument leaves no blank at the end.
     return TQAlert{ZVStringTables::alerts(QStringLiteral("ALERT4")),
                    ZVStringTables::localizedFormat(QStringLiteral("Localizable"), QStringLiteral("CTCP_REQUEST"),

@@ -42,6 +42,7 @@ QVariantMap DCCSupportPreferencesController::defaults() const
             {PortMaxKey, int(DefaultPortMax)},
             {BlockSizeKey, 1024},
             {CompletePathKey, downloadFolder()},
+            {DownloadPathKey, QString()},
             {AddressKey, QString()},
             {AddressServiceKey, QString()}};
 }
@@ -64,6 +65,12 @@ QString DCCSupportPreferencesController::completePath() const
 {
     const QString path = RBUserDefaults::standardUserDefaults()->value(CompletePathKey).toString();
     return path.isEmpty() ? downloadFolder() : path;
+}
+
+QString DCCSupportPreferencesController::downloadPath() const
+{
+    const QString path = RBUserDefaults::standardUserDefaults()->value(DownloadPathKey).toString();
+    return path.isEmpty() ? completePath() : path;
 }
 
 QString DCCSupportPreferencesController::fixedAddress() const

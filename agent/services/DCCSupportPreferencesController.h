@@ -1,7 +1,8 @@
 #pragma once
 // The agent's direct-transfer (DCC) settings: a preference observer that the
-// transfers and chats query. "completePath" is read from the settings at
-// every call (the download folder is not cached).
+// transfers and chats query. "downloadPath" (where a download is written)
+// and "completePath" (where it goes when finished) are read from the
+// settings at every call (the folders are not cached).
 
 #include "core/utilities/RBPreferencesController.h"
 #include "core/utilities/RBSharedObject.h"
@@ -20,6 +21,7 @@ public:
     static inline const QString PortMaxKey = QStringLiteral("portMax");
     static inline const QString BlockSizeKey = QStringLiteral("blockSize");
     static inline const QString CompletePathKey = QStringLiteral("completePath");
+    static inline const QString DownloadPathKey = QStringLiteral("downloadPath");
     static inline const QString AddressKey = QStringLiteral("dccAddress");
     static inline const QString AddressServiceKey = QStringLiteral("dccAddressService");
     static constexpr quint16 DefaultPortMin = 47000;
@@ -47,8 +49,11 @@ public:
     void setBlockSize(quint64 v) { m_blockSize = v; }
     int timeout() const { return 10; }
 
-    // The download folder: the setting, else the user's download folder.
+    // Where finished downloads go: the setting, else the user's download folder.
     QString completePath() const;
+    // Where downloads are written while they run ("downloadPath"); empty
+    // (the default) means `completePath`.
+    QString downloadPath() const;
     // The address offers carry, when the user set one ("dccAddress").
     QString fixedAddress() const;
     // The https location that answers our public address ("dccAddressService").

@@ -579,6 +579,16 @@ void ZSController::parseReply(const QStringList &nicknames, ZVAbstractConnection
     ZVPersonSpawner::shared()->parseReply(nicknames, connection);
 }
 
+void ZSController::typedPresenceQuery(ZVAbstractConnection *connection)
+{
+    ZVPersonSpawner::shared()->typedQuery(connection);
+}
+
+bool ZSController::presenceQueryRefused(ZVAbstractConnection *connection)
+{
+    return ZVPersonSpawner::shared()->refused(connection);
+}
+
 bool ZSController::disconnectAllRemote()
 {
     bool any = false;

@@ -122,6 +122,8 @@ public:
     QObject *personSpawner() const override;
     void spawnConnection(ZVAbstractConnection *connection) override;
     void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) override;
+    void typedPresenceQuery(ZVAbstractConnection *connection) override;
+    bool presenceQueryRefused(ZVAbstractConnection *connection) override;
     bool desktopAlerts() const override;
     bool alertsOnlyWhenInactive() const override;
     bool highlightAlerts() const override;

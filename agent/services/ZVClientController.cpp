@@ -54,6 +54,7 @@ SD_LINK_METHODS(ZVClientController)
     SD_REGISTER(ZVClientController, "networkDictionaries", networkDictionaries);
     SD_REGISTER(ZVClientController, "identityDictionaries", identityDictionaries);
     SD_REGISTER(ZVClientController, "saveNetworkData", saveNetworkData);
+    SD_REGISTER(ZVClientController, "save", save);
     SD_REGISTER(ZVClientController, "deleteNetworksWithIDs:", deleteNetworksWithIDs);
     SD_REGISTER(ZVClientController, "removeSelfIdentity:", removeSelfIdentity);
     SD_REGISTER(ZVClientController, "absorb", absorb);
@@ -267,6 +268,11 @@ void ZVClientController::saveNetworkData()
 {
     if (ZVNetworkController *networks = ZVAgentGlobals::networkDirectory())
         networks->saveData();
+}
+
+void ZVClientController::save()
+{
+    ZSController::shared()->save();
 }
 
 void ZVClientController::deleteNetworksWithIDs(const QStringList &identifiers)

@@ -86,6 +86,8 @@ public:
     QVariant networkDictionaries();
     QVariant identityDictionaries();
     void saveNetworkData();
+    // The front end's "save": the connection list (and with it the identities).
+    void save();
     void deleteNetworksWithIDs(const QStringList &identifiers);
     void removeSelfIdentity(const QString &identifier);
     void absorb();

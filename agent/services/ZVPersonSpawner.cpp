@@ -105,9 +105,14 @@ void ZVPersonSpawner::spawnConnection(ZVAbstractConnection *connection)
     auto *c = qobject_cast<TQConnection *>(connection);
     if (!c)
         return;
-    if (!m_pending.value(c).isEmpty()) {
-        qCDebug(lcPresence) << "Presence poll skipped: earlier replies are still missing";
-        return;
+    if (QList<Pending> &waiting = m_pending[c]; !waiting.isEmpty()) {
+        if (m_clock->now() - waiting.first().sentAt >= ReplyTimeout) {
+            qCInfo(lcPresence) << "No reply to" << waiting.size() << "ISON lines: polling afresh";
+            waiting.clear();
+        } else if (std::any_of(waiting.cbegin(), waiting.cend(), [](const Pending &p) { return !p.typed; })) {
+            qCDebug(lcPresence) << "Presence poll skipped: earlier replies are still missing";
+            return;
+        }
     }
     QList<QObject *> queue;
     for (ZVAbstractChannel *chat : c->channels())
@@ -134,13 +139,13 @@ void ZVPersonSpawner::spawnConnection(ZVAbstractConnection *connection)
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     const quint32 budget = agent ? agent->floodSettings().bufferMax : ZVFloodSettings().bufferMax;
     watch(c);
-    QList<ZVISONCall> &pending = m_pending[c];
+    QList<Pending> &pending = m_pending[c];
     for (const QString &line : isonLines(names, budget)) {
         const QStringList sent = line.split(QLatin1Char(' ')).mid(1);
         QList<QPointer<QObject>> entries;
         for (const QString &name : sent)
             entries += entriesByName.value(name);
-        pending.append(ZVISONCall(sent, entries));
+        pending.append({ZVISONCall(sent, entries), false, m_clock->now()});
         c->writeString(line);
     }
 }
@@ -163,7 +168,31 @@ void ZVPersonSpawner::watch(ZVAbstractConnection *connection)
 
 QList<ZVISONCall> ZVPersonSpawner::pendingCalls(ZVAbstractConnection *connection) const
 {
-    return m_pending.value(connection);
+    QList<ZVISONCall> calls;
+    for (const Pending &p : m_pending.value(connection))
+        if (!p.typed)
+            calls.append(p.call);
+    return calls;
+}
+
+void ZVPersonSpawner::typedQuery(ZVAbstractConnection *connection)
+{
+    auto *c = qobject_cast<TQConnection *>(connection);
+    if (!c)
+        return;
+    watch(c);
+    m_pending[c].append({ZVISONCall(), true, m_clock->now()});
+}
+
+bool ZVPersonSpawner::refused(ZVAbstractConnection *connection)
+{
+    auto found = m_pending.find(connection);
+    if (found == m_pending.end() || found->isEmpty())
+        return false;
+    const bool typed = found->takeFirst().typed;
+    if (!typed)
+        qCInfo(lcPresence) << "The server refused the presence poll's ISON";
+    return !typed;
 }
 
 void ZVPersonSpawner::parseReply(const QStringList &names, ZVAbstractConnection *connection)
@@ -173,7 +202,12 @@ void ZVPersonSpawner::parseReply(const QStringList &names, ZVAbstractConnection 
         return;
     auto found = m_pending.find(c);
     if (found != m_pending.end() && !found->isEmpty()) {
-        ZVISONCall call = found->takeFirst();
+        Pending answered = found->takeFirst();
+        if (answered.typed) {
+            turnOn(names, c);
+            return;
+        }
+        ZVISONCall &call = answered.call;
         call.parseReply(names);
         for (const QPointer<QObject> &entry : call.off())
             if (entry)
@@ -184,6 +218,14 @@ void ZVPersonSpawner::parseReply(const QStringList &names, ZVAbstractConnection 
         return;
     }
     // A reply nobody here asked for: only what it names turns on.
+    turnOn(names, c);
+}
+
+void ZVPersonSpawner::turnOn(const QStringList &names, ZVAbstractConnection *connection)
+{
+    auto *c = qobject_cast<TQConnection *>(connection);
+    if (!c)
+        return;
     ZVAbstractNetwork *network = networkOf(c);
     for (const QString &name : names) {
         if (name.isEmpty())

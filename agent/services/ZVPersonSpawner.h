@@ -7,9 +7,12 @@
 // included, to stay below the flood settings' budget (and within IRC's 512
 // bytes): a longer line would be refused. Each line is one pending call; a
 // reply answers the oldest pending call of its connection (the entries it
-// names on, the call's other entries off). A reply with no call pending
-// (a typed ISON) only turns the named entries on. A connection with calls
-// still pending is skipped by the poll; a disconnect drops its calls.
+// names on, the call's other entries off). A typed ISON takes its place in
+// the same order, and its reply (like one nobody asked for) only turns the
+// named entries on. An error reply to ISON answers the oldest call with
+// nothing. A connection with calls still pending is skipped by the poll
+// until the oldest has waited `ReplyTimeout`: then they are dropped and the
+// poll goes on. A disconnect drops its calls.
 // The entries "*away" and "*status" and names with a blank are never sent.
 
 #include "agent/engine/ZVEngineClock.h"
@@ -30,6 +33,8 @@ class ZVPersonSpawner : public RBSharedObject
     Q_OBJECT
 public:
     static constexpr double PollInterval = 30.0;
+    // How long a sent ISON may go unanswered before the poll gives up on it.
+    static constexpr double ReplyTimeout = 2 * PollInterval;
 
     Q_INVOKABLE explicit ZVPersonSpawner(QObject *parent = nullptr);
     ~ZVPersonSpawner() override;
@@ -44,6 +49,11 @@ public:
     void spawnNow();
     void spawnConnection(ZVAbstractConnection *connection);
     void parseReply(const QStringList &names, ZVAbstractConnection *connection);
+    // A typed ISON went out on the connection.
+    void typedQuery(ZVAbstractConnection *connection);
+    // The server refused an ISON: the oldest one pending is answered; true
+    // when it was the poll's.
+    bool refused(ZVAbstractConnection *connection);
 
     // The ISON lines for these names within `limit` bytes each, CR LF
     // included (each line below the limit).
@@ -56,6 +66,14 @@ private:
 
     std::shared_ptr<ZVEngineClock> m_clock;
     std::unique_ptr<ZVRepeatingTimer> m_timer;
-    QHash<const QObject *, QList<ZVISONCall>> m_pending;
+    struct Pending
+    {
+        ZVISONCall call;
+        bool typed = false;
+        double sentAt = 0;
+    };
+    void turnOn(const QStringList &names, ZVAbstractConnection *connection);
+
+    QHash<const QObject *, QList<Pending>> m_pending;
     QSet<const QObject *> m_watched;
 };

@@ -7,6 +7,7 @@
 #include "agent/services/ZVAgentGlobals.h"
 #include "agent/services/ZVClientController.h"
 #include "agent/services/ZVStatusTrayView.h"
+#include "agent/services/ZVTrayHostProbe.h"
 #include "core/link/SDConnectionRemoteProxy.h"
 #include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -101,16 +103,34 @@ void ZVStatusController::updateTrayView()
 {
     if (!m_menuEnable) {
         delete m_trayView.data();
+        delete m_trayRetry.data();
         return;
     }
     if (m_trayView)
         return;
     // A tray needs the widgets' application and a tray host on the desktop.
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    // On a desktop the host may come up after the agent (started at login
+    // before the panel): it is looked for until it is there, and Qt is
+    // asked only then (it keeps its first answer).
+    const QString platform = QGuiApplication::platformName();
+    const bool desktop = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    const bool application = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (!application || (desktop && !ZVTrayHostProbe::hostIsUp()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
         if (!m_noTrayLogged)
-            qCInfo(lcStatusMenu) << "No system tray: the status menu is not shown";
+            qCInfo(lcStatusMenu) << "No system tray: the status menu is not shown"
+                                 << (application && desktop ? "until a tray host comes up" : "");
         m_noTrayLogged = true;
+        if (application && desktop && !m_trayRetry) {
+            m_trayRetry = new QTimer(this);
+            m_trayRetry->setInterval(TrayRetryMs);
+            connect(m_trayRetry, &QTimer::timeout, this, [this] { updateTrayView(); });
+            m_trayRetry->start();
+        }
         return;
+    }
+    if (m_trayRetry) {
+        qCInfo(lcStatusMenu) << "A tray host came up: the status menu is shown";
+        delete m_trayRetry.data();
     }
     m_trayView = new ZVStatusTrayView(this);
 }

@@ -30,6 +30,7 @@
 
 class ZVAbstractChannel;
 class ZVAbstractConnection;
+class QTimer;
 class ZVStatusTrayView;
 
 class ZVStatusController : public RBSharedObject, public RBPreferencesObserver
@@ -126,4 +127,7 @@ private:
     bool m_showsAlert = false;
     bool m_noTrayLogged = false;
     QPointer<ZVStatusTrayView> m_trayView;
+    // Looks for a tray host again while there is none.
+    static constexpr int TrayRetryMs = 5000;
+    QPointer<QTimer> m_trayRetry;
 };

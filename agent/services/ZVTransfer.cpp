@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <cstring>
 #include <csignal>
@@ -738,13 +739,17 @@ void ZVTransfer::workerFinished(int status, const QString &message)
 {
     if (m_status == Cancelled || m_status == Done || m_status == Failed)
         return;
-    if (status == Failed)
+    if (status == Failed) {
         fail(message);
-    else
+    } else {
+        if (status == Done) {
+            // A whole file is no longer a partial one to resume.
+            if (isDownload() && !path().isEmpty())
+                ::lremovexattr(QFile::encodeName(path()).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute);
+            willComplete();
+        }
         setStatus(status);
-    // A whole file is no longer a partial one to resume.
-    if (status == Done && isDownload() && !path().isEmpty())
-        ::lremovexattr(QFile::encodeName(path()).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute);
+    }
     flushAttributes();
 }
 
@@ -834,7 +839,12 @@ void ZVIRCUploadFileTransfer::cancel()
 
 int ZVIRCDownloadFileTransfer::openDownloadFolder(QString *error)
 {
-    const QString folder = QDir::cleanPath(DCCSupportPreferencesController::shared()->completePath());
+    return openFolder(DCCSupportPreferencesController::shared()->downloadPath(), error);
+}
+
+int ZVIRCDownloadFileTransfer::openFolder(const QString &path, QString *error)
+{
+    const QString folder = QDir::cleanPath(path);
     const QString data = QDir::cleanPath(ZVStyleExtensions::dataFolder());
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QString canonicalData = QFileInfo(data).canonicalFilePath();
@@ -969,7 +979,7 @@ bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
         return true;
     }
     markFile(fd);
-    setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(*name));
+    setDestination(QDir(DCCSupportPreferencesController::shared()->downloadPath()).absoluteFilePath(*name));
     setStartOffset(position);
     setTransfered(position);
     startWithFile(fd);
@@ -1017,10 +1027,116 @@ void ZVIRCDownloadFileTransfer::start(bool replace)
         return;
     }
     markFile(fd);
-    setDestination(QDir(DCCSupportPreferencesController::shared()->completePath()).absoluteFilePath(chosen));
+    setDestination(QDir(DCCSupportPreferencesController::shared()->downloadPath()).absoluteFilePath(chosen));
     setStartOffset(0);
     recalculateAttributes();
     startWithFile(fd);
+}
+
+namespace {
+
+// Copies `from` (in `fromDir`) to a new file `to` (in `toDir`), for a move
+// across file systems; false leaves no part of the copy behind.
+bool copyAcross(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+{
+    const int in = ::openat(fromDir, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const int out = ::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += std::max<ssize_t>(w, 0);
+        }
+        if (!ok)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok)
+        ::unlinkat(toDir, to.constData(), 0);
+    return ok;
+}
+
+} // namespace
+
+void ZVIRCDownloadFileTransfer::willComplete()
+{
+    const QString current = destination();
+    if (current.isEmpty())
+        return;
+    const QFileInfo info(current);
+    const QString target = DCCSupportPreferencesController::shared()->completePath();
+    if (QFileInfo(target).canonicalFilePath() == QFileInfo(info.absolutePath()).canonicalFilePath()
+        && !QFileInfo(target).canonicalFilePath().isEmpty())
+        return;
+    QString error;
+    const int to = openFolder(target, &error);
+    const int from = to >= 0 ? ::open(QFile::encodeName(info.absolutePath()).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                             : -1;
+    const QByteArray fromName = QFile::encodeName(info.fileName());
+    QString chosen = info.fileName();
+    bool moved = false;
+    if (from >= 0) {
+        // Never over an existing file: a clash gives "name (1).ext".
+        for (int n = 1; n <= 1000 && !moved; ++n) {
+            const QByteArray toName = QFile::encodeName(chosen);
+            int done = ::renameat2(from, fromName.constData(), to, toName.constData(), RENAME_NOREPLACE);
+            // A file system without that flag: a hard link refuses a taken name just as well.
+            if (done != 0 && errno == EINVAL && ::linkat(from, fromName.constData(), to, toName.constData(), 0) == 0)
+                done = ::unlinkat(from, fromName.constData(), 0);
+            if (done == 0) {
+                moved = true;
+            } else if (errno == EXDEV) {
+                struct stat st {};
+                if (::fstatat(to, toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    chosen = DCCOffer::numberedFileName(info.fileName(), n);
+                    continue;
+                }
+                moved = copyAcross(from, fromName, to, toName) && ::unlinkat(from, fromName.constData(), 0) == 0;
+                if (!moved)
+                    error = QStringLiteral("%1 cannot be copied there (%2)").arg(chosen, errnoText());
+                break;
+            } else if (errno == EEXIST) {
+                chosen = DCCOffer::numberedFileName(info.fileName(), n);
+            } else {
+                error = QStringLiteral("%1 cannot be moved there (%2)").arg(chosen, errnoText());
+                break;
+            }
+        }
+    }
+    if (from >= 0)
+        ::close(from);
+    if (to >= 0)
+        ::close(to);
+    if (moved) {
+        setDestination(QDir(target).absoluteFilePath(chosen));
+        return;
+    }
+    // The file is whole where it was written: say so, and leave it there.
+    qCWarning(lcTransfer).noquote() << "Finished download not moved to" << target << ":" << error;
+    if (ZVAbstractConnection *c = ircConnection())
+        if (ZVAbstractChannel *console = c->console())
+            console->echo(QStringLiteral("DCC transfer of %1 finished; it stays in %2 (%3)")
+                              .arg(info.fileName(), info.absolutePath(), error));
 }
 
 void ZVIRCDownloadFileTransfer::startWithFile(int fd)

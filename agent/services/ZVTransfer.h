@@ -103,6 +103,8 @@ protected:
     QString wireName(const QString &name) const;
     // Fails the transfer: status 4 and a line in the connection's console.
     void fail(const QString &message);
+    // The worker finished all of it, before the status turns to Done.
+    virtual void willComplete() {}
     virtual void sendListeningOffer(const QString &address) {}
     // Keys a subclass adds to the attributes.
     virtual void addAttributes(QVariantMap &) const {}
@@ -213,6 +215,8 @@ public:
     // cannot be used: missing and not creatable, not a folder, inside the
     // data folder).
     static int openDownloadFolder(QString *error);
+    // The same for any folder given.
+    static int openFolder(const QString &path, QString *error);
 
     // The extended attribute that marks a file as being received for one
     // offer ("peer\nname\nsize").
@@ -221,6 +225,9 @@ public:
 protected:
     void sendListeningOffer(const QString &address) override;
     void addAttributes(QVariantMap &attributes) const override;
+    // A finished download moves from the download folder to the folder of
+    // finished transfers (when they differ), under a name free there.
+    void willComplete() override;
 
 private:
     // A fresh file, or the existing regular file emptied when `replace`.

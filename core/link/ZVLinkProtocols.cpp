@@ -48,6 +48,7 @@ constexpr Row ServerRows[] = {
     {"networkDictionaries", '@', ""},
     {"identityDictionaries", '@', ""},
     {"saveNetworkData", 'v', ""},
+    {"save", 'v', ""},
     {"deleteNetworksWithIDs:", 'v', "@"},
     {"removeSelfIdentity:", 'v', "@"},
     {"absorb", 'v', ""},

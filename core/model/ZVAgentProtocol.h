@@ -197,6 +197,11 @@ public:
     // counterpart; lost while no front end is attached; a call the twin's
     // class does not list is logged and dropped).
     virtual void parseReply(const QStringList &nicknames, ZVAbstractConnection *connection) {}
+    // A typed ISON went out on the connection (its reply is not the poll's);
+    // the server refused an ISON there (true: it was the poll's own, which
+    // nobody needs to hear about).
+    virtual void typedPresenceQuery(ZVAbstractConnection *connection) {}
+    virtual bool presenceQueryRefused(ZVAbstractConnection *connection) { return false; }
     virtual void callCounterpart(QObject *object, const QByteArray &selector, const QVariantList &arguments);
     // Typed commands (the command matcher): user scripts and plug-ins that
     // claim a command line by its command word, and their command words.

@@ -42,16 +42,22 @@ void showAlert(RBAlert::Style style, const QString &message, const QString &info
 
 } // namespace
 
+bool HMSubmitTicketController::isConfigured()
+{
+    const QVariant projectID = HMBundleInfo::objectForInfoDictionaryKey(HMProjectIDKey);
+    const QUrl service(HMBundleInfo::stringForKey(QStringLiteral("HMTicketURL")), QUrl::StrictMode);
+    return NilTesting::isNotNil(projectID.toString()) && service.isValid() && service.scheme() == QLatin1String("https")
+        && !service.host().isEmpty();
+}
+
 HMSubmitTicketController *HMSubmitTicketController::sharedController()
 {
     if (s_shared)
         return s_shared;
     const QVariant projectID = HMBundleInfo::objectForInfoDictionaryKey(HMProjectIDKey);
     const QString ticketURL = HMBundleInfo::stringForKey(QStringLiteral("HMTicketURL"));
-    const QUrl service(ticketURL, QUrl::StrictMode);
     // Without a project number or an https ticket service there is nowhere to send to.
-    if (!NilTesting::isNotNil(projectID.toString()) || !service.isValid() || service.scheme() != QLatin1String("https")
-        || service.host().isEmpty()) {
+    if (!isConfigured()) {
         qCWarning(lcTicket).noquote() << QStringLiteral("*** No Project ID detected - could not continue");
         const QString address = HMBundleInfo::stringForKey(QStringLiteral("HMSupportEmail"));
         showAlert(RBAlert::Style::Warning, QStringLiteral("An internal error occurred. Please try again."),

@@ -32,6 +32,9 @@ public:
     // tried again next time) while the program has no project number or no
     // ticket service. Main thread only.
     static HMSubmitTicketController *sharedController();
+    // Whether the program names a ticket service to send to (a project
+    // number and an https address): the menus offer the window only then.
+    static bool isConfigured();
     ~HMSubmitTicketController() override;
 
     QString windowNibName() const { return QStringLiteral("TicketSubmit"); }

@@ -1,5 +1,7 @@
 #include "gui/core/ZCController.h"
 
+#include "core/interface/RBExpansionAwareOutlineView.h"
+
 #include "core/interface/RBAlert.h"
 #include "core/interface/RBKitImages.h"
 #include "core/interface/RBProgressBadge.h"
@@ -232,8 +234,14 @@ void ZCController::readyForMainWindow()
     RBNotificationCenter::defaultCenter().post(AgentDidAttachNotification);
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
     // A later link leaves the user's arrangement of windows as it is.
-    if (firstLink)
+    if (firstLink) {
         showMainWindow();
+        // Launching is done once the first link filled the lists: the
+        // source list restores the last run's expansion and selection then.
+        QTimer::singleShot(0, this, [] {
+            RBNotificationCenter::defaultCenter().post(RBApplicationDidFinishLaunchingNotification);
+        });
+    }
     // The agent's chat to show, else (first link) the last run's arrangement.
     QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
     // No dock: the window icon is the application icon, badged.
@@ -522,7 +530,6 @@ void ZCController::setProgress(float progress)
 
 void ZCController::saveAgent()
 {
-    // The agent's link lists "save" without acting on it.
     ZVUIGlobals::sendToAgent("save");
 }
 

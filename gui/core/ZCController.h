@@ -5,6 +5,7 @@
 // whole program. Also the preference observer of its own display settings.
 
 #include "core/shell/HMApplication.h"
+#include "core/shell/RBURLSchemeHandlers.h"
 #include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/RBObservable.h"
 #include "core/utilities/RBPreferencesController.h"
@@ -28,7 +29,8 @@ Q_MOC_INCLUDE("gui/core/ZVChannelUI.h")
 class ZCController : public RBObservable,
                      public RBApplicationDelegate,
                      public HMApplicationDelegate,
-                     public RBPreferencesObserver
+                     public RBPreferencesObserver,
+                     public RBURLSchemeSupport
 {
     Q_OBJECT
     Q_PROPERTY(ZVChannelUI *selectedChannel READ selectedChannel WRITE setSelectedChannel NOTIFY selectedChannelChanged)
@@ -116,7 +118,8 @@ public:
     // A URL handed over whole to the agent (never logged); kept until the
     // agent is attached.
     void handleStringURL(const QString &url);
-    static QString supportedURLScheme() { return QStringLiteral("irc"); }
+    // The scheme the "Default IRC application" pop-up lists handlers of.
+    QString supportedURLScheme() const override { return QStringLiteral("irc"); }
     // The makers' addresses (information property list; empty: no action).
     static QString supportChatURL();
     static QString helpURL();

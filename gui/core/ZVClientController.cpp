@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -198,6 +199,8 @@ bool ZVClientController::spawnDetached(const QString &program)
     // this program (nothing here waits for it, and it outlives this program).
     const QByteArray path = QFile::encodeName(program);
     char *const argv[] = {const_cast<char *>(path.constData()), nullptr};
+    // Known before the fork: the child only makes async-signal-safe calls.
+    const long openMax = std::clamp(::sysconf(_SC_OPEN_MAX), 256L, 65536L);
     const pid_t child = ::fork();
     if (child < 0)
         return false;
@@ -216,6 +219,12 @@ bool ZVClientController::spawnDetached(const QString &program)
                 if (null > STDERR_FILENO)
                     ::close(null);
             }
+            // Nothing else of ours goes with it: a descriptor it kept (the web
+            // engine helpers' sockets, their debugging port) would keep those
+            // alive after this program ends.
+            if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0)
+                for (int fd = STDERR_FILENO + 1; fd < openMax; ++fd)
+                    ::close(fd);
             ::execv(path.constData(), argv);
             ::_exit(127);
         }

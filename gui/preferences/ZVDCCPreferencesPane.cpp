@@ -6,6 +6,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -21,10 +24,17 @@ QWidget *ZVDCCPreferencesPane::loadMainView()
     form->addRow(QStringLiteral("Save downloads to:"), m_downloadButton);
     form->addRow(QStringLiteral("Move finished transfers to:"), m_completeButton);
     for (QComboBox *button : {m_downloadButton.data(), m_completeButton.data()}) {
-        const QString key = button == m_downloadButton ? DownloadPathKey : CompletePathKey;
-        ZCSaveLocationSupport::shared()->assignMenuToButton(button, defaults->stringValue(key));
+        // As wide as its longest folder name: none is cut short.
+        button->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(button, &QComboBox::activated, this, [this, button] { itemChanged(button); });
     }
+    showFolders();
+    // The agent's values arrive after the link is up, and either key may
+    // change elsewhere (the other button follows an unset download folder).
+    connect(defaults, &RBUserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == DownloadPathKey || key == CompletePathKey)
+            showFolders();
+    });
     form->addSwitch(QStringLiteral("autoOpenTransfers"), QStringLiteral("Open the transfers window for a new transfer"));
 
     form->addSection(QStringLiteral("Direct Connections"));
@@ -43,13 +53,43 @@ QWidget *ZVDCCPreferencesPane::loadMainView()
     return form;
 }
 
+QString ZVDCCPreferencesPane::folderFor(const QString &key)
+{
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    QString path = defaults->stringValue(key);
+    // Unset, downloads are written where finished ones go.
+    if (path.isEmpty() && key == DownloadPathKey)
+        path = defaults->stringValue(CompletePathKey);
+    if (path.isEmpty()) {
+        path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (path.isEmpty())
+            path = QDir::homePath() + QStringLiteral("/Downloads");
+    }
+    return QDir::cleanPath(path);
+}
+
+void ZVDCCPreferencesPane::showFolders()
+{
+    ZCSaveLocationSupport *places = ZCSaveLocationSupport::shared();
+    for (QComboBox *button : {m_downloadButton.data(), m_completeButton.data()}) {
+        if (!button)
+            continue;
+        const QString folder = folderFor(button == m_downloadButton ? DownloadPathKey : CompletePathKey);
+        // The menu lists saved places only: the folder in use becomes one.
+        // The agent makes it at the first download anyway.
+        if (!places->favoritePlaces().contains(folder) && (QFileInfo(folder).isDir() || QDir().mkpath(folder)))
+            places->addFavoritePlace(folder);
+        places->assignMenuToButton(button, folder);
+    }
+}
+
 void ZVDCCPreferencesPane::itemChanged(QComboBox *sender)
 {
     if (!sender)
         return;
     const QString key = sender == m_downloadButton ? DownloadPathKey : CompletePathKey;
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
-    const QString previous = defaults->stringValue(key);
+    const QString previous = folderFor(key);
     const QString chosen = ZCSaveLocationSupport::shared()->itemChangedInButton(sender, previous);
     if (chosen != previous)
         defaults->setValue(key, chosen);

@@ -1,8 +1,8 @@
 #pragma once
-// The "Transfers" page: where finished transfers go (completePath, the
-// agent's) and where downloads are kept (downloadPath, the front end's),
-// each a folder pop-up of the saved places; and the direct-connection
-// settings of the agent.
+// The "Transfers" page: where downloads are written (downloadPath; unset,
+// the same folder as finished ones) and where finished transfers go
+// (completePath), both the agent's, each a folder pop-up of the saved places
+// showing the folder in use; and the direct-connection settings of the agent.
 
 #include "gui/preferences/ZVPreferencesPane.h"
 
@@ -25,11 +25,16 @@ public:
     // A choice in one of the two pop-ups: the folder chosen, a new folder
     // picked, or (cancelled) the old value, stored under the pop-up's key.
     void itemChanged(QComboBox *sender);
+    // The folder a key stands for now: its value, else (download folder) the
+    // finished-transfers folder, else the user's download folder.
+    static QString folderFor(const QString &key);
 
 protected:
     QWidget *loadMainView() override;
 
 private:
+    void showFolders();
+
     QPointer<QComboBox> m_completeButton;
     QPointer<QComboBox> m_downloadButton;
 };

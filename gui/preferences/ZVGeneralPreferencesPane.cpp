@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFormLayout>
 #include <QSpinBox>
 #include <QPushButton>
 #include <QUrl>
@@ -47,8 +48,18 @@ QWidget *ZVGeneralPreferencesPane::loadMainView()
     auto *handler = new RBApplicationSelectorButton;
     handler->setObjectName(QStringLiteral("applicationSelectorButton"));
     form->addRow(QStringLiteral("Default IRC application:"), handler);
+    handler->setPlaceholderText(QStringLiteral("None"));
+    handler->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    if (handler->count() == 0) {
+        // No installed desktop entry opens irc: links, so there is nothing to
+        // choose from: the row goes, and the note says why.
+        if (auto *rows = qobject_cast<QFormLayout *>(handler->parentWidget()->layout()))
+            rows->setRowVisible(handler, false);
+        form->addNote(QStringLiteral("No installed application opens irc: links, so none can be made the default. "
+                                     "Installing Zerovan with its desktop entry makes it one."));
+    }
     form->addSwitch(QStringLiteral("disableDetach"), QStringLiteral("Disconnect when Zerovan quits"));
-    form->addSwitch(QStringLiteral("checkForUpdates"), QStringLiteral("Check for updates"));
+    // No "Check for updates": the distribution's package manager updates the program.
 
     form->addSection(QStringLiteral("Logs"));
     QCheckBox *logs = form->addSwitch(QStringLiteral("enableLogs"), QStringLiteral("Keep logs"));

@@ -12,10 +12,12 @@
 #include "gui/preferences/ZVScriptPreferencesPane.h"
 #include "gui/preferences/ZVShortcutsPreferencesPane.h"
 #include "gui/preferences/ZVStandardPanesForm.h"
+#include "gui/windows/AGInputViewEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QLabel>
@@ -196,6 +198,26 @@ QWidget *makeKeyboardView(ZVPreferencesPane *)
                           QStringLiteral(" s"))});
 
     form->addSection(QStringLiteral("Input Line"));
+    // The line's font: family and size, stored together as the line reads it.
+    auto *family = new QFontComboBox;
+    family->setObjectName(QStringLiteral("ZVInputFont"));
+    auto *size = new QSpinBox;
+    size->setObjectName(QStringLiteral("ZVInputFontSize"));
+    size->setRange(6, 72);
+    size->setSuffix(QStringLiteral(" pt"));
+    const QFont current = AGInputViewEditor::storedFont();
+    family->setCurrentFont(current);
+    size->setValue(current.pointSize() > 0 ? current.pointSize() : 11);
+    const auto store = [family, size] {
+        QFont font = AGInputViewEditor::storedFont();
+        font.setFamily(family->currentFont().family());
+        font.setPointSize(size->value());
+        RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("ZVInputFont"), font.toString());
+    };
+    QObject::connect(family, &QFontComboBox::currentFontChanged, family, store);
+    QObject::connect(size, &QSpinBox::valueChanged, size, store);
+    form->addRow(QStringLiteral("Font:"), family);
+    form->addRow(QStringLiteral("Font size:"), size);
     form->addSwitch(QStringLiteral("escapeClearsEnabled"), QStringLiteral("Escape clears the input line"));
     form->addSwitch(QStringLiteral("shiftEnterEnabled"), QStringLiteral("Shift-Return starts a new line"));
     form->addChoice(QStringLiteral("keyboardBrowseHistory"), QStringLiteral("Browse sent lines with:"),
@@ -234,7 +256,19 @@ QWidget *makeMiscellaneousView(ZVPreferencesPane *)
                                                      {{QStringLiteral("A private chat"), 0},
                                                       {QStringLiteral("The console"), 1},
                                                       {QStringLiteral("The current chat"), 2}})});
-    form->addSwitch(QStringLiteral("ctcp"), QStringLiteral("Answer CTCP requests"));
+    QCheckBox *ctcp = form->addSwitch(QStringLiteral("ctcp"), QStringLiteral("Answer CTCP requests"));
+    // The requests that have an answer of their own (URL goes with SOURCE).
+    const QList<QPair<QString, QString>> answers = {{QStringLiteral("ctcpVersion"), QStringLiteral("VERSION")},
+                                                    {QStringLiteral("ctcpTime"), QStringLiteral("TIME")},
+                                                    {QStringLiteral("ctcpPing"), QStringLiteral("PING")},
+                                                    {QStringLiteral("ctcpUserinfo"), QStringLiteral("USERINFO")},
+                                                    {QStringLiteral("ctcpClientinfo"), QStringLiteral("CLIENTINFO")},
+                                                    {QStringLiteral("ctcpFinger"), QStringLiteral("FINGER")},
+                                                    {QStringLiteral("ctcpSource"), QStringLiteral("SOURCE and URL")}};
+    QList<QWidget *> answerSwitches;
+    for (const auto &[key, word] : answers)
+        answerSwitches.append(form->addSwitch(key, QStringLiteral("Answer %1").arg(word)));
+    ZVPaneForm::enableWith(ctcp, answerSwitches);
     form->addSwitch(QStringLiteral("ctcpToConsole"), QStringLiteral("Show CTCP requests in the console"));
 
     form->addSection(QStringLiteral("Away"));

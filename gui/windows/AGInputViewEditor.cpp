@@ -136,6 +136,10 @@ private:
 AGInputViewEditor::AGInputViewEditor(AGInputView *field) : QObject(field), m_field(field)
 {
     m_field->setFont(storedFont());
+    connect(userDefaults(), &RBUserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == InputFontKey)
+            m_field->setFont(storedFont());
+    });
     for (int i = 0; i < SwitchCount; ++i) {
         m_switches[i] = userDefaults()->boolValue(keyOf(Switch(i)));
         apply(Switch(i));
@@ -186,10 +190,17 @@ bool AGInputViewEditor::isCorrectlySpelled(const QString &word) const
     return !m_speller || m_speller->spell(word);
 }
 
+bool AGInputViewEditor::isOffered(Switch which)
+{
+    return which == ContinuousSpellChecking || which == DashSubstitution || which == QuoteSubstitution;
+}
+
 void AGInputViewEditor::addSwitchesToMenu(QMenu *menu)
 {
     menu->addSeparator();
     for (int i = 0; i < SwitchCount; ++i) {
+        if (!isOffered(Switch(i)))
+            continue;
         QAction *action = menu->addAction(titleOf(Switch(i)));
         action->setCheckable(true);
         action->setChecked(m_switches[i]);

@@ -5,7 +5,10 @@
 // completion, and Page Up / Page Down, which scroll the chat view instead
 // of the line. Spell checking underlines unknown words when a Hunspell
 // dictionary is installed; dash and quote substitution rewrite what is
-// typed; the other switches are kept only.
+// typed. Data detectors, text replacement, automatic spelling correction and
+// smart links have no counterpart in Qt's text editing or on this desktop:
+// their keys are kept, but the menu does not offer them. A change of the
+// font setting, from anywhere, applies to the line at once.
 
 #include <QObject>
 #include <QString>
@@ -42,7 +45,9 @@ public:
     bool isOn(Switch which) const { return m_switches[which]; }
     // The platform's toggle, then the new state is stored under its key.
     void toggle(Switch which);
-    // Adds the seven switches to a context menu.
+    // Whether the menu offers the switch (it does something here).
+    static bool isOffered(Switch which);
+    // Adds the offered switches to a context menu.
     void addSwitchesToMenu(QMenu *menu);
 
     // The font from "ZVInputFont" (QFont::toString()), else the system

@@ -6,6 +6,8 @@
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractPerson.h"
+#include "core/shell/HMApplication.h"
+#include "core/shell/HMSubmitTicketController.h"
 #include "core/shell/RBAboutBoxController.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -322,6 +324,21 @@ void ZVMenuController::buildMainMenu()
         separated = true;
         help->addAction(QString::fromUtf8(page.title), this, [open = page.open] { (hub()->*open)(); });
     }
+    // The ticket window, when the program names a ticket service.
+    if (HMSubmitTicketController::isConfigured()) {
+        help->addSeparator();
+        const std::pair<const char *, const char *> tickets[] = {{"reportProblem", "Report a Problem..."},
+                                                                 {"requestFeature", "Request a Feature..."}};
+        for (const auto &[name, title] : tickets) {
+            QAction *ticket = help->addAction(QString::fromUtf8(title), this, [] {
+                if (auto *app = qobject_cast<HMApplication *>(QCoreApplication::instance()))
+                    app->submitTicket();
+                else if (HMSubmitTicketController *tickets = HMSubmitTicketController::sharedController())
+                    tickets->showWindow();
+            });
+            ticket->setObjectName(QLatin1String(name));
+        }
+    }
     for (QMenu *menu : std::as_const(m_ownedMenus))
         connect(menu, &QMenu::aboutToShow, this, &ZVMenuController::recalculate);
 }
@@ -474,7 +491,8 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
             layout->addWidget(b);
             m_rightSegment.append(b);
         }
-        bar->insertPermanentWidget(0, group);
+        // After the left segment (ordinary widgets): the first permanent one.
+        bar->addPermanentWidget(group);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,26 @@ TEST(AgentProgram, AUserValueSurvivesAndIsNotOverwrittenByTheDefault)
     EXPECT_EQ(values.value(QStringLiteral("bufferMax")).toLongLong(), 512);
     const QVariantMap defaults = client.link.snapshot.value(QStringLiteral("defaults")).toMap();
     EXPECT_EQ(defaults.value(QStringLiteral("floodDelay")).toLongLong(), 10);
+    EXPECT_EQ(agent.terminate(), 0);
+}
+
+// The front end's "save" is one the link takes: the agent saves its
+// connection list (and with it the identities) at once.
+TEST(AgentProgram, TheFrontEndsSaveWritesTheConnectionList)
+{
+    const QString data = ZVStyleExtensions::dataFolder();
+    QDir(data).removeRecursively();
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    LinkTestClient client;
+    ASSERT_TRUE(client.connectToAgent(agent.port()));
+    ASSERT_TRUE(client.registerAndWaitForHandshake(1));
+    const QString connections = QDir(data).filePath(QStringLiteral("Connections.zvrData"));
+    QFile::remove(connections);
+    client.send("save");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(connections); }, 10000)) << qPrintable(agent.output());
+    EXPECT_TRUE(agent.output().contains(QStringLiteral("In [ZSController save]"))) << qPrintable(agent.output());
+    EXPECT_TRUE(client.isConnected()) << "the call was refused";
     EXPECT_EQ(agent.terminate(), 0);
 }
 

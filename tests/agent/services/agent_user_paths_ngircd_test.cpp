@@ -157,14 +157,14 @@ TEST(AgentUserPaths, ProxyQuerySelectionAndStressThroughTheLink)
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 
-// The resident memory of a process in KiB, from /proc; -1 when unknown.
-qint64 residentKiB(qint64 pid)
+// The peak resident memory of a process in KiB, from /proc; -1 when unknown.
+qint64 peakResidentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
+        if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
@@ -176,19 +176,21 @@ TEST(AgentUserPaths, AnOverlongReceivedLineIsDroppedAndTheConnectionGoesOn)
     ASSERT_TRUE(irc.listen());
     irc.ignore(QStringLiteral("^(?!PONG :x$)"))
         .send(QStringLiteral(":srv 001 zvlong :Welcome"))
-        .sendRaw(":srv NOTICE zvlong :" + QByteArray(200 * 1024, 'x'))
+        // Far past what the agent may hold: without the cap it would keep it
+        // all (and a copy while growing its buffer).
+        .sendRaw(":srv NOTICE zvlong :" + QByteArray(64 * 1024 * 1024, 'x'))
         .sendRaw("\r\nPING :x\r\n")
         .expect(QStringLiteral("PONG :x"));
     AgentProgram agent;
     ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
-    const qint64 before = residentKiB(agent.process().processId());
+    const qint64 before = peakResidentKiB(agent.process().processId());
     ASSERT_GT(before, 0);
     LinkTestClient front;
     ASSERT_TRUE(front.connectToAgent(agent.port()));
     ASSERT_TRUE(front.registerAndWaitForHandshake(1));
     front.send("handleURL:", {QStringLiteral("irc://zvlong@127.0.0.1:%1").arg(irc.port())});
     ASSERT_TRUE(irc.waitForFinished(15000)) << irc.report().toStdString() << qPrintable(agent.output());
-    EXPECT_LT(residentKiB(agent.process().processId()) - before, 64 * 1024);
+    EXPECT_LT(peakResidentKiB(agent.process().processId()) - before, 24 * 1024) << "the line was held";
     EXPECT_EQ(agent.output().count(QStringLiteral("Dropping a received line longer than 65536 bytes")), 1)
         << qPrintable(agent.output());
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());

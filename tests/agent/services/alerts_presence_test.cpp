@@ -11,6 +11,7 @@
 #include "agent/engine/TQAgentLine.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/TQIncomingLine.h"
+#include "agent/engine/TQMatcher.h"
 #include "agent/engine/TQQuery.h"
 #include "agent/engine/ZVAliasController.h"
 #include "agent/engine/ZVCTCPController.h"
@@ -537,6 +538,21 @@ TEST_F(AlertsAndPresence, MessageNotificationsFollowTheSwitches)
     set(QStringLiteral("alertDesktop"), true);
     agent()->notify(ctcp, QStringLiteral("peer asked VERSION"), table);
     EXPECT_EQ(s_desktop->posted.size(), 1);
+    // A request's own alert waits, like every other, while the user looks
+    // at the program (when alerts are for the background only).
+    for (bool backOnly : {false, true})
+        for (bool active : {false, true}) {
+            set(QStringLiteral("backOnlyDesktop"), backOnly);
+            agent()->setIsActive(active);
+            auto *request = qobject_cast<TQIncomingLine *>(agent()->processLineOfKind(
+                QStringLiteral("IncomingCTCPRequest"),
+                {QStringLiteral("CTCP"), QStringLiteral("peer!p@h"), QStringLiteral("tablenick"), QStringLiteral("VERSION"),
+                 QString()},
+                c));
+            ASSERT_NE(request, nullptr);
+            EXPECT_EQ(request->alert().has_value(), !(backOnly && active)) << "backOnly " << backOnly << " active " << active;
+        }
+    TQAgentLine::runPendingDisplays();
 
     set(QStringLiteral("desktopPublic"), false);
     set(QStringLiteral("backOnlyDesktop"), true);
@@ -795,6 +811,84 @@ TEST_F(AlertsAndPresence, PresenceLinesStayWithinTheBudgetAndRepliesSwitchTheirO
     c->disconnectWithReason(ZVDisconnectByUser);
     EXPECT_TRUE(QTest::qWaitFor([&] { return spawner->pendingCalls(c).isEmpty(); }, 10000));
 
+    for (ZVAbstractPseudoPerson *entry : buddies->allBuddiesOnNetwork(network))
+        buddies->removePseudoPerson(entry);
+}
+
+// A server that leaves ISON unanswered or refuses it does not stop the
+// poll for good; a typed ISON's reply is not taken for the poll's.
+TEST_F(AlertsAndPresence, ThePollOutlivesMissingAndRefusedRepliesAndTypedIson)
+{
+    ScriptedIrcServer server;
+    server.ignore(QStringLiteral("^(NICK|CAP|MODE|PING|PONG|WHO|USERHOST|NAMES|ISON|JOIN|AWAY)\\b"));
+    server.expectMatch(QStringLiteral("^USER "))
+        .send({QStringLiteral(":irc.local 001 me :Welcome"), QStringLiteral(":irc.local 376 me :End of MOTD")});
+    ASSERT_TRUE(server.listen());
+    TQConnection *c = connectionTo(QStringLiteral("localhost"), server.port());
+    ASSERT_NE(c, nullptr);
+    c->connect();
+    ASSERT_TRUE(waitRegistered(c)) << server.report().toStdString();
+    ZVAbstractNetwork *network = networkOf(c);
+    ASSERT_NE(network, nullptr);
+    ZVBuddyList *buddies = ZVBuddyList::sharedBuddyList();
+    buddies->addPersonWithName(QStringLiteral("alice"), network);
+    buddies->addPersonWithName(QStringLiteral("bob"), network);
+    ZVPersonSpawner *spawner = ZVPersonSpawner::shared();
+    auto on = [&](const QString &name) { return buddies->buddyWithName(name, network)->realPerson() != nullptr; };
+    auto isonCount = [&] {
+        int n = 0;
+        for (const QString &line : server.receivedLines())
+            n += line.startsWith(QLatin1String("ISON "));
+        return n;
+    };
+    int sync = 0;
+    auto play = [&](const QString &line) {
+        const QString token = QStringLiteral("sync-%1").arg(++sync);
+        server.sendNow(line);
+        server.sendNow(QStringLiteral("PING :") + token);
+        return QTest::qWaitFor(
+            [&] {
+                const QStringList got = server.receivedLines();
+                return got.contains(QStringLiteral("PONG ") + token) || got.contains(QStringLiteral("PONG :") + token);
+            },
+            5000);
+    };
+
+    // No reply: polls are skipped until the wait runs out, then it polls afresh.
+    s_clock->advance(ZVPersonSpawner::PollInterval);
+    ASSERT_EQ(spawner->pendingCalls(c).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isonCount() == 1; }, 10000));
+    s_clock->advance(ZVPersonSpawner::PollInterval);
+    EXPECT_EQ(spawner->pendingCalls(c).size(), 1);
+    s_clock->advance(ZVPersonSpawner::ReplyTimeout);
+    EXPECT_EQ(spawner->pendingCalls(c).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isonCount() == 2; }, 10000)) << server.report().toStdString();
+
+    // Refused: the call is answered with nothing, and the next poll goes out.
+    ASSERT_TRUE(play(QStringLiteral(":irc.local 421 me ISON :Unknown command")));
+    EXPECT_TRUE(spawner->pendingCalls(c).isEmpty());
+    s_clock->advance(ZVPersonSpawner::PollInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isonCount() == 3; }, 10000));
+    ASSERT_TRUE(play(QStringLiteral(":irc.local 303 me :alice")));
+    EXPECT_TRUE(on(QStringLiteral("alice")));
+    EXPECT_FALSE(on(QStringLiteral("bob")));
+
+    // The user asks about somebody else, then the poll asks: the first reply
+    // (naming nobody) is the user's and turns nobody off.
+    TQMatcher::shared()->processOutgoingLine(QStringLiteral("ISON zed"), c);
+    s_clock->advance(ZVPersonSpawner::PollInterval);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isonCount() == 5; }, 10000));
+    EXPECT_TRUE(server.receivedLines().contains(QStringLiteral("ISON zed")));
+    ASSERT_EQ(spawner->pendingCalls(c).size(), 1);
+    ASSERT_TRUE(play(QStringLiteral(":irc.local 303 me :")));
+    EXPECT_TRUE(on(QStringLiteral("alice"))) << "the typed ISON's reply turned a buddy off";
+    EXPECT_EQ(spawner->pendingCalls(c).size(), 1);
+    ASSERT_TRUE(play(QStringLiteral(":irc.local 303 me :bob")));
+    EXPECT_FALSE(on(QStringLiteral("alice")));
+    EXPECT_TRUE(on(QStringLiteral("bob")));
+    EXPECT_TRUE(spawner->pendingCalls(c).isEmpty());
+
+    c->disconnectWithReason(ZVDisconnectByUser);
     for (ZVAbstractPseudoPerson *entry : buddies->allBuddiesOnNetwork(network))
         buddies->removePseudoPerson(entry);
 }

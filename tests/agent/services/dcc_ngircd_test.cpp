@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -115,9 +116,9 @@ protected:
         // The ports test has base + 5 to base + 9. Below the system's
         // range of ports for outgoing connections (from 32768), so no
         // connection of the test takes one.
-        const quint16 base = quint16(20000 + (::getpid() % 1200) * 10);
-        dcc()->setPortMin(base);
-        dcc()->setPortMax(base + 4);
+        s_portBase = quint16(20000 + (::getpid() % 1200) * 10);
+        dcc()->setPortMin(s_portBase);
+        dcc()->setPortMax(s_portBase + 4);
         s_a = onlineAs(QStringLiteral("dccA"));
         s_b = onlineAs(QStringLiteral("dccB"));
         ASSERT_TRUE(s_a && s_b);
@@ -217,6 +218,17 @@ protected:
     static inline QString s_irssiDownloads;
 
     static inline QTemporaryDir *s_dir = nullptr;
+    static inline quint16 s_portBase = 0;
+    // A DCC setting stored: the settings are read again, so the test's own
+    // (set directly) are put back.
+    void store(const QString &key, const QVariant &value)
+    {
+        RBUserDefaults::standardUserDefaults()->setValue(key, value);
+        QCoreApplication::processEvents();
+        SetUp();
+        dcc()->setPortMin(s_portBase);
+        dcc()->setPortMax(s_portBase + 4);
+    }
     static inline TQConnection *s_a = nullptr;
     static inline TQConnection *s_b = nullptr;
 };
@@ -349,6 +361,38 @@ TEST_F(DCCTransfers, OnlyACutDownloadOfOursForTheSameOfferResumesUnasked)
         EXPECT_LT(::getxattr(QFile::encodeName(path).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute, nullptr, 0), 0)
             << "a whole file loses the mark";
     }
+// With a download folder set, a download is written there and moves to the
+// folder of finished transfers when whole (under a free name); a resume
+// continues the partial file where downloads are written.
+TEST_F(DCCTransfers, ADownloadIsWrittenInTheDownloadFolderAndMovedWhenFinished)
+{
+    const QString partial = s_dir->filePath(QStringLiteral("partial"));
+    ASSERT_TRUE(QDir().mkpath(partial));
+    store(DCCSupportPreferencesController::DownloadPathKey, partial);
+    const auto restore = qScopeGuard([this] { store(DCCSupportPreferencesController::DownloadPathKey, QString()); });
+
+    ASSERT_TRUE(writeFile(QDir(downloads()).filePath(QStringLiteral("moved.bin")), "taken"));
+    const QByteArray bytes = pattern(150000, 11);
+    ZVIRCUploadFileTransfer *up = send(source(QStringLiteral("moved.bin"), bytes), QStringLiteral("dccB"), false);
+    ZVIRCDownloadFileTransfer *down = offered(QStringLiteral("moved.bin"));
+    ASSERT_TRUE(up && down);
+    ASSERT_TRUE(finished(down)) << down->lastError().toStdString();
+    EXPECT_EQ(down->destination(), QDir(downloads()).filePath(QStringLiteral("moved (1).bin")));
+    EXPECT_EQ(readFile(down->destination()), bytes);
+    EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("moved.bin"))), "taken");
+    EXPECT_TRUE(QDir(partial).isEmpty()) << "nothing left where it was written";
+
+    dcc()->setAutoReceive(false);
+    const QByteArray resumed = pattern(90000, 12);
+    ASSERT_TRUE(writeFile(QDir(partial).filePath(QStringLiteral("half.bin")), resumed.left(40000)));
+    ZVIRCUploadFileTransfer *up2 = send(source(QStringLiteral("half.bin"), resumed), QStringLiteral("dccB"), false);
+    ZVIRCDownloadFileTransfer *down2 = offered(QStringLiteral("half.bin"));
+    ASSERT_TRUE(up2 && down2);
+    down2->accept();
+    ASSERT_EQ(down2->resumePosition(), std::optional<quint64>(40000));
+    ASSERT_TRUE(finished(down2)) << down2->lastError().toStdString();
+    EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("half.bin"))), resumed);
+    EXPECT_TRUE(QDir(partial).isEmpty());
 }
 
 // A plain socket acknowledges: the upload goes out in chunks of eight blocks

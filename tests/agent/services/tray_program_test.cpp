@@ -214,3 +214,33 @@ TEST(AgentStatusMenu, TrayItemServesTheMenuAndItsActionsReachTheServer)
 }
 
 } // namespace
+
+namespace {
+
+// Started at login before the panel: no tray host at the agent's start, one
+// later; the status item shows up then, without a restart.
+TEST(AgentStatusMenu, TheItemAppearsWhenATrayHostComesUpLater)
+{
+    XvfbFixture display;
+    ASSERT_TRUE(display.start()) << display.errorString().toStdString();
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+
+    AgentProgram agent;
+    QProcessEnvironment environment;
+    const QProcessEnvironment x11 = display.environment();
+    for (const char *key : {"DISPLAY", "QT_QPA_PLATFORM"})
+        environment.insert(QLatin1String(key), x11.value(QLatin1String(key)));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    ASSERT_TRUE(agent.start(environment)) << qPrintable(agent.output());
+    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("until a tray host comes up"), 30000)) << qPrintable(agent.output());
+
+    ASSERT_NE(bus.startHelper(QStringLiteral(ZV_FAKE_DESKTOP_BUS), {QStringLiteral("--tray")}), nullptr)
+        << bus.error().toStdString();
+    TrayHost host(bus.address());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.items().isEmpty(); }, 60000)) << qPrintable(agent.output());
+    EXPECT_TRUE(agent.output().contains(QStringLiteral("A tray host came up")));
+    EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+}
+
+} // namespace

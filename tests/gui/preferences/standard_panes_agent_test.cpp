@@ -96,6 +96,18 @@ TEST_F(SimplePanesAgent, PagesShowTheAgentsSettingsAndSendTheirChanges)
     motd->click();
     EXPECT_TRUE(QTest::qWaitFor([] { return agentSetting(QStringLiteral("showMOTD")) == QJsonValue(false); }, 30000))
         << qPrintable(agent.output());
+    // Each CTCP answer has its switch, usable while "ctcp" is on.
+    auto *ctcp = misc->mainView()->findChild<QCheckBox *>(QStringLiteral("ctcp"));
+    auto *version = misc->mainView()->findChild<QCheckBox *>(QStringLiteral("ctcpVersion"));
+    ASSERT_TRUE(ctcp && version);
+    EXPECT_TRUE(version->isChecked());
+    EXPECT_TRUE(version->isEnabled());
+    version->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return agentSetting(QStringLiteral("ctcpVersion")) == QJsonValue(false); }, 30000))
+        << qPrintable(agent.output());
+    ctcp->click();
+    EXPECT_FALSE(version->isEnabled());
+    ctcp->click();
 
     // A highlight word goes over as the archive of the agent's words.
     ZVPreferencesPane *highlights = show(QStringLiteral("Highlights"));

@@ -42,6 +42,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontComboBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -332,6 +336,98 @@ TEST_F(SimplePanes, FolderPopUpsKeepTheirSettingWhenThePanelIsCancelled)
         Q_EMIT button->activated(homeItem);
         EXPECT_EQ(defaults()->stringValue(key), home);
     }
+}
+
+// Both pop-ups show the folder in use (unset, downloads are written where
+// finished ones go), follow changes made elsewhere, and are wide enough for
+// every folder name they list.
+TEST_F(SimplePanes, TheTransfersPageShowsTheFoldersInUseWhole)
+{
+    QTemporaryDir base;
+    const QString finished = base.filePath(QStringLiteral("Finished transfers of Zerovan 2"));
+    const QString running = base.filePath(QStringLiteral("Running"));
+    ASSERT_TRUE(QDir().mkpath(finished) && QDir().mkpath(running));
+    defaults()->removeValue(QStringLiteral("downloadPath"));
+    defaults()->setValue(QStringLiteral("completePath"), finished);
+    auto *pane = show<ZVDCCPreferencesPane>(QStringLiteral("Transfers"));
+    ASSERT_TRUE(pane);
+    for (QComboBox *button : {pane->downloadButton(), pane->completeButton()}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(button->currentText(), QFileInfo(finished).fileName());
+        for (int i = 0; i < button->count(); ++i) {
+            const int needed = button->fontMetrics().horizontalAdvance(button->itemText(i)) + button->iconSize().width();
+            EXPECT_GE(button->width(), needed) << button->itemText(i).toStdString();
+        }
+    }
+    EXPECT_TRUE(defaults()->stringValue(QStringLiteral("downloadPath")).isEmpty()) << "showing it sets nothing";
+
+    defaults()->setValue(QStringLiteral("downloadPath"), running);
+    EXPECT_EQ(pane->downloadButton()->currentText(), QStringLiteral("Running"));
+    EXPECT_EQ(pane->completeButton()->currentText(), QFileInfo(finished).fileName());
+    defaults()->removeValue(QStringLiteral("downloadPath"));
+    defaults()->removeValue(QStringLiteral("completePath"));
+}
+
+// The input line's font is chosen on the Keyboard page and stored as the
+// line reads it.
+TEST_F(SimplePanes, TheKeyboardPageChoosesTheInputLinesFont)
+{
+    defaults()->removeValue(QStringLiteral("ZVInputFont"));
+    ZVPreferencesPane *pane = show(QStringLiteral("Keyboard"));
+    ASSERT_TRUE(pane);
+    auto *family = pane->mainView()->findChild<QFontComboBox *>(QStringLiteral("ZVInputFont"));
+    auto *size = pane->mainView()->findChild<QSpinBox *>(QStringLiteral("ZVInputFontSize"));
+    ASSERT_TRUE(family && size);
+    EXPECT_EQ(size->value(), 11);
+    size->setValue(19);
+    QFont stored;
+    ASSERT_TRUE(stored.fromString(defaults()->stringValue(QStringLiteral("ZVInputFont"))));
+    EXPECT_EQ(stored.pointSize(), 19);
+    EXPECT_EQ(stored.family(), family->currentFont().family());
+    defaults()->removeValue(QStringLiteral("ZVInputFont"));
+}
+
+// "Default IRC application" lists the installed handlers of irc: links;
+// with none it is hidden and a note says why.
+TEST_F(SimplePanes, TheDefaultIrcApplicationListsTheInstalledHandlers)
+{
+    QTemporaryDir system;
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(system.path()));
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    const QString entry = applications + QStringLiteral("/zerovan-test.desktop");
+    QFile::remove(entry);
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(entry);
+        qputenv("XDG_DATA_DIRS", dataDirs);
+    });
+    const auto reopen = [this] {
+        if (ZVPreferencesWindowBase *window = ZVPreferencesController::shared()->prefsWindow())
+            window->close();
+        QTest::qWait(0);
+        return show(QStringLiteral("General"))->mainView();
+    };
+
+    QWidget *view = reopen();
+    auto *selector = view->findChild<QComboBox *>(QStringLiteral("applicationSelectorButton"));
+    ASSERT_TRUE(selector);
+    EXPECT_FALSE(selector->isVisible());
+    bool noted = false;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        noted |= label->isVisible() && label->text().contains(QStringLiteral("No installed application opens irc: links"));
+    EXPECT_TRUE(noted);
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("checkForUpdates"))) << "the package manager updates the program";
+
+    ASSERT_TRUE(QDir().mkpath(applications));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Zerovan Test\nExec=true %u\nMimeType=x-scheme-handler/irc;\n");
+    file.close();
+    view = reopen();
+    selector = view->findChild<QComboBox *>(QStringLiteral("applicationSelectorButton"));
+    ASSERT_TRUE(selector);
+    EXPECT_TRUE(selector->isVisible());
+    EXPECT_EQ(selector->findText(QStringLiteral("Zerovan Test")), 0);
 }
 
 TEST_F(SimplePanes, ScriptAndPluginListsFollowTheAgentsAnnouncements)

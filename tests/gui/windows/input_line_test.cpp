@@ -9,6 +9,7 @@
 #include "gui/windows/AGInputViewEditor.h"
 
 #include <QFontDatabase>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -203,6 +204,20 @@ TEST_F(InputLine, FontAndTextCheckingSwitchesAreStoredUnderTheirKeys)
     editor->changeFont(chosen);
     EXPECT_EQ(AGInputViewEditor::storedFont().pointSize(), 15);
     EXPECT_EQ(field()->font().pointSize(), 15);
+    // A font stored elsewhere (the Keyboard page) applies at once.
+    QFont other = chosen;
+    other.setPointSize(17);
+    defaults->setValue(QStringLiteral("ZVInputFont"), other.toString());
+    EXPECT_EQ(field()->font().pointSize(), 17);
+
+    // The menu offers the switches that do something here.
+    QMenu menu;
+    editor->addSwitchesToMenu(&menu);
+    QStringList offered;
+    for (QAction *action : menu.actions())
+        if (!action->isSeparator())
+            offered << action->text();
+    EXPECT_EQ(offered, (QStringList{"Check Spelling While Typing", "Smart Dashes", "Smart Quotes"}));
 
     for (int i = 0; i < AGInputViewEditor::SwitchCount; ++i) {
         const auto which = AGInputViewEditor::Switch(i);

@@ -245,24 +245,25 @@ TEST_F(TableViews, UserListDrawsEachNicknameOnce)
     for (int row = 0; row < 4; ++row) {
         const QModelIndex index = table->model()->index(row, 0);
         const QRect rect = table->visualRect(index);
-        // The row's cell drawn alone, on the list's background.
+        // The reference is not the list's drawing: the nickname alone,
+        // written once in the list's font and the row's colour.
+        const QString nickname = index.data(Qt::DisplayRole).toString();
+        ASSERT_FALSE(nickname.isEmpty()) << "row " << row;
+        QColor colour = index.data(Qt::ForegroundRole).value<QBrush>().color();
+        if (!colour.isValid())
+            colour = table->palette().color(QPalette::Text);
         QImage alone(rect.size(), QImage::Format_ARGB32);
         alone.fill(table->palette().color(QPalette::Base));
-        QStyleOptionViewItem option;
-        option.initFrom(table->viewport());
-        option.rect = alone.rect();
-        option.widget = table;
-        option.state |= QStyle::State_Enabled;
-        option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver | QStyle::State_Selected);
-        option.font = table->font();
-        option.fontMetrics = QFontMetrics(table->font());
         {
             QPainter painter(&alone);
-            table->itemDelegateForIndex(index)->paint(&painter, option, index);
+            painter.setFont(table->font());
+            painter.setPen(colour);
+            painter.drawText(alone.rect().adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft, nickname);
         }
         const int drawn = ink(shot, rect), once = ink(alone, alone.rect());
         EXPECT_GT(once, 0) << "row " << row;
-        EXPECT_LE(drawn, once + once / 10) << "row " << row << " carries more ink than its cell drawn once";
+        EXPECT_GE(drawn, once - once / 4) << "row " << row << " shows less than its nickname";
+        EXPECT_LE(drawn, once + once / 4) << "row " << row << " carries more ink than its nickname written once";
     }
 }
 } // namespace
