@@ -1,5 +1,6 @@
 #include "core/interface/RBPanelWithPanes.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 
@@ -78,6 +79,9 @@ void RBInspector::awakeFromNib(QWidget *mainWindow, QScrollArea *scrollView)
     const QVariantList position = RBUserDefaults::standardUserDefaults()->listValue(kPositionKey);
     if (position.size() == 2 && RBNumberValue::isNumber(position[0]) && RBNumberValue::isNumber(position[1]))
         mainWindow->move(int(RBNumberValue::integerValue(position[0])), int(RBNumberValue::integerValue(position[1])));
+    // Wherever it was left, it opens inside the screen.
+    RBWindowPlacement::manage(mainWindow);
+    RBWindowPlacement::keepOnScreen(mainWindow);
 }
 
 void RBInspector::willTerminate()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVIPCProxy.h"
@@ -167,6 +168,7 @@ void ZCHSController::buildWindow()
     layout->addWidget(m_webView, 1);
     layout->addWidget(m_footer);
     m_window->resize(520, 620);
+    RBWindowPlacement::manage(m_window, QStringLiteral("Highlights & Stars"));
     applySegments();
 }
 

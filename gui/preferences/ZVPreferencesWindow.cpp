@@ -1,5 +1,6 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesPane.h"
@@ -99,9 +100,7 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     // The page area is the frame less 70 high; a frame the user left is kept.
     const QSize frame = defaultFrameSize();
     resize(frame.width(), frame.height() - 70);
-    const QByteArray saved = RBUserDefaults::standardUserDefaults()->dataValue(FrameKey);
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    RBWindowPlacement::manage(this, FrameKey);
 }
 
 ZVPreferencesWindow::~ZVPreferencesWindow()
@@ -154,7 +153,7 @@ void ZVPreferencesWindow::buildOverview()
         for (ZVPreferencesPane *pane : inCategory) {
             auto *button = new QToolButton(content);
             button->setObjectName(pane->label());
-            QString text = pane->label();
+            QString text = pane->displayLabel();
             button->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&"))); // no mnemonic
             button->setIcon(pane->icon());
             button->setIconSize(QSize(32, 32));
@@ -199,11 +198,13 @@ void ZVPreferencesWindow::buildToolbar()
         action->setCheckable(true);
         m_actions->addAction(action);
         if (identifier == QLatin1String(ShowAllIdentifier)) {
-            action->setIcon(QIcon(QPixmap::fromImage(ZVPreferencesPane::imageNamed(QStringLiteral("ShowAll")))));
+            action->setIcon(ZVPreferencesPane::standardIcon(QStringLiteral("ShowAll")));
             connect(action, &QAction::triggered, this, &ZVPreferencesWindow::showAll);
         } else {
-            if (const auto *pane = qobject_cast<ZVPreferencesPane *>(paneWithIdentifier(identifier)))
+            if (const auto *pane = qobject_cast<ZVPreferencesPane *>(paneWithIdentifier(identifier))) {
                 action->setIcon(pane->icon());
+                action->setText(pane->displayLabel());
+            }
             connect(action, &QAction::triggered, this, [this, identifier] { selectPaneWithIdentifier(identifier); });
         }
     }
@@ -257,7 +258,7 @@ bool ZVPreferencesWindow::switchTo(ZVPreferencesPane *pane)
         m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
     m_active = pane;
-    setWindowTitle(pane ? pane->label() : QStringLiteral("Preferences"));
+    setWindowTitle(pane ? pane->displayLabel() : QStringLiteral("Preferences"));
     if (leaving)
         leaving->didUnselect();
     if (pane)
@@ -278,7 +279,7 @@ void ZVPreferencesWindow::closeEvent(QCloseEvent *event)
         m_active->willUnselect();
         m_active->didUnselect();
     }
-    RBUserDefaults::standardUserDefaults()->setValue(FrameKey, saveGeometry());
+    RBWindowPlacement::saveFrame(this);
     if (m_hub && m_hub->prefsWindow() == this)
         m_hub->setPrefsWindow(nullptr);
     QMainWindow::closeEvent(event);

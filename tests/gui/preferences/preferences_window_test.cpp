@@ -3,6 +3,7 @@
 // the pane hooks around switches and closing, opening on a pane by label,
 // and the panes of plug-in interfaces. Keeps a picture of the overview.
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCController.h"
@@ -97,7 +98,7 @@ protected:
 
 TEST_F(PreferencesWindow, BuildsTheFixedPanesOnceAndStartsOnTheOverview)
 {
-    RBUserDefaults::standardUserDefaults()->removeValue(QStringLiteral("PreferencePanel"));
+    RBUserDefaults::standardUserDefaults()->removeValue(RBWindowPlacement::defaultsKey(QStringLiteral("PreferencePanel")));
     ZVPreferencesWindow *window = open();
     ASSERT_TRUE(window);
     EXPECT_EQ(labels(window),
