@@ -16,6 +16,7 @@
 #include "gui/chatview/ZVHSWindow.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZCHSController.h"
+#include "gui/core/ZCNetworkDirectory.h"
 #include "gui/core/ZVBuddyListUI.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
@@ -23,6 +24,7 @@
 #include "gui/core/ZVNetworkUI.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVTransferController.h"
+#include "gui/core/ZVUIGlobals.h"
 #include "gui/preferences/ZVPreferencesWindow.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVPropertiesPanel.h"
@@ -36,8 +38,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListView>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -237,10 +241,30 @@ TEST(WindowPlacement, DISABLED_InChildEveryWindowFits)
     EXPECT_TRUE(opensInside(inspector->mainWindow(), "inspector"));
 
     // The new-connection editor drops from under the main window's menus.
+    // Networks enough for the editor's list to scroll.
+    QList<ZVAbstractNetwork *> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(ZVNetworkUI::createCounterpartFromDictionary(
+            {{"description", QStringLiteral("many-%1").arg(i)}, {"name", QStringLiteral("Network %1").arg(i)}}));
+    ASSERT_TRUE(ZVUIGlobals::networkDirectory());
+    ZVUIGlobals::networkDirectory()->setNetworks(many);
     ZVNewConnectionEditor::install();
     ZVNewConnectionEditor *editor = ZVNewConnectionEditor::sharedInstance();
     editor->open();
     EXPECT_TRUE(opensInside(editor->window(), "new connection"));
+    // Its network list scrolls the usual way: thumb at the top with the
+    // first network in sight, at the bottom with the last.
+    auto *networks = editor->window()->findChild<QListView *>();
+    ASSERT_TRUE(networks && networks->model()->rowCount() > 0);
+    QScrollBar *bar = networks->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must be longer than its view";
+    networks->scrollToTop();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(networks->viewport()->rect().contains(networks->visualRect(networks->model()->index(0, 0)).topLeft()));
+    networks->scrollToBottom();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QModelIndex last = networks->model()->index(networks->model()->rowCount() - 1, 0);
+    EXPECT_TRUE(networks->viewport()->rect().intersects(networks->visualRect(last)));
     const QWidget *menus = main->window()->menuWidget();
     ASSERT_TRUE(menus);
     EXPECT_GE(editor->window()->frameGeometry().top(), menus->mapToGlobal(QPoint(0, menus->height())).y());
