@@ -10,7 +10,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -67,7 +69,7 @@ void ZVPreferencesWindow::install()
         ZVPreferencesPane::registerView(shortLabel, [](ZVPreferencesPane *owner) -> QWidget * {
             auto *page = new QWidget;
             auto *layout = new QVBoxLayout(page);
-            auto *title = new QLabel(owner->label(), page);
+            auto *title = new QLabel(owner->displayLabel(), page);
             title->setTextFormat(Qt::PlainText);
             QFont bold = title->font();
             bold.setBold(true);
@@ -89,6 +91,16 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     setUnifiedTitleAndToolBarOnMac(true);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
+    // Pages with web views (the style preview) need a GL-backed window: the
+    // first of them would destroy the native window and make it again,
+    // jumping across the screen. A hidden GL child makes it so from the start.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        auto *surface = new QOpenGLWidget(this);
+        surface->setObjectName(QStringLiteral("glSurface"));
+        surface->setFixedSize(1, 1);
+        surface->hide();
+    }
 
     for (const auto &[label, category] : standardPanes())
         addPane(ZVPreferencesPane::make(label, category));
