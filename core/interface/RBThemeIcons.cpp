@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStandardPaths>
 #include <QtMath>
 
 namespace RBThemeIcons {
@@ -345,21 +346,25 @@ private:
 
 void ensureIconTheme()
 {
-    static bool chosen = false;
-    if (chosen)
-        return;
-    chosen = true;
-    const QStringList common{QStringLiteral("Adwaita"), QStringLiteral("breeze"), QStringLiteral("gnome")};
-    QString standIn;
-    for (const QString &name : common)
-        if (themeInstalled(name)) {
-            standIn = name;
-            break;
-        }
+    static const QString standIn = [] {
+        // A platform without a desktop theme (offscreen) may not look in
+        // the system's icon folders at all.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString &folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                       QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder))
+                paths.append(folder);
+        QIcon::setThemeSearchPaths(paths);
+        for (const QString &name : {QStringLiteral("Adwaita"), QStringLiteral("breeze"), QStringLiteral("gnome")})
+            if (themeInstalled(name))
+                return name;
+        return QString();
+    }();
     if (standIn.isEmpty())
         return;
     const QString current = QIcon::themeName();
-    if (current.isEmpty() || current == QLatin1String("hicolor") || !themeInstalled(current))
+    if (current.isEmpty() || current == QLatin1String("hicolor"))
         QIcon::setThemeName(standIn);
     else if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(standIn);
