@@ -238,13 +238,6 @@ void ZVNewConnectionEditor::buildWindow()
     collection->setSelectionMode(QAbstractItemView::SingleSelection);
     collection->setEditTriggers(QAbstractItemView::NoEditTriggers);
     collection->setUniformItemSizes(true);
-    // A grid laid out in rows: the icon layout's scroll bar ran upside down
-    // (its thumb at the bottom while the list showed its top).
-    collection->setViewMode(QListView::ListMode);
-    collection->setFlow(QListView::LeftToRight);
-    collection->setWrapping(true);
-    collection->setResizeMode(QListView::Adjust);
-    collection->setMovement(QListView::Static);
     m_collectionView = collection;
     pickerLayout->addWidget(collection, 1);
     connect(collection->selectionModel(), &QItemSelectionModel::selectionChanged, this,
