@@ -1,10 +1,13 @@
 #include "agent/services/ZVDBusNotifier.h"
 
+#include "core/utilities/RBResources.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QVariantMap>
 
 Q_LOGGING_CATEGORY(lcDesktopNotices, "zerovan.agent.notifications")
@@ -16,6 +19,23 @@ const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 const QString DefaultAction = QStringLiteral("default");
 // Notices the service never reported closed are forgotten beyond this many.
 constexpr size_t MaxRemembered = 512;
+
+// The program's icon: by its theme name where it is installed in the
+// hicolor theme, else the file of the program's own resources.
+QString notificationIcon()
+{
+    static const QString icon = [] {
+        const QString name = QStringLiteral("zerovan");
+        if (!QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                    QStringLiteral("icons/hicolor/48x48/apps/zerovan.png"))
+                 .isEmpty())
+            return name;
+        const QString file =
+            RBResources::pathForResource(QStringLiteral("zerovan.png"), QString(), QStringLiteral("icons/hicolor/48x48/apps"));
+        return file.isEmpty() ? name : file;
+    }();
+    return icon;
+}
 } // namespace
 
 ZVDBusNotifier::ZVDBusNotifier(const QDBusConnection &bus, QObject *parent)
@@ -106,7 +126,7 @@ void ZVDBusNotifier::send(const Notice &notice)
 {
     const QString body = capped(notice.text, MaxBody);
     QDBusMessage notify = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    notify << QStringLiteral("Zerovan") << uint(0) << QString() << capped(notice.title, MaxSummary)
+    notify << QStringLiteral("Zerovan") << uint(0) << notificationIcon() << capped(notice.title, MaxSummary)
            << (m_bodyMarkup ? escapeMarkup(body) : body) << QStringList{DefaultAction, QStringLiteral("Show")}
            << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("zerovan")}} << qint32(-1);
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(notify), this);

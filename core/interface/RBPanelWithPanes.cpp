@@ -1,11 +1,13 @@
 #include "core/interface/RBPanelWithPanes.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -78,6 +80,9 @@ void RBInspector::awakeFromNib(QWidget *mainWindow, QScrollArea *scrollView)
     const QVariantList position = RBUserDefaults::standardUserDefaults()->listValue(kPositionKey);
     if (position.size() == 2 && RBNumberValue::isNumber(position[0]) && RBNumberValue::isNumber(position[1]))
         mainWindow->move(int(RBNumberValue::integerValue(position[0])), int(RBNumberValue::integerValue(position[1])));
+    // Wherever it was left, it opens inside the screen.
+    RBWindowPlacement::manage(mainWindow);
+    RBWindowPlacement::keepOnScreen(mainWindow);
 }
 
 void RBInspector::willTerminate()
@@ -138,5 +143,32 @@ void RBInspector::buildPanes(const QVariantList &panes)
     delete m_scrollView->takeWidget();
     m_scrollView->setWidget(outline);
     m_outlineView = outline;
+    fitWidthToPanes();
     emit panesLoaded();
+}
+
+void RBInspector::fitWidthToPanes()
+{
+    if (!m_mainWindow || !m_scrollView || !m_outlineView)
+        return;
+    // The panel does not scroll sideways: it is as wide as its widest pane
+    // needs (open or not), at the font and scale in use, so nothing is cut.
+    int content = m_outlineView->minimumSizeHint().width();
+    for (RBCollapsiblePane *pane : m_outlineView->panes()) {
+        QWidget *view = pane->contentView();
+        if (!view)
+            continue;
+        const QMargins around = pane->contentsMargins() + (pane->layout() ? pane->layout()->contentsMargins() : QMargins())
+                                + (m_outlineView->layout() ? m_outlineView->layout()->contentsMargins() : QMargins());
+        content = qMax(content, view->minimumSizeHint().width() + around.left() + around.right());
+    }
+    const int scrollBar = m_scrollView->verticalScrollBar()->sizeHint().width();
+    const int frame = 2 * m_scrollView->frameWidth();
+    const QMargins panel = m_mainWindow->layout() ? m_mainWindow->layout()->contentsMargins() : QMargins();
+    const int needed = content + scrollBar + frame + panel.left() + panel.right();
+    m_mainWindow->setMinimumWidth(needed);
+    if (m_mainWindow->width() < needed) {
+        m_mainWindow->resize(needed, m_mainWindow->height());
+        RBWindowPlacement::keepOnScreen(m_mainWindow);
+    }
 }

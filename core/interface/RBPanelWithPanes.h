@@ -55,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void buildPanes(const QVariantList &panes);
+    void fitWidthToPanes();
 
     QPointer<QWidget> m_mainWindow;
     QPointer<QScrollArea> m_scrollView;

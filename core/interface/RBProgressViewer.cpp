@@ -1,5 +1,6 @@
 #include "core/interface/RBProgressViewer.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBNumberValue.h"
 
 #include <QDialog>
@@ -169,11 +170,8 @@ void RBProgressViewer::start()
     if (!m_window)
         return;
     m_window->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    RBWindowPlacement::manage(m_window);
+    RBWindowPlacement::centre(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -1,6 +1,7 @@
 #include "core/interface/RBRunTextFieldPanel.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBWindowPlacement.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -120,11 +121,8 @@ bool RBRunTextFieldPanel::runPanelWithSmallTextOnInstance(const QString &text, c
     setTitle(title);
     setValue(result ? *result : QString());
     m_panel->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_panel->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_panel->move(frame.topLeft());
-    }
+    RBWindowPlacement::manage(m_panel);
+    RBWindowPlacement::centre(m_panel);
     if (m_field)
         m_field->setFocus();
     const int code = m_panel->exec();

@@ -1,6 +1,7 @@
 #include "core/shell/HMSubmitTicketController.h"
 
 #include "core/interface/RBAlert.h"
+#include "core/interface/RBWindowPlacement.h"
 #include "core/shell/HMAPICall.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMHTMLExporter.h"
@@ -125,11 +126,8 @@ QWidget *HMSubmitTicketController::window()
 void HMSubmitTicketController::showWindow()
 {
     QWidget *w = window();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = w->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        w->move(frame.topLeft());
-    }
+    RBWindowPlacement::manage(w);
+    RBWindowPlacement::centre(w);
     w->show();
     w->raise();
     w->activateWindow();

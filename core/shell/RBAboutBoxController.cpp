@@ -1,5 +1,6 @@
 #include "core/shell/RBAboutBoxController.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/shell/HMApplication.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/RBWhiteView.h"
@@ -72,12 +73,8 @@ void RBAboutBoxController::showBox()
     m_tabView->setCurrentIndex(0);
     m_nameTextField->setText(HMBundleInfo::bundleName());
     m_textField->setText(QStringLiteral("Version %1/%2").arg(HMBundleInfo::shortVersion(), HMBundleInfo::bundleVersion()));
-    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect frame(QPoint(), contentSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    RBWindowPlacement::manage(this);
+    RBWindowPlacement::centre(this);
     show();
     raise();
     activateWindow();

@@ -4,6 +4,8 @@
 #include "core/interface/RBKitImages.h"
 #include "core/interface/RBProgressBadge.h"
 #include "core/interface/RBSplitView.h"
+#include "core/interface/RBThemeIcons.h"
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -47,6 +49,11 @@ const QString WarningDialogKey = QStringLiteral("warningDialog");
 
 constexpr int kDefaultLeftWidth = 135;
 constexpr int kDefaultRightWidth = 144;
+// Narrower than this a side list shows no usable names; a stored width
+// never goes below it.
+constexpr int kMinimumSidebarWidth = 100;
+// The window's autosave name: its frame is kept across launches.
+const QString MainFrameName = QStringLiteral("Main Window");
 
 enum Pane { ConnectionPane = 0, ChatPane = 1, UserPane = 2 };
 
@@ -200,7 +207,9 @@ void TQAllInOneController::buildWindow()
     m_window = new ZVWindow;
     m_window->setWindowTitle(QStringLiteral("Zerovan"));
     m_window->setWindowDelegate(this);
-    m_window->resize(900, 600);
+    // A sensible share of the screen, or the frame the user left.
+    RBWindowPlacement::sizeToShareOfScreen(m_window, 0.7, 0.8, QSize(900, 600));
+    RBWindowPlacement::manage(m_window, MainFrameName);
     if (QObject *drops = s_dropFilter ? s_dropFilter(m_window) : nullptr) {
         m_window->setAcceptDrops(true);
         m_window->installEventFilter(drops);
@@ -242,6 +251,9 @@ void TQAllInOneController::buildWindow()
     m_splitView->addWidget(m_connectionPane);
     m_splitView->addWidget(m_chatColumn);
     m_splitView->addWidget(m_userPane);
+    // Dragged narrower than usable, a side list closes instead of shrinking.
+    m_connectionPane->setMinimumWidth(kMinimumSidebarWidth);
+    m_userPane->setMinimumWidth(kMinimumSidebarWidth);
     m_splitView->setCollapsible(ConnectionPane, true);
     m_splitView->setCollapsible(ChatPane, false);
     m_splitView->setCollapsible(UserPane, true);
@@ -262,14 +274,20 @@ void TQAllInOneController::buildWindow()
     auto *buttons = new QHBoxLayout(segment);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
+    using RBThemeIcons::Shape;
     const struct
     {
-        const char *symbol;
+        QStringList icons;
+        Shape shape;
         const char *tip;
-    } left[] = {{"+", "New Connection"}, {"\u2212", "Close"}, {"i", "Inspector"}};
+    } left[] = {{{QStringLiteral("list-add")}, Shape::Plus, "New Connection"},
+                {{QStringLiteral("window-close"), QStringLiteral("list-remove")}, Shape::Close, "Close"},
+                {{QStringLiteral("document-properties"), QStringLiteral("dialog-information")}, Shape::Info,
+                 "Inspector"}};
     for (int i = 0; i < 3; ++i) {
         auto *button = new QToolButton;
-        button->setText(QString::fromUtf8(left[i].symbol));
+        button->setIcon(RBThemeIcons::icon(left[i].icons, left[i].shape));
+        button->setText(QString::fromUtf8(left[i].tip));
         button->setToolTip(QString::fromUtf8(left[i].tip));
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, i] { leftButton(i); });
@@ -319,13 +337,8 @@ void TQAllInOneController::showMainWindow()
 {
     if (!m_window)
         return;
-    if (!userDefaults()->boolValue(QStringLiteral("FirstRun"))) {
-        if (QScreen *screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
-    }
+    if (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName))
+        RBWindowPlacement::centre(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -375,7 +388,7 @@ void TQAllInOneController::refreshTitle()
 int TQAllInOneController::storedWidth(const QString &key, int fallback)
 {
     const int width = int(userDefaults()->doubleValue(key));
-    return width > 0 ? width : fallback;
+    return width > 0 ? qMax(width, kMinimumSidebarWidth) : fallback;
 }
 
 void TQAllInOneController::setPaneWidth(int index, int width)
@@ -459,12 +472,15 @@ void TQAllInOneController::prepareForTermination()
 {
     // The program ends: its windows close without a question.
     m_terminating = true;
-    userDefaults()->setValue(LeftWidthKey, double(connectionListWidth()));
+    const int left = connectionListWidth();
+    userDefaults()->setValue(LeftWidthKey, double(left == 0 ? 0 : qMax(left, kMinimumSidebarWidth)));
     // A closed user list keeps the width it had when last open.
     if (const int right = userListWidth(); right != 0)
-        userDefaults()->setValue(RightWidthKey, double(right));
-    if (m_window)
+        userDefaults()->setValue(RightWidthKey, double(qMax(right, kMinimumSidebarWidth)));
+    if (m_window) {
         userDefaults()->setValue(FullScreenKey, m_window->isFullScreen());
+        RBWindowPlacement::saveFrame(m_window);
+    }
     userDefaults()->synchronize();
 }
 

@@ -1,5 +1,6 @@
 #include "gui/chatview/ZVSplashWindow.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/core/ZVChannelJSBridge.h"
@@ -56,8 +57,8 @@ void ZVSplashWindow::showSplash()
 {
     m_view->loadAppPage(QStringLiteral("splash.html"));
     adjustSize();
-    if (QScreen *screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    RBWindowPlacement::manage(this);
+    RBWindowPlacement::centre(this);
     show();
     raise();
     activateWindow();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/RBLogStore.h"
 #include "core/model/ZVAbstractChannel.h"
 #include "core/model/ZVIPCProxy.h"
@@ -198,6 +199,7 @@ void ZCHSController::buildWindow()
     layout->addWidget(m_webView, 1);
     layout->addWidget(m_footer);
     m_window->resize(520, 620);
+    RBWindowPlacement::manage(m_window, QStringLiteral("Highlights & Stars"));
     applySegments();
 }
 

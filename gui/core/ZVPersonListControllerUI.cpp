@@ -2,6 +2,7 @@
 
 #include "core/interface/RBImageAndTextDelegate.h"
 #include "core/interface/RBItemRoles.h"
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/ZVAbstractPseudoPerson.h"
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
@@ -149,6 +150,7 @@ void ZVPersonListControllerUI::buildWindow()
             [this] { m_footer->setText(footerString()); });
     layout->addWidget(m_footer);
     m_window->resize(300, 420);
+    RBWindowPlacement::manage(m_window, windowTitle());
 }
 
 QWidget *ZVPersonListControllerUI::window()

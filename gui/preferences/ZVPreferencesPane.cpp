@@ -1,5 +1,6 @@
 #include "gui/preferences/ZVPreferencesPane.h"
 
+#include "core/interface/RBThemeIcons.h"
 #include "core/utilities/TQImageTransformers.h"
 
 #include <QApplication>
@@ -47,8 +48,58 @@ void ZVPreferencesPane::setLabel(const QString &label)
 {
     m_label = label;
     m_shortLabel = shortLabelFor(label);
-    const QImage image = imageNamed(m_shortLabel);
-    m_icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    m_icon = standardIcon(m_shortLabel);
+    if (m_icon.isNull()) {
+        const QImage image = imageNamed(m_shortLabel);
+        m_icon = image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+    }
+}
+
+QString ZVPreferencesPane::displayLabelFor(const QString &label)
+{
+    // It holds executable script commands of any language; AppleScript does not run here.
+    if (label == QLatin1String("AppleScript"))
+        return QStringLiteral("Scripts");
+    return label;
+}
+
+QIcon ZVPreferencesPane::standardIcon(const QString &shortLabel)
+{
+    using RBThemeIcons::Shape;
+    struct Entry
+    {
+        const char *shortLabel;
+        QStringList names;
+        Shape shape;
+    };
+    static const Entry entries[] = {
+        {"Identities", {QStringLiteral("user-info"), QStringLiteral("avatar-default")}, Shape::Person},
+        {"General", {QStringLiteral("preferences-system"), QStringLiteral("emblem-system")}, Shape::Gear},
+        {"Status", {QStringLiteral("user-available")}, Shape::StatusDot},
+        {"Alerts", {QStringLiteral("preferences-system-notifications"), QStringLiteral("dialog-information")},
+         Shape::Bell},
+        {"Transfers", {QStringLiteral("folder-download")}, Shape::Download},
+        {"Styles", {QStringLiteral("preferences-desktop-theme"), QStringLiteral("preferences-desktop-font")},
+         Shape::Brush},
+        {"Colors", {QStringLiteral("preferences-color"), QStringLiteral("applications-graphics")}, Shape::Palette},
+        {"Sounds", {QStringLiteral("audio-volume-high"), QStringLiteral("audio-speakers")}, Shape::Speaker},
+        {"UserList", {QStringLiteral("system-users")}, Shape::People},
+        {"Groups", {QStringLiteral("folder")}, Shape::Folder},
+        {"AliasesShortcuts", {QStringLiteral("insert-text"), QStringLiteral("go-jump")}, Shape::Shortcut},
+        {"Highlights", {QStringLiteral("starred"), QStringLiteral("emblem-favorite")}, Shape::Star},
+        {"AppleScript", {QStringLiteral("text-x-script"), QStringLiteral("utilities-terminal")}, Shape::Script},
+        {"Plug-ins", {QStringLiteral("application-x-addon")}, Shape::Puzzle},
+        {"FloodProtection", {QStringLiteral("security-high")}, Shape::Shield},
+        {"Keyboard", {QStringLiteral("preferences-desktop-keyboard"), QStringLiteral("input-keyboard")},
+         Shape::Keyboard},
+        {"Miscellaneous", {QStringLiteral("preferences-other"), QStringLiteral("applications-other")}, Shape::Dots},
+        {"ShowAll", {QStringLiteral("view-app-grid"), QStringLiteral("view-grid"), QStringLiteral("preferences-system")},
+         Shape::Grid},
+    };
+    for (const Entry &entry : entries)
+        if (shortLabel == QLatin1String(entry.shortLabel))
+            return RBThemeIcons::icon(entry.names, entry.shape);
+    return QIcon();
 }
 
 QString ZVPreferencesPane::shortLabelFor(const QString &label)

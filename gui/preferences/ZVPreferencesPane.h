@@ -24,6 +24,10 @@ public:
     ~ZVPreferencesPane() override;
 
     QString label() const { return m_label; }
+    // The name a person sees: the label, except where the label names a
+    // facility of another platform (the label stays the identifier).
+    QString displayLabel() const { return displayLabelFor(m_label); }
+    static QString displayLabelFor(const QString &label);
     void setLabel(const QString &label);
     QString category() const { return m_category; }
     void setCategory(const QString &category) { m_category = category; }
@@ -48,6 +52,9 @@ public:
     static QString shortLabelFor(const QString &label);
     // The program's image of that name (as it stands, or with ".png" or ".tiff").
     static QImage imageNamed(const QString &name);
+    // The icon of a standard pane or toolbar item by short label ("ShowAll"
+    // too): the desktop theme's, else a drawn shape; null for other names.
+    static QIcon standardIcon(const QString &shortLabel);
 
     using PaneMaker = std::function<ZVPreferencesPane *(const QString &label, const QString &category)>;
     using ViewMaker = std::function<QWidget *(ZVPreferencesPane *owner)>;

@@ -1,5 +1,6 @@
 #include "gui/preferences/ZVPreferencesWindow.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/core/ZCController.h"
 #include "gui/preferences/ZVPreferencesPane.h"
@@ -9,7 +10,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QOpenGLWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -66,7 +69,7 @@ void ZVPreferencesWindow::install()
         ZVPreferencesPane::registerView(shortLabel, [](ZVPreferencesPane *owner) -> QWidget * {
             auto *page = new QWidget;
             auto *layout = new QVBoxLayout(page);
-            auto *title = new QLabel(owner->label(), page);
+            auto *title = new QLabel(owner->displayLabel(), page);
             title->setTextFormat(Qt::PlainText);
             QFont bold = title->font();
             bold.setBold(true);
@@ -88,6 +91,16 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     setUnifiedTitleAndToolBarOnMac(true);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
+    // Pages with web views (the style preview) need a GL-backed window: the
+    // first of them would destroy the native window and make it again,
+    // jumping across the screen. A hidden GL child makes it so from the start.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        auto *surface = new QOpenGLWidget(this);
+        surface->setObjectName(QStringLiteral("glSurface"));
+        surface->setFixedSize(1, 1);
+        surface->hide();
+    }
 
     for (const auto &[label, category] : standardPanes())
         addPane(ZVPreferencesPane::make(label, category));
@@ -99,9 +112,7 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     // The page area is the frame less 70 high; a frame the user left is kept.
     const QSize frame = defaultFrameSize();
     resize(frame.width(), frame.height() - 70);
-    const QByteArray saved = RBUserDefaults::standardUserDefaults()->dataValue(FrameKey);
-    if (!saved.isEmpty())
-        restoreGeometry(saved);
+    RBWindowPlacement::manage(this, FrameKey);
 }
 
 ZVPreferencesWindow::~ZVPreferencesWindow()
@@ -154,7 +165,7 @@ void ZVPreferencesWindow::buildOverview()
         for (ZVPreferencesPane *pane : inCategory) {
             auto *button = new QToolButton(content);
             button->setObjectName(pane->label());
-            QString text = pane->label();
+            QString text = pane->displayLabel();
             button->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&"))); // no mnemonic
             button->setIcon(pane->icon());
             button->setIconSize(QSize(32, 32));
@@ -199,11 +210,13 @@ void ZVPreferencesWindow::buildToolbar()
         action->setCheckable(true);
         m_actions->addAction(action);
         if (identifier == QLatin1String(ShowAllIdentifier)) {
-            action->setIcon(QIcon(QPixmap::fromImage(ZVPreferencesPane::imageNamed(QStringLiteral("ShowAll")))));
+            action->setIcon(ZVPreferencesPane::standardIcon(QStringLiteral("ShowAll")));
             connect(action, &QAction::triggered, this, &ZVPreferencesWindow::showAll);
         } else {
-            if (const auto *pane = qobject_cast<ZVPreferencesPane *>(paneWithIdentifier(identifier)))
+            if (const auto *pane = qobject_cast<ZVPreferencesPane *>(paneWithIdentifier(identifier))) {
                 action->setIcon(pane->icon());
+                action->setText(pane->displayLabel());
+            }
             connect(action, &QAction::triggered, this, [this, identifier] { selectPaneWithIdentifier(identifier); });
         }
     }
@@ -257,7 +270,7 @@ bool ZVPreferencesWindow::switchTo(ZVPreferencesPane *pane)
         m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
     m_active = pane;
-    setWindowTitle(pane ? pane->label() : QStringLiteral("Preferences"));
+    setWindowTitle(pane ? pane->displayLabel() : QStringLiteral("Preferences"));
     if (leaving)
         leaving->didUnselect();
     if (pane)
@@ -278,7 +291,7 @@ void ZVPreferencesWindow::closeEvent(QCloseEvent *event)
         m_active->willUnselect();
         m_active->didUnselect();
     }
-    RBUserDefaults::standardUserDefaults()->setValue(FrameKey, saveGeometry());
+    RBWindowPlacement::saveFrame(this);
     if (m_hub && m_hub->prefsWindow() == this)
         m_hub->setPrefsWindow(nullptr);
     QMainWindow::closeEvent(event);

@@ -2,7 +2,7 @@
 
 #include "core/interface/RBMenuText.h"
 #include "core/interface/RBSourceListView.h"
-
+#include "core/interface/RBThemeIcons.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractIdentity.h"
 #include "core/model/ZVAbstractPerson.h"
@@ -419,14 +419,11 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
     ZCChannelController::shared()->outlineView()->setSourceListDelegate(this);
 
     QStatusBar *bar = main->window()->statusBar();
-    QStyle *style = main->window()->style();
     const auto button = [](const QIcon &icon, const QString &text, const QString &tip) {
         auto *b = new QToolButton;
         b->setAutoRaise(true);
-        if (icon.isNull())
-            b->setText(text);
-        else
-            b->setIcon(icon);
+        b->setIcon(icon);
+        b->setText(text);
         b->setToolTip(tip);
         return b;
     };
@@ -441,13 +438,13 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         {
             QMenu *menu;
             const char *theme;
-            const char *text;
+            RBThemeIcons::Shape shape;
             const char *tip;
-        } pulls[] = {{m_plusMenu.get(), "list-add", "+", "New"},
-                     {m_minusMenu.get(), "list-remove", "\u2212", "Delete"},
-                     {m_smartMenu.get(), "emblem-system", "\u2699", "Actions"}};
+        } pulls[] = {{m_plusMenu.get(), "list-add", RBThemeIcons::Shape::Plus, "New"},
+                     {m_minusMenu.get(), "list-remove", RBThemeIcons::Shape::Minus, "Delete"},
+                     {m_smartMenu.get(), "emblem-system", RBThemeIcons::Shape::Gear, "Actions"}};
         for (const auto &pull : pulls) {
-            QToolButton *b = button(QIcon::fromTheme(QLatin1String(pull.theme)), QString::fromUtf8(pull.text),
+            QToolButton *b = button(RBThemeIcons::icon(QLatin1String(pull.theme), pull.shape), QString::fromUtf8(pull.tip),
                                     QString::fromUtf8(pull.tip));
             b->setMenu(pull.menu);
             b->setPopupMode(QToolButton::InstantPopup);
@@ -461,8 +458,8 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
         auto *accessory = new QWidget;
         auto *layout = new QHBoxLayout(accessory);
         layout->setContentsMargins(2, 2, 2, 2);
-        m_actionButton = button(QIcon::fromTheme(QStringLiteral("emblem-system")), QStringLiteral("\u2699"),
-                                QStringLiteral("Actions"));
+        m_actionButton = button(RBThemeIcons::icon(QStringLiteral("emblem-system"), RBThemeIcons::Shape::Gear),
+                                QStringLiteral("Actions"), QStringLiteral("Actions"));
         m_actionButton->setMenu(userMenu());
         m_actionButton->setPopupMode(QToolButton::InstantPopup);
         layout->addWidget(m_actionButton);
@@ -482,9 +479,14 @@ void ZVMenuController::installIntoMainWindow(TQAllInOneController *main)
             QIcon icon;
             const char *text;
             const char *tip;
-        } rights[] = {{QIcon::fromTheme(QStringLiteral("view-list")), "\u2630", "Windows"},
-                      {style->standardIcon(QStyle::SP_MessageBoxInformation), "?", "Whois"},
-                      {QIcon::fromTheme(QStringLiteral("system-users")), "\u263A", "User Actions"}};
+        } rights[] = {{RBThemeIcons::icon(QStringList{QStringLiteral("view-list"), QStringLiteral("view-app-grid")},
+                                          RBThemeIcons::Shape::Application),
+                       "Windows", "Windows"},
+                      {RBThemeIcons::icon(QStringList{QStringLiteral("user-info"), QStringLiteral("dialog-information")},
+                                          RBThemeIcons::Shape::Info),
+                       "Whois", "Whois"},
+                      {RBThemeIcons::icon(QStringLiteral("system-users"), RBThemeIcons::Shape::People), "User Actions",
+                       "User Actions"}};
         for (int i = 0; i < 3; ++i) {
             QToolButton *b = button(rights[i].icon, QString::fromUtf8(rights[i].text), QString::fromUtf8(rights[i].tip));
             connect(b, &QToolButton::clicked, this, [this, i] { rightButton(i); });

@@ -3,6 +3,7 @@
 #include "core/interface/RBAlert.h"
 #include "core/interface/RBKitImages.h"
 #include "core/interface/RBPanelWithPanes.h"
+#include "core/interface/RBThemeIcons.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractSelfIdentity.h"
@@ -15,9 +16,9 @@
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVConnectionUI.h"
 #include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/ZVPropertiesPanelForms.h"
 #include "gui/windows/ZVNewConnectionEditor.h"
 #include "gui/windows/ZVPrompter.h"
+#include "gui/windows/ZVPropertiesPanelForms.h"
 #include "gui/windows/ZVWindowServices.h"
 
 #include <QAbstractButton>
@@ -36,6 +37,7 @@ const QString kSuppressIdentityDialog = QStringLiteral("SuppressIdentityDialog")
 // The desktop theme's icon, else the style's own.
 QIcon platformIcon(const char *themeName, QStyle::StandardPixmap fallback)
 {
+    RBThemeIcons::ensureIconTheme();
     QIcon icon = QIcon::fromTheme(QLatin1String(themeName));
     if (icon.isNull() && qApp)
         icon = qApp->style()->standardIcon(fallback);

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -410,6 +411,10 @@ void ZVInspectorPanes::build()
 void ZVInspectorPanes::setEncodingsMenu(QMenu *menu)
 {
     for (QComboBox *popup : {channelEncodingPopup, connectionEncodingPopup}) {
+        // The panel is narrow: the box shows a usual name in full and its
+        // list the long ones, rather than the box widening the panel.
+        popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        popup->setMinimumContentsLength(16);
         const QSignalBlocker blocker(popup);
         popup->clear();
         if (!menu)
@@ -420,6 +425,7 @@ void ZVInspectorPanes::setEncodingsMenu(QMenu *menu)
             else
                 popup->addItem(entry->text(), QVariant::fromValue(entry->data().toULongLong()));
         }
+        popup->view()->setMinimumWidth(popup->view()->sizeHintForColumn(0) + 8);
     }
     // Show the bound values in the new entries.
     bindTo(m_chat, m_connection);

@@ -1,5 +1,6 @@
 #include "gui/windows/ZVRichLogWindow.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/RBLogStore.h"
 #include "core/utilities/RBAtomicFile.h"
 #include "core/utilities/ZVStyleExtensions.h"
@@ -137,6 +138,7 @@ void ZVLogViewer::buildWindow()
     window->setObjectName(QStringLiteral("logViewer"));
     window->setWindowTitle(QStringLiteral("Logs"));
     window->resize(900, 600);
+    RBWindowPlacement::manage(window, QStringLiteral("Logs"));
     d->window = window;
 
     d->outline = new ZVLogSourceList;

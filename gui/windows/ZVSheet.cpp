@@ -1,11 +1,30 @@
 #include "gui/windows/ZVSheet.h"
 
+#include "core/interface/RBWindowPlacement.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVWindow.h"
 
 #include <QDialog>
+#include <QMainWindow>
+#include <QMenuBar>
 
 namespace ZVSheet {
+
+void placeUnderMenuBar(QDialog *sheet, QWidget *parent)
+{
+    if (!sheet || !parent || !parent->isVisible())
+        return;
+    const QRect host = parent->geometry();
+    int top = host.top();
+    if (auto *window = qobject_cast<QMainWindow *>(parent))
+        if (QWidget *bar = window->menuWidget(); bar && bar->isVisible())
+            top = bar->mapToGlobal(QPoint(0, bar->height())).y();
+    const QSize size = sheet->size().expandedTo(sheet->minimumSizeHint());
+    const QRect client(QPoint(host.center().x() - size.width() / 2, top + RBWindowPlacement::frameMargins(sheet).top()),
+                       size);
+    sheet->setGeometry(client);
+    RBWindowPlacement::keepOnScreen(sheet);
+}
 
 void showOnMainWindow(QDialog *sheet)
 {
@@ -16,6 +35,10 @@ void showOnMainWindow(QDialog *sheet)
     if (sheet->parentWidget() != parent)
         sheet->setParent(parent, sheet->windowFlags() | Qt::Dialog);
     sheet->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    RBWindowPlacement::manage(sheet);
+    // Where a sheet drops from: under the menus, which stay in sight.
+    if (!sheet->isVisible())
+        placeUnderMenuBar(sheet, parent);
     sheet->show();
     sheet->raise();
     sheet->activateWindow();

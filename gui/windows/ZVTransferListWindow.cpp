@@ -1,6 +1,8 @@
 #include "gui/windows/ZVTransferListWindow.h"
 
 #include "core/interface/RBItemRoles.h"
+#include "core/interface/RBThemeIcons.h"
+#include "core/interface/RBWindowPlacement.h"
 #include "core/model/ZVAbstractTransfer.h"
 #include "core/utilities/ZVStringTables.h"
 #include "gui/core/ZCController.h"
@@ -29,16 +31,20 @@ bool isDeleteKey(const QKeyEvent *event)
     return event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
 }
 
-// The toolbar's images by name, drawn by the style.
+// The toolbar's images by name: the desktop theme's, else drawn shapes.
 QIcon imageNamed(const QString &name)
 {
-    static const QHash<QString, QStyle::StandardPixmap> pixmaps{
-        {QStringLiteral("Download"), QStyle::SP_ArrowDown}, {QStringLiteral("Upload"), QStyle::SP_ArrowUp},
-        {QStringLiteral("Cancel"), QStyle::SP_BrowserStop},  {QStringLiteral("Delete"), QStyle::SP_TrashIcon},
-        {QStringLiteral("Reveal"), QStyle::SP_DirOpenIcon},  {QStringLiteral("Clear"), QStyle::SP_DialogResetButton},
+    using RBThemeIcons::Shape;
+    static const QHash<QString, QPair<QStringList, Shape>> icons{
+        {QStringLiteral("Download"), {{QStringLiteral("go-down"), QStringLiteral("folder-download")}, Shape::Download}},
+        {QStringLiteral("Upload"), {{QStringLiteral("go-up"), QStringLiteral("document-send")}, Shape::Upload}},
+        {QStringLiteral("Cancel"), {{QStringLiteral("process-stop")}, Shape::Stop}},
+        {QStringLiteral("Delete"), {{QStringLiteral("edit-delete")}, Shape::Trash}},
+        {QStringLiteral("Reveal"), {{QStringLiteral("folder-open"), QStringLiteral("folder")}, Shape::Folder}},
+        {QStringLiteral("Clear"), {{QStringLiteral("edit-clear-all"), QStringLiteral("edit-clear")}, Shape::Broom}},
     };
-    const auto found = pixmaps.constFind(name);
-    return found == pixmaps.constEnd() ? QIcon() : QApplication::style()->standardIcon(*found);
+    const auto found = icons.constFind(name);
+    return found == icons.constEnd() ? QIcon() : RBThemeIcons::icon(found->first, found->second);
 }
 
 } // namespace
@@ -120,6 +126,7 @@ ZVTransferWindow::ZVTransferWindow(ZVTransferController *controller)
     connect(controller, &ZVTransferController::refreshRequested, this, &ZVTransferWindow::validateToolbarItems);
     validateToolbarItems();
     resize(420, 320);
+    RBWindowPlacement::manage(this, QStringLiteral("File Transfers"));
     made() = this;
 }
 

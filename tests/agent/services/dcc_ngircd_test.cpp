@@ -361,6 +361,8 @@ TEST_F(DCCTransfers, OnlyACutDownloadOfOursForTheSameOfferResumesUnasked)
         EXPECT_LT(::getxattr(QFile::encodeName(path).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute, nullptr, 0), 0)
             << "a whole file loses the mark";
     }
+}
+
 // With a download folder set, a download is written there and moves to the
 // folder of finished transfers when whole (under a free name); a resume
 // continues the partial file where downloads are written.

@@ -178,6 +178,11 @@ TEST_F(DesktopNotifications, PrivateMessagePostsAndAClickShowsTheQuery)
     EXPECT_EQ(notice.value(QStringLiteral("actions")).toString().section(QLatin1Char(','), 0, 0),
               QStringLiteral("default"));
     EXPECT_EQ(notice.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("zerovan"));
+    // The program's icon: its theme name once installed, else the icon file of its resources.
+    const QString icon = notice.value(QStringLiteral("icon")).toString();
+    EXPECT_TRUE(icon == QStringLiteral("zerovan")
+                || (icon.endsWith(QStringLiteral("/icons/hicolor/48x48/apps/zerovan.png")) && QFile::exists(icon)))
+        << icon.toStdString();
     ZVAbstractChannel *query = c->channelWithName(QStringLiteral("sender"));
     ASSERT_NE(query, nullptr);
     ASSERT_TRUE(query->isQuery());

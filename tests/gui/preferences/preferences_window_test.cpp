@@ -3,6 +3,7 @@
 // the pane hooks around switches and closing, opening on a pane by label,
 // and the panes of plug-in interfaces. Keeps a picture of the overview.
 
+#include "core/interface/RBWindowPlacement.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "core/utilities/ZVCoreLibrary.h"
 #include "gui/core/ZCController.h"
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -97,7 +99,7 @@ protected:
 
 TEST_F(PreferencesWindow, BuildsTheFixedPanesOnceAndStartsOnTheOverview)
 {
-    RBUserDefaults::standardUserDefaults()->removeValue(QStringLiteral("PreferencePanel"));
+    RBUserDefaults::standardUserDefaults()->removeValue(RBWindowPlacement::defaultsKey(QStringLiteral("PreferencePanel")));
     ZVPreferencesWindow *window = open();
     ASSERT_TRUE(window);
     EXPECT_EQ(labels(window),
@@ -126,6 +128,26 @@ TEST_F(PreferencesWindow, BuildsTheFixedPanesOnceAndStartsOnTheOverview)
     // The page area is the frame less 70 high.
     const QSize frame = ZVPreferencesWindow::defaultFrameSize();
     EXPECT_EQ(window->size(), QSize(frame.width(), frame.height() - 70));
+
+    // Names true here, and icons of the desktop's theme or drawn shapes,
+    // never the program's letter tiles.
+    const QList<QToolButton *> buttons = window->findChildren<QToolButton *>();
+    const auto shown = [&](const QString &label) {
+        for (const QToolButton *button : buttons)
+            if (button->objectName() == label)
+                return button->text();
+        return QString();
+    };
+    EXPECT_EQ(shown(QStringLiteral("AppleScript")), QStringLiteral("Scripts"));
+    EXPECT_EQ(shown(QStringLiteral("General")), QStringLiteral("General"));
+    for (const ZVPreferencesPane *pane : window->panes()) {
+        EXPECT_TRUE(ZVPreferencesPane::imageNamed(pane->shortLabel()).isNull()) << pane->label().toStdString();
+        EXPECT_FALSE(pane->icon().pixmap(32).isNull()) << pane->label().toStdString();
+        EXPECT_FALSE(pane->displayLabel().contains(QStringLiteral("Apple"))) << pane->label().toStdString();
+    }
+    ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("AppleScript")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Scripts"));
+    window->showAll();
 
     // A picture of the overview for review.
     QDir().mkpath(zvBinaryDir() + QStringLiteral("/screenshots"));

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Pictures of the front end's windows under Xvfb, for review: the main
+# window, every preference pane, the inspector, the new-connection editor
+# and the transfers window, at 1x and at 1.5x scaling (QT_SCALE_FACTOR).
+# Each run also lists the controls whose text or frame is cut ("CUT ...").
+#
+#   scripts/take-screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR (default: build) is configured and the picture program built in
+# it when needed; OUT_DIR (default: BUILD_DIR/screenshots) gets 1x/ and 1.5x/.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+cd "$ZV_ROOT"
+build=${1:-build}
+out=${2:-$build/screenshots}
+target=test_gui_windows_screenshots_test
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$ZV_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j "${ZV_JOBS:-4}" --target "$target" zerovan-agent
+program=$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)
+[ -n "$program" ] || { echo "no $target in $build" >&2; exit 1; }
+
+# The web engine refuses its sandbox as root.
+if [ "$(id -u)" = 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+status=0
+for scale in 1 1.5; do
+  dir="$out/${scale}x"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "== ${scale}x -> $dir"
+  # A 1600 x 1000 screen of its own; no desktop session, so the program
+  # chooses its icon theme as on a bare X server.
+  if ! env -u WAYLAND_DISPLAY -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION \
+      QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale" ZV_SCREENSHOT_DIR="$dir" \
+      xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+      "$program" --gtest_also_run_disabled_tests --gtest_filter='Screenshots.DISABLED_EveryWindow' \
+      >"$dir/run.log" 2>&1; then
+    status=1
+  fi
+  grep -E '^CUT|Failure|^\[  (PASSED|FAILED)' "$dir/run.log" || true
+  ls "$dir"
+done
+exit $status
