@@ -90,6 +90,10 @@ public:
     // when the commit fails; the changes then stay pending for the next save.
     bool save(QString *error = nullptr);
     void discardChanges();
+    // How many times SQLite ended the pending transaction by itself after a
+    // failure (a full disk, an I/O error), dropping every change gathered
+    // since the last save. The owner compares it to gather them again.
+    quint64 lostTransactionCount() const;
 
     // --- deleting ---------------------------------------------------------------
     // propagateDelete on every object, all in one transaction step: when any
