@@ -404,6 +404,7 @@ void ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat, Rich
     collectStoredFields(line, out.record.fields);
     out.date = line.value(kDate).toDateTime();
     out.identifier = line.value(kIdentifier).toString();
+    out.encoded = QByteArray();
 }
 
 void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
@@ -432,7 +433,7 @@ void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
     const bool stored = storeLine(store, rich, slot);
     chat->setSession(slot.session, slot.lines, slot.name);
     if (stored) {
-        keepUntilCommit(rich, line);
+        keepUntilCommit(rich);
         m_spareLine = std::move(rich);
     } else {
         if (!m_refusalReported)
@@ -444,7 +445,7 @@ void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
     noteLineForCommit();
 }
 
-void ZSLogController::keepUntilCommit(const RichLine &line, const QVariantMap &source)
+void ZSLogController::keepUntilCommit(const RichLine &line)
 {
     if (qsizetype(m_uncommitted.size()) >= WaitingLineCap)
         m_uncommitted.pop_front(); // still in the transaction; only its second chance goes
@@ -456,7 +457,8 @@ void ZSLogController::keepUntilCommit(const RichLine &line, const QVariantMap &s
     kept.nickname = line.nickname;
     kept.date = line.date;
     kept.identifier = line.identifier;
-    kept.source = source;
+    kept.encoded = line.encoded;
+    m_uncommittedBytes += line.encoded.size() + qsizetype(sizeof(RichLine)) + line.identifier.size() * 2;
 }
 
 void ZSLogController::recoverLostLines(RBLogStore *store)
@@ -477,12 +479,10 @@ void ZSLogController::recoverLostLines(RBLogStore *store)
     qCWarning(lcLogs).noquote() << "Logging error: the rich log store dropped" << m_uncommitted.size()
                                 << "uncommitted lines after a failure; they wait for the next save";
     for (auto it = m_uncommitted.rbegin(); it != m_uncommitted.rend(); ++it) {
-        if (it->record.fields.isEmpty() && !it->source.isEmpty())
-            collectStoredFields(it->source, it->record.fields);
-        it->source = QVariantMap();
         m_waiting.push_front(std::move(*it));
     }
     m_uncommitted.clear();
+    m_uncommittedBytes = 0;
     if (qsizetype(m_waiting.size()) > WaitingLineCap) {
         qCWarning(lcLogs).noquote() << "Logging error: more than" << WaitingLineCap
                                     << "lines wait for the rich log store; dropping the oldest"
@@ -516,7 +516,8 @@ void ZSLogController::noteLineForCommit()
 {
     startCommitTimer();
     // Checked at every line too: a flood keeps the event loop from the timer.
-    if (++m_linesSinceCommitPoint >= CommitEveryLines || m_clock->now() >= m_commitDue - 1e-6)
+    if (++m_linesSinceCommitPoint >= CommitEveryLines || m_clock->now() >= m_commitDue - 1e-6 ||
+        m_uncommittedBytes > UncommittedByteCap)
         saveLogs();
 }
 
@@ -562,8 +563,16 @@ bool ZSLogController::endSession(SessionSlot &slot)
     return true;
 }
 
-bool ZSLogController::storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot)
+bool ZSLogController::storeLine(RBLogStore *store, RichLine &line, SessionSlot &slot)
 {
+    if (line.encoded.isEmpty()) {
+        QString error;
+        line.encoded = RBPlist::writeBinary(QVariant::fromValue(line.record), &error);
+        if (line.encoded.isEmpty()) {
+            m_lastError = QStringLiteral("Cannot store the line's record: %1").arg(error);
+            return false;
+        }
+    }
     auto refused = [&] {
         m_lastError = store->lastError();
         return false;
@@ -601,7 +610,7 @@ bool ZSLogController::storeLine(RBLogStore *store, const RichLine &line, Session
                 slot.name = merged;
             }
         }
-        if (!store->insertLine(line.record, line.date, line.identifier, slot.session).isNull()) {
+        if (!store->insertEncodedLine(line.encoded, line.date, line.identifier, slot.session).isNull()) {
             ++slot.lines;
             return true;
         }
@@ -623,7 +632,7 @@ bool ZSLogController::flushWaitingLines(RBLogStore *store)
     const bool ending = terminating();
     bool ok = true;
     while (!m_waiting.empty()) {
-        const RichLine &line = m_waiting.front();
+        RichLine &line = m_waiting.front();
         TQChannel *chat = ending ? nullptr : line.chat.data();
         if (chat) {
             SessionSlot slot{chat->session(), chat->sessionLineCount(), chat->sessionName()};
@@ -655,6 +664,7 @@ bool ZSLogController::saveLogs()
         if (m_plainPending.isEmpty())
             m_commitTimer.reset();
         m_uncommitted.clear();
+        m_uncommittedBytes = 0;
         m_refusalReported = false;
         if (m_commitFailureReported)
             qCInfo(lcLogs).noquote() << "The rich log store takes lines again";

@@ -70,6 +70,12 @@ public:
     // leaving room for the commit itself), and the wait after a failed one.
     static constexpr double CommitDelaySeconds = 0.5;
     static constexpr double RetryDelaySeconds = 5.0;
+    // The lines of the open transaction are kept until it commits (a failed
+    // commit loses them in the store), in their stored form: about 16 MB at
+    // the line bound in a flood. Lines far longer than usual commit when they
+    // hold this much. (Smaller batches cost: 3 MB ones took a third of the
+    // flood's throughput.)
+    static constexpr qsizetype UncommittedByteCap = 32 * 1024 * 1024;
     // Plain lines a chat's file would not take (a full disk) wait, up to this
     // many bytes a chat, and are tried again with every commit tick.
     static constexpr qsizetype PlainPendingCap = 4 * 1024 * 1024;
@@ -163,9 +169,9 @@ private:
         RBPlistRecord record;
         QDateTime date;
         QString identifier;
-        // The line as it came, while `record` is not filled (a line kept
-        // until its commit).
-        QVariantMap source;
+        // The record as the store keeps it (made at the first insert); all a
+        // line kept until its commit holds besides the fields above.
+        QByteArray encoded;
     };
     // A chat's current session as the algorithm sees it.
     struct SessionSlot
@@ -177,7 +183,7 @@ private:
 
     // Fills `out` (every member) for the line.
     void richLineFor(const QVariantMap &line, TQChannel *chat, RichLine &out) const;
-    bool storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot);
+    bool storeLine(RBLogStore *store, RichLine &line, SessionSlot &slot);
     bool startSession(RBLogStore *store, const RichLine &line, SessionSlot &slot);
     bool endSession(SessionSlot &slot);
     bool flushWaitingLines(RBLogStore *store);
@@ -188,7 +194,7 @@ private:
     void writePendingPlainLines();
     // Puts the lines of a transaction the store lost back in front of the queue.
     void recoverLostLines(RBLogStore *store);
-    void keepUntilCommit(const RichLine &line, const QVariantMap &source);
+    void keepUntilCommit(const RichLine &line);
     void startTimers();
 
     std::shared_ptr<ZVEngineClock> m_clock;
@@ -202,6 +208,7 @@ private:
     std::deque<RichLine> m_waiting;
     // The lines in the store's open transaction, in order, until it commits.
     std::deque<RichLine> m_uncommitted;
+    qsizetype m_uncommittedBytes = 0;
     quint64 m_lostTransactions = 0; // the store's count last seen
     std::unique_ptr<ZVRepeatingTimer> m_commitTimer; // while lines wait for a commit
     double m_commitDue = 0;                          // on m_clock

@@ -886,6 +886,25 @@ ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTim
     return id ? ZVLogLine(this, id) : ZVLogLine();
 }
 
+ZVLogLine RBLogStore::insertEncodedLine(const QByteArray &encoded, const QDateTime &date,
+                                        const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    std::optional<qint64> sessionID;
+    if (!session.isNull()) {
+        if (d->entityOf(session) != Session) {
+            d->fail(QStringLiteral("A line's session must be a session of this store"));
+            return ZVLogLine();
+        }
+        sessionID = session.objectID();
+    }
+    if (encoded.isEmpty()) {
+        d->fail(QStringLiteral("Cannot store an empty record"));
+        return ZVLogLine();
+    }
+    const qint64 id = d->insertLine(uniqueIdentifier, date, encoded, sessionID);
+    return id ? ZVLogLine(this, id) : ZVLogLine();
+}
+
 // --- saving -------------------------------------------------------------------------
 
 bool RBLogStore::hasChanges() const

@@ -83,6 +83,10 @@ public:
     // dictionary of those fields, byte for byte).
     ZVLogLine insertLine(const RBPlistRecord &record, const QDateTime &date, const QString &uniqueIdentifier,
                          const ZVLogSession &session = ZVLogSession());
+    // The same for a record already in its stored form (a binary property
+    // list, as RBPlist::writeBinary makes it).
+    ZVLogLine insertEncodedLine(const QByteArray &encoded, const QDateTime &date, const QString &uniqueIdentifier,
+                                const ZVLogSession &session = ZVLogSession());
 
     // --- saving -----------------------------------------------------------------
     bool hasChanges() const;
