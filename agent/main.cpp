@@ -3,13 +3,19 @@
 
 #include "agent/engine/ZVThreadPoolServer.h"
 #include "agent/services/ZSController.h"
+#include "agent/services/ZSDataFolderLock.h"
 #include "agent/services/ZVAgentLog.h"
+#include "agent/services/ZVStoredList.h"
 #include "agent/services/ZVSoundController.h"
 #include "core/shell/HMApplication.h"
 #include "core/utilities/RBHeap.h"
 #include "core/utilities/RBTerminationSignals.h"
 #include "core/utilities/ZVAlsaSoundPlayer.h"
 #include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/ZVStyleExtensions.h"
+#include "core/link/SDConnection.h"
+
+#include <cstdio>
 
 #ifdef ZV_AGENT_JEMALLOC
 // jemalloc's options, read at its first allocation. One arena: the main thread
@@ -34,6 +40,15 @@ int main(int argc, char **argv)
     HMApplication app(argc, argv);
     if (app.mustTerminate())
         return app.terminationCode();
+    // One agent per data folder, decided by the folder itself (a symlink or
+    // another runtime folder meets the same lock); held until the process ends.
+    static ZSDataFolderLock dataFolderLock;
+    if (!dataFolderLock.acquire(ZVStyleExtensions::dataFolder())) {
+        std::fprintf(stderr, "%s - terminating\n", qPrintable(dataFolderLock.error()));
+        return 1;
+    }
+    // Saves cut short by a crash left their temporary files behind.
+    ZVStoredList::removeLeftoverTemporaries(ZVStyleExtensions::dataFolder());
     app.setQuitOnLastWindowClosed(false);
     ZVCoreLibrary::initialize();
     // SIGTERM and SIGINT run the ordinary termination sequence.
@@ -43,8 +58,15 @@ int main(int argc, char **argv)
     ZVDCCThreadPoolServer::sharedInstance()->start();
 
     ZVSoundController::shared()->setSoundPlayer(std::make_shared<ZVAlsaSoundPlayer>());
-    ZSController::shared()->start();
-    const int status = app.exec();
+    int status = 2;
+    if (ZSController::shared()->start()) {
+        status = app.exec();
+    } else {
+        // Without its link no front end can reach the agent: a second one
+        // kept running headless would only hold connections nobody sees.
+        std::fprintf(stderr, "Zerovan Agent cannot listen on 127.0.0.1 port %u (is another program using it?) - terminating\n",
+                     unsigned(SDConnection::linkPort()));
+    }
 
     ZVThreadPoolServer::sharedInstance()->stop();
     ZVDCCThreadPoolServer::sharedInstance()->stop();

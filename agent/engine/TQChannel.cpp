@@ -90,6 +90,44 @@ IRCObjectCore *protocolOf(ZVAbstractConnection *connection) { return dynamic_cas
 // number or a boolean.
 bool recordFlag(const QVariantMap &record, const QString &key) { return record.value(key).toInt() == 1 || record.value(key).toBool(); }
 
+// An own line that carries a secret ("/msg NickServ IDENTIFY pw", "identify
+// pw" typed in the query with NickServ, PASS, OPER...) is kept with the
+// secret masked, the way the input line keeps such lines out of its
+// history: the chat's lines are what the logs and the saved lines hold.
+void maskSecret(QVariantMap &record, const QString &chatName)
+{
+    static const QString rawKey = QStringLiteral("msgRaw"), descriptionKey = QStringLiteral("msgDescription");
+    QString secret = IRCStringExtensions::secretOfLine(record.value(rawKey).toString());
+    if (secret.isEmpty()) {
+        const QString text = record.value(descriptionKey).toString();
+        if (!text.isEmpty() && !chatName.isEmpty())
+            secret = IRCStringExtensions::secretOfLine(QStringLiteral("MSG %1 %2").arg(chatName, text));
+    }
+    while (secret.endsWith(QLatin1Char('\n')) || secret.endsWith(QLatin1Char('\r')) || secret.endsWith(QLatin1Char(' ')))
+        secret.chop(1);
+    if (secret.isEmpty())
+        return;
+    const QString forms[] = {secret, IRCStringExtensions::escapedString(secret)};
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QString)
+            continue;
+        QString value = it.value().toString();
+        bool changed = false;
+        for (const QString &form : forms) {
+            // Only where a word begins: the secret ends the line's text.
+            for (qsizetype at = value.indexOf(form); at >= 0; at = value.indexOf(form, at + 1)) {
+                const QChar before = at > 0 ? value.at(at - 1) : QChar();
+                if (before != QLatin1Char(' ') && before != QLatin1Char(':') && before != QChar(0xA0))
+                    continue;
+                value.replace(at, form.size(), IRCStringExtensions::SecretMask);
+                changed = true;
+            }
+        }
+        if (changed)
+            it.value() = value;
+    }
+}
+
 int levelOfPrefix(QChar c)
 {
     switch (c.unicode()) {
@@ -532,11 +570,15 @@ void TQChannel::addOwnedLines(QVariantList lines)
             auto &record = *static_cast<QVariantMap *>(line.data());
             if (!recordFlag(record, outgoingKey))
                 ++m_receivedMessageCount;
+            else
+                maskSecret(record, name());
             record.insert(displayedKey, displayed);
         } else {
             QVariantMap record = line.toMap();
             if (!recordFlag(record, outgoingKey))
                 ++m_receivedMessageCount;
+            else
+                maskSecret(record, name());
             record.insert(displayedKey, displayed);
             line = record;
         }

@@ -4,7 +4,9 @@
 
 #include "agent/services/ZSIdentityController.h"
 #include "agent/services/ZVStoredList.h"
+#include "core/model/ZVAbstractAdvancedSettings.h"
 #include "core/model/ZVAbstractChannel.h"
+#include "core/model/ZVAbstractProxy.h"
 #include "core/model/ZVAbstractConnection.h"
 #include "core/model/ZVAbstractNetwork.h"
 #include "core/model/ZVAbstractServer.h"
@@ -55,7 +57,12 @@ struct TQConnectionController::Walk
 };
 
 TQConnectionController::TQConnectionController(QObject *parent, int saveIntervalMs)
-    : ZVAbstractConnectionController(parent)
+    : ZVAbstractConnectionController(parent), m_deadline([this] {
+          if (isSaving())
+              return false; // it may have archived the connections before the change
+          saveInBackground();
+          return true;
+      })
 {
     s_shared = this;
     m_saveTimer.setInterval(saveIntervalMs);
@@ -83,6 +90,7 @@ void TQConnectionController::restoreConnections()
     if (m_restored)
         return;
     m_restored = true;
+    m_deadline.suspend(); // reading the file changes nothing
     const QString path = filePath();
     const ZVStoredList::ReadResult result = ZVStoredList::read(path, QStringLiteral("connections"),
                                                                      ZVStoredList::holdsOnly<ZVAbstractConnection>());
@@ -95,6 +103,8 @@ void TQConnectionController::restoreConnections()
         if (!connections.isEmpty())
             restore(connections);
     }
+    m_deadline.resume();
+    watchConnections();
     Q_EMIT didRestore();
 }
 
@@ -134,6 +144,8 @@ void TQConnectionController::supersedeBackgroundSave()
 bool TQConnectionController::save()
 {
     supersedeBackgroundSave();
+    m_deadline.cancel(); // this write takes every change so far
+    watchConnections();
     const QString path = filePath();
     bool ok = false;
     if (canWrite(path)) {
@@ -151,6 +163,7 @@ void TQConnectionController::saveInBackground()
 {
     if (isSaving())
         return;
+    watchConnections();
     m_walk = std::make_unique<Walk>();
     m_walk->path = filePath();
     for (ZVAbstractConnection *connection : connections())
@@ -267,6 +280,40 @@ void TQConnectionController::fixIndexes(const QList<ZVAbstractConnection *> &con
 void TQConnectionController::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
 {
     ZVAbstractConnectionController::didChangeValuesAtIndexes(kind, indexes, key);
-    if (kind == RBChangeRemoval && key == QLatin1String("connections"))
+    if (key != QLatin1String("connections"))
+        return;
+    if (kind == RBChangeRemoval)
         fixIndexes(connections());
+    // A connection opened from a link, or one removed, is stored within seconds.
+    watchConnections();
+    m_deadline.schedule();
+}
+
+void TQConnectionController::watchConnections()
+{
+    // The stored keys only: status, unread counts and lines change all the time.
+    static const QStringList connectionKeys{
+        QStringLiteral("channels"),        QStringLiteral("preferredNetworkUUID"), QStringLiteral("preferredAddress"),
+        QStringLiteral("preferredPort"),   QStringLiteral("currentIdentity"),      QStringLiteral("nextIdentity"),
+        QStringLiteral("server"),          QStringLiteral("highlights"),           QStringLiteral("autoexec"),
+        QStringLiteral("encoding"),        QStringLiteral("expanded"),             QStringLiteral("index"),
+        QStringLiteral("joinDelay"),       QStringLiteral("nickname"),             QStringLiteral("advancedSettings"),
+        QStringLiteral("proxy")};
+    static const QStringList chatKeys{QStringLiteral("name"),     QStringLiteral("password"),
+                                      QStringLiteral("highlights"), QStringLiteral("autoexec"),
+                                      QStringLiteral("index"),    QStringLiteral("encoding"),
+                                      QStringLiteral("advancedSettings"), QStringLiteral("starOccurences")};
+    for (ZVAbstractConnection *connection : connections()) {
+        if (!connection)
+            continue;
+        m_deadline.watch(connection, connectionKeys);
+        m_deadline.watch(connection->advancedSettings());
+        m_deadline.watch(connection->proxy());
+        for (ZVAbstractChannel *chat : connection->channels()) {
+            if (!chat)
+                continue;
+            m_deadline.watch(chat, chatKeys);
+            m_deadline.watch(chat->advancedSettings());
+        }
+    }
 }

@@ -2,12 +2,15 @@
 // The agent's list of connections, kept in "Connections.zvrData". The stored
 // connections are read on the first event-loop pass after creation (reading
 // one starts it connecting when its settings say so); the list is saved
-// every 60 s and at termination, each save followed by the identity list's.
+// every 60 s, at most two seconds after a change of the list or of a
+// stored key of a connection or chat (not their lines, which the periodic
+// save takes), and at termination, each save followed by the identity list's.
 // The periodic save never holds the event loop for long: the connections are
 // archived a few per event-loop pass and the file is encoded and written on a
 // thread of its own, at a lower priority than the event loop's.
 // Removing connections renumbers the rest 0..n-1.
 
+#include "agent/services/ZVSaveDeadline.h"
 #include "core/model/ZVAbstractConnectionController.h"
 
 #include <QFuture>
@@ -69,6 +72,9 @@ public:
     // Renumbers `index` of the connections 0..n-1 in their index order.
     static void fixIndexes(const QList<ZVAbstractConnection *> &connections);
 
+    // The deadline of the save after a change (tests shorten it).
+    ZVSaveDeadline &saveDeadline() { return m_deadline; }
+
 Q_SIGNALS:
     void didRestore();
     void didSave(bool ok);
@@ -84,6 +90,8 @@ private:
     void didWrite(quint64 generation, bool ok, const QString &error);
     void saveIdentities();
     void supersedeBackgroundSave();
+    // Follows the stored keys of every connection, chat and their settings.
+    void watchConnections();
 
     QThreadPool m_savePool;
     QTimer m_saveTimer;
@@ -96,4 +104,5 @@ private:
     QPointer<ZSIdentityController> m_identities;
     bool m_restored = false;
     bool m_writeBlocked = false;
+    ZVSaveDeadline m_deadline;
 };

@@ -144,7 +144,7 @@ bool ZSController::start()
     ZVAgentGlobals::setConnectionController(connections);
     // The earlier release's logs move in before "Logs" is first made.
     importer.runIfNeeded();
-    QDir(ZVStyleExtensions::dataFolder()).mkpath(QStringLiteral("Logs"));
+    ZVStyleExtensions::makePrivateFolder(ZVStyleExtensions::logsFolder());
     // Lists the user's script commands. (The detach setting is the front
     // end's, set once its link is up.)
     RBSharedObjectController::sharedInstanceForClass<ZVScriptController>();

@@ -2,6 +2,7 @@
 
 #include "agent/services/ZVStoredList.h"
 #include "agent/engine/ZVSelfIdentity.h"
+#include "core/model/ZVAbstractNickCandidate.h"
 #include "core/utilities/ZVStyleExtensions.h"
 
 #include <QCoreApplication>
@@ -27,9 +28,14 @@ QPointer<ZSIdentityController> s_sharedZSIdentityController;
 
 ZSIdentityController *ZSIdentityController::shared() { return s_sharedZSIdentityController.data(); }
 
-ZSIdentityController::ZSIdentityController(QObject *parent) : ZVAbstractIdentityController(parent)
+ZSIdentityController::ZSIdentityController(QObject *parent)
+    : ZVAbstractIdentityController(parent), m_deadline([this] {
+          save();
+          return true;
+      })
 {
     s_sharedZSIdentityController = this;
+    m_deadline.suspend(); // reading the file changes nothing
     const QString path = filePath();
     const ZVStoredList::ReadResult result = ZVStoredList::read(
         path, QStringLiteral("identities"), ZVStoredList::holdsOnly<ZVAbstractSelfIdentity>());
@@ -39,10 +45,39 @@ ZSIdentityController::ZSIdentityController(QObject *parent) : ZVAbstractIdentity
     } else if (result.status == ZVStoredList::ReadStatus::Corrupt) {
         m_writeBlocked = QFileInfo::exists(path);
     }
+    m_deadline.resume();
+    // A default identity made here is a change: saved like any other, so
+    // the next start finds the same one.
     if (identities().isEmpty())
         defaultIdentity();
+    watchIdentities();
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { save(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            m_deadline.cancel();
+            save();
+        });
+}
+
+void ZSIdentityController::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    ZVAbstractIdentityController::didChangeValuesAtIndexes(kind, indexes, key);
+    if (key != QLatin1String("identities"))
+        return;
+    watchIdentities();
+    m_deadline.schedule();
+}
+
+void ZSIdentityController::watchIdentities()
+{
+    static const QStringList identityKeys{QStringLiteral("username"),  QStringLiteral("realname"),
+                                          QStringLiteral("avatarData"), QStringLiteral("candidates"),
+                                          QStringLiteral("isDefault"), QStringLiteral("identityUUID")};
+    static const QStringList candidateKeys{QStringLiteral("nickname"), QStringLiteral("nickserv")};
+    for (ZVAbstractSelfIdentity *identity : identities()) {
+        m_deadline.watch(identity, identityKeys);
+        for (ZVAbstractNickCandidate *candidate : identity->candidates())
+            m_deadline.watch(candidate, candidateKeys);
+    }
 }
 
 ZSIdentityController::~ZSIdentityController() = default;
@@ -121,6 +156,9 @@ void ZSIdentityController::removeIdentityWithDescription(const QString &identifi
 
 bool ZSIdentityController::save()
 {
+    // This write takes every change so far (candidates added meanwhile too).
+    m_deadline.cancel();
+    watchIdentities();
     const QString path = filePath();
     if (m_writeBlocked && QFileInfo::exists(path)) {
         ZVStoredList::report(QStringLiteral("Identities not saved: the unreadable file %1 could not be moved aside").arg(path));

@@ -1,8 +1,12 @@
 #pragma once
 // The agent's list of the user's own identities, kept in
 // "Identities.zvrData". It always has a default identity to give a
-// connection that has none: with no usable file, start-up makes one.
+// connection that has none: with no usable file, start-up makes one (and
+// saves it). The list is saved at most two seconds after a change of the
+// list or of an identity's stored keys, with every connection save and at
+// quit.
 
+#include "agent/services/ZVSaveDeadline.h"
 #include "core/model/ZVAbstractIdentityController.h"
 
 #include <functional>
@@ -49,10 +53,20 @@ public:
     // one); its own identifier for classes without it.
     static QString identityUUIDOf(const ZVAbstractSelfIdentity *identity);
 
+    // The deadline of the save after a change (tests shorten it).
+    ZVSaveDeadline &saveDeadline() { return m_deadline; }
+
 Q_SIGNALS:
     // After every save attempt.
     void didSave(bool ok);
 
+protected:
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
+
 private:
+    // Follows the stored keys of every identity and nickname candidate.
+    void watchIdentities();
+
+    ZVSaveDeadline m_deadline;
     bool m_writeBlocked = false;
 };

@@ -338,9 +338,57 @@ void ZSLogController::plainLogInChat(const QVariantMap &line, TQChannel *chat)
         RBEncodingExtensions::bestGuessData(description.toString(), quint32(chat->encoding()));
     if (!data || data->isEmpty())
         return;
-    if (chat->handle()->write(*data) != data->size())
-        qCWarning(lcLogs).noquote() << "Cannot write to" << chat->handle()->fileName() << ":"
-                                    << chat->handle()->errorString();
+    // Behind the chat's lines that could not be written yet, in order.
+    if (auto stale = m_plainPending.find(chat); stale != m_plainPending.end() && stale->chat != chat)
+        m_plainPending.erase(stale); // a gone chat's, at the same address
+    if (auto pending = m_plainPending.find(chat); pending != m_plainPending.end()) {
+        pending->bytes += *data;
+        if (pending->bytes.size() > PlainPendingCap) {
+            qCWarning(lcLogs).noquote() << "Logging error: more than" << PlainPendingCap << "bytes wait for"
+                                        << chat->handle()->fileName() << "; dropping the oldest";
+            pending->bytes.remove(0, pending->bytes.size() - PlainPendingCap);
+        }
+        writePendingPlainLines();
+        return;
+    }
+    const qint64 written = chat->handle()->write(*data);
+    if (written == data->size())
+        return;
+    // A full disk: the rest waits and is tried again with the commits.
+    qCWarning(lcLogs).noquote() << "Logging error: cannot write to" << chat->handle()->fileName() << ":"
+                                << chat->handle()->errorString() << "(lines wait and are tried again)";
+    m_plainPending.insert(chat, PlainPending{chat, data->mid(qMax<qint64>(0, written))});
+    startCommitTimer();
+}
+
+void ZSLogController::writePendingPlainLines()
+{
+    for (auto it = m_plainPending.begin(); it != m_plainPending.end();) {
+        TQChannel *chat = it->chat.data();
+        if (!chat) {
+            it = m_plainPending.erase(it); // the chat is gone, and its file with it
+            continue;
+        }
+        if (!chat->handle()) {
+            const QString path = pathForPlainLog(chat);
+            auto file = std::make_unique<QFile>(path);
+            if (path.isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                                              QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                ++it;
+                continue;
+            }
+            chat->setHandle(std::move(file));
+        }
+        const qint64 written = chat->handle()->write(it->bytes);
+        if (written == it->bytes.size()) {
+            qCInfo(lcLogs).noquote() << "The waiting lines of" << chat->handle()->fileName() << "are written";
+            it = m_plainPending.erase(it);
+            continue;
+        }
+        if (written > 0)
+            it->bytes.remove(0, written);
+        ++it;
+    }
 }
 
 void ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat, RichLine &out) const
@@ -356,6 +404,7 @@ void ZSLogController::richLineFor(const QVariantMap &line, TQChannel *chat, Rich
     collectStoredFields(line, out.record.fields);
     out.date = line.value(kDate).toDateTime();
     out.identifier = line.value(kIdentifier).toString();
+    out.encoded = QByteArray();
 }
 
 void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
@@ -384,14 +433,63 @@ void ZSLogController::richLogInChat(const QVariantMap &line, TQChannel *chat)
     const bool stored = storeLine(store, rich, slot);
     chat->setSession(slot.session, slot.lines, slot.name);
     if (stored) {
+        keepUntilCommit(rich);
         m_spareLine = std::move(rich);
     } else {
         if (!m_refusalReported)
             qCWarning(lcLogs).noquote() << "Logging error:" << m_lastError << "(lines wait for the next save)";
         m_refusalReported = true;
+        recoverLostLines(store);
         wait(std::move(rich));
     }
     noteLineForCommit();
+}
+
+void ZSLogController::keepUntilCommit(const RichLine &line)
+{
+    if (qsizetype(m_uncommitted.size()) >= WaitingLineCap)
+        m_uncommitted.pop_front(); // still in the transaction; only its second chance goes
+    RichLine &kept = m_uncommitted.emplace_back();
+    kept.chat = line.chat;
+    kept.network = line.network;
+    kept.chatName = line.chatName;
+    kept.type = line.type;
+    kept.nickname = line.nickname;
+    kept.date = line.date;
+    kept.identifier = line.identifier;
+    kept.encoded = line.encoded;
+    m_uncommittedBytes += line.encoded.size() + qsizetype(sizeof(RichLine)) + line.identifier.size() * 2;
+}
+
+void ZSLogController::recoverLostLines(RBLogStore *store)
+{
+    if (!store || store->lostTransactionCount() == m_lostTransactions)
+        return;
+    m_lostTransactions = store->lostTransactionCount();
+    // The sessions begun in the lost transaction are gone, and SQLite hands
+    // their row numbers to the next ones: no chat may keep one.
+    auto forget = [store](TQChannel *chat) {
+        if (chat && !chat->session().isNull() && chat->session().store() == store && !chat->session().exists())
+            chat->setSession(ZVLogSession(), 0, QString());
+    };
+    for (ZVAbstractChannel *chat : allChats())
+        forget(agentChat(chat));
+    for (const RichLine &line : m_uncommitted)
+        forget(line.chat.data());
+    qCWarning(lcLogs).noquote() << "Logging error: the rich log store dropped" << m_uncommitted.size()
+                                << "uncommitted lines after a failure; they wait for the next save";
+    for (auto it = m_uncommitted.rbegin(); it != m_uncommitted.rend(); ++it) {
+        m_waiting.push_front(std::move(*it));
+    }
+    m_uncommitted.clear();
+    m_uncommittedBytes = 0;
+    if (qsizetype(m_waiting.size()) > WaitingLineCap) {
+        qCWarning(lcLogs).noquote() << "Logging error: more than" << WaitingLineCap
+                                    << "lines wait for the rich log store; dropping the oldest"
+                                    << qsizetype(m_waiting.size()) - WaitingLineCap;
+        while (qsizetype(m_waiting.size()) > WaitingLineCap)
+            m_waiting.pop_front();
+    }
 }
 
 void ZSLogController::wait(RichLine line)
@@ -406,9 +504,28 @@ void ZSLogController::wait(RichLine line)
     m_waiting.push_back(std::move(line));
 }
 
+void ZSLogController::startCommitTimer()
+{
+    if (m_commitTimer)
+        return;
+    m_commitDue = m_clock->now() + CommitDelaySeconds;
+    m_commitTimer = m_clock->repeat(CommitDelaySeconds, [this] { commitTick(); });
+}
+
 void ZSLogController::noteLineForCommit()
 {
-    if (++m_linesSinceCommitPoint >= CommitEveryLines)
+    startCommitTimer();
+    // Checked at every line too: a flood keeps the event loop from the timer.
+    if (++m_linesSinceCommitPoint >= CommitEveryLines || m_clock->now() >= m_commitDue - 1e-6 ||
+        m_uncommittedBytes > UncommittedByteCap)
+        saveLogs();
+}
+
+void ZSLogController::commitTick()
+{
+    if (!m_plainPending.isEmpty())
+        writePendingPlainLines();
+    if (m_clock->now() >= m_commitDue - 1e-6)
         saveLogs();
 }
 
@@ -446,8 +563,16 @@ bool ZSLogController::endSession(SessionSlot &slot)
     return true;
 }
 
-bool ZSLogController::storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot)
+bool ZSLogController::storeLine(RBLogStore *store, RichLine &line, SessionSlot &slot)
 {
+    if (line.encoded.isEmpty()) {
+        QString error;
+        line.encoded = RBPlist::writeBinary(QVariant::fromValue(line.record), &error);
+        if (line.encoded.isEmpty()) {
+            m_lastError = QStringLiteral("Cannot store the line's record: %1").arg(error);
+            return false;
+        }
+    }
     auto refused = [&] {
         m_lastError = store->lastError();
         return false;
@@ -485,7 +610,7 @@ bool ZSLogController::storeLine(RBLogStore *store, const RichLine &line, Session
                 slot.name = merged;
             }
         }
-        if (!store->insertLine(line.record, line.date, line.identifier, slot.session).isNull()) {
+        if (!store->insertEncodedLine(line.encoded, line.date, line.identifier, slot.session).isNull()) {
             ++slot.lines;
             return true;
         }
@@ -507,7 +632,7 @@ bool ZSLogController::flushWaitingLines(RBLogStore *store)
     const bool ending = terminating();
     bool ok = true;
     while (!m_waiting.empty()) {
-        const RichLine &line = m_waiting.front();
+        RichLine &line = m_waiting.front();
         TQChannel *chat = ending ? nullptr : line.chat.data();
         if (chat) {
             SessionSlot slot{chat->session(), chat->sessionLineCount(), chat->sessionName()};
@@ -519,8 +644,12 @@ bool ZSLogController::flushWaitingLines(RBLogStore *store)
         }
         if (!ok)
             break;
+        // Kept until the commit: a transaction SQLite drops gives it back.
+        m_uncommitted.push_back(std::move(m_waiting.front()));
         m_waiting.pop_front();
     }
+    if (!ok)
+        recoverLostLines(store);
     for (SessionSlot &slot : detached)
         endSession(slot);
     if (m_waiting.empty())
@@ -530,31 +659,52 @@ bool ZSLogController::flushWaitingLines(RBLogStore *store)
 
 bool ZSLogController::saveLogs()
 {
-    if (!m_logsEnabled || !m_richLogsEnabled)
-        return true;
     m_linesSinceCommitPoint = 0;
+    auto committed = [this] {
+        if (m_plainPending.isEmpty())
+            m_commitTimer.reset();
+        m_uncommitted.clear();
+        m_uncommittedBytes = 0;
+        m_refusalReported = false;
+        if (m_commitFailureReported)
+            qCInfo(lcLogs).noquote() << "The rich log store takes lines again";
+        m_commitFailureReported = false;
+        return true;
+    };
+    // Nothing is lost: the lines wait, and the commit is tried again later.
+    auto failed = [this](const QString &error) {
+        if (!m_commitFailureReported)
+            qCWarning(lcLogs).noquote() << "Logging error:" << error << "(retrying every" << RetryDelaySeconds
+                                        << "s)";
+        m_commitFailureReported = true;
+        m_commitDue = m_clock->now() + RetryDelaySeconds;
+        if (!m_commitTimer)
+            m_commitTimer = m_clock->repeat(CommitDelaySeconds, [this] { commitTick(); });
+        return false;
+    };
+    if (!m_logsEnabled || !m_richLogsEnabled) {
+        if (m_plainPending.isEmpty())
+            m_commitTimer.reset();
+        return true;
+    }
     ZSController *main = ZSController::shared();
     if (!main->isLogStoreOpen() && m_waiting.empty())
-        return true; // nothing was stored, nothing waits
+        return committed(); // nothing was stored, nothing waits
     RBLogStore *store = main->logStore(true);
     if (!store) {
         if (m_waiting.empty())
-            return true;
-        qCWarning(lcLogs).noquote() << "Logging error: the rich log store is not open;" << m_waiting.size()
-                                    << "lines wait";
-        return false;
+            return committed();
+        return failed(QStringLiteral("the rich log store is not open; %1 lines wait").arg(m_waiting.size()));
     }
     const bool flushed = flushWaitingLines(store);
     QString error = flushed ? QString() : m_lastError;
     bool saved = true;
     if (store->hasChanges())
         saved = store->save(&error);
-    if (flushed && saved) {
-        m_refusalReported = false;
-        return true;
-    }
-    qCWarning(lcLogs).noquote() << "Logging error:" << error;
-    return false;
+    if (flushed && saved)
+        return committed();
+    recoverLostLines(store);
+    return failed(error);
 }
 
 void ZSLogController::pruneLogsIfNeeded()

@@ -7,14 +7,20 @@
 // (900 s), commit the store (300 s) and prune old sessions (10811.1 s), and
 // answers the day change by closing every chat's plain file.
 //
-// Plain lines are written as they come (unbuffered), so a crash loses none.
-// Rich lines gather in the store's open transaction until a commit point: the
-// 300 s timer, every 20,000 lines, a front end's "saveLogs" and termination.
-// A crash of the agent loses the rich lines since the last commit point.
+// Plain lines are written as they come (unbuffered), so a crash loses none;
+// what a full disk refuses waits in order and is tried again.
+// Rich lines gather in the store's open transaction until a commit point,
+// which comes at most CommitDelaySeconds after the first line it takes (a
+// flood commits in batches of that much time, checked at every line, or of
+// CommitEveryLines lines when that comes first), and also with the 300 s
+// timer, a front end's "saveLogs" and termination. So a crash of the agent
+// loses at most the last second of rich lines.
 // When the store refuses a line (another writer holds it past the short busy
 // time-out, a full disk), that line and every later one wait here, in order
-// (at most 50,000, the oldest dropped), and go in first at the next commit
-// point.
+// (at most 50,000, the oldest dropped, which is reported), and go in first at
+// the next commit point; a commit that fails is retried every
+// RetryDelaySeconds. The lines of a transaction that SQLite dropped after a
+// failure (a full disk) are kept here until their commit and wait again.
 //
 // Names from IRC become single path components (safePathComponent) and are
 // looked up in the store by exact comparison ignoring case; no character of
@@ -60,6 +66,19 @@ public:
     // identifiers); in a flood, 20,000 lines per commit write about a third
     // less than 5,000 did, and the write-ahead log stays near 16 MB.
     static constexpr int CommitEveryLines = 20000;
+    // The longest a rich line waits for its commit (well inside a second,
+    // leaving room for the commit itself), and the wait after a failed one.
+    static constexpr double CommitDelaySeconds = 0.5;
+    static constexpr double RetryDelaySeconds = 5.0;
+    // The lines of the open transaction are kept until it commits (a failed
+    // commit loses them in the store), in their stored form: about 16 MB at
+    // the line bound in a flood. Lines far longer than usual commit when they
+    // hold this much. (Smaller batches cost: 3 MB ones took a third of the
+    // flood's throughput.)
+    static constexpr qsizetype UncommittedByteCap = 32 * 1024 * 1024;
+    // Plain lines a chat's file would not take (a full disk) wait, up to this
+    // many bytes a chat, and are tried again with every commit tick.
+    static constexpr qsizetype PlainPendingCap = 4 * 1024 * 1024;
     static constexpr int WaitingLineCap = 50000;
     static constexpr int PruneBudgetMs = 250;
     static constexpr int PruneSessionsPerPass = 200;
@@ -122,6 +141,9 @@ public:
 
     // Rich lines waiting in memory for the store.
     qsizetype waitingLineCount() const { return qsizetype(m_waiting.size()); }
+    // Whether lines wait for a commit (the store's transaction or the queue)
+    // or for a plain file that refused them.
+    bool hasUncommittedLines() const { return m_commitTimer != nullptr; }
 
     // --- names -------------------------------------------------------------------------------
     // A name as one path component: "/", NUL and control characters become
@@ -147,6 +169,9 @@ private:
         RBPlistRecord record;
         QDateTime date;
         QString identifier;
+        // The record as the store keeps it (made at the first insert); all a
+        // line kept until its commit holds besides the fields above.
+        QByteArray encoded;
     };
     // A chat's current session as the algorithm sees it.
     struct SessionSlot
@@ -158,12 +183,18 @@ private:
 
     // Fills `out` (every member) for the line.
     void richLineFor(const QVariantMap &line, TQChannel *chat, RichLine &out) const;
-    bool storeLine(RBLogStore *store, const RichLine &line, SessionSlot &slot);
+    bool storeLine(RBLogStore *store, RichLine &line, SessionSlot &slot);
     bool startSession(RBLogStore *store, const RichLine &line, SessionSlot &slot);
     bool endSession(SessionSlot &slot);
     bool flushWaitingLines(RBLogStore *store);
     void wait(RichLine line);
     void noteLineForCommit();
+    void commitTick();
+    void startCommitTimer();
+    void writePendingPlainLines();
+    // Puts the lines of a transaction the store lost back in front of the queue.
+    void recoverLostLines(RBLogStore *store);
+    void keepUntilCommit(const RichLine &line);
     void startTimers();
 
     std::shared_ptr<ZVEngineClock> m_clock;
@@ -175,6 +206,19 @@ private:
 
     QPointer<ZSController> m_main;
     std::deque<RichLine> m_waiting;
+    // The lines in the store's open transaction, in order, until it commits.
+    std::deque<RichLine> m_uncommitted;
+    qsizetype m_uncommittedBytes = 0;
+    quint64 m_lostTransactions = 0; // the store's count last seen
+    std::unique_ptr<ZVRepeatingTimer> m_commitTimer; // while lines wait for a commit
+    double m_commitDue = 0;                          // on m_clock
+    bool m_commitFailureReported = false;
+    struct PlainPending
+    {
+        QPointer<TQChannel> chat;
+        QByteArray bytes;
+    };
+    QHash<TQChannel *, PlainPending> m_plainPending;
     RichLine m_spareLine; // the last stored line's, refilled for the next
     bool m_dropReported = false;
     bool m_refusalReported = false;

@@ -63,12 +63,19 @@ QPointer<ZVNetworkController> s_sharedZVNetworkController;
 
 ZVNetworkController *ZVNetworkController::shared() { return s_sharedZVNetworkController.data(); }
 
-ZVNetworkController::ZVNetworkController(QObject *parent) : ZVAbstractNetworkDirectory(parent)
+ZVNetworkController::ZVNetworkController(QObject *parent)
+    : ZVAbstractNetworkDirectory(parent), m_deadline([this] {
+          saveData();
+          return true;
+      })
 {
     s_sharedZVNetworkController = this;
     if (!ZVAbstractNetwork::networkClass() || !ZVAbstractNetwork::serverClass())
         ZVNetwork::registerAgentClasses();
+    m_deadline.suspend(); // reading the file changes nothing
     loadData();
+    m_deadline.resume();
+    watchNetworks();
     RBNotificationCenter &center = RBNotificationCenter::defaultCenter();
     m_tokens.push_back(center.addObserver(QStringLiteral("ZVConnectionWillReconnectNotification"),
                                           [this](const RBNotification &n) {
@@ -155,8 +162,34 @@ QList<ZVAbstractNetwork *> ZVNetworkController::builtInNetworks()
     return networks;
 }
 
+void ZVNetworkController::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    ZVAbstractNetworkDirectory::didChangeValuesAtIndexes(kind, indexes, key);
+    if (key != QLatin1String("networks"))
+        return;
+    watchNetworks();
+    m_deadline.schedule();
+}
+
+void ZVNetworkController::watchNetworks()
+{
+    static const QStringList networkKeys{QStringLiteral("servers"), QStringLiteral("name"),
+                                         QStringLiteral("authService"), QStringLiteral("isCustom")};
+    static const QStringList serverKeys{QStringLiteral("address"), QStringLiteral("password"),
+                                        QStringLiteral("port"),    QStringLiteral("secure"),
+                                        QStringLiteral("trust"),   QStringLiteral("trustedCertificateSha256")};
+    for (ZVAbstractNetwork *network : networks()) {
+        m_deadline.watch(network, networkKeys);
+        for (ZVAbstractServer *server : network->servers())
+            m_deadline.watch(server, serverKeys);
+    }
+}
+
 void ZVNetworkController::saveData()
 {
+    // This write takes every change so far (servers added meanwhile too).
+    m_deadline.cancel();
+    watchNetworks();
     const QString path = filePath();
     if (m_writeBlocked && QFileInfo::exists(path)) {
         ZVStoredList::report(QStringLiteral("Networks not saved: the unreadable file %1 could not be moved aside").arg(path));

@@ -4,7 +4,10 @@
 // "Networks" of an earlier version when there is one, else the built-in list
 // (resource "servers.plist"). It finds or makes the server for a host and
 // port, and moves a connection along its network's servers when it retries.
+// The list is saved when asked and at most two seconds after a change of the
+// list or of a network's or server's stored keys.
 
+#include "agent/services/ZVSaveDeadline.h"
 #include "core/model/ZVAbstractNetworkDirectory.h"
 #include "core/utilities/RBNotificationCenter.h"
 
@@ -65,8 +68,18 @@ public:
     // written over it.
     bool isWriteBlocked() const { return m_writeBlocked; }
 
+    // The deadline of the save after a change (tests shorten it).
+    ZVSaveDeadline &saveDeadline() { return m_deadline; }
+
+protected:
+    void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
+
 private:
     void installList(const QList<ZVAbstractNetwork *> &networks);
+    // Follows the stored keys of every network and server.
+    void watchNetworks();
+
+    ZVSaveDeadline m_deadline;
 
     std::vector<std::unique_ptr<RBNotificationCenter::Token>> m_tokens;
     bool m_writeBlocked = false;

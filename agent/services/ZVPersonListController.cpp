@@ -32,14 +32,14 @@ QString networkIdentifier(const ZVAbstractNetwork *network) { return network ? n
 } // namespace
 
 ZVPersonListController::ZVPersonListController(const QString &staticUUID, QObject *parent)
-    : ZVAbstractPersonListController(staticUUID, parent)
+    : ZVAbstractPersonListController(staticUUID, parent), m_deadline([this] {
+          save();
+          return true;
+      })
 {
-    m_saveTimer.setSingleShot(true);
-    m_saveTimer.setInterval(2000);
-    connect(&m_saveTimer, &QTimer::timeout, this, [this] { save(); });
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-            m_saveTimer.stop();
+            m_deadline.cancel();
             save();
         });
 }
@@ -153,17 +153,11 @@ void ZVPersonListController::processPersonDidDisappear(ZVAbstractPerson *person)
 void ZVPersonListController::linkNewEntries(const QList<ZVAbstractPseudoPerson *> &entries)
 {
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
-    const QMetaMethod schedule = metaObject()->method(metaObject()->indexOfSlot("scheduleSave()"));
     for (ZVAbstractPseudoPerson *entry : entries) {
         if (!entry)
             continue;
         // An edit of an entry (its content, its flags) is a change of the list too.
-        const QMetaObject *mo = entry->metaObject();
-        for (int i = 0; i < mo->propertyCount(); ++i) {
-            const QMetaProperty property = mo->property(i);
-            if (property.hasNotifySignal() && QLatin1String(property.name()) != QLatin1String("realPerson"))
-                connect(entry, property.notifySignal(), this, schedule, Qt::UniqueConnection);
-        }
+        m_deadline.watch(entry, {}, {QStringLiteral("realPerson")});
         if (!agent || entry->content().isEmpty())
             continue;
         ZVAbstractNetwork *network = networkWithIdentifier(entry->networkUUID());
@@ -188,10 +182,3 @@ void ZVPersonListController::didChangeValuesAtIndexes(int kind, const RBIndexSet
         scheduleSave();
 }
 
-void ZVPersonListController::scheduleSave()
-{
-    // A deadline, not a delay restarted per change: a steady stream of
-    // changes must not keep the list unsaved.
-    if (!m_saveTimer.isActive())
-        m_saveTimer.start();
-}

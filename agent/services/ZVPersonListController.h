@@ -6,10 +6,9 @@
 // crash loses nothing. Entries added while a matching person is online are
 // linked to that person at once.
 
+#include "agent/services/ZVSaveDeadline.h"
 #include "agent/services/ZVStoredList.h"
 #include "core/model/ZVAbstractPersonListController.h"
-
-#include <QTimer>
 
 #include <functional>
 
@@ -31,8 +30,8 @@ public:
     bool save();
     // Longest time between the first unsaved change and its write (default
     // 2 s): later changes join that write instead of putting it off.
-    void setSaveDelay(int milliseconds) { m_saveTimer.setInterval(milliseconds); }
-    bool hasPendingSave() const { return m_saveTimer.isActive(); }
+    void setSaveDelay(int milliseconds) { m_deadline.setDelay(milliseconds); }
+    bool hasPendingSave() const { return m_deadline.isPending(); }
 
     ZVAbstractRuleController *ruleController() const override;
     // Refuses an entry whose content equals one on the same network (ignoring case).
@@ -59,10 +58,10 @@ protected:
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
 private:
-    Q_SLOT void scheduleSave();
+    void scheduleSave() { m_deadline.schedule(); }
     void linkNewEntries(const QList<ZVAbstractPseudoPerson *> &entries);
 
-    QTimer m_saveTimer;
+    ZVSaveDeadline m_deadline;
     bool m_loading = false;
     bool m_writeBlocked = false;
 };

@@ -6,6 +6,8 @@
 #include "core/utilities/RBMappedFile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -22,6 +24,31 @@ void report(const QString &message)
 {
     qCWarning(lcStoredList).noquote() << message;
     syslog(LOG_USER | LOG_WARNING, "%s", message.toUtf8().constData());
+}
+
+QStringList fileNames()
+{
+    return {QStringLiteral("Networks.zvrData"), QStringLiteral("Connections.zvrData"),
+            QStringLiteral("Identities.zvrData"), QStringLiteral("Friends.zvrData"),
+            QStringLiteral("Filters.zvrData")};
+}
+
+void removeLeftoverTemporaries(const QString &folder)
+{
+    // mkstemp's six letters and digits after ".tmp-".
+    static const QRegularExpression temporary(QStringLiteral("^\\.tmp-[A-Za-z0-9]{6}$"));
+    const QStringList names = fileNames();
+    const QDir dir(folder);
+    for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        for (const QString &name : names) {
+            if (!entry.startsWith(name) || !temporary.match(QStringView(entry).mid(name.size())).hasMatch())
+                continue;
+            if (QFile::remove(dir.filePath(entry)))
+                qCInfo(lcStoredList).noquote() << "Removed the leftover temporary file" << dir.filePath(entry);
+            else
+                report(QStringLiteral("Cannot remove the leftover temporary file %1").arg(dir.filePath(entry)));
+        }
+    }
 }
 
 QString moveAsideCorrupt(const QString &path)

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -59,6 +60,13 @@ QString moveAsideCorrupt(const QString &path);
 
 // One line on the console and in the system log.
 void report(const QString &message);
+
+// The files of the stored lists, as named in the data folder.
+QStringList fileNames();
+// Removes the temporary files ("<list file>.tmp-XXXXXX") that saves cut
+// short by a crash left in `folder`; only while this process holds the
+// folder (no other agent can be writing them).
+void removeLeftoverTemporaries(const QString &folder);
 
 // The root list of the objects, in order.
 template<class T>

@@ -19,6 +19,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <memory>
 #include <thread>
@@ -224,6 +228,7 @@ struct RBLogStore::Private
     std::array<QStringList, EntityCount> deleteStatements;
     sqlite3 *handle = nullptr;             // the connection under `db`
     sqlite3_stmt *lineInsert = nullptr;    // kInsertLine, prepared at its first use
+    quint64 lostTransactions = 0;          // transactions SQLite ended by itself after a failure
 
     QSqlQuery *prepare(const QString &sql)
     {
@@ -283,10 +288,23 @@ struct RBLogStore::Private
     void fail(const QString &message, const QString &sql = QString())
     {
         lastError = message;
+        // SQLite ends a transaction by itself after some failures (a full
+        // disk, an I/O error): the changes gathered are gone, which the
+        // owner must hear to gather them again.
+        if (inTransaction && handle && sqlite3_get_autocommit(handle))
+            noteTransactionLost(message);
         if (sql.isEmpty())
             qCWarning(lcLogStore).noquote() << "Rich log store:" << message;
         else
             qCWarning(lcLogStore).noquote() << "Rich log store:" << message << "in" << sql.simplified();
+    }
+
+    void noteTransactionLost(const QString &message)
+    {
+        inTransaction = false;
+        dirty = false;
+        ++lostTransactions;
+        lastError = QStringLiteral("%1; the unsaved changes were lost").arg(message);
     }
 
     bool beginChanges()
@@ -637,7 +655,7 @@ bool RBLogStore::open(QString *error)
     d->movedAside.clear();
     d->lastError.clear();
     const QFileInfo info(d->path);
-    QDir().mkpath(info.absolutePath());
+    ZVStyleExtensions::makePrivateFolder(info.absolutePath());
     const QString wal = d->path + QStringLiteral("-wal");
     const QString shm = d->path + QStringLiteral("-shm");
 
@@ -675,6 +693,14 @@ bool RBLogStore::open(QString *error)
         }
     }
 
+    // SQLite gives its write-ahead files the database file's mode: the file
+    // is made (or made again) private before SQLite opens it, whatever the umask.
+    const QByteArray file = QFile::encodeName(d->path);
+    if (const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR); fd >= 0)
+        ::close(fd);
+    for (const QString &path : {d->path, wal, shm})
+        if (QFileInfo::exists(path))
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (!d->db.isValid())
         d->connect();
     if (!d->db.isOpen() && !d->db.open()) {
@@ -771,6 +797,11 @@ QString RBLogStore::movedAsidePath() const
     return d->movedAside;
 }
 
+quint64 RBLogStore::lostTransactionCount() const
+{
+    return d->lostTransactions;
+}
+
 QString RBLogStore::lastError() const
 {
     return d->lastError;
@@ -855,6 +886,25 @@ ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTim
     return id ? ZVLogLine(this, id) : ZVLogLine();
 }
 
+ZVLogLine RBLogStore::insertEncodedLine(const QByteArray &encoded, const QDateTime &date,
+                                        const QString &uniqueIdentifier, const ZVLogSession &session)
+{
+    std::optional<qint64> sessionID;
+    if (!session.isNull()) {
+        if (d->entityOf(session) != Session) {
+            d->fail(QStringLiteral("A line's session must be a session of this store"));
+            return ZVLogLine();
+        }
+        sessionID = session.objectID();
+    }
+    if (encoded.isEmpty()) {
+        d->fail(QStringLiteral("Cannot store an empty record"));
+        return ZVLogLine();
+    }
+    const qint64 id = d->insertLine(uniqueIdentifier, date, encoded, sessionID);
+    return id ? ZVLogLine(this, id) : ZVLogLine();
+}
+
 // --- saving -------------------------------------------------------------------------
 
 bool RBLogStore::hasChanges() const
@@ -881,11 +931,9 @@ bool RBLogStore::save(QString *error)
         // changes are gone, which the caller must hear. BEGIN succeeds only
         // outside a transaction.
         QSqlQuery probe(d->db);
-        if (probe.exec(QStringLiteral("BEGIN"))) {
+        if (d->inTransaction && probe.exec(QStringLiteral("BEGIN"))) {
             probe.exec(QStringLiteral("ROLLBACK"));
-            d->inTransaction = false;
-            d->dirty = false;
-            d->lastError = QStringLiteral("%1; the unsaved changes were lost").arg(failure.text());
+            d->noteTransactionLost(failure.text());
         }
         if (error)
             *error = d->lastError;

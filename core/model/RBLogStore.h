@@ -83,6 +83,10 @@ public:
     // dictionary of those fields, byte for byte).
     ZVLogLine insertLine(const RBPlistRecord &record, const QDateTime &date, const QString &uniqueIdentifier,
                          const ZVLogSession &session = ZVLogSession());
+    // The same for a record already in its stored form (a binary property
+    // list, as RBPlist::writeBinary makes it).
+    ZVLogLine insertEncodedLine(const QByteArray &encoded, const QDateTime &date, const QString &uniqueIdentifier,
+                                const ZVLogSession &session = ZVLogSession());
 
     // --- saving -----------------------------------------------------------------
     bool hasChanges() const;
@@ -90,6 +94,10 @@ public:
     // when the commit fails; the changes then stay pending for the next save.
     bool save(QString *error = nullptr);
     void discardChanges();
+    // How many times SQLite ended the pending transaction by itself after a
+    // failure (a full disk, an I/O error), dropping every change gathered
+    // since the last save. The owner compares it to gather them again.
+    quint64 lostTransactionCount() const;
 
     // --- deleting ---------------------------------------------------------------
     // propagateDelete on every object, all in one transaction step: when any

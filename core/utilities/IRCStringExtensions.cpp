@@ -90,8 +90,24 @@ bool isAnyOf(QStringView word, std::initializer_list<const char *> words)
     return false;
 }
 
-// A service verb that carries a password, then at least one more word.
-bool secretServiceRequest(QStringView s, qsizetype at, bool anyLogin)
+// The start of the next word from `at` (blanks skipped), s.size() at the end.
+qsizetype wordStart(QStringView s, qsizetype at)
+{
+    while (at < s.size() && s.at(at) == QLatin1Char(' '))
+        ++at;
+    return at;
+}
+
+// Where the words from `at` begin, or -1 when none follows.
+qsizetype restIfAny(QStringView s, qsizetype at)
+{
+    at = wordStart(s, at);
+    return at < s.size() ? at : -1;
+}
+
+// A service verb that carries a password, then at least one more word; where
+// the words after the verb begin (the secret), or -1.
+qsizetype secretServiceRequest(QStringView s, qsizetype at, bool anyLogin)
 {
     if (at < s.size() && s.at(at) == QLatin1Char(':'))
         ++at;
@@ -102,14 +118,15 @@ bool secretServiceRequest(QStringView s, qsizetype at, bool anyLogin)
     const QStringView verb = nextWord(s, at);
     if (isAnyOf(verb, {"SET"})) {
         if (!isAnyOf(nextWord(s, at), {"PASSWORD", "PASS"}))
-            return false;
+            return -1;
     } else if (!isAnyOf(verb, {"IDENTIFY", "REGISTER", "GHOST"}) && !(anyLogin && isAnyOf(verb, {"LOGIN", "AUTH"}))) {
-        return false;
+        return -1;
     }
-    return !nextWord(s, at).isEmpty();
+    return restIfAny(s, at);
 }
 
-bool isSecretSingleLine(QStringView line)
+// Where the secret of a single line begins (its words from there on), or -1.
+qsizetype secretStart(QStringView line)
 {
     qsizetype at = 0;
     while (at < line.size() && line.at(at) == QLatin1Char(' '))
@@ -120,20 +137,25 @@ bool isSecretSingleLine(QStringView line)
     if (isAnyOf(command, {"RAW", "QUOTE"}))
         command = nextWord(line, at);
     if (isAnyOf(command, {"PASS", "OPER", "AUTHENTICATE"}))
-        return !nextWord(line, at).isEmpty();
+        return restIfAny(line, at);
     if (isAnyOf(command, {"NICKSERV", "NS", "NICKOP", "AUTHSERV", "G"}))
         return secretServiceRequest(line, at, false);
     if (isAnyOf(command, {"MSG", "SMSG", "PRIVMSG", "NOTICE"}))
-        return !nextWord(line, at).isEmpty() && secretServiceRequest(line, at, true);
+        return nextWord(line, at).isEmpty() ? -1 : secretServiceRequest(line, at, true);
     if (isAnyOf(command, {"JOIN", "J"})) {
         nextWord(line, at); // the channels
-        return !nextWord(line, at).isEmpty();
+        return restIfAny(line, at);
     }
     if (isAnyOf(command, {"SETKEY"}))
-        return !nextWord(line, at).isEmpty();
+        return restIfAny(line, at);
     if (isAnyOf(command, {"BLOWFISH"}))
-        return isAnyOf(nextWord(line, at), {"SET"}) && !nextWord(line, at).isEmpty();
-    return false;
+        return isAnyOf(nextWord(line, at), {"SET"}) ? restIfAny(line, at) : -1;
+    return -1;
+}
+
+bool isSecretSingleLine(QStringView line)
+{
+    return secretStart(line) >= 0;
 }
 
 } // namespace
@@ -150,6 +172,37 @@ bool isSecretLine(QStringView text)
         start = end + 1;
     }
     return false;
+}
+
+QString maskedSecretLine(const QString &text)
+{
+    QString out;
+    qsizetype start = 0;
+    bool masked = false;
+    while (start <= text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
+            ++end;
+        const QStringView line = QStringView(text).mid(start, end - start);
+        const qsizetype secret = secretStart(line);
+        if (secret >= 0) {
+            out += line.left(secret);
+            out += SecretMask;
+            masked = true;
+        } else {
+            out += line;
+        }
+        if (end < text.size())
+            out += text.at(end);
+        start = end + 1;
+    }
+    return masked ? out : text;
+}
+
+QString secretOfLine(const QString &line)
+{
+    const qsizetype secret = secretStart(line);
+    return secret >= 0 ? line.mid(secret) : QString();
 }
 
 QString mnemonic(const QString &s)

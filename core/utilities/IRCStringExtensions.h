@@ -35,6 +35,13 @@ QString mnemonic(const QString &s);
 // key; SETKEY and BLOWFISH SET. A leading RAW or QUOTE is looked through.
 // Such texts are kept out of the sent-line histories.
 bool isSecretLine(QStringView text);
+// What stands for a secret in what is kept (logs, saved lines).
+inline const QString SecretMask = QStringLiteral("********");
+// The text with the secret of every secret line (as isSecretLine finds it:
+// the words after the verb, the key, the password) replaced by SecretMask.
+QString maskedSecretLine(const QString &text);
+// The secret of one secret line (its words from the secret on), else empty.
+QString secretOfLine(const QString &line);
 // "127.0.0.1" exactly, or "localhost" ignoring case.
 bool isLocal(const QString &s);
 // Strips leading and trailing characters of "*@+&%!~ ".

@@ -28,13 +28,33 @@ QString dataFolder()
     return QDir::cleanPath(base) + QStringLiteral("/Zerovan 2");
 }
 
+bool makePrivateFolder(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // From the deepest folder that exists down; mkdir's mode 0700 can only
+    // lose bits to the umask, never gain them.
+    QStringList missing;
+    QString at = clean;
+    while (!at.isEmpty() && !QFileInfo::exists(at)) {
+        missing.prepend(at);
+        const QString parent = QFileInfo(at).absolutePath();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    for (const QString &folder : std::as_const(missing))
+        if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+    return QFileInfo(clean).isDir();
+}
+
 QString resourcePath(const QString &name)
 {
     const QString folder = dataFolder();
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
-    }
+    if (!QFileInfo::exists(folder))
+        makePrivateFolder(folder);
     return name.isEmpty() ? folder : folder + QLatin1Char('/') + name;
 }
 
@@ -58,10 +78,11 @@ bool warnErrno(const char *what, const QByteArray &path)
 
 bool copyItem(const QByteArray &from, const QByteArray &to);
 
-// The source's mode without group and world write: whatever umask the shipped
-// files were made under, the plug-in and script loaders refuse add-ons that
-// others can change.
-mode_t installedMode(mode_t source) { return source & 0755; }
+// The source's mode for this user only (its execute bit kept): whatever
+// umask the shipped files were made under, the data folder holds nothing
+// others may read or change (the plug-in and script loaders refuse add-ons
+// that others can change).
+mode_t installedMode(mode_t source) { return source & 0700; }
 
 bool copyFile(const QByteArray &from, const QByteArray &to, const struct stat &st)
 {

@@ -15,6 +15,10 @@ QString dataFolder();
 QString resourcePath(const QString &name);
 inline QString appSupportSubpath(const QString &name) { return resourcePath(name); }
 
+// Makes `path` exist; every folder made here is 0700 whatever the umask.
+// False when it is not a folder afterwards.
+bool makePrivateFolder(const QString &path);
+
 // Subfolders of the data folder. Each creates the data folder when missing,
 // never the subfolder itself.
 QString emoticonsFolder();

@@ -40,6 +40,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QStringList s_logged;
@@ -585,6 +588,115 @@ TEST_F(ChatLogs, AFloodIsCommittedAtTheLineBoundAndEveryLineIsReadBack)
         "print(json.dumps([len(texts), texts[0], texts[-4], texts[-1]]))\n"));
     EXPECT_EQ(texts.toArray(), (QJsonArray{bound + 3, QStringLiteral("flood 0"),
                                            QStringLiteral("flood %1").arg(bound - 1), QStringLiteral("after")}));
+}
+
+// Lines in the store's file, for a reader of its own (what survives a crash).
+qsizetype committedLines()
+{
+    if (!QFileInfo::exists(RBLogStore::defaultPath()))
+        return 0;
+    RBLogStore reader(RBLogStore::defaultPath());
+    EXPECT_TRUE(reader.openReadOnly());
+    const auto lines = reader.objectsWithEntityName(ZVLogLine::entity());
+    return lines ? lines->size() : -1;
+}
+
+TEST_F(ChatLogs, EveryLineIsCommittedWithinTheDelayWhateverTheRate)
+{
+    RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("plainLogsEnabled"), false);
+    ZSLogController *logs = ZSLogController::shared();
+    TQChannel *chat = chatOn(offlineConnection(QStringLiteral("PaceNet")), QStringLiteral("#pace"));
+    ASSERT_TRUE(logs->saveLogs());
+    const qsizetype before = committedLines();
+    const double delay = ZSLogController::CommitDelaySeconds;
+
+    // A single line, then quiet: the timer commits it.
+    log(chat, 1, QStringLiteral("alone"));
+    EXPECT_TRUE(logs->hasUncommittedLines());
+    s_clock->advance(delay * 0.9);
+    EXPECT_EQ(committedLines(), before);
+    s_clock->advance(delay * 0.1);
+    EXPECT_FALSE(logs->hasUncommittedLines());
+    EXPECT_EQ(committedLines(), before + 1);
+
+    // A steady stream far below the line bound: no line waits longer than
+    // the delay (the lines themselves check the time, as a flood starves
+    // the timers).
+    struct Sent { double at; qsizetype total; };
+    QList<Sent> sent;
+    qsizetype total = before + 1;
+    for (int i = 0; i < 400; ++i) {
+        s_clock->advance(0.01); // no commit timer due in between: lines keep coming
+        logs->logLineInChat(record(QStringLiteral("stream %1").arg(i)), chat);
+        sent.append({s_clock->now(), ++total});
+        if (i % 50 == 49) {
+            const qsizetype onDisk = committedLines();
+            qsizetype due = before + 1;
+            for (const Sent &line : sent)
+                if (line.at < s_clock->now() - delay - 0.005)
+                    due = line.total;
+            EXPECT_GE(onDisk, due) << "after line " << i;
+        }
+    }
+    s_clock->advance(delay);
+    EXPECT_EQ(committedLines(), total);
+    EXPECT_FALSE(logs->hasUncommittedLines());
+}
+
+TEST_F(ChatLogs, AFullDiskKeepsEveryLineUntilItTakesThemAgain)
+{
+    ZSLogController *logs = ZSLogController::shared();
+    TQChannel *chat = chatOn(offlineConnection(QStringLiteral("FullNet")), QStringLiteral("#full"));
+    log(chat, 2, QStringLiteral("before"));
+    ASSERT_TRUE(logs->saveLogs());
+
+    // No file of this process can grow: every write of the store fails, as
+    // on a full disk.
+    struct rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    s_logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+    QStringList sent;
+    for (int i = 0; i < 5; ++i) {
+        sent << QStringLiteral("full %1").arg(i);
+        log(chat, 1, sent.last());
+    }
+    const bool savedWhileFull = logs->saveLogs();
+    sent << QStringLiteral("still full");
+    log(chat, 1, sent.last());
+    s_clock->advance(ZSLogController::CommitDelaySeconds);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldSignal);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(savedWhileFull);
+    EXPECT_TRUE(logs->hasUncommittedLines());
+    EXPECT_FALSE(s_logged.filter(QStringLiteral("Logging error:")).isEmpty()) << s_logged.join('\n').toStdString();
+
+    // Space again: the retry puts every line in, in order.
+    sent << QStringLiteral("after");
+    log(chat, 1, sent.last());
+    s_clock->advance(ZSLogController::RetryDelaySeconds);
+    EXPECT_FALSE(logs->hasUncommittedLines());
+    EXPECT_EQ(logs->waitingLineCount(), 0);
+    const QJsonValue texts = askStore(QStringLiteral(
+        "rows = db.execute('SELECT l.dictionary FROM LogLine l JOIN LogSession s ON s.id = l.session '\n"
+        "                  'JOIN LogChat c ON c.id = s.chat WHERE c.name = ? ORDER BY l.id', ('#full',))\n"
+        "print(json.dumps([plistlib.loads(r[0])['msgDescription'] for r in rows]))\n"));
+    QJsonArray expected{QStringLiteral("before"), QStringLiteral("before")};
+    for (const QString &text : sent)
+        expected.append(text);
+    EXPECT_EQ(texts.toArray(), expected);
+    EXPECT_EQ(askStore(QStringLiteral("print(json.dumps(db.execute('PRAGMA integrity_check').fetchone()[0]))\n")),
+              QJsonValue(QStringLiteral("ok")));
+    // The plain file has them all too, in order.
+    QString plain;
+    for (const QString &text : QStringList{QStringLiteral("before"), QStringLiteral("before")} + sent)
+        plain += QStringLiteral("[00:00] ") + text + QLatin1Char('\n');
+    EXPECT_EQ(readFile(logs->pathForPlainLog(chat)), plain);
 }
 
 TEST_F(ChatLogs, LoggingOffStoresAndSavesNothing)

@@ -3,7 +3,8 @@
 if(TARGET zerovan-agent)
   foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test chat_logs_program_test
                alerts_presence_test highlights_link_test agent_user_paths_ngircd_test secrets_program_test
-               dcc_program_test crafted_stored_lists_program_test notifications_test tray_program_test)
+               dcc_program_test crafted_stored_lists_program_test notifications_test tray_program_test
+               durability_program_test)
     if(TARGET test_agent_services_${name})
       target_sources(test_agent_services_${name} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)

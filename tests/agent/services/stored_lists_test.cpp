@@ -36,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -522,6 +523,54 @@ TEST_F(StoredLists, BuddyAndFilterListsSaveSoonAfterEachChange)
     network->invalidate();
     other->invalidate();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Networks, identities and connections: each written within its deadline of
+// a change, however steadily the changes come; the last change reaches the
+// file as well.
+TEST_F(StoredLists, ASteadyStreamOfChangesCannotPutOffTheSave)
+{
+    constexpr int deadline = 200;
+    ZSIdentityController identities;
+    identities.saveDeadline().setDelay(deadline);
+    ZVNetworkController networks;
+    networks.saveDeadline().setDelay(deadline);
+    auto *network = new ZVNetwork();
+    networks.addNetwork(network);
+    TQConnectionController connections(nullptr, 3600000);
+    connections.saveDeadline().setDelay(deadline);
+    connections.setIdentityController(&identities);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connections.hasRestored(); }, 5000));
+    auto *connection = new ZVAbstractConnection();
+    QSignalSpy connectionSaves(&connections, &TQConnectionController::didSave);
+    connections.addConnection(connection); // as a link URL opens one
+    ASSERT_TRUE(connectionSaves.wait(5000));
+    ZVAbstractSelfIdentity *identity = identities.identities().first();
+    QSignalSpy identitySaves(&identities, &ZSIdentityController::didSave);
+    connectionSaves.clear();
+
+    // Every list changes every 20 ms for more than seven deadlines.
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    bool networkWritten = false;
+    while (clock.elapsed() < 1500) {
+        ++n;
+        identity->setRealname(QStringLiteral("name %1").arg(n));
+        network->setName(QStringLiteral("net %1").arg(n));
+        connection->setExpanded(n % 2 == 1);
+        QTest::qWait(20);
+        networkWritten = networkWritten || fileBytes(networks.filePath()).contains("net ");
+    }
+    EXPECT_TRUE(networkWritten);
+    EXPECT_GE(identitySaves.size(), 1);
+    EXPECT_GE(connectionSaves.size(), 1);
+    const QByteArray lastName = QStringLiteral("name %1").arg(n).toUtf8();
+    const QByteArray lastNetwork = QStringLiteral("net %1").arg(n).toUtf8();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(identities.filePath()).contains(lastName); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fileBytes(networks.filePath()).contains(lastNetwork); }, 5000));
+    connections.removeConnection(connection);
+    network->invalidate();
 }
 
 // Connections: restored on the first event-loop pass, renumbered after a

@@ -112,7 +112,7 @@ TEST_F(AddOnsTest, FirstStartCreatesDataFolderAndCopiesScripts)
     EXPECT_EQ(readFile(scripts + "/Tool.bundle/Contents/Resources/marker"), "tool");
     EXPECT_EQ(QFileInfo(scripts + "/link.py").symLinkTarget(), scripts + "/hello.py");
     ASSERT_EQ(::stat(QFile::encodeName(scripts + "/hello.py").constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(st.st_mode & 0777, 0700u); // for this user only, still executable
     EXPECT_EQ(st.st_mtim.tv_sec, kBase);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
     EXPECT_TRUE(leftovers(data).isEmpty());

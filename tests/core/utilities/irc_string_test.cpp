@@ -134,6 +134,34 @@ TEST(IRCString, SecretLinesTable)
         EXPECT_EQ(isSecretLine(QString::fromUtf8(c.text)), c.secret) << c.text;
 }
 
+TEST(IRCString, SecretLinesKeptWithTheSecretMasked)
+{
+    struct Case
+    {
+        const char *text;
+        const char *masked;
+    } cases[] = {
+        {"/msg NickServ IDENTIFY secretpw", "/msg NickServ IDENTIFY ********"},
+        {"PRIVMSG NickServ :identify nick pw", "PRIVMSG NickServ :identify ********"},
+        {"/ns set password newpw", "/ns set password ********"},
+        {"/nickserv register pw mail@example.org", "/nickserv register ********"},
+        {"/ns ghost me pw", "/ns ghost ********"},
+        {"PASS hunter2", "PASS ********"},
+        {"/oper admin pw", "/oper ********"},
+        {"/quote AUTHENTICATE abc=", "/quote AUTHENTICATE ********"},
+        {"/join #k   key", "/join #k   ********"},
+        {"/blowfish set #a secret", "/blowfish set ********"},
+        {"hi\n/pass hunter2\nbye", "hi\n/pass ********\nbye"},
+        {"/msg bob hello there", "/msg bob hello there"},
+        {"/ns identify", "/ns identify"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(maskedSecretLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+    EXPECT_EQ(secretOfLine(QStringLiteral("PRIVMSG NickServ :IDENTIFY a b")), QStringLiteral("a b"));
+    EXPECT_EQ(secretOfLine(QStringLiteral("PRIVMSG #chat :hello")), QString());
+}
+
 TEST(IRCString, AlternativeNickSequence)
 {
     const QStringList expected = {"nick_",    "nick-",     "nick-_",   "nick--",    "nick--_",  "nick---",
