@@ -157,6 +157,11 @@ ZVPluginProtocol *ZVPluginController::loadBundle(const QString &bundlePath, cons
         *reason = QStringLiteral("the library %1").arg(problem);
         return nullptr;
     }
+    // Nothing of a plug-in may come from outside its folder.
+    if (const QString why = ZVStyleExtensions::addOnRefusal(bundlePath); !why.isEmpty()) {
+        *reason = why;
+        return nullptr;
+    }
 
     QPluginLoader *&loader = m_loaders[real];
     if (!loader)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -295,10 +296,137 @@ double bundleVersion(const QString &bundlePath)
     QFile file(bundlePath + QStringLiteral("/Contents/Info.plist"));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
-    const QVariant info = RBPlist::read(file.read(4 * 1024 * 1024));
+    return bundleVersionFromInfo(file.read(4 * 1024 * 1024));
+}
+
+double bundleVersionFromInfo(const QByteArray &plist)
+{
+    const QVariant info = RBPlist::read(plist);
     const QVariant version = info.toMap().value(QStringLiteral("CFBundleVersion"));
     // Read as the platform's floatValue: "1.10" is 1.1, below "1.9".
     return double(RBNumberValue::floatValue(version));
+}
+
+namespace {
+
+bool isInside(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+// More than any style, emoticon set or plug-in holds: the walk stays cheap.
+constexpr int kMaxAddOnEntries = 20000;
+constexpr int kMaxAddOnDepth = 32;
+
+// The first link below `folder` (inside `root`, canonically `realRoot`) that
+// leads out, or why the walk gave up; empty when there is none.
+QString linkLeadingOut(const QByteArray &folder, const QString &root, const QString &realRoot, int depth, int &entries)
+{
+    if (depth > kMaxAddOnDepth)
+        return QStringLiteral("its folders nest deeper than %1").arg(kMaxAddOnDepth);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return QString();
+    QList<QByteArray> names;
+    while (struct dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QByteArray &name : std::as_const(names)) {
+        if (++entries > kMaxAddOnEntries)
+            return QStringLiteral("it holds more than %1 files").arg(kMaxAddOnEntries);
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const QString found = linkLeadingOut(path, root, realRoot, depth + 1, entries);
+            if (!found.isEmpty())
+                return found;
+        } else if (S_ISLNK(st.st_mode)) {
+            const QFileInfo link(QFile::decodeName(path));
+            const QString target = QDir::cleanPath(link.symLinkTarget()); // absolute
+            const QString resolved = link.canonicalFilePath();
+            if (target.isEmpty() || !(isInside(target, root) || isInside(target, realRoot))
+                || (!resolved.isEmpty() && !isInside(resolved, realRoot)))
+                return QStringLiteral("the link %1 leads outside it").arg(link.filePath());
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString addOnRefusal(const QString &path)
+{
+    QString root = path;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    root = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    struct stat st;
+    if (::lstat(encoded(root).constData(), &st) != 0)
+        return QStringLiteral("it cannot be read");
+    if (S_ISLNK(st.st_mode)) {
+        // A bundle must be a folder of its own; a single file may name a
+        // sibling (as a script folder's alias does), nothing further.
+        struct stat target;
+        const QFileInfo link(root);
+        const QString resolved = link.canonicalFilePath();
+        if (::stat(encoded(root).constData(), &target) != 0 || S_ISDIR(target.st_mode) || resolved.isEmpty()
+            || !isInside(resolved, QFileInfo(link.absolutePath()).canonicalFilePath()))
+            return QStringLiteral("it is a link");
+        return QString();
+    }
+    if (!S_ISDIR(st.st_mode))
+        return QString();
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realRoot.isEmpty())
+        return QStringLiteral("it cannot be read");
+    int entries = 0;
+    return linkLeadingOut(encoded(root), root, realRoot, 0, entries);
+}
+
+QStringList styleVariants(const QByteArray &plist)
+{
+    QStringList out;
+    for (const QVariant &v : RBPlist::read(plist).toMap().value(QStringLiteral("ZVVariants")).toList())
+        if (v.typeId() == QMetaType::QString)
+            out.append(v.toString());
+    return out;
+}
+
+QString styleDefaultVariant(const QByteArray &plist)
+{
+    const QVariant v = RBPlist::read(plist).toMap().value(QStringLiteral("ZVDefaultVariant"));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+QList<std::pair<QString, QStringList>> emoticonTable(const QByteArray &plist)
+{
+    // The property-list reader gives a sorted map, not the file's order: the
+    // order only decides which image keeps a text that two claim.
+    QList<std::pair<QString, QStringList>> table;
+    QSet<QString> taken;
+    const QVariantMap map = RBPlist::read(plist).toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QString &image = it.key();
+        // An image of the set itself: a plain file name.
+        if (image.isEmpty() || image.startsWith(QLatin1Char('.')) || image.contains(QLatin1Char('/'))
+            || image.contains(QLatin1Char('\\')) || it.value().typeId() != QMetaType::QVariantList)
+            continue;
+        QStringList texts;
+        for (const QVariant &text : it.value().toList()) {
+            if (text.typeId() != QMetaType::QString || text.toString().isEmpty() || taken.contains(text.toString()))
+                continue;
+            taken.insert(text.toString());
+            texts.append(text.toString());
+        }
+        if (!texts.isEmpty())
+            table.append({image, texts});
+    }
+    return table;
 }
 
 void installAddOn(const QString &userFolder, const QString &name, const QString &sourceFolder)
@@ -311,6 +439,10 @@ void installAddOn(const QString &userFolder, const QString &name, const QString 
     const ItemInfo incoming = itemInfo(fresh);
     if (!incoming.exists)
         return;
+    if (const QString why = addOnRefusal(fresh); !why.isEmpty()) {
+        qCWarning(lcAddOns).noquote() << QStringLiteral("Not installing %1: %2").arg(fresh, why);
+        return;
+    }
     if (old.exists) {
         bool replace;
         if (old.isBundle && incoming.isBundle)
@@ -336,6 +468,18 @@ void updateAddOnsToPath(const QString &userFolder, const QString &sourceFolder)
         return;
     }
     QDir().mkpath(QFileInfo(userFolder).absolutePath());
+    // An item that may not be installed keeps the folder from being copied
+    // whole: the others go in one by one.
+    const QStringList items = QDir(sourceFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                           | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : items) {
+        if (!addOnRefusal(sourceFolder + QLatin1Char('/') + name).isEmpty()) {
+            QDir().mkpath(userFolder);
+            for (const QString &each : items)
+                installAddOn(userFolder, each, sourceFolder);
+            return;
+        }
+    }
     if (!installCopy(sourceFolder, userFolder))
         qCWarning(lcAddOns).noquote() << QStringLiteral("Failed to update addons at path %1").arg(sourceFolder);
 }

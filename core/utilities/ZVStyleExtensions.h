@@ -3,7 +3,11 @@
 // and the installer that keeps its add-on folders (Styles, Emoticons,
 // Scripts, Plug-ins, Sounds) up to date with the ones the program ships.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace ZVStyleExtensions {
 
@@ -48,5 +52,23 @@ void installAddOnToPath(const QString &itemPath, const QString &userFolder);
 
 // The bundle version of a folder as the installer compares it (0 when none).
 double bundleVersion(const QString &bundlePath);
+// The same from the bytes of an Info.plist.
+double bundleVersionFromInfo(const QByteArray &plist);
+
+// Why the add-on (file or folder) at `path` may be neither installed nor
+// loaded, or empty when it may: it is itself a symbolic link (but a file that
+// names a file beside it), or a link inside it leads outside it (as written or
+// as resolved), or it holds more entries than any add-on needs. Links are
+// looked at, never followed.
+QString addOnRefusal(const QString &path);
+
+// The readers of a style's and an emoticon set's lists (their bytes, as
+// property lists). Variants.plist: the variant names (strings only) and the
+// default variant. Emoticons.plist: each image file of the set (a plain file
+// name) with the texts it stands for, in file order; the first image to
+// claim a text keeps it.
+QStringList styleVariants(const QByteArray &plist);
+QString styleDefaultVariant(const QByteArray &plist);
+QList<std::pair<QString, QStringList>> emoticonTable(const QByteArray &plist);
 
 } // namespace ZVStyleExtensions

@@ -3,6 +3,7 @@
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/chatview/ZVAgentMarkup.h"
+#include "gui/chatview/ZVBridgeGate.h"
 #include "gui/chatview/ZVPageReadiness.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
@@ -147,8 +148,12 @@ void ZVWebPage::setBridge(ZVPageBridge *bridge)
         collection.remove(script);
     for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-channel")))
         collection.remove(script);
-    if (m_channel && m_bridge)
-        m_channel->deregisterObject(m_bridge);
+    if (m_channel) {
+        for (QObject *registered : m_channel->registeredObjects()) {
+            m_channel->deregisterObject(registered);
+            registered->deleteLater();
+        }
+    }
     m_bridge = bridge;
     if (!bridge)
         return;
@@ -158,7 +163,8 @@ void ZVWebPage::setBridge(ZVPageBridge *bridge)
         // no "qt" object and none of the bridge object's own members.
         setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
     }
-    m_channel->registerObject(QStringLiteral("zerovan"), bridge);
+    // The page reaches the bridge only through its gate.
+    m_channel->registerObject(QStringLiteral("zerovan"), new ZVBridgeGate(this, bridge));
 
     QWebEngineScript page;
     page.setName(QStringLiteral("zerovan-bridge"));
@@ -235,8 +241,12 @@ void ZVBaseWebView::setVisible(bool visible)
 bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        m_page->noteUserGesture();
+        break;
     case QEvent::MouseButtonRelease:
         m_page->noteMouseRelease();
+        m_page->noteUserGesture();
         break;
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -245,6 +255,7 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
             m_page->noteMouseRelease();
         if (handleKey(key))
             return true;
+        m_page->noteUserGesture();
         break;
     }
     case QEvent::NativeGesture: {

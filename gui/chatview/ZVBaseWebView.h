@@ -39,6 +39,10 @@ public:
     // A mouse button went up in the view: links may open for a second.
     void noteMouseRelease() { m_lastRelease.start(); }
     bool hadRecentMouseRelease() const { return m_lastRelease.isValid() && m_lastRelease.elapsed() <= 1000; }
+    // The user pressed or released a mouse button, or pressed a key that the
+    // page received: the page may ask its bridge to act for a second.
+    void noteUserGesture() { m_lastGesture.start(); }
+    bool hadRecentGesture() const { return m_lastGesture.isValid() && m_lastGesture.elapsed() <= 1000; }
 
     // Puts `bridge` under "zerovan" in the page's window (null removes it
     // from later loads).
@@ -55,6 +59,7 @@ private:
     ZVBaseWebView *m_view;
     QUrl m_expected;
     QElapsedTimer m_lastRelease;
+    QElapsedTimer m_lastGesture;
     QPointer<ZVPageBridge> m_bridge;
     QWebChannel *m_channel = nullptr;
 };

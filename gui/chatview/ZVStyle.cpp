@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcStyles, "zerovan.gui.styles")
 
 namespace {
 
@@ -18,6 +23,30 @@ const QString kEmoticonsExtension = QStringLiteral("zvr2Emoticons");
 QString existingFolder(const QString &path)
 {
     return QFileInfo(path).isDir() ? path : QString();
+}
+
+// A bundle that is a link, or that holds a link leading out of it, is not
+// used: its pages could reach any file. Said once per bundle and reason.
+bool refused(const QString &kind, const QString &name, const QString &bundle)
+{
+    const QString why = ZVStyleExtensions::addOnRefusal(bundle);
+    if (why.isEmpty())
+        return false;
+    static QSet<QString> told;
+    const QString message = QStringLiteral("The %1 \"%2\" is not loaded: %3").arg(kind, name, why);
+    if (!told.contains(message)) {
+        told.insert(message);
+        qCWarning(lcStyles).noquote() << message;
+    }
+    return true;
+}
+
+// The bundle folder named `name` + `extension` in `folder`, unchecked.
+QString bundleFolder(const QString &folder, const QString &name, const QString &extension)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") || name == QLatin1String("."))
+        return QString();
+    return existingFolder(folder + QLatin1Char('/') + name + QLatin1Char('.') + extension);
 }
 
 // Entries of `folder` whose extension is exactly `extension`, without it.
@@ -71,11 +100,13 @@ std::unique_ptr<QFileSystemWatcher> makeWatcher(const QString &folder, QObject *
 
 QString ZVStyle::bundle() const
 {
-    if (m_name.isEmpty() || m_name.contains(QLatin1Char('/')) || m_name == QLatin1String("..")
-        || m_name == QLatin1String("."))
-        return QString();
-    return existingFolder(ZVStyleExtensions::stylesFolder() + QLatin1Char('/') + m_name + QLatin1Char('.')
-                          + kStyleExtension);
+    const QString folder = bundleFolder(ZVStyleExtensions::stylesFolder(), m_name, kStyleExtension);
+    return folder.isEmpty() || refused(QStringLiteral("style"), m_name, folder) ? QString() : folder;
+}
+
+QString ZVStyle::servedFolder() const
+{
+    return bundleFolder(ZVStyleExtensions::stylesFolder(), m_name, kStyleExtension);
 }
 
 QString ZVStyle::resourcesFolder() const
@@ -120,11 +151,7 @@ QStringList ZVStyle::variants() const
     QFile file(resourcePath(QStringLiteral("Variants.plist")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringList out;
-    for (const QVariant &v : RBPlist::read(file.read(1024 * 1024)).toMap().value(QStringLiteral("ZVVariants")).toList())
-        if (v.typeId() == QMetaType::QString)
-            out.append(v.toString());
-    return out;
+    return ZVStyleExtensions::styleVariants(file.read(1024 * 1024));
 }
 
 QString ZVStyle::defaultVariant() const
@@ -132,8 +159,7 @@ QString ZVStyle::defaultVariant() const
     QFile file(resourcePath(QStringLiteral("Variants.plist")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QVariant v = RBPlist::read(file.read(1024 * 1024)).toMap().value(QStringLiteral("ZVDefaultVariant"));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    return ZVStyleExtensions::styleDefaultVariant(file.read(1024 * 1024));
 }
 
 QUrl ZVStyle::urlForPath(const QString &path) const
@@ -150,6 +176,11 @@ QUrl ZVStyle::urlForPath(const QString &path) const
 }
 
 QString ZVPlainStyle::bundle() const
+{
+    return HashExtensions::plainBundle();
+}
+
+QString ZVPlainStyle::servedFolder() const
 {
     return HashExtensions::plainBundle();
 }
@@ -179,8 +210,12 @@ ZVStyleController *ZVStyleController::shared()
 void ZVStyleController::loadStyles()
 {
     QList<std::shared_ptr<ZVStyle>> styles;
-    for (const QString &name : bundleNames(ZVStyleExtensions::stylesFolder(), kStyleExtension))
-        styles.append(std::make_shared<ZVStyle>(name));
+    for (const QString &name : bundleNames(ZVStyleExtensions::stylesFolder(), kStyleExtension)) {
+        auto style = std::make_shared<ZVStyle>(name);
+        if (!style->servedFolder().isEmpty() && style->bundle().isEmpty())
+            continue; // refused (and said so)
+        styles.append(style);
+    }
     m_array = styles;
     emit arrayChanged();
 }
@@ -213,11 +248,27 @@ QString ZVStyleController::variantName()
 
 QString ZVEmoticonsSet::bundle() const
 {
-    if (m_name.isEmpty() || m_name.contains(QLatin1Char('/')) || m_name == QLatin1String("..")
-        || m_name == QLatin1String("."))
-        return QString();
-    return existingFolder(ZVStyleExtensions::emoticonsFolder() + QLatin1Char('/') + m_name + QLatin1Char('.')
-                          + kEmoticonsExtension);
+    const QString folder = servedFolder();
+    return folder.isEmpty() || refused(QStringLiteral("emoticon set"), m_name, folder) ? QString() : folder;
+}
+
+QString ZVEmoticonsSet::servedFolder() const
+{
+    return bundleFolder(ZVStyleExtensions::emoticonsFolder(), m_name, kEmoticonsExtension);
+}
+
+QJsonObject ZVEmoticonsSet::emoticons() const
+{
+    const QString folder = resourcesFolder();
+    QJsonObject out;
+    if (folder.isEmpty())
+        return out;
+    QFile file(folder + QStringLiteral("/Emoticons.plist"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const auto &[image, texts] : ZVStyleExtensions::emoticonTable(file.read(1024 * 1024)))
+        out.insert(image, QJsonArray::fromStringList(texts));
+    return out;
 }
 
 QString ZVEmoticonsSet::resourcesFolder() const
@@ -248,8 +299,12 @@ ZVEmoticonsController *ZVEmoticonsController::shared()
 void ZVEmoticonsController::loadEmoticons()
 {
     QList<std::shared_ptr<ZVEmoticonsSet>> sets;
-    for (const QString &name : bundleNames(ZVStyleExtensions::emoticonsFolder(), kEmoticonsExtension))
-        sets.append(std::make_shared<ZVEmoticonsSet>(name));
+    for (const QString &name : bundleNames(ZVStyleExtensions::emoticonsFolder(), kEmoticonsExtension)) {
+        auto set = std::make_shared<ZVEmoticonsSet>(name);
+        if (!set->servedFolder().isEmpty() && set->bundle().isEmpty())
+            continue; // refused (and said so)
+        sets.append(set);
+    }
     m_array = sets;
     emit arrayChanged();
 }

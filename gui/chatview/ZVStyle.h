@@ -6,6 +6,7 @@
 
 #include "core/utilities/RBSharedObject.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,12 @@ public:
     virtual ~ZVStyle() = default;
 
     QString name() const { return m_name; }
-    // The bundle folder; empty when it does not exist.
+    // The bundle folder; empty when it does not exist or is refused (a link,
+    // or a link inside leads out of it).
     virtual QString bundle() const;
+    // The bundle folder the scheme serves files of (each file checked to lie
+    // inside it), without walking the bundle.
+    virtual QString servedFolder() const;
     // Contents/Resources of the bundle (empty without a bundle).
     QString resourcesFolder() const;
     // Where the bundle's files are served to pages ("zvstyle://style/Name/").
@@ -59,6 +64,7 @@ class ZVPlainStyle : public ZVStyle
 public:
     ZVPlainStyle() : ZVStyle(QStringLiteral("Plain")) {}
     QString bundle() const override;
+    QString servedFolder() const override;
     QUrl baseURL() const override;
 };
 
@@ -98,8 +104,12 @@ public:
     explicit ZVEmoticonsSet(const QString &name) : m_name(name) {}
     QString name() const { return m_name; }
     QString bundle() const;
+    QString servedFolder() const;
     QString resourcesFolder() const;
     QUrl baseURL() const;
+    // The set's Emoticons.plist as the pages take it: image file name ->
+    // the texts it stands for.
+    QJsonObject emoticons() const;
 
 private:
     QString m_name;

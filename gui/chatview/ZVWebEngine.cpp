@@ -1,9 +1,14 @@
 #include "gui/chatview/ZVWebEngine.h"
 
+#include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBResources.h"
+#include "core/utilities/RBUserDefaults.h"
 #include "gui/chatview/ZVStyle.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +18,10 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -22,6 +30,38 @@ Q_LOGGING_CATEGORY(lcWebEngine, "zerovan.gui.webengine")
 namespace {
 
 const QByteArray kScheme = QByteArrayLiteral("zvstyle");
+// Marks the policy's element, which leaves the document once it has been
+// read (a policy stays in force when its element goes): pages and their
+// readiness see their own markup only.
+const char kPolicyMark[] = "data-zerovan-policy";
+
+// A style's page is read whole to put the policy in front; no real page
+// comes near this.
+constexpr qint64 kMaxPageSize = 8 * 1024 * 1024;
+
+bool embedMediaPreference()
+{
+    const QVariant v = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("embedMedia"));
+    return v.isValid() ? RBBoolValue(v) : true;
+}
+
+// The served folder a page belongs to ("zvstyle://style/Name/"), as a policy
+// source: every character but the unreserved ones percent-encoded, so that a
+// bundle name cannot add to the policy.
+QString bundleSource(const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host == QLatin1String("app") || host == QLatin1String("plain"))
+        return QStringLiteral("zvstyle://%1/").arg(host);
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    if ((host != QLatin1String("style") && host != QLatin1String("emoticons")) || slash <= 0)
+        return QString();
+    const QByteArray name = path.left(slash).toUtf8().toPercentEncoding();
+    return QStringLiteral("zvstyle://%1/%2/").arg(host, QString::fromLatin1(name));
+}
 
 struct TrackedPage
 {
@@ -35,18 +75,20 @@ QList<TrackedPage> &trackedPages()
     return pages;
 }
 
-// The file below `root` at `relative`, or empty when it would leave `root`
-// (through "..", or a symlink pointing elsewhere) or is no plain file.
-QString fileInside(const QString &root, const QString &relative)
+// The file of bundle `bundle` at Contents/Resources/`relative`, or empty when
+// it would leave the bundle (through "..", or a link pointing elsewhere, the
+// Resources folder included) or is no plain file. A user's bundle that is
+// itself a link serves nothing.
+QString fileInside(const QString &bundle, const QString &relative, bool userBundle = true)
 {
-    if (root.isEmpty() || relative.isEmpty())
+    if (bundle.isEmpty() || relative.isEmpty() || (userBundle && QFileInfo(bundle).isSymLink()))
         return QString();
     for (const QString &segment : relative.split(QLatin1Char('/'))) {
         if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
             return QString();
     }
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QFileInfo file(root + QLatin1Char('/') + relative);
+    const QString canonicalRoot = QFileInfo(bundle).canonicalFilePath();
+    const QFileInfo file(bundle + QStringLiteral("/Contents/Resources/") + relative);
     const QString canonical = file.canonicalFilePath();
     if (canonicalRoot.isEmpty() || canonical.isEmpty() || !file.isFile())
         return QString();
@@ -93,9 +135,9 @@ void prepareApplication()
         return;
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Cross-bundle reads (a page reading its emoticon set's list) and link
-    // clicks to every scheme, file: included, reach the navigation policy.
-    scheme.setFlags(QWebEngineUrlScheme::CorsEnabled | QWebEngineUrlScheme::LocalAccessAllowed);
+    // No flags: the pages of a style are no local content (no file: access)
+    // and are not readable from other origins.
+    scheme.setFlags({});
     QWebEngineUrlScheme::registerScheme(scheme);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // One render process per site: all chat pages share a few processes.
@@ -115,6 +157,15 @@ QWebEngineProfile *profile()
     shared->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     shared->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     shared->installUrlSchemeHandler(kScheme, new ZVStyleSchemeHandler(shared));
+    shared->setUrlRequestInterceptor(new ZVPageRequestFilter(shared));
+    QWebEngineScript dropPolicyElement;
+    dropPolicyElement.setName(QStringLiteral("zerovan-policy"));
+    dropPolicyElement.setWorldId(QWebEngineScript::ApplicationWorld);
+    dropPolicyElement.setInjectionPoint(QWebEngineScript::DocumentReady);
+    dropPolicyElement.setRunsOnSubFrames(false);
+    dropPolicyElement.setSourceCode(
+        QStringLiteral("(function(){var m=document.querySelector('meta[%1]');if(m)m.remove();})();").arg(QLatin1String(kPolicyMark)));
+    shared->scripts()->insert(dropPolicyElement);
     QWebEngineSettings *settings = shared->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -150,22 +201,106 @@ QString fileForURL(const QUrl &url)
         return QFileInfo(resource).isFile() ? resource : QString();
     }
     if (host == QLatin1String("plain"))
-        return fileInside(ZVPlainStyle().resourcesFolder(), path);
+        return fileInside(ZVPlainStyle().servedFolder(), path, false);
     const qsizetype slash = path.indexOf(QLatin1Char('/'));
     if (slash <= 0)
         return QString();
     const QString name = path.left(slash);
     const QString rest = path.mid(slash + 1);
     if (host == QLatin1String("style"))
-        return fileInside(ZVStyle(name).resourcesFolder(), rest);
+        return fileInside(ZVStyle(name).servedFolder(), rest);
     if (host == QLatin1String("emoticons"))
-        return fileInside(ZVEmoticonsSet(name).resourcesFolder(), rest);
+        return fileInside(ZVEmoticonsSet(name).servedFolder(), rest);
     return QString();
 }
 
 QUrl appPageURL(const QString &name)
 {
     return QUrl(QStringLiteral("zvstyle://app/") + name);
+}
+
+QString contentSecurityPolicy(const QUrl &url, bool embedMedia, const QStringList &scriptHashes)
+{
+    // An address that names no bundle gets no source at all.
+    const QString own = bundleSource(url);
+    const QString bundle = own.isEmpty() ? QStringLiteral("'none'") : own;
+    const QString remote = embedMedia ? QStringLiteral("http: https:") : QStringLiteral("'none'");
+    QString scripts = bundle;
+    for (const QString &hash : scriptHashes)
+        scripts += QStringLiteral(" 'sha256-%1'").arg(hash);
+    // Inline style: the agent's line markup styles its spans.
+    return QStringLiteral("default-src 'none'; script-src %1; style-src %2 'unsafe-inline'; font-src %2; "
+                          "img-src %2 zvstyle://emoticons/ data:%3; media-src %4; frame-src %4; "
+                          "connect-src 'none'; worker-src 'none'; object-src 'none'; manifest-src 'none'; "
+                          "form-action 'none'; base-uri 'none'")
+        .arg(scripts, bundle, embedMedia ? QStringLiteral(" http: https:") : QString(), remote);
+}
+
+QStringList inlineScriptHashes(const QByteArray &html)
+{
+    // The parser reads line ends as LF: the hashes are of what it reads.
+    QByteArray text = html;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    const QByteArray lower = text.toLower();
+    static const QRegularExpression source(QStringLiteral("\\ssrc\\s*="));
+    QStringList hashes;
+    for (qsizetype at = lower.indexOf("<script"); at >= 0 && hashes.size() < 64; at = lower.indexOf("<script", at + 1)) {
+        const qsizetype open = lower.indexOf('>', at);
+        const qsizetype close = open < 0 ? -1 : lower.indexOf("</script", open);
+        if (close < 0)
+            break;
+        if (source.match(QString::fromLatin1(lower.mid(at, open - at))).hasMatch())
+            continue;
+        const QByteArray body = text.mid(open + 1, close - open - 1);
+        const QString hash = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toBase64());
+        if (!hashes.contains(hash))
+            hashes.append(hash);
+        at = close;
+    }
+    return hashes;
+}
+
+QByteArray withContentSecurityPolicy(const QByteArray &html, const QString &policy)
+{
+    QByteArray meta = "<meta " + QByteArray(kPolicyMark) + " http-equiv=\"Content-Security-Policy\" content=\"";
+    meta += policy.toHtmlEscaped().toUtf8();
+    meta += "\">";
+    qsizetype at = html.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // After a doctype that comes first (blanks and comments may precede it).
+    qsizetype i = at;
+    while (true) {
+        while (i < html.size() && QChar::isSpace(uchar(html.at(i))))
+            ++i;
+        if (html.mid(i, 4) == "<!--") {
+            const qsizetype end = html.indexOf("-->", i + 4);
+            if (end < 0)
+                break;
+            i = end + 3;
+            continue;
+        }
+        if (html.mid(i, 9).toLower() == "<!doctype") {
+            const qsizetype end = html.indexOf('>', i);
+            if (end >= 0)
+                at = end + 1;
+        }
+        break;
+    }
+    QByteArray out = html;
+    out.insert(at, meta);
+    return out;
+}
+
+bool isRequestAllowed(const QUrl &url, int type, bool embedMedia)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String(kScheme) || scheme == QLatin1String("devtools"))
+        return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false; // file:, ws:, and anything else
+    if (!embedMedia)
+        return false;
+    return type == QWebEngineUrlRequestInfo::ResourceTypeImage || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame
+        || type == QWebEngineUrlRequestInfo::ResourceTypeMedia;
 }
 
 void trackPage(QWebEnginePage *page, std::function<void()> reload)
@@ -212,5 +347,34 @@ void ZVStyleSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    job->reply(mimeTypeFor(path), file);
+    const QByteArray type = mimeTypeFor(path);
+    if (type != "text/html") {
+        job->reply(type, file);
+        return;
+    }
+    // A page: the program's policy goes first, whatever the page says.
+    if (file->size() > kMaxPageSize) {
+        qCWarning(lcWebEngine).noquote() << QStringLiteral("Not serving %1: larger than %2 bytes").arg(path).arg(kMaxPageSize);
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    const QByteArray html = file->read(kMaxPageSize);
+    delete file;
+    auto *buffer = new QBuffer(job);
+    // The page's own inline scripts run (they are the bundle's); nothing
+    // put into the page later does.
+    buffer->setData(ZVWebEngine::withContentSecurityPolicy(
+        html, ZVWebEngine::contentSecurityPolicy(job->requestUrl(), embedMediaPreference(),
+                                                 ZVWebEngine::inlineScriptHashes(html))));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(type, buffer);
+}
+
+void ZVPageRequestFilter::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    if (ZVWebEngine::isRequestAllowed(info.requestUrl(), info.resourceType(), embedMediaPreference()))
+        return;
+    qCDebug(lcWebEngine).noquote() << "refused a page's request for" << info.requestUrl().toDisplayString()
+                                   << "of type" << info.resourceType();
+    info.block(true);
 }

@@ -4,13 +4,21 @@
 // serves style and emoticon bundles and the program's own pages, and a reload
 // of every page when a render process dies.
 //
+// Style pages are untrusted add-ons: the scheme has no local-file access,
+// every page it serves starts with the program's content security policy
+// (scripts and style sheets of the page's own bundle only, no connections,
+// no forms, remote frames and images only while media are embedded), and a
+// request filter refuses whatever else a page asks for.
+//
 //   zvstyle://style/<Name>/<file>      Contents/Resources of <Name>.zvr2Style
 //   zvstyle://emoticons/<Name>/<file>  Contents/Resources of <Name>.zvr2Emoticons
 //   zvstyle://plain/<file>             the shipped plain style
 //   zvstyle://app/<file>               the program's pages (welcome, splash)
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <functional>
@@ -35,6 +43,22 @@ QString fileForURL(const QUrl &url);
 // The program's page `name` (for example "welcome.html").
 QUrl appPageURL(const QString &name);
 
+// The content security policy of the page at `url` (a zvstyle address), with
+// remote frames, images and media allowed or not, and the page's own inline
+// scripts (by their SHA-256 hashes, base64).
+QString contentSecurityPolicy(const QUrl &url, bool embedMedia, const QStringList &scriptHashes = {});
+
+// The hashes of the inline scripts of a page's markup.
+QStringList inlineScriptHashes(const QByteArray &html);
+
+// `html` with the policy as its first element (after a doctype, so that the
+// page keeps its rendering mode).
+QByteArray withContentSecurityPolicy(const QByteArray &html, const QString &policy);
+
+// Whether a page may make a request of `type` (QWebEngineUrlRequestInfo's
+// resource type) for `url`.
+bool isRequestAllowed(const QUrl &url, int type, bool embedMedia);
+
 // When a render process dies it took several pages with it: every tracked
 // page's `reload` runs (once per page, while the page lives).
 void trackPage(QWebEnginePage *page, std::function<void()> reload);
@@ -47,4 +71,12 @@ class ZVStyleSchemeHandler : public QWebEngineUrlSchemeHandler
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob *job) override;
+};
+
+class ZVPageRequestFilter : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 };

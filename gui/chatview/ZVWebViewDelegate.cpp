@@ -5,6 +5,7 @@
 #include "core/utilities/RBNumberValue.h"
 #include "core/utilities/RBUserDefaults.h"
 #include "gui/chatview/ZVBaseWebView.h"
+#include "gui/chatview/ZVBridgeGate.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelJSBridge.h"
@@ -74,7 +75,9 @@ void ZVWebViewDelegate::initWebView(ZVBaseWebView *view)
     view->callFunction(QStringLiteral("setFontSize"), {fontSize});
     view->callFunction(QStringLiteral("setCombinedMessagesEnabled"), {flagPreference("enableGroup", true) ? 1 : 0});
     view->callFunction(QStringLiteral("setEmoticonsEnabled"), {flagPreference("emoticonsEnabled", true) ? 1 : 0});
-    view->callFunction(QStringLiteral("setEmoticonSet"), {emoticons->name(), emoticons->baseURL().toString()});
+    // The set's list comes with it: pages make no requests of their own.
+    view->callFunction(QStringLiteral("setEmoticonSet"),
+                       {emoticons->name(), emoticons->baseURL().toString(), emoticons->emoticons()});
     view->callFunction(QStringLiteral("setSpotlightUserMessagesOnHoverEnabled"),
                        {flagPreference("spotlightEnabled", false) ? 1 : 0});
 }
@@ -87,7 +90,10 @@ bool ZVWebViewDelegate::decideNavigation(ZVWebPage *page, const QUrl &url, QWebE
     // In-page commands of a chat page.
     if (scheme == QLatin1String("zerovan-style")) {
         auto *chat = qobject_cast<ZVChannelJSBridge *>(page->bridge());
-        if (chat && page->view() && qobject_cast<ZVWebView *>(page->view()))
+        // As the page's object: sending and changing things only after a
+        // click or key press (a script can follow such a link too).
+        if (chat && page->view() && qobject_cast<ZVWebView *>(page->view())
+            && ZVBridgeGate::mayRun(page, chat, url.host()))
             chat->invokeFromLink(url.host());
         return false;
     }

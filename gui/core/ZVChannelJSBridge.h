@@ -29,9 +29,13 @@ public:
     // case (the engine lower-cases link hosts). False when there is none.
     bool invokeFromLink(const QString &host);
 
-    // The one entry the page's script world calls: a JSON array
-    // [name, argument]. Anything else is dropped.
+    // Runs a JSON array [name, argument] from a page (through the page's
+    // gate, which lets only the read-only operations run without a user's
+    // click or key press). Anything else is dropped.
     Q_INVOKABLE void call(const QString &json);
+
+    // The exported operations that neither send anything nor change state.
+    virtual QStringList readOnlyNames() const { return {}; }
 
 protected:
     virtual QStringList argumentFreeNames() const = 0;
@@ -71,6 +75,8 @@ public:
 
     QStringList exportedNames() const override;
     bool invoke(const QString &name, const QVariant &argument) override;
+    // Only the page's own settings.
+    QStringList readOnlyNames() const override { return {QStringLiteral("styleDidFinishLoading")}; }
 
     // A channel name a page may join: not empty, no blank, comma, CR, LF,
     // NUL or BEL.

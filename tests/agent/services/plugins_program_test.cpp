@@ -101,6 +101,11 @@ TEST_F(PluginsProgramTest, LoadsTheUsersPluginsOnceAndRefusesUnsafeOnes)
              ASSERT_TRUE(QDir().mkpath(pluginFolder(name)));
              ASSERT_TRUE(QFile::link(builtPlugin(QStringLiteral("Hello")), pluginLibrary(name)));
          }},
+        {QStringLiteral("LeadsOut"), QStringLiteral("leads outside it"),
+         [](const QString &name) {
+             install(QStringLiteral("Hello"), name);
+             ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), pluginFolder(name) + QStringLiteral("/Resources")));
+         }},
         {QStringLiteral("Foreign"), QStringLiteral("wrong IID"),
          [](const QString &name) { install(QStringLiteral("Foreign"), name); }},
         {QStringLiteral("Plain"), QStringLiteral("no plug-in metadata"),

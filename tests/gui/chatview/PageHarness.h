@@ -49,6 +49,14 @@ inline QVariant eval(ZVBaseWebView *view, const QString &script)
     return result;
 }
 
+// Runs `script` as the page would right after the user clicked or typed in
+// it: the page may then ask its bridge to send or change things.
+inline QVariant evalAsUser(ZVBaseWebView *view, const QString &script)
+{
+    view->webPage()->noteUserGesture();
+    return eval(view, script);
+}
+
 inline QVariant evalJSON(ZVBaseWebView *view, const QString &expression)
 {
     return QJsonDocument::fromJson(eval(view, QStringLiteral("JSON.stringify(%1)").arg(expression)).toString().toUtf8())

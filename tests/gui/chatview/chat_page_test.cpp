@@ -169,7 +169,11 @@ TEST_F(ChatPage, ProbePageReceivesTheSixteenValuesAndTheBreaks)
     EXPECT_EQ(settings.at(0).toList(), QVariantList({"setVariant", "Normal"}));
     EXPECT_EQ(settings.at(1).toList(), QVariantList({"setFontSize", 15}));
     EXPECT_EQ(settings.at(3).toList(), QVariantList({"setEmoticonsEnabled", 0}));
-    EXPECT_EQ(settings.at(4).toList(), QVariantList({"setEmoticonSet", "Default", "zvstyle://emoticons/Default/"}));
+    // The set comes with its list: pages make no requests of their own.
+    const QVariantList set = settings.at(4).toList();
+    ASSERT_EQ(set.size(), 4);
+    EXPECT_EQ(set.mid(0, 3), QVariantList({"setEmoticonSet", "Default", "zvstyle://emoticons/Default/"}));
+    EXPECT_EQ(set.at(3).toMap().value("smile.svg").toStringList(), QStringList({":)", ":-)"}));
 }
 
 TEST_F(ChatPage, BatchesKeepAtMostTheBufferInThePage)
@@ -320,7 +324,7 @@ TEST_F(ChatPage, PageObjectOffersExactlyTheFourteenOperations)
     EXPECT_EQ(evalJSON(view.get(), QStringLiteral("Object.keys(window.zerovan)")).toStringList(), bridge.exportedNames());
     EXPECT_TRUE(eval(view.get(), QStringLiteral("Object.isFrozen(window.zerovan) && typeof window.qt === 'undefined'"
                                                 " && typeof window.QWebChannel === 'undefined'")).toBool());
-    eval(view.get(), QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#a b');"
+    evalAsUser(view.get(), QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#a b');"
                                     "window.zerovan.joinChannel_(42); window.zerovan.joinChannel_('');"
                                     "try { window.zerovan.nilify(); } catch (e) {}"
                                     "window.zerovan.starPosts_('Lnot-here'); window.zerovan.joinChannel_('#other'); 0"));
@@ -329,7 +333,7 @@ TEST_F(ChatPage, PageObjectOffersExactlyTheFourteenOperations)
     EXPECT_EQ(connection.lines, QStringList{"JOIN #other"});
 
     QSignalSpy shown(ZVPageRequests::shared(), &ZVPageRequests::userListRequested);
-    eval(view.get(), QStringLiteral("window.zerovan.showUserList(); 0"));
+    evalAsUser(view.get(), QStringLiteral("window.zerovan.showUserList(); 0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 30000));
     EXPECT_TRUE(shown.at(0).at(0).toBool());
 }
@@ -422,7 +426,7 @@ TEST_F(ChatPage, APageTakenOutOfTheChatAreaGivesUpItsFrameAndComesBackWhole)
     // The page's object still reaches the chat.
     EXPECT_EQ(evalJSON(view.get(), QStringLiteral("Object.keys(window.zerovan)")).toStringList(),
               bridge.exportedNames());
-    eval(view.get(), QStringLiteral("window.zerovan.joinChannel_('#back'); 0"));
+    evalAsUser(view.get(), QStringLiteral("window.zerovan.joinChannel_('#back'); 0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !connection.lines.isEmpty(); }, 30000));
     EXPECT_EQ(connection.lines, QStringList{"JOIN #back"});
 }

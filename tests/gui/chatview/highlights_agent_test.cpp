@@ -98,7 +98,7 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     hs->tab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, true, {}); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return t->messageWithUUID(id).has_value(); }, 30000));
-    eval(chatView, QStringLiteral("window.zerovan.starPosts_(%1); 0").arg(QStringLiteral("'") + id + QLatin1Char('\'')));
+    evalAsUser(chatView, QStringLiteral("window.zerovan.starPosts_(%1); 0").arg(QStringLiteral("'") + id + QLatin1Char('\'')));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, true, {id}); }, 30000)) << qPrintable(scene.agent.output());
     EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 1 Star"));
 
@@ -138,14 +138,14 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     hub->setSelectedChannel(u);
     hs->tab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, false, {id}); }, 60000));
-    eval(view, QStringLiteral("window.zerovan.clickPost_('%1'); 0").arg(id));
+    evalAsUser(view, QStringLiteral("window.zerovan.clickPost_('%1'); 0").arg(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub->selectedChannel() == t; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return eval(chatView, inView).toBool(); }, 30000));
 
     // Unstarred from the Stars page: gone from the agent's list, the page and the chat.
     hs->tab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, true, {id}); }, 60000));
-    eval(view, QStringLiteral("window.zerovan.unstarPosts_('%1'); 0").arg(id));
+    evalAsUser(view, QStringLiteral("window.zerovan.unstarPosts_('%1'); 0").arg(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hs->stars().isEmpty() && shows(view, true, {}); }, 30000))
         << qPrintable(scene.agent.output());
     EXPECT_TRUE(t->starOccurences().isEmpty());

@@ -51,16 +51,24 @@ TEST(PageBridgeWithTheAgent, JoinFromThePageReachesTheServerAndABadNameNothing)
     ASSERT_TRUE(waitReady(&view, ready));
 
     raw.clearReceived();
-    eval(&view, QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#other'); 0"));
+    // Without a click or key press in the page first, nothing is sent.
+    QTest::qWait(1100);
+    eval(&view, QStringLiteral("window.zerovan.joinChannel_('#evil-joined'); window.zerovan.displayChannelList(); 0"));
+    evalAsUser(&view, QStringLiteral("window.zerovan.joinChannel_('#a\\r\\nQUIT'); window.zerovan.joinChannel_('#other'); 0"));
     const QRegularExpression join(QStringLiteral("^:%1!\\S+ JOIN :?#other$").arg(QRegularExpression::escape(me)));
     ASSERT_TRUE(raw.waitForLine(join, 30000)) << qPrintable(agent.output());
     // The bad name went first: had anything of it been sent, the server
     // would have seen it before the join.
     for (const QString &line : raw.receivedLines())
-        EXPECT_FALSE(line.contains(QLatin1String(" QUIT")) || line.contains(QLatin1String("#a"))) << qPrintable(line);
+        EXPECT_FALSE(line.contains(QLatin1String(" QUIT")) || line.contains(QLatin1String("#a"))
+                     || line.contains(QLatin1String("#evil")))
+            << qPrintable(line);
     raw.clearReceived();
     raw.sendLine(QStringLiteral("NAMES #a"));
-    const auto names = raw.waitForLine([](const RawIrcMessage &m) { return m.command == QLatin1String("366"); }, 10000);
+    raw.sendLine(QStringLiteral("NAMES #evil-joined"));
+    const auto names = raw.waitForLine(
+        [](const RawIrcMessage &m) { return m.command == QLatin1String("366") && m.params.value(1) == QLatin1String("#evil-joined"); },
+        10000);
     ASSERT_TRUE(names);
     for (const QString &line : raw.receivedLines())
         EXPECT_FALSE(line.contains(QLatin1String(" 353 ")) && line.contains(me)) << qPrintable(line);

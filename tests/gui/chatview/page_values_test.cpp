@@ -268,6 +268,11 @@ TEST(Bundles, SchemeServesOnlyFilesInsideTheirBundle)
         EXPECT_EQ(served, file.isEmpty() || file.startsWith(':') ? file : QFileInfo(file).canonicalFilePath())
             << url.toStdString();
     }
+    // Its links lead out: the style itself is refused (no page of it loads)
+    // until they are gone.
+    EXPECT_EQ(ZVStyle(QStringLiteral("Served")).urlForPath(resources("Served") + "index.html"), QUrl());
+    QFile::remove(resources("Served") + "link.txt");
+    QFile::remove(resources("Served") + "up");
     EXPECT_EQ(ZVStyle(QStringLiteral("Served")).urlForPath(resources("Served") + "index.html"),
               QUrl("zvstyle://style/Served/index.html"));
 }

@@ -432,35 +432,26 @@
     spotlight = !!Number(on);
     document.documentElement.classList.toggle('spotlight', spotlight);
   };
-  // The set's Emoticons.plist maps each image file to the texts it stands for.
-  window.setEmoticonSet = function (name, base) {
+  // The program hands over the set's list: each image file with the texts
+  // it stands for (pages make no requests of their own).
+  window.setEmoticonSet = function (name, base, list) {
     emoticonTable = new Map();
     emoticonStarts = /(?!)/;
-    if (!/^zvstyle:\/\/emoticons\//.test(String(base))) return;
+    if (!/^zvstyle:\/\/emoticons\//.test(String(base)) || !list || typeof list !== 'object') return;
     emoticonBase = String(base);
-    var request = new XMLHttpRequest();
-    request.onload = function () {
-      var doc = new DOMParser().parseFromString(request.responseText, 'application/xml');
-      var dict = doc.querySelector('plist > dict');
-      if (!dict) return;
-      var table = new Map(), starts = '', image = null;
-      Array.prototype.forEach.call(dict.children, function (child) {
-        if (child.tagName === 'key') { image = child.textContent; return; }
-        if (child.tagName === 'array' && image && !/[\/\\]|^\./.test(image))
-          Array.prototype.forEach.call(child.getElementsByTagName('string'), function (s) {
-            if (s.textContent && !table.has(s.textContent)) {
-              table.set(s.textContent, encodeURIComponent(image));
-              starts += String.fromCodePoint(s.textContent.codePointAt(0));
-            }
-          });
-        image = null;
+    var table = new Map(), starts = '';
+    Object.keys(list).forEach(function (image) {
+      if (/[\/\\]|^\./.test(image) || !Array.isArray(list[image])) return;
+      list[image].forEach(function (text) {
+        if (typeof text === 'string' && text && !table.has(text)) {
+          table.set(text, encodeURIComponent(image));
+          starts += String.fromCodePoint(text.codePointAt(0));
+        }
       });
-      emoticonTable = table;
-      if (starts)
-        emoticonStarts = new RegExp('(?:^|\\s)[' + starts.replace(/[\\\]^-]/g, '\\$&') + ']', 'u');
-    };
-    request.open('GET', emoticonBase + 'Emoticons.plist');
-    request.send();
+    });
+    emoticonTable = table;
+    if (starts)
+      emoticonStarts = new RegExp('(?:^|\\s)[' + starts.replace(/[\\\]^-]/g, '\\$&') + ']', 'u');
   };
 
   document.addEventListener('DOMContentLoaded', function () {

@@ -1,0 +1,40 @@
+#include "gui/chatview/ZVBridgeGate.h"
+
+#include "gui/chatview/ZVBaseWebView.h"
+#include "gui/core/ZVChannelJSBridge.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QWebEngineScript>
+
+Q_LOGGING_CATEGORY(lcBridgeGate, "zerovan.gui.bridge")
+
+ZVBridgeGate::ZVBridgeGate(ZVWebPage *page, ZVPageBridge *bridge) : QObject(page), m_page(page), m_bridge(bridge) {}
+
+void ZVBridgeGate::call(const QString &json)
+{
+    if (!m_page || !m_bridge || json.size() > 4096)
+        return;
+    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+    if (array.size() != 2 || !array.at(0).isString())
+        return;
+    if (mayRun(m_page, m_bridge, array.at(0).toString()))
+        m_bridge->call(json);
+}
+
+bool ZVBridgeGate::mayRun(ZVWebPage *page, ZVPageBridge *bridge, const QString &name)
+{
+    for (const QString &free : bridge->readOnlyNames())
+        if (free.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    if (page->hadRecentGesture())
+        return true;
+    qCDebug(lcBridgeGate).noquote() << "a page's call of" << name << "refused: no click or key press before it";
+    const QString message = QStringLiteral("zerovan.%1 refused: it may run only right after a click or key press in the page")
+                                .arg(name.left(100));
+    const QByteArray literal = QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact);
+    page->runJavaScript(QStringLiteral("console.error(%1[0]);").arg(QString::fromUtf8(literal)),
+                        QWebEngineScript::ApplicationWorld);
+    return false;
+}
