@@ -499,6 +499,32 @@ TEST_F(ChatPage, WhisperLinksAddressesAndChannelsAsText)
               true);
 }
 
+TEST_F(ChatPage, PlainLinksAddressesAsText)
+{
+    ZVTimestampController::shared()->loadPreferences({{QStringLiteral("styleTS"), 0}});
+    load(QStringLiteral("Plain"));
+    const QString raw = QStringLiteral("see https://example.com/p?q=1, www.example.org/x and <a href=\"javascript:x\">no</a>.");
+    view->appendMessage(record("U", "msgMessage", {{"msgNickname", "bob"}, {"msgDescription", agentText(raw)}}));
+    const QVariantList links = evalJSON(view.get(), QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message a')).map(function(a){"
+        "return [a.getAttribute('href'), a.textContent];})")).toList();
+    const QVariantList expected{
+        QVariantList{"https://example.com/p?q=1", "https://example.com/p?q=1"},
+        QVariantList{"http://www.example.org/x", "www.example.org/x"},
+    };
+    EXPECT_EQ(links, expected);
+    EXPECT_EQ(eval(view.get(), QStringLiteral("document.querySelector('#lines .message').textContent")).toString(),
+              QStringLiteral("<bob> ") + raw);
+    ZVTimestampController::shared()->loadPreferences(ZVTimestampController::shared()->defaults());
+
+    QList<QUrl> opened;
+    ZVWebViewDelegate::shared()->setOpener([&](const QUrl &url) { opened.append(url); });
+    clickSelector(view.get(), QStringLiteral("#lines a"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000));
+    EXPECT_EQ(opened.value(0), QUrl(QStringLiteral("https://example.com/p?q=1")));
+    ZVWebViewDelegate::shared()->setOpener({});
+}
+
 TEST_F(ChatPage, FormattingCodesRenderAsTheyMean)
 {
     load(QStringLiteral("Whisper"));

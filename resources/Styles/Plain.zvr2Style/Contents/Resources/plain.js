@@ -24,6 +24,37 @@
     }
     return null;
   }
+  // Addresses in a line's text become links (made from the text alone, never
+  // read as markup); a click on one goes through the program's link policy.
+  var linkPattern = /\b((?:https?|ftp|ircs?):\/\/[^\s<>"]+|mailto:[^\s<>"]+|www\.[^\s<>"]+)/gi;
+  // Punctuation after an address ends the sentence, not the address; a
+  // closing bracket stays when the address opened one.
+  function trimAddress(a) {
+    for (;;) {
+      var last = a.charAt(a.length - 1);
+      if (/[.,;:!?'"]/.test(last)) { a = a.slice(0, -1); continue; }
+      var open = { ')': '(', ']': '[', '}': '{' }[last];
+      if (open && a.split(open).length <= a.split(last).length - 1) { a = a.slice(0, -1); continue; }
+      return a;
+    }
+  }
+  function setLinkedText(node, value) {
+    var at = 0, match;
+    linkPattern.lastIndex = 0;
+    while ((match = linkPattern.exec(value)) !== null) {
+      var text = trimAddress(match[1]);
+      if (!text || /^(?:(?:https?|ftp|ircs?):\/\/|mailto:|www\.)$/i.test(text)) continue;
+      if (match.index > at) node.appendChild(document.createTextNode(value.slice(at, match.index)));
+      var a = document.createElement('a');
+      a.className = 'link';
+      a.href = /^www\./i.test(text) ? 'http://' + text : text;
+      a.textContent = text;
+      node.appendChild(a);
+      at = match.index + text.length;
+      linkPattern.lastIndex = at;
+    }
+    if (at < value.length) node.appendChild(document.createTextNode(value.slice(at)));
+  }
   window.appendMessage = function (m) {
     if (!lines || !m || m.length < 16) return;
     var parts = [];
@@ -46,7 +77,7 @@
     var line = document.createElement('div');
     line.className = 'message';
     line.dataset.id = String(m[1]);
-    line.textContent = parts.join(' ');
+    setLinkedText(line, parts.join(' '));
     lines.appendChild(line);
     messages.push(line);
   };
