@@ -6,9 +6,6 @@ ZV_JOBS=${ZV_JOBS:-$(nproc)}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ZV_ROOT}
 # Debug builds would otherwise hash the working folder too.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-# Lets ccache cache the compilations that use a precompiled header (made
-# seconds before them) instead of passing them through.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 zv_as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
