@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite.
 # On CI (CI=true) it then runs the tests that take outside input or use
-# threads once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# threads once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# when the first pass left room for it in CI's time budget.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 started=$SECONDS
 zv_install_packages
@@ -12,9 +13,9 @@ first_pass=$((SECONDS - started))
 echo "First pass (build and tests): ${first_pass}s"
 sanitize=${ZV_SANITIZERS:-}
 if [ -z "$sanitize" ] && [ "${CI:-}" = "true" ]; then
-  # A cold first pass takes well under half an hour on two cores; only a
-  # machine far slower than that skips the pass to stay inside CI's limit.
-  if [ "$first_pass" -lt 3000 ]; then sanitize=1; else
+  # The sanitizer pass costs about as much as the first one; keep CI well
+  # inside its 90 minutes.
+  if [ "$first_pass" -lt 1800 ]; then sanitize=1; else
     echo "Skipping the sanitizer pass: the first pass took ${first_pass}s."
   fi
 fi
