@@ -479,6 +479,20 @@ struct RBLogStore::Private
         out << QStringLiteral("DELETE FROM %1 WHERE %2").arg(quoted(def.name), condition);
     }
 
+    // The row of a line's session (none for a null one); false, with the
+    // store's error, when it is no session of this store.
+    bool lineSession(const ZVLogSession &session, std::optional<qint64> &id)
+    {
+        if (session.isNull())
+            return true;
+        if (entityOf(session) != Session) {
+            fail(QStringLiteral("A line's session must be a session of this store"));
+            return false;
+        }
+        id = session.objectID();
+        return true;
+    }
+
     // The entity of a handle that belongs to this store, else -1.
     int entityOf(const RBFetchedObject &object) const
     {
@@ -869,13 +883,8 @@ ZVLogLine RBLogStore::insertLineValue(const QVariant &dictionary, const QDateTim
                                       const QString &uniqueIdentifier, const ZVLogSession &session)
 {
     std::optional<qint64> sessionID;
-    if (!session.isNull()) {
-        if (d->entityOf(session) != Session) {
-            d->fail(QStringLiteral("A line's session must be a session of this store"));
-            return ZVLogLine();
-        }
-        sessionID = session.objectID();
-    }
+    if (!d->lineSession(session, sessionID))
+        return ZVLogLine();
     QString plistError;
     const QByteArray record = RBPlist::writeBinary(dictionary, &plistError);
     if (record.isEmpty()) {
@@ -890,13 +899,8 @@ ZVLogLine RBLogStore::insertEncodedLine(const QByteArray &encoded, const QDateTi
                                         const QString &uniqueIdentifier, const ZVLogSession &session)
 {
     std::optional<qint64> sessionID;
-    if (!session.isNull()) {
-        if (d->entityOf(session) != Session) {
-            d->fail(QStringLiteral("A line's session must be a session of this store"));
-            return ZVLogLine();
-        }
-        sessionID = session.objectID();
-    }
+    if (!d->lineSession(session, sessionID))
+        return ZVLogLine();
     if (encoded.isEmpty()) {
         d->fail(QStringLiteral("Cannot store an empty record"));
         return ZVLogLine();

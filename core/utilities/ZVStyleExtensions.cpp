@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,26 @@ bool copyItem(const QByteArray &from, const QByteArray &to)
     return false;
 }
 
+// The names in `folder` but "." and "..", at most `limit` of them; none when
+// it cannot be listed.
+QList<QByteArray> entryNames(const QByteArray &folder, qsizetype limit = std::numeric_limits<qsizetype>::max())
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (names.size() < limit) {
+        const struct dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 // Removes a file, link or folder tree (links are removed, never followed).
 void removeItem(const QByteArray &path)
 {
@@ -197,17 +218,8 @@ void removeItem(const QByteArray &path)
     if (::lstat(path.constData(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode)) {
-        if (DIR *dir = ::opendir(path.constData())) {
-            QList<QByteArray> names;
-            while (struct dirent *entry = ::readdir(dir)) {
-                const QByteArray name(entry->d_name);
-                if (name != "." && name != "..")
-                    names.append(name);
-            }
-            ::closedir(dir);
-            for (const QByteArray &name : std::as_const(names))
-                removeItem(path + '/' + name);
-        }
+        for (const QByteArray &name : entryNames(path))
+            removeItem(path + '/' + name);
         ::rmdir(path.constData());
     } else {
         ::unlink(path.constData());
@@ -324,17 +336,9 @@ QString linkLeadingOut(const QByteArray &folder, const QString &root, const QStr
 {
     if (depth > kMaxAddOnDepth)
         return QStringLiteral("its folders nest deeper than %1").arg(kMaxAddOnDepth);
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
-        return QString();
-    QList<QByteArray> names;
-    while (struct dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    for (const QByteArray &name : std::as_const(names)) {
+    // One name past what is left is enough to know the walk must give up.
+    const QList<QByteArray> names = entryNames(folder, qMax(0, kMaxAddOnEntries - entries) + 1);
+    for (const QByteArray &name : names) {
         if (++entries > kMaxAddOnEntries)
             return QStringLiteral("it holds more than %1 files").arg(kMaxAddOnEntries);
         const QByteArray path = folder + '/' + name;

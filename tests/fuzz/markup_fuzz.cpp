@@ -7,38 +7,9 @@
 #include "FuzzSupport.h"
 
 #include "gui/chatview/ZVAgentMarkup.h"
+#include "support/AgentMarkupGrammar.h"
 
 #include <QRegularExpression>
-
-namespace {
-
-bool grammarAccepts(const QString &html)
-{
-    static const QRegularExpression re([] {
-        const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver|#[0-9a-f]{6})");
-        const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "text-decoration:line-through|font-family:monospace|"
-                                             "color:white;background-color:black|color:(?:%1|inherit)(?:;background-color:%1)?)"
-                                             ";display:inline\">|</span>")
-                                  .arg(colour);
-        return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
-    }());
-    if (!re.match(html).hasMatch())
-        return false;
-    int depth = 0;
-    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
-        if (html.mid(i, 7) == QLatin1String("</span>")) {
-            if (--depth < 0)
-                return false;
-        } else {
-            ++depth;
-        }
-    }
-    return depth == 0;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -55,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     else
         text = QString::fromUtf8(zvfuzz::bytes(data, size));
     const bool accepted = ZVAgentMarkup::isAgentMarkup(text);
-    if (text.size() <= 2000 && accepted != grammarAccepts(text))
+    if (text.size() <= 2000 && accepted != AgentMarkupGrammar::accepts(text))
         zvfuzz::fail(QStringLiteral("the scanner says %1 where the grammar does not").arg(accepted ? "yes" : "no"));
     if (!accepted)
         return 0;

@@ -7,6 +7,7 @@
 #include "PageHarness.h"
 
 #include "gui/chatview/ZVAgentMarkup.h"
+#include "support/AgentMarkupGrammar.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -14,33 +15,6 @@
 using namespace PageHarness;
 
 namespace {
-
-// The grammar as a backtracking expression: fine on short texts, an oracle.
-bool grammarAccepts(const QString &html)
-{
-    static const QRegularExpression re([] {
-        const QString colour = QStringLiteral(
-            "(?:white|black|navy|green|red|brown|purple|orange|yellow|lime|teal|aqua|blue|fuchsia|gray|silver|#[0-9a-f]{6})");
-        const QString spans = QStringLiteral("<span style=\"(?:font-weight:bold|font-style:italic|text-decoration:underline|"
-                                             "text-decoration:line-through|font-family:monospace|"
-                                             "color:white;background-color:black|color:(?:%1|inherit)(?:;background-color:%1)?)"
-                                             ";display:inline\">|</span>")
-                                  .arg(colour);
-        return QStringLiteral("\\A(?:[^<>&\"']|&(?:amp|lt|gt|quot|#39|nbsp);|%1)*\\z").arg(spans);
-    }());
-    if (!re.match(html).hasMatch())
-        return false;
-    int depth = 0;
-    for (qsizetype i = html.indexOf(QLatin1Char('<')); i >= 0; i = html.indexOf(QLatin1Char('<'), i + 1)) {
-        if (html.mid(i, 7) == QLatin1String("</span>")) {
-            if (--depth < 0)
-                return false;
-        } else {
-            ++depth;
-        }
-    }
-    return depth == 0;
-}
 
 QString span(const QString &style, const QString &text)
 {
@@ -79,11 +53,11 @@ TEST(LineMarkup, TheScannerAcceptsExactlyTheGrammar)
         const int count = random.bounded(7);
         for (int i = 0; i < count; ++i)
             text += pieces.at(random.bounded(int(pieces.size())));
-        ASSERT_EQ(ZVAgentMarkup::isAgentMarkup(text), grammarAccepts(text)) << text.toStdString();
+        ASSERT_EQ(ZVAgentMarkup::isAgentMarkup(text), AgentMarkupGrammar::accepts(text)) << text.toStdString();
     }
     for (const QString &piece : pieces)
         for (const QString &other : pieces)
-            ASSERT_EQ(ZVAgentMarkup::isAgentMarkup(piece + other), grammarAccepts(piece + other))
+            ASSERT_EQ(ZVAgentMarkup::isAgentMarkup(piece + other), AgentMarkupGrammar::accepts(piece + other))
                 << (piece + other).toStdString();
 }
 
