@@ -81,8 +81,11 @@ void fuzzSasl(int choice, const QByteArray &server)
     SaslConn::Result result = client->startWithMechanisms(mechanisms, &out);
     const QByteArray secret = kPassword.toUtf8();
     for (int steps = 0;; ++steps) {
-        if (client->mechanism().compare(QLatin1String("PLAIN"), Qt::CaseInsensitive) != 0)
-            zvfuzz::check(!out.contains(secret), "only PLAIN sends the password as it is");
+        // PLAIN and LOGIN send it as it is by design (inside TLS); no other may.
+        const QString mechanism = client->mechanism();
+        if (mechanism.compare(QLatin1String("PLAIN"), Qt::CaseInsensitive) != 0
+            && mechanism.compare(QLatin1String("LOGIN"), Qt::CaseInsensitive) != 0)
+            zvfuzz::check(!out.contains(secret), "only PLAIN and LOGIN send the password as it is");
         if (result != SaslConn::Continue || lines.isEmpty() || steps > 32)
             break;
         result = client->continueWithServerData(lines.takeFirst(), &out);
