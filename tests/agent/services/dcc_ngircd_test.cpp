@@ -390,7 +390,8 @@ TEST_F(DCCTransfers, ADownloadIsWrittenInTheDownloadFolderAndMovedWhenFinished)
     ZVIRCUploadFileTransfer *up2 = send(source(QStringLiteral("half.bin"), resumed), QStringLiteral("dccB"), false);
     ZVIRCDownloadFileTransfer *down2 = offered(QStringLiteral("half.bin"));
     ASSERT_TRUE(up2 && down2);
-    down2->accept();
+    // A file this program did not mark as its own is resumed only when the user says so.
+    down2->acceptWithChoice(ZVAbstractTransfer::ResumeExistingFile);
     ASSERT_EQ(down2->resumePosition(), std::optional<quint64>(40000));
     ASSERT_TRUE(finished(down2)) << down2->lastError().toStdString();
     EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("half.bin"))), resumed);

@@ -172,8 +172,9 @@ TEST(SoundProgram, InstalledAddOnsAreWritableOnlyByTheUser)
         const char *path;
         mode_t mode;
     };
-    for (const Case &c : {Case{"Scripts", 0755}, Case{"Scripts/shout.sh", 0755}, Case{"Plug-ins", 0755},
-                          Case{"Plug-ins/Some.zvr2Plugin", 0755}, Case{"Styles", 0700}}) {
+    // Whatever the umask, the agent's folders and what it installs are the user's alone.
+    for (const Case &c : {Case{"Scripts", 0700}, Case{"Scripts/shout.sh", 0700}, Case{"Plug-ins", 0700},
+                          Case{"Plug-ins/Some.zvr2Plugin", 0700}, Case{"Styles", 0700}}) {
         EXPECT_EQ(modeOf(data + QLatin1Char('/') + QString::fromLatin1(c.path)), c.mode) << c.path;
     }
     LinkTestClient front;

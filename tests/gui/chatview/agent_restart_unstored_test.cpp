@@ -9,7 +9,9 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVChannelUI.h"
 #include "gui/core/ZVClientController.h"
+#include "core/utilities/ZVStyleExtensions.h"
 
+#include <QFile>
 #include <QPointer>
 
 using namespace RestartScene;
@@ -27,9 +29,12 @@ TEST(AgentRestart, AChatTheKilledAgentNeverStoredLeavesTheScreenAndItsPageGoes)
     ASSERT_TRUE(view);
 
     // Killed before its first store: the new agent has no such connection.
+    // The agent stores a new connection within seconds, so the test takes
+    // the stored list away as a kill before that store would have left it.
     QSignalSpy answered(&scene.client, &ZVClientController::handshakeAnswered);
     scene.agent.process().kill();
     ASSERT_TRUE(scene.agent.waitForExit());
+    QFile::remove(ZVStyleExtensions::dataFolder() + QStringLiteral("/Connections.zvrData"));
     const QString failed = relink(scene, answered);
     ASSERT_TRUE(failed.isEmpty()) << qPrintable(failed);
     EXPECT_EQ(chatNamed(QStringLiteral("#t")), nullptr);
