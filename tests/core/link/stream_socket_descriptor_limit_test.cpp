@@ -1,4 +1,3 @@
-// ctest-labels: untrusted
 // A listening socket that runs out of descriptors (a peer that made the
 // process open as many as it may) accepts again once some are free, instead
 // of stopping for good.
