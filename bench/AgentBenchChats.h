@@ -3,6 +3,7 @@
 // connections to unreachable hosts ("Network 0"...), each holding
 // `channels` channels and then queries up to `chatsEach` chats.
 
+#include "agent/engine/AGConsole.h"
 #include "agent/engine/TQChannel.h"
 #include "agent/engine/TQConnection.h"
 #include "agent/engine/TQQuery.h"
@@ -32,4 +33,21 @@ inline QList<TQChannel *> makeBenchChats(int connections, int chatsEach, int cha
         }
     }
     return chats;
+}
+
+// A connection of the agent's own model, named "me", that starts connecting
+// to a server on 127.0.0.1 at `port`.
+inline TQConnection *connectBenchConnection(quint16 port, const QString &realname)
+{
+    auto *ircServer = new ZVAbstractServer();
+    ircServer->setAddress(QStringLiteral("127.0.0.1"));
+    ircServer->setPort(port);
+    auto *connection = new TQConnection();
+    connection->setServer(ircServer);
+    connection->setConsole(AGConsole::consoleWithConnection(connection));
+    connection->setNickname(QStringLiteral("me"));
+    connection->setUsername(QStringLiteral("me"));
+    connection->setRealname(realname);
+    connection->connect();
+    return connection;
 }

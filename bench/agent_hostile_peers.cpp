@@ -14,6 +14,7 @@
 // the transfers the offers left and started, the descriptors open, the RSS
 // growth of phases 4 (target < 50 MB) and 5 (target < 150 MB), and how long
 // closing the connection and freeing its chats takes.
+#include "bench/AgentBenchChats.h"
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
 #include "agent/engine/AGConsole.h"
@@ -234,17 +235,10 @@ int main(int argc, char **argv)
     }
     std::thread serverThread([&server] { server.run(); });
 
-    auto *ircServer = new ZVAbstractServer();
-    ircServer->setAddress(QStringLiteral("127.0.0.1"));
-    ircServer->setPort(server.port());
-    auto *connection = new TQConnection();
+    TQConnection *connection = connectBenchConnection(server.port(), QStringLiteral("Hostile"));
+    // Kept apart: the connection is deleted before the server is let go.
+    ZVAbstractServer *ircServer = connection->server();
     agent.connectionList = {connection};
-    connection->setServer(ircServer);
-    connection->setConsole(AGConsole::consoleWithConnection(connection));
-    connection->setNickname(QStringLiteral("me"));
-    connection->setUsername(QStringLiteral("me"));
-    connection->setRealname(QStringLiteral("Hostile"));
-    connection->connect();
 
     int status = 0;
     if (!waitFor([&] { return server.m_ready.load() && connection->status() == ZVStatusConnected; }, 15000)) {

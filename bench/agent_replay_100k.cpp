@@ -10,6 +10,7 @@
 // Lines go through the agent's real line factory and pipeline; logs are off
 // and no front end is attached. Prints each phase, the netsplit (3 + 4) and
 // the peak resident memory.
+#include "bench/AgentBenchChats.h"
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
 #include "agent/engine/AGConsole.h"
@@ -216,16 +217,9 @@ int main(int argc, char **argv)
     }
     std::thread serverThread([&server] { server.run(); });
 
-    auto *ircServer = new ZVAbstractServer();
-    ircServer->setAddress(QStringLiteral("127.0.0.1"));
-    ircServer->setPort(server.port());
-    auto *connection = new TQConnection();
-    connection->setServer(ircServer);
-    connection->setConsole(AGConsole::consoleWithConnection(connection));
-    connection->setNickname(QStringLiteral("me"));
-    connection->setUsername(QStringLiteral("me"));
-    connection->setRealname(QStringLiteral("Replay"));
-    connection->connect();
+    TQConnection *connection = connectBenchConnection(server.port(), QStringLiteral("Replay"));
+    // Kept apart: the connection is deleted before the server is let go.
+    ZVAbstractServer *ircServer = connection->server();
 
     int status = 0;
     if (!waitFor([&] { return server.m_ready.load() && connection->status() == ZVStatusConnected; }, 15000)) {
