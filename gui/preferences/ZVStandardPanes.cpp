@@ -186,6 +186,7 @@ QWidget *makeKeyboardView(ZVPreferencesPane *)
     auto *form = new ZVPaneForm;
     form->addSection(QStringLiteral("Completion"));
     QCheckBox *completion = form->addSwitch(QStringLiteral("completionEnabled"), QStringLiteral("Tab completes"));
+    QDoubleSpinBox *completionDelay = nullptr;
     ZVPaneForm::enableWith(
         completion,
         {form->addSwitch(QStringLiteral("nickCompletionEnabled"), QStringLiteral("Nicknames")),
@@ -194,8 +195,10 @@ QWidget *makeKeyboardView(ZVPreferencesPane *)
          form->addSwitch(QStringLiteral("lastSpokeOrder"), QStringLiteral("Offer the latest speakers first")),
          form->addSwitch(QStringLiteral("anyKeyCompletion"), QStringLiteral("Any key ends a completion")),
          form->addText(QStringLiteral("autocompleteSuffix"), QStringLiteral("After a nickname at the start:")),
-         form->addDecimal(QStringLiteral("completionDelay"), QStringLiteral("Completion delay:"), 0.0, 5.0, 0.1,
-                          QStringLiteral(" s"))});
+         completionDelay = form->addDecimal(QStringLiteral("completionDelay"), QStringLiteral("Completion delay:"),
+                                            0.0, 5.0, 0.1, QStringLiteral(" s"))});
+    completionDelay->setToolTip(QStringLiteral("Tab again within this time to see the next candidate; a later Tab "
+                                               "completes from the one shown. At 0, Tab always shows the next."));
 
     form->addSection(QStringLiteral("Input Line"));
     // The line's font: family and size, stored together as the line reads it.

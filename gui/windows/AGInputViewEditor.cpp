@@ -244,8 +244,18 @@ bool AGInputViewEditor::keyDown(QKeyEvent *event)
     const QString characters = event->text();
     const QChar c = characters.isEmpty() ? QChar() : characters.at(0);
     const bool any = controller && controller->anyKeyCompletion();
+    const bool tab = c == QLatin1Char('\t') || event->key() == Qt::Key_Tab;
+    if (tab) {
+        // A Tab after the completion delay starts over from the candidate
+        // shown: it counts as typed, so the Tab narrows to it (or finishes
+        // it) instead of showing the next one. The key events' own time
+        // stamps measure the pause the user made, whatever our load.
+        if (m_field->completionMode() != 0 && controller && !controller->continuesCycling(m_lastTab, event->timestamp()))
+            m_field->seekEnd();
+        m_lastTab = event->timestamp();
+    }
     if (m_field->completionMode() != 0 && (c == QLatin1Char(' ') || any)) {
-        if (c == QLatin1Char('\t') || event->key() == Qt::Key_Tab) {
+        if (tab) {
             m_field->setCompletionMode(0);
             return false;
         }

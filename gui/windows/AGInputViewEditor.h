@@ -75,6 +75,7 @@ private:
     AGInputView *m_field;
     bool m_switches[SwitchCount] = {};
     QSyntaxHighlighter *m_spelling = nullptr;
+    quint64 m_lastTab = 0; // time stamp of the Tab that made the running completion step
     struct Speller;
     std::shared_ptr<Speller> m_speller;
 };

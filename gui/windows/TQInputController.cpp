@@ -383,6 +383,13 @@ std::optional<QString> TQInputController::nextCompletion(const QString &typed, c
     return members ? m_memberCompletion->nickname((*members)[size_t(next)]) : words.at(next);
 }
 
+bool TQInputController::continuesCycling(quint64 previous, quint64 now) const
+{
+    if (m_completionDelay <= 0 || previous == 0 || now == 0 || now < previous)
+        return true;
+    return double(now - previous) <= m_completionDelay * 1000.0;
+}
+
 // ---- preferences -------------------------------------------------------------------------------------------
 
 QColor TQInputController::colorFromSetting(const QVariant &value, const QColor &fallback)

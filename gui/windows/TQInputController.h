@@ -117,6 +117,11 @@ public:
     int browseHistoryMode() const { return m_browseHistoryMode; }
     double completionDelay() const { return m_completionDelay; }
     void setCompletionDelay(double delay) { m_completionDelay = delay; }
+    // Whether a Tab at `now` (a key event's time stamp, in ms) still cycles
+    // the candidates of the Tab at `previous`: within `completionDelay`
+    // seconds, or always while the delay is 0. Events without a time stamp
+    // (0) count as within.
+    bool continuesCycling(quint64 previous, quint64 now) const;
     QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor &color) { m_textColor = color; }
     QColor commandColor() const { return m_commandColor; }

@@ -2,14 +2,16 @@
 // Tab completion in the input line over the counterparts of a FakeAgent's
 // snapshot: nicknames (cycling, wrapping, the suffix, last-spoke order,
 // marks and case ignored), channels of one or all connections, the agent's
-// command words, and what Tab does on an empty line.
+// command words, what Tab does on an empty line, and the completion delay.
 
 #include "InputScene.h"
 
 #include "core/model/ZVAbstractIdentity.h"
 #include "gui/core/ZCConnectionController.h"
+#include "gui/core/ZVPreferencesController.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -230,6 +232,70 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
 
     b->removeUsersAtLocations(RBIndexSet::range(0, quint64(b->users().size())));
     settle();
+}
+
+// "Completion delay" is how long after a Tab another Tab still shows the
+// next candidate; a later Tab completes from the candidate shown, as if it
+// had been typed. The pause is the key events' own time stamps, so the
+// test needs no waiting; the setting goes through the user defaults as the
+// Keyboard page writes it.
+TEST_F(Completion, ATabWithinTheCompletionDelayCyclesALaterOneCompletesFromTheCandidateShown)
+{
+    ZVPreferencesController::shared()->setup({input});
+    ZVPreferencesController::shared()->addObserver(input);
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    const auto restore = qScopeGuard([&] {
+        defaults->removeValue(QStringLiteral("completionDelay"));
+        input->loadPreferences(input->defaults());
+    });
+    const auto tabAt = [&](quint64 ms) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent event(type, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+            event.setTimestamp(ms);
+            QApplication::sendEvent(field(), &event);
+        }
+    };
+    struct Case
+    {
+        double delay;
+        const char *typed;
+        quint64 pause; // between the two Tabs, in ms
+        const char *text;
+        const char *selected;
+    };
+    const Case cases[] = {
+        {0.3, "al", 200, "Alan", "an"},            // the default: quick Tabs cycle
+        {0.3, "al", 300, "Alan", "an"},
+        {0.3, "al", 400, "alice: ", ""},           // alice alone starts with "alice": finished
+        {2.0, "al", 1500, "Alan", "an"},           // a longer delay, read at once
+        {2.0, "al", 2500, "alice: ", ""},
+        {0.0, "al", 60000, "Alan", "an"},          // 0: Tab always cycles
+        {0.3, "hi al", 400, "hi alice", ""},       // not the first word: no suffix
+        {0.3, "/join #", 1000, "/join #a", ""},    // channels get no suffix either
+        {0.3, "/join #", 100, "/join #b", "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay) + " / " + c.typed + " / " + std::to_string(c.pause));
+        defaults->setValue(QStringLiteral("completionDelay"), c.delay);
+        ASSERT_DOUBLE_EQ(input->completionDelay(), c.delay);
+        select("#a");
+        field()->setString(QString());
+        settle();
+        type(field(), QString::fromUtf8(c.typed));
+        tabAt(100000);
+        tabAt(100000 + c.pause);
+        EXPECT_EQ(field()->string(), QString::fromUtf8(c.text));
+        EXPECT_EQ(selected(), QString::fromUtf8(c.selected));
+    }
+    // Key events without a time stamp (made by the program itself) cycle.
+    defaults->setValue(QStringLiteral("completionDelay"), 0.3);
+    field()->setString(QString());
+    settle();
+    type(field(), QStringLiteral("al"));
+    tabAt(0);
+    tabAt(0);
+    EXPECT_EQ(field()->string(), QStringLiteral("Alan"));
+    EXPECT_TRUE(sentLines().isEmpty());
 }
 
 TEST_F(Completion, EmptyLineWithoutAConnectionOffersTheServerCommand)
