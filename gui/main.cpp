@@ -8,6 +8,7 @@
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/ZCController.h"
+#include "gui/core/ZVClientController.h"
 #include "gui/core/ZVApplication.h"
 #include "gui/windows/ZCAddOnInstall.h"
 #include "gui/windows/ZVWindowsLayer.h"
@@ -57,5 +58,9 @@ int main(int argc, char **argv)
     controller->awakeFromNib();
     if (!addOns.isEmpty())
         controller->runAfterSplash([addOns] { ZCAddOnDocument::openPaths(addOns); });
-    return app.exec();
+    const int code = app.exec();
+    // What must go before the application object does.
+    ZVClientController::shared()->closeLink();
+    ZVWebEngine::releasePages();
+    return code;
 }

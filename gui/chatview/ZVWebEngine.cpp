@@ -24,6 +24,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
+#include <QWebEngineView>
 
 Q_LOGGING_CATEGORY(lcWebEngine, "zerovan.gui.webengine")
 
@@ -148,9 +149,15 @@ void prepareApplication()
     }
 }
 
-QWebEngineProfile *profile()
+QPointer<QWebEngineProfile> &sharedProfile()
 {
     static QPointer<QWebEngineProfile> shared;
+    return shared;
+}
+
+QWebEngineProfile *profile()
+{
+    QPointer<QWebEngineProfile> &shared = sharedProfile();
     if (shared)
         return shared;
     shared = new QWebEngineProfile(qApp); // no storage name: off the record
@@ -301,6 +308,25 @@ bool isRequestAllowed(const QUrl &url, int type, bool embedMedia)
         return false;
     return type == QWebEngineUrlRequestInfo::ResourceTypeImage || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame
         || type == QWebEngineUrlRequestInfo::ResourceTypeMedia;
+}
+
+void releasePages()
+{
+    // Chat pages live as long as their chats, which outlive the application
+    // object: the engine would release their profile under them, with a
+    // warning, and leave half-deleted pages behind. Each view's pages go
+    // first (a view lets go of a page that is deleted), the profile last.
+    QList<QPointer<QWebEnginePage>> pages;
+    for (QWidget *widget : QApplication::allWidgets())
+        if (qobject_cast<QWebEngineView *>(widget))
+            for (QWebEnginePage *page : widget->findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly))
+                pages.append(page);
+    for (const TrackedPage &tracked : trackedPages())
+        pages.append(tracked.page);
+    for (const QPointer<QWebEnginePage> &page : pages)
+        delete page.data();
+    trackedPages().clear();
+    delete sharedProfile().data();
 }
 
 void trackPage(QWebEnginePage *page, std::function<void()> reload)

@@ -59,6 +59,10 @@ QByteArray withContentSecurityPolicy(const QByteArray &html, const QString &poli
 // resource type) for `url`.
 bool isRequestAllowed(const QUrl &url, int type, bool embedMedia);
 
+// At the end of the quit, while the application object stands: every page
+// of every web view, then the profile.
+void releasePages();
+
 // When a render process dies it took several pages with it: every tracked
 // page's `reload` runs (once per page, while the page lives).
 void trackPage(QWebEnginePage *page, std::function<void()> reload);

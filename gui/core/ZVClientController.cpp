@@ -143,6 +143,13 @@ void ZVClientController::stop()
     m_remoteServer = nullptr;
 }
 
+void ZVClientController::closeLink()
+{
+    stop();
+    // Nothing of the link is on the stack once the event loop has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void ZVClientController::renewAgentLookup()
 {
     m_renewTimer->stop();

@@ -47,6 +47,9 @@ public:
     // --- lookup and launch ---------------------------------------------------------
     void start();
     void stop();
+    // At the end of the quit, while the application object stands: the link
+    // closes now (its TLS socket cannot close once the application is gone).
+    void closeLink();
     void renewAgentLookup();
     // A new lookup after the current delay (0.75 s, longer after a refused
     // handshake); one at a time.

@@ -1,6 +1,7 @@
 // ctest-labels: network
 // build/bin/zerovan as a new user starts it: it launches the agent beside
-// it, attaches, and after the agent is killed relinks and relaunches it.
+// it, attaches, quits without a warning, and after the agent is killed
+// relinks and relaunches it.
 
 #include "ProgramRun.h"
 
@@ -75,6 +76,13 @@ TEST(FrontEndProgram, TheAgentItStartsKeepsNoDescriptorOfItsAndLogsToAFile)
     EXPECT_TRUE(QTest::qWaitFor([&] { return processesOfRun(run, agents).isEmpty(); }, 30000))
         << "left behind: " << commandOf(processesOfRun(run, agents).value(0)).toStdString();
     EXPECT_EQ(run.agentPids(), agents);
+    // The quit releases the chat pages before their web profile and closes
+    // the link while the application stands: none of these warnings.
+    const QString output = run.output();
+    for (const char *warning : {"Release of profile requested but WebEnginePage still not deleted",
+                                "QObject::connect(QObject, Unknown): invalid nullptr parameter",
+                                "QStatusBar::insertPermanentWidget: Index out of range"})
+        EXPECT_FALSE(output.contains(QLatin1String(warning))) << warning << "\n" << output.toStdString();
 
     // Its stderr was /dev/null: its messages are in the data folder's Logs.
     QFile log(run.environment().value(QStringLiteral("XDG_DATA_HOME")) +
