@@ -482,6 +482,8 @@ bool ZVAbstractConnection::announcesKey(const QString &key) const
         QStringLiteral("transfers"), QStringLiteral("currentIdentity"), QStringLiteral("nextIdentity"),
         QStringLiteral("nickname"),  QStringLiteral("attributes"),      QStringLiteral("server"),
         QStringLiteral("status"),    QStringLiteral("index"),           QStringLiteral("listing"),
+        // The front end's source list opens and closes it; the agent keeps it for the next launch.
+        QStringLiteral("expanded"),
     };
     return announced.contains(key);
 }

@@ -115,8 +115,14 @@ void ZCChannelController::attachModel()
 
 void ZCChannelController::itemExpansionChanged(const QModelIndex &index, bool expanded)
 {
-    if (auto *connection = qobject_cast<ZVAbstractConnection *>(RBSourceListView::observedObjectForIndex(index)))
-        connection->setExpanded(expanded);
+    auto *connection = qobject_cast<ZVAbstractConnection *>(RBSourceListView::observedObjectForIndex(index));
+    if (!connection || connection->expanded() == expanded)
+        return;
+    // The agent keeps the flag with the connection, so the next launch
+    // opens the list as the user left it.
+    connection->startDirectingKVOCommunication();
+    connection->setExpanded(expanded);
+    connection->stopDirectingKVOCommunication();
 }
 
 // --- actions ----------------------------------------------------------------------------------

@@ -87,7 +87,7 @@ TEST_F(ConnectionModel, AnnouncedKeysAndWireKeys)
 {
     ZVAbstractConnection connection;
     const QStringList announced{"joinDelay", "encoding", "channels", "transfers", "currentIdentity", "nextIdentity",
-                                "nickname",  "attributes", "server", "status",   "index",          "listing"};
+                                "nickname",  "attributes", "server", "status",   "index",          "listing", "expanded"};
     for (const QString &key : connection.keys())
         EXPECT_EQ(connection.announcesKey(key), announced.contains(key)) << key.toStdString();
 
