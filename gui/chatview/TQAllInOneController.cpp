@@ -678,6 +678,8 @@ QVariantMap TQAllInOneController::defaults() const
         {QStringLiteral("multiMode"), false},
         {QStringLiteral("showGroups"), true},
         {QStringLiteral("checkForUpdates"), true},
+        // Registered for the window's look; nothing reads it (white, 90 % opaque).
+        {QStringLiteral("mainBackgroundColor"), QColor::fromRgbF(1, 1, 1, 0.9f).name(QColor::HexArgb)},
     };
 }
 
