@@ -246,7 +246,9 @@ void DCCSupport::requestReceived(const QString &argument, const QString &fromMas
             delete sender;
             return;
         }
+        boundWaitingChats(connection);
         auto *chat = new ZVDirectChatConnection(sender, connection);
+        m_chatOffers.append(chat);
         chat->setPassive(passive);
         if (passive) {
             chat->setPassiveID(*r.token);
@@ -336,6 +338,32 @@ void DCCSupport::boundWaitingOffers(const QString &nick, ZVAbstractConnection *c
                               .arg(name, sender));
     }
     dropped->remove();
+}
+
+void DCCSupport::boundWaitingChats(ZVAbstractConnection *connection)
+{
+    // Waiting: neither answered nor connected yet (auto-chat connecting counts).
+    m_chatOffers.removeIf([](const QPointer<ZVDirectChatConnection> &c) {
+        return !c || c->status() != ZVDirectChatConnection::Waiting;
+    });
+    if (m_chatOffers.size() < ChatsWaitingInAll) {
+        m_droppingChats = false;
+        return;
+    }
+    ZVDirectChatConnection *dropped = m_chatOffers.takeFirst();
+    const QString sender = dropped->description();
+    qCInfo(lcDCC).noquote() << "Dropped the oldest waiting DCC CHAT offer, from" << sender;
+    if (!m_droppingChats) {
+        m_droppingChats = true;
+        if (ZVAbstractChannel *console = connection->console())
+            console->echo(QStringLiteral("Too many DCC chat offers are waiting: the oldest are dropped, "
+                                         "starting with the one from %1.")
+                              .arg(sender));
+    }
+    dropped->disconnect();
+    if (auto *tq = dynamic_cast<TQConnection *>(dropped->ircConnection()))
+        tq->removeDirectChat(dropped);
+    dropped->deleteLater();
 }
 
 bool DCCSupport::mayStartAnother(const QString &nick) const

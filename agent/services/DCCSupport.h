@@ -14,6 +14,8 @@
 // one drops the oldest, with one line in the console for a run of drops), and
 // auto-receive starts a download only while fewer than ActivePerSender of
 // the sender's and ActiveInAll in all are under way; the others wait as offers.
+// Chat offers wait one per sender and ChatsWaitingInAll in all, dropped the
+// same way.
 
 #include "core/utilities/RBSharedObject.h"
 
@@ -37,6 +39,7 @@ public:
     static constexpr int WaitingInAll = 200;
     static constexpr int ActivePerSender = 2;
     static constexpr int ActiveInAll = 10;
+    static constexpr int ChatsWaitingInAll = 50;
 
     DCCSupport();
     static DCCSupport *shared();
@@ -63,12 +66,18 @@ private:
     ZVPerson *personFromMask(const QString &mask, ZVAbstractConnection *connection) const;
     // Makes room for one more waiting offer from `nick`: drops the oldest.
     void boundWaitingOffers(const QString &nick, ZVAbstractConnection *connection);
+    // Makes room for one more waiting chat offer: drops the oldest.
+    void boundWaitingChats(ZVAbstractConnection *connection);
     // Whether auto-receive may start one more download from `nick`.
     bool mayStartAnother(const QString &nick) const;
 
     // File offers in the order they came, those still waiting among them.
     QList<QPointer<ZVIRCDownloadFileTransfer>> m_offers;
     bool m_droppingOffers = false;
+    // Chat offers from peers in the order they came, those still waiting
+    // among them.
+    QList<QPointer<ZVDirectChatConnection>> m_chatOffers;
+    bool m_droppingChats = false;
 };
 
 // Every transfer of every connection (the handshake snapshot's "transfers").

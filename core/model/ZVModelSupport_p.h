@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMutex>
 #include <QPointer>
 #include <QString>
 
@@ -22,33 +23,62 @@ inline bool indexesFit(const RBIndexSet &indexes, qsizetype count, bool insertio
 // Objects that left their owner's list: they lose their parent at once and
 // are deleted on the next event-loop pass, unless a list took them back in
 // the meantime (a move is a removal and an insertion of the same object).
+// All that wait go in one queued call: a channel of 100,000 members left
+// one call per member's identity on the queue.
+struct PendingDisposals
+{
+    QMutex mutex;
+    QList<QPointer<QObject>> objects;
+};
+
+inline PendingDisposals &pendingDisposals()
+{
+    static PendingDisposals pending;
+    return pending;
+}
+
+inline void disposePending()
+{
+    QList<QPointer<QObject>> due;
+    {
+        PendingDisposals &pending = pendingDisposals();
+        const QMutexLocker lock(&pending.mutex);
+        due.swap(pending.objects);
+    }
+    for (const QPointer<QObject> &guard : std::as_const(due)) {
+        if (guard && !guard->parent())
+            delete guard.data();
+    }
+}
+
 template<class T>
 void disposeLater(const QList<T *> &removed)
 {
-    QList<QPointer<QObject>> guards;
-    for (T *object : removed) {
-        if (!object)
-            continue;
-        object->setParent(nullptr);
-        guards.append(QPointer<QObject>(object));
-    }
-    if (guards.isEmpty())
-        return;
     QObject *context = QCoreApplication::instance();
     if (!context) {
-        for (const QPointer<QObject> &guard : guards)
-            delete guard.data();
+        for (T *object : removed) {
+            if (object) {
+                object->setParent(nullptr);
+                delete object;
+            }
+        }
         return;
     }
-    QMetaObject::invokeMethod(
-        context,
-        [guards] {
-            for (const QPointer<QObject> &guard : guards) {
-                if (guard && !guard->parent())
-                    delete guard.data();
-            }
-        },
-        Qt::QueuedConnection);
+    bool first = false;
+    {
+        PendingDisposals &pending = pendingDisposals();
+        const QMutexLocker lock(&pending.mutex);
+        const bool wasEmpty = pending.objects.isEmpty();
+        for (T *object : removed) {
+            if (!object)
+                continue;
+            object->setParent(nullptr);
+            pending.objects.append(QPointer<QObject>(object));
+        }
+        first = wasEmpty && !pending.objects.isEmpty();
+    }
+    if (first)
+        QMetaObject::invokeMethod(context, &disposePending, Qt::QueuedConnection);
 }
 
 // Whether two texts are the same, an unset (null) text differing from "".

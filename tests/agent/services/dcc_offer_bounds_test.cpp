@@ -11,6 +11,7 @@
 #include "agent/engine/ZVReachability.h"
 #include "agent/services/DCCSupport.h"
 #include "agent/services/DCCSupportPreferencesController.h"
+#include "agent/services/ZVDirectChatConnection.h"
 #include "agent/services/ZSController.h"
 #include "agent/services/ZVSleepMonitor.h"
 #include "agent/services/ZVTransfer.h"
@@ -78,6 +79,7 @@ protected:
         dcc()->setDccEnabled(true);
         dcc()->setPassiveMode(false);
         dcc()->setAutoReceive(false);
+        dcc()->setAutoChat(false);
         ASSERT_TRUE(peer.listen(QHostAddress::LocalHost));
     }
     void TearDown() override
@@ -88,12 +90,29 @@ protected:
         const QList<ZVAbstractTransfer *> all = s_connection->transfers();
         for (ZVAbstractTransfer *t : all)
             s_connection->removeTransfer(t);
+        for (QObject *o : s_connection->directChats()) {
+            s_connection->removeDirectChat(o);
+            delete o;
+        }
     }
 
     void offer(const QString &nick, const QString &name)
     {
         DCCSupport::shared()->requestReceived(QStringLiteral("SEND %1 2130706433 %2 100").arg(name).arg(peer.serverPort()),
                                               nick + QStringLiteral("!u@peer.host"), s_connection);
+    }
+    void offerChat(const QString &nick)
+    {
+        DCCSupport::shared()->requestReceived(QStringLiteral("CHAT chat 2130706433 %1").arg(peer.serverPort()),
+                                              nick + QStringLiteral("!u@peer.host"), s_connection);
+    }
+    static QStringList waitingChatPeers()
+    {
+        QStringList out;
+        for (QObject *o : s_connection->directChats())
+            if (auto *c = qobject_cast<ZVDirectChatConnection *>(o); c && c->status() == ZVDirectChatConnection::Waiting)
+                out.append(c->description());
+        return out;
     }
     static QList<ZVIRCDownloadFileTransfer *> downloads()
     {
@@ -181,4 +200,33 @@ TEST_F(DCCOfferBounds, AutoReceiveStartsOnlyAFewDownloadsAtOnce)
         s->deleteLater();
     }
     EXPECT_LE(accepted, DCCSupport::ActiveInAll);
+}
+
+TEST_F(DCCOfferBounds, WaitingChatOffersAreBoundedPerSenderAndInAllDroppingTheOldest)
+{
+    const QString dropped = QStringLiteral("Too many DCC chat offers are waiting");
+    const int before = consoleLinesWith(dropped);
+    // One sender: one offer waits, the others are refused.
+    for (int i = 0; i < 3; ++i)
+        offerChat(QStringLiteral("talker"));
+    EXPECT_EQ(waitingChatPeers(), QStringList{QStringLiteral("talker")});
+
+    // Many senders: the newest stay, the oldest (talker first) are dropped
+    // and gone from the connection, with one console line for the run.
+    const int senders = DCCSupport::ChatsWaitingInAll + 20;
+    QStringList expected;
+    for (int i = 0; i < senders; ++i) {
+        offerChat(QStringLiteral("c%1").arg(i));
+        if (i >= senders - DCCSupport::ChatsWaitingInAll)
+            expected.append(QStringLiteral("c%1").arg(i));
+    }
+    EXPECT_EQ(waitingChatPeers(), expected);
+    EXPECT_EQ(s_connection->directChats().size(), DCCSupport::ChatsWaitingInAll);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return consoleLinesWith(dropped) > before; }, 5000));
+    EXPECT_EQ(consoleLinesWith(dropped), before + 1);
+
+    // A dropped sender may offer again; the bound still holds.
+    offerChat(QStringLiteral("talker"));
+    EXPECT_EQ(waitingChatPeers().size(), DCCSupport::ChatsWaitingInAll);
+    EXPECT_EQ(waitingChatPeers().last(), QStringLiteral("talker"));
 }

@@ -1,3 +1,4 @@
+// ctest-labels: untrusted
 // A listening socket that runs out of descriptors (a peer that made the
 // process open as many as it may) accepts again once some are free, instead
 // of stopping for good.
@@ -52,6 +53,12 @@ TEST(StreamSocketDescriptorLimit, AListenerAcceptsAgainOnceDescriptorsAreFree)
     ASSERT_TRUE(listener.acceptOnAddress(QHostAddress::LocalHost, 0));
     const quint16 port = listener.localPort();
     ASSERT_NE(port, 0);
+
+    // The undefined-behaviour checker of the sanitizer build checks an
+    // object's type the first time it sees it with a pipe() of its own, so
+    // with no descriptor left it takes the listener's warning for a bad
+    // object; it sees that type once here, while it still can.
+    qDebug() << "Filling every descriptor";
 
     // Every descriptor taken but the two clients'.
     const int first = ::socket(AF_INET, SOCK_STREAM, 0);
