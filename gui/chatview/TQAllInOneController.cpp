@@ -226,7 +226,8 @@ void TQAllInOneController::buildWindow()
     column->setSpacing(0);
     m_chatArea = new ZVMagicSplitView;
     ZVMagicSplitView::setSharedSplitView(m_chatArea);
-    m_chatArea->setWelcomeProvider([this] { return welcomeWebView(); });
+    m_welcomeAllowed = ZCController::shared()->hasRestored();
+    m_chatArea->setWelcomeProvider([this]() -> QWidget * { return m_welcomeAllowed ? welcomeWebView() : nullptr; });
     column->addWidget(m_chatArea, 1);
     m_inputSlot = new QWidget;
     m_inputSlot->setObjectName(QStringLiteral("inputSlot"));
@@ -337,7 +338,9 @@ void TQAllInOneController::showMainWindow()
 {
     if (!m_window)
         return;
-    if (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName))
+    // Shown again when the agent's data is in: where the user put it meanwhile stays.
+    if (!m_window->isVisible()
+        && (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName)))
         RBWindowPlacement::centre(m_window);
     m_window->show();
     m_window->raise();
@@ -621,6 +624,14 @@ void TQAllInOneController::scrollPageDown()
 {
     if (auto *view = qobject_cast<ZVBaseWebView *>(activeWebView()))
         view->callFunction(QStringLiteral("scrollPageDown"));
+}
+
+void TQAllInOneController::allowWelcomePage()
+{
+    if (std::exchange(m_welcomeAllowed, true) || !m_chatArea)
+        return;
+    // The same chats again: rebuilt only when it holds none.
+    m_chatArea->setChannels(m_chatArea->channels());
 }
 
 QWidget *TQAllInOneController::welcomeWebView()
