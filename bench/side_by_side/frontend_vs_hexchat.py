@@ -23,7 +23,9 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
   timed to the client's PONG (replay_server.py beside this file);
 - CPU: utime+stime (plus the waited-for children's) summed over every process that carries this round's tag in
   its environment: the front end, the agent it starts detached, the web engine's helpers; for HexChat its own;
-- idle: the window gets the input focus; from 2 s after the last PONG, the CPU used over 10 s, as % of a core;
+- idle: the window (the latest the client mapped; Qt makes its window anew when it turns to OpenGL) gets the
+  input focus; from 2 s after the last PONG, the CPU used over 10 s, as % of a core, and over the next 10 s
+  (with --idle 10) apart, to tell what still settles after the flood from what stays;
 - memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes.
 """
 import argparse, json, os, plistlib, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
@@ -70,7 +72,7 @@ class WindowWatcher:
 
     def arm(self):
         with self.lock:
-            self.first = None; self.armed = True
+            self.first = None; self.last = None; self.armed = True
 
     def result(self):
         with self.lock:
@@ -91,10 +93,18 @@ class WindowWatcher:
             except Exception:
                 continue
             with self.lock:
-                if self.armed and self.first is None and g.width >= 300 and g.height >= 200 and name:
-                    self.first = {"t": t, "window": e.window.id, "title": str(name), "size": [g.width, g.height]}
+                if self.armed and g.width >= 300 and g.height >= 200 and name:
+                    seen = {"t": t, "window": e.window.id, "title": str(name), "size": [g.width, g.height]}
+                    if self.first is None:
+                        self.first = seen
+                    else:  # a client may make its window anew (Qt does for a GL surface)
+                        self.first["remaps"] = self.first.get("remaps", 0) + 1
+                    self.last = seen
 
-    def focus(self, window_id):
+    def focus(self):
+        """The input focus to the client's window, the latest one it mapped."""
+        with self.lock:
+            window_id = self.last["window"]
         w = self.d.create_resource_object("window", window_id)
         w.set_input_focus(self.X.RevertToParent, self.X.CurrentTime); self.d.sync()
 
@@ -259,17 +269,22 @@ def run_round(client, n, args, xvfb, watcher, work):
         out.update(launch_window_s=round(win["t"] - t0, 3), launch_registered_s=round(registered - t0, 3),
                    window_title=win["title"], window_size=win["size"])
         time.sleep(max(0.0, max(win["t"], registered) + args.warmup - time.time()))
+        out["window_remaps"] = watcher.result().get("remaps", 0)
         out["cpu_before_replay_s"] = round(procstat.cpu_seconds(tag), 2)
         rs.stdin.write("go\n"); rs.stdin.flush()
         res = read_json(rs, args.timeout)
         for r in res["results"]:
             out[r["phase"] + "_wall_s"] = r["wall_s"]; out[r["phase"] + "_cpu_s"] = r.get("cpu_s")
-        watcher.focus(win["window"])
+        watcher.focus()
         time.sleep(max(0.0, res["t_last_pong"] + 2 - time.time()))
         c0, m0 = procstat.cpu_seconds(tag), time.monotonic()
         time.sleep(args.idle)
         c1, m1 = procstat.cpu_seconds(tag), time.monotonic()
         out["idle_cpu_pct"] = round(100 * (c1 - c0) / (m1 - m0), 2)
+        # the next window apart: what still settles after the flood against what stays
+        time.sleep(args.idle)
+        c2, m2 = procstat.cpu_seconds(tag), time.monotonic()
+        out["idle_later_cpu_pct"] = round(100 * (c2 - c1) / (m2 - m1), 2)
         out.update(procstat.memory(tag))
         out["process_names"] = procstat.process_names(tag)
     finally:
@@ -292,7 +307,9 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("launch_window_s", "launch with a saved connection to the titled window (s)"),
         ("launch_registered_s", "launch to the saved connection registered (s)"),
         ("idle_cpu_pct", "CPU after the flood, 2-12 s, window focused (% of a core)"),
-        ("processes", "processes at the end")]
+        ("idle_later_cpu_pct", "CPU after the flood, 12-22 s (% of a core)"),
+        ("processes", "processes at the end"),
+        ("window_remaps", "times the window was made anew in the first seconds")]
 
 
 def table(results, labels):
