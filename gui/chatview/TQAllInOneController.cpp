@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -206,6 +207,16 @@ void TQAllInOneController::buildWindow()
 {
     m_window = new ZVWindow;
     m_window->setWindowTitle(QStringLiteral("Zerovan"));
+    // The window shows before its first chat page: a web view added to a
+    // shown window would destroy the native window and make it again (it
+    // vanishes and reappears). A hidden GL child makes it GL-backed at once.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        auto *surface = new QOpenGLWidget(m_window);
+        surface->setObjectName(QStringLiteral("glSurface"));
+        surface->setFixedSize(1, 1);
+        surface->hide();
+    }
     m_window->setWindowDelegate(this);
     // A sensible share of the screen, or the frame the user left.
     RBWindowPlacement::sizeToShareOfScreen(m_window, 0.7, 0.8, QSize(900, 600));

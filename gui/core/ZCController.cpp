@@ -170,7 +170,8 @@ void ZCController::processAfterSplash()
     ZVStartupTrace::mark("groups");
     ZVPreferencesController::shared()->setup(preferenceObservers());
     ZVStartupTrace::mark("preferences");
-    ZVUIGlobals::hsController()->awakeFromNib();
+    if (ZCHSController::wasOpenAtQuit())
+        ZVUIGlobals::hsController()->awakeFromNib();
     // The list windows that were open at the last quit open again.
     for (ZVPersonListControllerUI *list : {static_cast<ZVPersonListControllerUI *>(ZVBuddyListUI::sharedBuddyList()),
                                            static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())})
