@@ -10,11 +10,15 @@
 #include "gui/core/ZCController.h"
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVApplication.h"
+#include "gui/core/ZVCaretRest.h"
+#include "gui/core/ZVClientController.h"
+#include "gui/core/ZVStartupTrace.h"
 #include "gui/windows/ZCAddOnInstall.h"
 #include "gui/windows/ZVWindowsLayer.h"
 
 int main(int argc, char **argv)
 {
+    ZVStartupTrace::mark("main");
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
     // The page scheme and the engine's switches must be set before the
@@ -24,13 +28,20 @@ int main(int argc, char **argv)
     // Another front end runs on this data folder: it got our URLs.
     if (app.mustTerminate())
         return app.terminationCode();
+    ZVStartupTrace::mark("application object");
+    // The agent starts while this program builds its windows; the link's
+    // first attempt then finds it listening.
+    ZVClientController::shared()->launchAgentIfNeeded();
+    ZVStartupTrace::mark("agent launched");
     app.setQuitOnLastWindowClosed(false);
+    ZVCaretRest caretRest;
     ZVCoreLibrary::initialize();
     // No taskbar entry when the user chose so; a change applies at the next launch.
     if (RBDockItemButton::shouldHideFromDock())
         RBDockItemButton::hideWindowsFromTaskbar();
     ZVWebView::registerChatPageFactory();
     ZVWindowsLayer::install();
+    ZVStartupTrace::mark("libraries set up");
 
     ZCController *controller = ZCController::shared();
     // Signals and the session's end quit without asking.
@@ -56,6 +67,7 @@ int main(int argc, char **argv)
     }
     // The splash page first when it is due; the rest of the start-up follows it.
     controller->awakeFromNib();
+    ZVStartupTrace::mark("start-up steps done, run loop next");
     if (!addOns.isEmpty())
         controller->runAfterSplash([addOns] { ZCAddOnDocument::openPaths(addOns); });
     const int code = app.exec();

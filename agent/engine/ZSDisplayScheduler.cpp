@@ -56,6 +56,8 @@ void ZSDisplayScheduler::scheduleLineDisplay(const QList<ZSDisplayTarget *> &cha
     if (!m_flushing && (full || m_clock->now() - m_lastFlush >= kIntervalMs / 1000.0)) {
         fire();
         startTimer();
+    } else if (!m_timer) {
+        startTimer(); // it rested while nothing waited
     }
 }
 
@@ -72,6 +74,13 @@ void ZSDisplayScheduler::fire()
     m_flushing = true;
     m_lastFlush = m_clock->now();
     m_flushList = std::exchange(m_scheduledChannels, {});
+    // A tick with nothing to show stops the timer: an idle agent does not
+    // wake ten times a second. The next line starts it again.
+    if (m_flushList.isEmpty()) {
+        m_timer.reset();
+        m_flushing = false;
+        return;
+    }
     for (qsizetype i = 0; i < m_flushList.size(); ++i) {
         ZSDisplayTarget *chat = m_flushList.at(i);
         if (!chat)

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -206,6 +207,16 @@ void TQAllInOneController::buildWindow()
 {
     m_window = new ZVWindow;
     m_window->setWindowTitle(QStringLiteral("Zerovan"));
+    // The window shows before its first chat page: a web view added to a
+    // shown window would destroy the native window and make it again (it
+    // vanishes and reappears). A hidden GL child makes it GL-backed at once.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        auto *surface = new QOpenGLWidget(m_window);
+        surface->setObjectName(QStringLiteral("glSurface"));
+        surface->setFixedSize(1, 1);
+        surface->hide();
+    }
     m_window->setWindowDelegate(this);
     // A sensible share of the screen, or the frame the user left.
     RBWindowPlacement::sizeToShareOfScreen(m_window, 0.7, 0.8, QSize(900, 600));
@@ -226,7 +237,8 @@ void TQAllInOneController::buildWindow()
     column->setSpacing(0);
     m_chatArea = new ZVMagicSplitView;
     ZVMagicSplitView::setSharedSplitView(m_chatArea);
-    m_chatArea->setWelcomeProvider([this] { return welcomeWebView(); });
+    m_welcomeAllowed = ZCController::shared()->hasRestored();
+    m_chatArea->setWelcomeProvider([this]() -> QWidget * { return m_welcomeAllowed ? welcomeWebView() : nullptr; });
     column->addWidget(m_chatArea, 1);
     m_inputSlot = new QWidget;
     m_inputSlot->setObjectName(QStringLiteral("inputSlot"));
@@ -337,7 +349,9 @@ void TQAllInOneController::showMainWindow()
 {
     if (!m_window)
         return;
-    if (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName))
+    // Shown again when the agent's data is in: where the user put it meanwhile stays.
+    if (!m_window->isVisible()
+        && (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName)))
         RBWindowPlacement::centre(m_window);
     m_window->show();
     m_window->raise();
@@ -621,6 +635,14 @@ void TQAllInOneController::scrollPageDown()
 {
     if (auto *view = qobject_cast<ZVBaseWebView *>(activeWebView()))
         view->callFunction(QStringLiteral("scrollPageDown"));
+}
+
+void TQAllInOneController::allowWelcomePage()
+{
+    if (std::exchange(m_welcomeAllowed, true) || !m_chatArea)
+        return;
+    // The same chats again: rebuilt only when it holds none.
+    m_chatArea->setChannels(m_chatArea->channels());
 }
 
 QWidget *TQAllInOneController::welcomeWebView()

@@ -115,6 +115,10 @@ public:
     void scrollPageDown();
     // The welcome page, made on first request.
     QWidget *welcomeWebView();
+    // The chat area shows the welcome page when it holds no chat only once
+    // the agent's data is in: made before, it would start the web engine
+    // before the window shows, only to give way to the chats.
+    void allowWelcomePage();
 
     // --- actions of the bottom bar and menus ------------------------------------------------------
     void add();
@@ -171,6 +175,7 @@ private:
     QPointer<ZVGroupsPopUp> m_groupsPopUp;
     QList<QToolButton *> m_leftSegment;
     QPointer<ZVWebView> m_welcome;
+    bool m_welcomeAllowed = false;
     QPointer<ZVChannelUI> m_selected;
     QList<QMetaObject::Connection> m_selectionWatches;
     bool m_hooked = false;

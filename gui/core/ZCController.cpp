@@ -34,6 +34,7 @@
 #include "gui/core/ZVClientController.h"
 #include "gui/core/ZVPreferencesController.h"
 #include "gui/core/ZVPreferencesImporter.h"
+#include "gui/core/ZVStartupTrace.h"
 #include "gui/core/ZVUIGlobals.h"
 #include "gui/core/ZVUserInfoController.h"
 #include "gui/core/ZVUserListView.h"
@@ -151,10 +152,13 @@ void ZCController::processAfterSplash()
 {
     if (std::exchange(m_pastSplash, true))
         return;
+    ZVStartupTrace::mark("past the splash");
     initDescriptors();
     initTransformers();
     initStyles();
+    ZVStartupTrace::mark("styles");
     TQAllInOneController::shared()->setUserListView(ZCPersonController::shared()->tableView());
+    ZVStartupTrace::mark("main window controller");
     ZVUserInfoController::shared();
     ZVGroupController::shared()->awakeFromNib();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -163,14 +167,24 @@ void ZCController::processAfterSplash()
         else if (state == Qt::ApplicationInactive)
             applicationDidResignActive();
     });
+    ZVStartupTrace::mark("groups");
     ZVPreferencesController::shared()->setup(preferenceObservers());
-    ZVUIGlobals::hsController()->awakeFromNib();
+    ZVStartupTrace::mark("preferences");
+    if (ZCHSController::wasOpenAtQuit())
+        ZVUIGlobals::hsController()->awakeFromNib();
     // The list windows that were open at the last quit open again.
     for (ZVPersonListControllerUI *list : {static_cast<ZVPersonListControllerUI *>(ZVBuddyListUI::sharedBuddyList()),
                                            static_cast<ZVPersonListControllerUI *>(ZVFilterListUI::sharedFilterList())})
         if (RBUserDefaults::standardUserDefaults()->boolValue(list->stateKey()))
             list->awakeFromNib();
+    ZVStartupTrace::mark("main window made");
     ZVClientController::shared()->start();
+    // A relaunch shows its window at once, while the agent's data comes in;
+    // the first launch keeps it for the link (its first-run step follows).
+    if (RBUserDefaults::standardUserDefaults()->boolValue(QStringLiteral("FirstRun"))) {
+        showMainWindow();
+        ZVStartupTrace::mark("main window shown before the link");
+    }
     for (auto &step : std::exchange(m_afterSplash, {}))
         QTimer::singleShot(0, this, std::move(step));
 }
@@ -229,13 +243,16 @@ QList<RBPreferencesObserver *> ZCController::preferenceObservers()
 void ZCController::readyForMainWindow()
 {
     const bool firstLink = !m_hasRestored;
+    ZVStartupTrace::mark("ready for the main window");
     ZVPreferencesController::shared()->setupRemoteDefaults();
+    ZVStartupTrace::mark("remote defaults set up");
     m_hasRestored = true;
     RBNotificationCenter::defaultCenter().post(AgentDidAttachNotification);
     ZVUIGlobals::sendToAgent("setCanDetach:", {!m_disableDetach});
     // A later link leaves the user's arrangement of windows as it is.
     if (firstLink) {
         showMainWindow();
+        ZVStartupTrace::mark("main window shown");
         // Launching is done once the first link filled the lists: the
         // source list restores the last run's expansion and selection then.
         QTimer::singleShot(0, this, [] {
@@ -244,6 +261,11 @@ void ZCController::readyForMainWindow()
     }
     // The agent's chat to show, else (first link) the last run's arrangement.
     QTimer::singleShot(0, ZVGroupController::shared(), &ZVGroupController::restoreGroupFromDisk);
+    // After the restored chats, when none is shown: the welcome page.
+    QTimer::singleShot(0, this, [] {
+        if (TQAllInOneController *main = TQAllInOneController::existing())
+            main->allowWelcomePage();
+    });
     // No dock: the window icon is the application icon, badged.
     RBBadgeCanvas::setWindowIcon(RBKitImages::applicationIcon());
     if (ZCConnectionController *connections = ZVUIGlobals::connectionController())

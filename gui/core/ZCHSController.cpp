@@ -154,6 +154,8 @@ void ZCHSController::listsChanged()
 
 // --- the window -------------------------------------------------------------------------------
 
+bool ZCHSController::wasOpenAtQuit() { return RBUserDefaults::standardUserDefaults()->boolValue(kShowHS); }
+
 void ZCHSController::awakeFromNib()
 {
     if (m_window)

@@ -40,6 +40,10 @@ public:
     // Builds the window (once), loads the page of the selected tab and
     // brings the window to the front when it was open at the last quit.
     void awakeFromNib();
+    // Whether the window was open at the last quit: only then is it built at
+    // launch (its page would start the web engine before the main window
+    // shows); else show() builds it.
+    static bool wasOpenAtQuit();
     ZVHSWindow *window() const { return m_window; }
     ZVWebView *webView() const { return m_webView; }
     QTabBar *segmentedControl() const { return m_segments; }

@@ -3,6 +3,7 @@
 #include "core/link/ZVLinkProtocols.h"
 #include "gui/core/ZCNetworkDirectory.h"
 #include "gui/core/ZVClientController.h"
+#include "gui/core/ZVStartupTrace.h"
 #include "gui/core/ZVUIGlobals.h"
 
 #include <QLoggingCategory>
@@ -72,6 +73,7 @@ void ZVAgentLookup::onSocketDidConnect(SDConnection *, const QString &, quint16)
     if (!isCurrent())
         return;
     qCInfo(lcClient) << "onSocket:didConnectToHost:port:";
+    ZVStartupTrace::mark("link connected");
     setIsLinked(true);
     ZVUIGlobals::setSharedAgent(m_connection->proxyForRemoteObject());
     m_owner->registerClient();

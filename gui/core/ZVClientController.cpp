@@ -1,4 +1,5 @@
 #include "gui/core/ZVClientController.h"
+#include "gui/core/ZVStartupTrace.h"
 
 #include "core/link/SDConnection.h"
 #include "core/link/SDConnectionRemoteProxy.h"
@@ -261,6 +262,7 @@ void ZVClientController::registerClient()
 QVariant ZVClientController::handshakeFromAgent(const QVariant &snapshotValue)
 {
     qCInfo(lcClient) << "Reading handshake data";
+    ZVStartupTrace::mark("handshake received");
     SDConnection *connection = currentConnection();
     if (connection)
         connection->setAllowWriting(false);
@@ -284,6 +286,7 @@ QVariant ZVClientController::handshakeFromAgent(const QVariant &snapshotValue)
                                                                         : qMin(m_relinkDelayMs * 2, CountsDifferMaxDelayMs))
                           : RelinkDelayMs;
     qCInfo(lcClient).noquote() << QStringLiteral("Sending handshake response: %1").arg(code);
+    ZVStartupTrace::mark("handshake applied");
     if (code != ZVLinkProtocols::Accepted)
         reportLinkFailure(code, agentVersion);
     else
@@ -347,6 +350,7 @@ void ZVClientController::reportLinkFailure(int code, const QString &agentVersion
 void ZVClientController::agentDidFinishSendingData()
 {
     qCInfo(lcClient) << "Agent attached.";
+    ZVStartupTrace::mark("agent attached");
     emit linkStateChanged();
     ZCController::shared()->readyForMainWindow();
 }

@@ -157,6 +157,36 @@ TEST(ZSDisplayScheduler, ABurstIsFlushedEachTimeAChatHasAFullBatch)
     EXPECT_TRUE(scheduler.scheduledChannels().isEmpty());
 }
 
+TEST(ZSDisplayScheduler, AnIdleTickStopsTheTimerAndTheNextLineStartsIt)
+{
+    auto clock = std::make_shared<ZVManualEngineClock>();
+    ZSDisplayScheduler scheduler(clock);
+    TestChat a(QStringLiteral("A"));
+    scheduler.scheduleLineDisplay({&a}, line("L1")); // within the first interval: waits for the tick
+    EXPECT_TRUE(a.batches.isEmpty());
+    clock->advance(0.11);
+    EXPECT_EQ(a.batches, QList<QStringList>({{"L1"}}));
+    EXPECT_EQ(clock->activeTimers(), 1);
+    clock->advance(0.11); // nothing waited
+    EXPECT_EQ(clock->activeTimers(), 0);
+
+    clock->advance(5);
+    scheduler.scheduleLineDisplay({&a}, line("L2")); // long after the last flush: at once
+    EXPECT_EQ(a.batches, QList<QStringList>({{"L1"}, {"L2"}}));
+    scheduler.scheduleLineDisplay({&a}, line("L3"));
+    EXPECT_EQ(clock->activeTimers(), 1);
+    clock->advance(0.11);
+    EXPECT_EQ(a.batches, QList<QStringList>({{"L1"}, {"L2"}, {"L3"}}));
+
+    clock->advance(0.11);
+    EXPECT_EQ(clock->activeTimers(), 0);
+    scheduler.fire(); // asked with nothing waiting: nothing
+    scheduler.scheduleLineDisplay({&a}, line("L4")); // within the interval of the last flush
+    EXPECT_EQ(clock->activeTimers(), 1);
+    clock->advance(0.11);
+    EXPECT_EQ(a.batches.last(), QStringList({"L4"}));
+}
+
 TEST(ZSDisplayScheduler, TheTimerFlushesTenTimesASecond)
 {
     ZSDisplayScheduler *scheduler = ZSDisplayScheduler::sharedScheduler();

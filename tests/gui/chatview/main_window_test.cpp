@@ -247,4 +247,16 @@ TEST_F(MainWindow, QuittingStoresTheWidthsAndClosesWithoutAsking)
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
+// Kept last: from here on the welcome page is allowed.
+TEST_F(MainWindow, TheWelcomePageWaitsForTheAgentsDataWhenNoChatIsShown)
+{
+    ZVMagicSplitView *area = main->chatArea();
+    main->setDisplayedChannels({});
+    EXPECT_EQ(area->count(), 0) << "no web page before the agent's data is in";
+
+    main->allowWelcomePage();
+    ASSERT_EQ(area->count(), 1);
+    EXPECT_EQ(area->widget(0), main->welcomeWebView());
+}
+
 } // namespace

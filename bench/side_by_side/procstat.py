@@ -1,0 +1,71 @@
+"""CPU and memory of every process of one client, found by a tag in its environment: the front end, the agent
+it starts detached, the web engine's helpers and anything else they start inherit it."""
+import os
+
+TAG_VARIABLE = "ZVBENCH_TAG"
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def tagged_pids(tag):
+    want = ("%s=%s" % (TAG_VARIABLE, tag)).encode() + b"\0"
+    pids = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if want in f.read() + b"\0":
+                    pids.append(int(name))
+        except OSError:
+            pass
+    return pids
+
+
+def _stat(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime, stime, and cutime, cstime: what ended children (waited for) used
+    return sum(int(x) for x in fields[11:15]) / TICK
+
+
+def cpu_seconds(tag):
+    total = 0.0
+    for pid in tagged_pids(tag):
+        try:
+            total += _stat(pid)
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def _kb(path, key):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return 0
+
+
+def memory(tag):
+    """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count."""
+    hwm = rss = pss = 0
+    pids = tagged_pids(tag)
+    for pid in pids:
+        try:
+            hwm += _kb("/proc/%d/status" % pid, "VmHWM:")
+            rss += _kb("/proc/%d/status" % pid, "VmRSS:")
+            pss += _kb("/proc/%d/smaps_rollup" % pid, "Pss:")
+        except OSError:
+            pass
+    return {"peak_rss_mb": round(hwm / 1024, 1), "rss_mb": round(rss / 1024, 1), "pss_mb": round(pss / 1024, 1),
+            "processes": len(pids)}
+
+
+def process_names(tag):
+    names = []
+    for pid in tagged_pids(tag):
+        try:
+            names.append(open("/proc/%d/comm" % pid).read().strip())
+        except OSError:
+            pass
+    return sorted(names)
