@@ -267,7 +267,7 @@ TEST_F(ChatPageFeeding, AFloodBatchReachesAReaderScrolledUpWholeAndOneAtTheBotto
     ZVBaseWebView *view = showPage();
     ASSERT_TRUE(view);
     ZVChatPageSink *page = chat->page();
-    scrollTo(view, QStringLiteral("s.scrollHeight"));
+    // Filled, the page is at the bottom.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFollowingNewest(); }, 30000));
 
     // At the bottom: what stays of a batch over the buffer, in order.
