@@ -7,7 +7,8 @@
 // Reports the lines per second that reach the page (the last line read back
 // from the page), the most messages the page held, this process's memory
 // after 10,000 and 100,000 lines, and the 99th percentile of the time from
-// sending a batch to its last line in the page at 200 lines/s.
+// sending a batch to its last line in the page at 200 lines/s, and whether the
+// page holds the newest lines in the order sent.
 // Targets: at least 10,000 lines/s with the last line in the page within
 // 0.5 s of the last batch, never more than "buffer" (100) messages, at most
 // 20 MB more memory after 100,000 lines than after 10,000, and a p99 of at
@@ -210,6 +211,17 @@ int main(int argc, char **argv)
     const qint64 lastShown = clock.elapsed();
     most = qMax(most, pageValue(view, count).toInt());
     const qint64 rssAtEnd = ownRSSKB();
+    // The page holds the newest lines, each once, in the order sent.
+    const QString ids = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#lines .message'),"
+                                       "function(e){return e.dataset.id;}).join(' ')");
+    const auto inOrder = [&](const QString &prefix, int total) {
+        const QStringList shown = pageValue(view, ids).toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            if (shown.at(i) != prefix + QString::number(total - shown.size() + i))
+                return false;
+        return !shown.isEmpty();
+    };
+    const bool floodInOrder = inOrder(QStringLiteral("L"), batches * batchSize);
     const double seconds = lastShown / 1000.0;
     const double rate = batches * batchSize / seconds;
     const double lagMs = double(lastShown - lastSent.load());
@@ -241,6 +253,7 @@ int main(int argc, char **argv)
         QJsonDocument::fromJson(pageValue(view, QStringLiteral("JSON.stringify(window.__arrivals)")).toString().toUtf8())
             .toVariant()
             .toMap();
+    const bool slowInOrder = inOrder(QStringLiteral("S"), slowBatches * slowSize);
     QList<qint64> delays;
     for (auto it = sentAt.cbegin(); it != sentAt.cend(); ++it)
         delays.append(arrivals.contains(it.key()) ? arrivals.value(it.key()).toLongLong() - it.value() : 60000);
@@ -257,6 +270,8 @@ int main(int argc, char **argv)
     std::printf("chat_feed: at 200 lines/s, p99 from sending a batch to its last line in the page %lld ms "
                 "(limit 100; includes the link)\n",
                 static_cast<long long>(p99));
-    const bool met = arrived && rate >= 10000 && lagMs <= 500 && most <= kBuffer && growthMB <= 20 && p99 <= 100;
+    std::printf("chat_feed: the page's lines in the order sent: %s after the flood, %s after 200 lines/s\n",
+                floodInOrder ? "yes" : "NO", slowInOrder ? "yes" : "NO");
+    const bool met = floodInOrder && slowInOrder && arrived && rate >= 10000 && lagMs <= 500 && most <= kBuffer && growthMB <= 20 && p99 <= 100;
     return met ? 0 : 1;
 }

@@ -655,6 +655,20 @@ bool ZVWebView::isPageReady() const
     return readiness()->isReady();
 }
 
+bool ZVWebView::isFollowingNewest() const
+{
+    // The engine reports where the page is scrolled after each frame it
+    // draws: a reader who scrolled up shows here by the next frame, and
+    // while new lines wait for their scroll the page reads as not following
+    // (it then gets every line, as before).
+    const QWebEnginePage *page = webPage();
+    if (!page || !isPageReady())
+        return false;
+    const qreal zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
+    const qreal bottom = page->scrollPosition().y() + qreal(height()) / zoom;
+    return bottom >= page->contentsSize().height() - 40;
+}
+
 void ZVWebView::initWebView()
 {
     ZVWebViewDelegate::shared()->initWebView(this);

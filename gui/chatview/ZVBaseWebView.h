@@ -206,6 +206,7 @@ public:
     {
         ZVBaseWebView::appendMessages(records, ignoringPosition);
     }
+    bool isFollowingNewest() const override;
     void removeMessage(const QVariantMap &record) override { ZVBaseWebView::removeMessage(record); }
     void removeMessages(const QVariantList &records) override { ZVBaseWebView::removeMessages(records); }
     void deleteFirstMessage() override { ZVBaseWebView::deleteFirstMessage(); }

@@ -320,10 +320,14 @@ void ZVChannelUI::addLinesLowLevel(const QVariantList &lines)
     if (lines.isEmpty() || !m_page)
         return;
     const qsizetype limit = bufferLimit();
-    // A page on screen gets the whole batch: its reader may have scrolled up
-    // and keep older lines, and the page trims the batch once they are at
-    // the bottom. A page without a view can only use the newest "buffer".
-    const QVariantList shown = lines.size() > limit && !m_page->widget() ? lines.mid(lines.size() - limit) : lines;
+    // A page on screen gets the whole batch while its reader has scrolled
+    // up: it may keep older lines, and trims the batch once they are back at
+    // the bottom. A page without a view, or one that follows the newest
+    // line, can only show the newest "buffer": a flood's batch of a thousand
+    // lines would otherwise be made into the page and most of it removed at
+    // once.
+    const bool unseen = !m_page->widget() || m_page->isFollowingNewest();
+    const QVariantList shown = lines.size() > limit && unseen ? lines.mid(lines.size() - limit) : lines;
     const qsizetype removals = qBound<qsizetype>(0, qsizetype(m_linesCount) + shown.size() - limit, qsizetype(m_linesCount));
     m_linesCount = quint64(qMin<qsizetype>(limit, qsizetype(m_linesCount) - removals + shown.size()));
     if (removals > 0)

@@ -59,6 +59,10 @@ public:
     // One page call for the batch and its scroll to the bottom: ignoring the
     // reader's position, or (false) leaving a reader who scrolled up there.
     virtual void appendMessages(const QVariantList &records, bool ignoringPosition) = 0;
+    // Whether the reader is at the newest line, as far as the page last
+    // said: lines a batch pushes out of the buffer at once would then never
+    // be seen. False when not known.
+    virtual bool isFollowingNewest() const { return false; }
     virtual void removeMessage(const QVariantMap &record) = 0;
     virtual void removeMessages(const QVariantList &records) = 0;
     virtual void deleteFirstMessage() = 0;

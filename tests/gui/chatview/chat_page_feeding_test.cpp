@@ -3,7 +3,8 @@
 // where they are (the line read stays in place while the buffer trims) and
 // follow one at the bottom, breaks skip topic replies and wait while hidden,
 // a refill (clear, new snapshot, reload) shows every line once, and the page
-// holds no more than "buffer" messages once its reader is at the bottom.
+// holds no more than "buffer" messages once its reader is at the bottom; a
+// batch over the buffer brings a reader at the bottom only its newest lines.
 
 #include "PageHarness.h"
 
@@ -259,6 +260,39 @@ TEST_F(ChatPageFeeding, AReaderScrolledUpKeepsTheLineReadWhileTheBufferTrims)
     const QVariantList state = scrollState(view);
     EXPECT_GE(state.value(0).toInt(), state.value(1).toInt() - 2);
     EXPECT_EQ(messageCount(view), 100);
+}
+
+TEST_F(ChatPageFeeding, AFloodBatchReachesAReaderScrolledUpWholeAndOneAtTheBottomAsItsNewest)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    ZVChatPageSink *page = chat->page();
+    // Filled, the page is at the bottom.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFollowingNewest(); }, 30000));
+
+    // At the bottom: what stays of a batch over the buffer, in order.
+    chat->didAddLines(records(QStringLiteral("A"), 300));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("A299")));
+    QStringList want;
+    for (int i = 200; i < 300; ++i)
+        want << QStringLiteral("A%1").arg(i);
+    EXPECT_EQ(ids(view), want);
+    EXPECT_EQ(chat->linesCount(), 100u);
+
+    // Scrolled up: every line of the batch, in order, after what was there.
+    scrollTo(view, QStringLiteral("0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isFollowingNewest(); }, 30000));
+    chat->didAddLines(records(QStringLiteral("B"), 300));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("B299")));
+    for (int i = 0; i < 300; ++i)
+        want << QStringLiteral("B%1").arg(i);
+    EXPECT_EQ(ids(view), want);
+
+    // Back at the bottom the page trims to its buffer and reads as following.
+    scrollTo(view, QStringLiteral("s.scrollHeight"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return messageCount(view) == 100; }, 30000));
+    EXPECT_EQ(ids(view), want.mid(want.size() - 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isFollowingNewest(); }, 30000));
 }
 
 TEST_F(ChatPageFeeding, ARefillShowsEveryLineOnce)

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -271,6 +272,43 @@ TEST_F(ChatLineBuffer, ABatchOnAFullPageDropsTheOldestHistoryLineFirst)
     EXPECT_TRUE(t->history().isEmpty());
     EXPECT_EQ(ids(t->content()), names("B", 30, 130));
     EXPECT_EQ(t->linesCount(), 100u);
+}
+
+TEST_F(ChatLineBuffer, APageOnScreenGetsAWholeBatchOnlyWhileItsReaderHasScrolledUp)
+{
+    ZVChannelUI *t = chat();
+    RecordingChatPage *page = showPage(t);
+    display({t});
+    QWidget view;
+    page->view = &view;
+
+    // Scrolled up: every line of the batch, in order (the page keeps what
+    // the reader may still read); the arrays hold the newest "buffer".
+    t->didAddLines(lines(QStringLiteral("U"), 130));
+    EXPECT_EQ(page->calls, (QStringList{"appendMessages 130", "scrollToBottom"}));
+    EXPECT_EQ(ids(page->appended), names("U", 0, 130));
+    EXPECT_EQ(ids(t->content()), names("U", 30, 130));
+    EXPECT_EQ(t->linesCount(), 100u);
+
+    // Following the newest line: a flood's batch brings only the lines that
+    // stay, the newest, in order, after the page's old lines went.
+    page->followingNewest = true;
+    page->calls.clear();
+    page->appended.clear();
+    t->didAddLines(lines(QStringLiteral("F"), 1000));
+    EXPECT_EQ(page->calls.count(QStringLiteral("deleteFirstMessage")), 100);
+    EXPECT_EQ(page->calls.mid(100), (QStringList{"appendMessages 100", "scrollToBottom"}));
+    EXPECT_EQ(ids(page->appended), names("F", 900, 1000));
+    EXPECT_EQ(ids(t->content()), names("F", 900, 1000));
+    EXPECT_EQ(t->linesCount(), 100u);
+
+    // A batch within the buffer is whole either way.
+    page->calls.clear();
+    page->appended.clear();
+    t->didAddLines(lines(QStringLiteral("S"), 3));
+    EXPECT_EQ(ids(page->appended), names("S", 0, 3));
+    EXPECT_EQ(ids(t->content()).mid(97), names("S", 0, 3));
+    page->view = nullptr;
 }
 
 TEST_F(ChatLineBuffer, RemovingTheFirstLineTakesHistoryWhileThereIsAny)

@@ -15,7 +15,13 @@ public:
     // Every record appended, in order.
     QVariantList appended;
 
-    QWidget *widget() override { return nullptr; }
+    // A page on screen has a view (none by default); whether its reader
+    // follows the newest line is set by the test.
+    QWidget *view = nullptr;
+    bool followingNewest = false;
+
+    QWidget *widget() override { return view; }
+    bool isFollowingNewest() const override { return followingNewest; }
     bool isConsole() const override { return m_console; }
     void setIsConsole(bool console) override { m_console = console; }
     bool isQuery() const override { return m_query; }
