@@ -1,18 +1,18 @@
 // Zerovan Agent: the background program that owns the IRC connections and
 // serves the front end over the local link.
 
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "agent/services/ZSController.h"
-#include "agent/services/ZSDataFolderLock.h"
-#include "agent/services/ZVAgentLog.h"
-#include "agent/services/ZVStoredList.h"
-#include "agent/services/ZVSoundController.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "agent/services/control/ZSController.h"
+#include "agent/services/process/ZSDataFolderLock.h"
+#include "agent/services/process/ZVAgentLog.h"
+#include "agent/services/lists/ZVStoredList.h"
+#include "agent/services/alerts/ZVSoundController.h"
 #include "core/shell/HMApplication.h"
-#include "core/utilities/RBHeap.h"
-#include "core/utilities/RBTerminationSignals.h"
-#include "core/utilities/ZVAlsaSoundPlayer.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/system/RBHeap.h"
+#include "core/utilities/system/RBTerminationSignals.h"
+#include "core/utilities/system/ZVAlsaSoundPlayer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "core/link/SDConnection.h"
 
 #include <cstdio>

@@ -3,13 +3,13 @@
 // connections to unreachable hosts ("Network 0"...), each holding
 // `channels` channels and then queries up to `chatsEach` chats.
 
-#include "agent/engine/AGConsole.h"
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/TQQuery.h"
-#include "agent/engine/ZVConnectionMaker.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractServer.h"
+#include "agent/engine/chats/AGConsole.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/chats/TQQuery.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/connection/ZVConnectionMaker.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
 
 #include <QList>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the benchmark programs share.
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "tests/support/FrontEndSettings.h"
 
 #include <QCoreApplication>

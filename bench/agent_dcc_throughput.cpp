@@ -7,11 +7,11 @@
 // which a loaded machine changes less than the wall clock.
 #include "BenchSupport.h"
 
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "agent/services/DCCSupportPreferencesController.h"
-#include "agent/services/ZVTransfer.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "agent/services/dcc/DCCSupportPreferencesController.h"
+#include "agent/services/dcc/ZVTransfer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QDir>
 #include <QEventLoop>

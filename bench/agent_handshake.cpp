@@ -15,16 +15,16 @@
 // profiling the exchange alone); "trace" prints every round's timeline; a
 // number sets the exchange rounds.
 
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/ZVConnectionMaker.h"
-#include "agent/services/ZSController.h"
-#include "agent/services/ZVClientController.h"
-#include "core/utilities/RBHeap.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/connection/ZVConnectionMaker.h"
+#include "agent/services/control/ZSController.h"
+#include "agent/services/control/ZVClientController.h"
+#include "core/utilities/system/RBHeap.h"
 #include "core/link/SDConnection.h"
 #include "core/link/SDFrame.h"
 #include "core/link/SDLinkTrace.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

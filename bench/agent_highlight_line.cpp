@@ -5,11 +5,11 @@
 // expressions were compiled (once per nickname change).
 #include "BenchSupport.h"
 
-#include "agent/engine/TQConnection.h"
-#include "agent/services/ZVHighlightsController.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVHighlight.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/services/alerts/ZVHighlightsController.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/directory/ZVHighlight.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QRandomGenerator>
 

@@ -2,10 +2,10 @@
 // notices, joins and parts, mode changes, numerics and CTCP, in 4 KiB reads.
 // 1) decode (best-guess, UTF-8), split at CR/LF and parse each line;
 // 2) the same through the protocol object's dispatch to empty callbacks.
-#include "agent/engine/IRCObjectCore.h"
-#include "agent/engine/IRCParser.h"
-#include "core/utilities/RBEncodingExtensions.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/protocol/IRCObjectCore.h"
+#include "agent/engine/protocol/IRCParser.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/text/RBEncodingExtensions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // and handed to the main thread read by read, where the protocol object
 // parses and dispatches them: lines per second from the first byte read to
 // the last line dispatched.
-#include "agent/engine/IRCObjectCore.h"
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/protocol/IRCObjectCore.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,14 +3,14 @@
 // processed, then displayed into the display scheduler on the next pass
 // (display dictionary, colour, escape and formatting codes), and flushed to
 // chats that only count what they get.
-#include "agent/engine/TQIncomingLine.h"
-#include "agent/engine/ZSDisplayScheduler.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/ZSDisplayScheduler.h"
+#include "agent/engine/lines/TQIncomingLine.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

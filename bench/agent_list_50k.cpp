@@ -4,14 +4,14 @@
 // entries per second from the LIST command to the end of the list, the
 // number of hand-overs and their rate, and the shortest gap between two.
 #include "bench/BenchSupport.h"
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/model/ZVAgentProtocol.h"
-#include "core/model/ZVCoreBridge.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,17 +9,17 @@
 #include "AgentBenchChats.h"
 #include "BenchSupport.h"
 
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/TQQuery.h"
-#include "agent/engine/ZVConnectionMaker.h"
-#include "agent/services/ZSController.h"
-#include "agent/services/ZSLogController.h"
-#include "core/model/RBLogStore.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/chats/TQQuery.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/connection/ZVConnectionMaker.h"
+#include "agent/services/control/ZSController.h"
+#include "agent/services/control/ZSLogController.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/model/logs/RBLogStore.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

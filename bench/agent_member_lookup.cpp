@@ -2,10 +2,10 @@
 // list): look-ups of present nicknames in mixed letter case and of absent
 // ones. Prints look-ups per second (wall and thread processor time).
 #include "bench/BenchSupport.h"
-#include "agent/engine/TQChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

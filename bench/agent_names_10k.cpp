@@ -4,9 +4,9 @@
 // change. Prints the time per burst (best of several, wall and thread
 // processor time) and the number of "users" changes.
 #include "bench/BenchSupport.h"
-#include "agent/engine/TQChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

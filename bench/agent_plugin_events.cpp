@@ -5,14 +5,14 @@
 // (build/tests/plugins, built with the tests).
 #include "BenchSupport.h"
 
-#include "agent/engine/TQAgentLine.h"
-#include "agent/services/ZVPluginController.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAgentProtocol.h"
-#include "core/model/ZVCoreBridge.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "agent/engine/lines/TQAgentLine.h"
+#include "agent/services/control/ZVPluginController.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QDir>
 #include <QFile>

@@ -19,15 +19,15 @@
 // (default: zerovan-agent next to this one, or ../bin/zerovan-agent).
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
-#include "agent/services/ZVClientController.h"
+#include "agent/services/control/ZVClientController.h"
 #include "core/link/SDConnection.h"
 #include "core/link/SDLinkTrace.h"
 #include "core/link/SDMethodRegistry.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractHSController.h"
-#include "core/model/ZVAbstractIPC.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractHSController.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,13 +7,13 @@
 // Prints the processor time per check and per build, and the heap
 // allocations made by the checks after the first (the goal: none).
 #include "bench/BenchSupport.h"
-#include "agent/engine/ZVEngineClock.h"
-#include "agent/services/ZVStatusController.h"
-#include "agent/services/ZVStatusMenuModel.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/threads/ZVEngineClock.h"
+#include "agent/services/control/ZVStatusController.h"
+#include "agent/services/control/ZVStatusMenuModel.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

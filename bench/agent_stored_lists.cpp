@@ -16,22 +16,22 @@
 // the longest it went while idle for a second before: other processes on
 // the core), the synchronous save of termination, the read (decode +
 // install) and the file size.
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/TQConnection.h"
-#include "agent/services/TQConnectionController.h"
-#include "agent/services/ZSIdentityController.h"
-#include "agent/services/ZVNetworkController.h"
-#include "agent/services/ZVStoredList.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/services/lists/TQConnectionController.h"
+#include "agent/services/lists/ZSIdentityController.h"
+#include "agent/services/lists/ZVNetworkController.h"
+#include "agent/services/lists/ZVStoredList.h"
 #include "bench/BenchSupport.h"
-#include "core/utilities/RBHeap.h"
-#include "core/utilities/RBKeyedArchiver.h"
-#include "core/utilities/RBMappedFile.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/utilities/RBCredentialStore.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/system/RBHeap.h"
+#include "core/utilities/storage/RBKeyedArchiver.h"
+#include "core/utilities/storage/RBMappedFile.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/utilities/storage/RBCredentialStore.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Encodes and decodes a synthetic handshake snapshot (10 connections x 30
 // chats, up to 5,000 members, 100 line records per chat) as a binary property
 // list, including the QVariant conversion, and prints throughput and memory.
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -6,13 +6,13 @@
 // of switching to the other order with the list full.
 #include "BenchSupport.h"
 
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/ZVChannelListModel.h"
-#include "gui/windows/ZVNewChannelEditor.h"
-#include "gui/windows/ZVWindowServices.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/windows/dialogs/ZVChannelListModel.h"
+#include "gui/windows/dialogs/ZVNewChannelEditor.h"
+#include "gui/windows/dialogs/ZVWindowServices.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -5,11 +5,11 @@
 // members, the ratio of their times, and look-ups per second, each also in
 // processor time of the thread (the machine may be busy with other work).
 #include "bench/BenchSupport.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

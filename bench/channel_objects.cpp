@@ -10,15 +10,15 @@
 // Prints per phase and round: wall and thread processor time, microseconds
 // per object, page faults and the heap bytes each object added.
 #include "bench/BenchSupport.h"
-#include "agent/engine/TQChannel.h"
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/ZVAdvancedSettings.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVDirectory.h"
-#include "core/utilities/RBCoder.h"
-#include "core/utilities/RBCredentialStore.h"
-#include "core/utilities/RBHeap.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/chats/ZVAdvancedSettings.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/mirroring/ZVDirectory.h"
+#include "core/utilities/storage/RBCoder.h"
+#include "core/utilities/storage/RBCredentialStore.h"
+#include "core/utilities/system/RBHeap.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

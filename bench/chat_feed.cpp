@@ -18,13 +18,13 @@
 
 #include "FakeAgent.h"
 
-#include "core/model/ZVDirectory.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZCWindowServices.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
+#include "core/model/mirroring/ZVDirectory.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QApplication>
 #include <QDateTime>

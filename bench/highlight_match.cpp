@@ -5,7 +5,7 @@
 // and with a mix where some lines match.
 #include "BenchSupport.h"
 
-#include "core/model/ZVHighlight.h"
+#include "core/model/directory/ZVHighlight.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

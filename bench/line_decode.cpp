@@ -1,7 +1,7 @@
 // bestGuessString on received IRC lines: 80-byte UTF-8 lines (mixed ASCII
 // and multi-byte text), with the connection's encoding UTF-8, plus the same
 // lines through a Windows code page and a Latin-1 fallback for comparison.
-#include "core/utilities/RBEncodingExtensions.h"
+#include "core/utilities/text/RBEncodingExtensions.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

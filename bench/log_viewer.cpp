@@ -10,10 +10,10 @@
 // Usage: bench_log_viewer [sessions per chat]
 #include "PageBenchSupport.h"
 
-#include "core/model/RBLogStore.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "gui/windows/ZVRichLogWindow.h"
-#include "gui/windows/ZVRichLogModels.h"
+#include "core/model/logs/RBLogStore.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/windows/logs/ZVRichLogWindow.h"
+#include "gui/windows/logs/ZVRichLogModels.h"
 
 #include <QApplication>
 #include <QFileInfo>

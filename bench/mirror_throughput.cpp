@@ -8,10 +8,10 @@
 // 1,000 elements.
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/model/ZVAbstractIPC.h"
-#include "core/model/ZVIPCProxy.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,14 +4,14 @@
 // people who have spoken, newest first). Each must stay under 5 ms.
 #include "BenchSupport.h"
 
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVDelayScheduler.h"
-#include "gui/core/ZVPersonUI.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/HMVerticallyExpandingField.h"
-#include "gui/windows/TQInputController.h"
+#include "gui/core/base/ZVDelayScheduler.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/people/ZVPersonUI.h"
+#include "gui/windows/input/HMVerticallyExpandingField.h"
+#include "gui/windows/input/TQInputController.h"
 
 #include <QApplication>
 #include <QDateTime>

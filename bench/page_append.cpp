@@ -7,7 +7,7 @@
 
 #include "PageBenchSupport.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -7,10 +7,10 @@
 
 #include "PageBenchSupport.h"
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVMagicSplitView.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QApplication>
 #include <QHash>

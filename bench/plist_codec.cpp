@@ -9,7 +9,7 @@
 //   bench_plist_codec [archive lines] [snapshot people] [rounds] [encode|decode]
 // (the last to time one direction only, for profiling)
 #include "bench/BenchSupport.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QVariant>
 

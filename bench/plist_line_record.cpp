@@ -7,7 +7,7 @@
 //
 //   bench_plist_line_record [records per round] [rounds]
 #include "bench/BenchSupport.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QVariant>
 

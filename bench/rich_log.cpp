@@ -7,8 +7,8 @@
 //     day, pruned the agent's way (sessions before the cutoff, at most 200
 //     a pass, then childless chats and networks) until a pass finds nothing,
 //     then saved.
-#include "core/model/RBLogStore.h"
-#include "core/model/ZVLogEntities.h"
+#include "core/model/logs/RBLogStore.h"
+#include "core/model/logs/ZVLogEntities.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,12 +5,12 @@
 // 5,000 set anew.
 #include "BenchSupport.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVDirectory.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVDelayScheduler.h"
-#include "gui/core/ZVUIGlobals.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/mirroring/ZVDirectory.h"
+#include "gui/core/base/ZVDelayScheduler.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -1,9 +1,9 @@
 // Source-list rows painted through the cell delegate into an image: rows
 // with an icon, two lines of text and two count pills, against a bare
 // QPainter row with the same content. Prints rows per second for each.
-#include "core/interface/RBImageAndTextDelegate.h"
-#include "core/interface/RBItemRoles.h"
-#include "core/utilities/RBRepresentation.h"
+#include "core/interface/lists/RBImageAndTextDelegate.h"
+#include "core/interface/lists/RBItemRoles.h"
+#include "core/utilities/observing/RBRepresentation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 // again (only rows whose hover or sign changed should be).
 #include "BenchSupport.h"
 
-#include "core/interface/RBItemRoles.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/windows/ZNSSourceListView.h"
+#include "core/interface/lists/RBItemRoles.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/windows/tables/ZNSSourceListView.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -7,17 +7,17 @@
 #include "BenchSupport.h"
 #include "FakeAgent.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVWebEngine.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVUIGlobals.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QApplication>
 #include <QDir>

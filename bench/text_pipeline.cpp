@@ -3,9 +3,9 @@
 // it. Prints lines per second of CPU time for plain 80-character lines and
 // for colour-heavy 400-character lines, on one thread.
 
-#include "core/utilities/IRCStringExtensions.h"
-#include "core/utilities/TQRegex.h"
-#include "core/utilities/ZVColorUtilities.h"
+#include "core/utilities/text/IRCStringExtensions.h"
+#include "core/utilities/text/TQRegex.h"
+#include "core/utilities/text/ZVColorUtilities.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

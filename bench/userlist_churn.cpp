@@ -6,15 +6,15 @@
 // it, and the time of a switch of the sort order.
 #include "BenchSupport.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCPersonController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVPersonUI.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/core/ZVUserListModel.h"
-#include "gui/core/ZVUserListView.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCPersonController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/people/ZVPersonUI.h"
+#include "gui/core/people/ZVUserListModel.h"
+#include "gui/core/people/ZVUserListView.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -3,18 +3,18 @@
 
 #include "core/shell/HMInstanceGuard.h"
 #include "core/shell/RBDockItemButton.h"
-#include "core/utilities/RBTerminationSignals.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/system/RBTerminationSignals.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVWebEngine.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVApplication.h"
-#include "gui/core/ZVCaretRest.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVStartupTrace.h"
-#include "gui/windows/ZCAddOnInstall.h"
-#include "gui/windows/ZVWindowsLayer.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/link/ZVClientController.h"
+#include "gui/core/base/ZVApplication.h"
+#include "gui/core/base/ZVCaretRest.h"
+#include "gui/core/link/ZVClientController.h"
+#include "gui/core/base/ZVStartupTrace.h"
+#include "gui/windows/dialogs/ZCAddOnInstall.h"
+#include "gui/windows/layer/ZVWindowsLayer.h"
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,8 @@
 #include "core/link/SDLinkAuthenticator.h"
 
 #include "core/link/SDWire.h"
-#include "core/utilities/RBAtomicFile.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBAtomicFile.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QFile>
 

@@ -1,7 +1,7 @@
 #include "core/link/SDWire.h"
 
 #include "core/link/SDLinkException.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QAssociativeIterable>
 #include <QDateTime>

@@ -2,9 +2,9 @@
 
 #include "core/link/SDConnectionRemoteProxy.h"
 #include "core/link/SDWire.h"
-#include "core/model/ZVAbstractIPC.h"
-#include "core/model/ZVDirectory.h"
-#include "core/model/ZVIPCProxy.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
+#include "core/model/mirroring/ZVDirectory.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 #include <QLoggingCategory>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "core/shell/HMAPICall.h"
 
 #include "core/shell/HMMultipart.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 // Runs on the shared operation queue or on the calling thread; the delegate
 // always hears the outcome on the main thread, the running thread waiting.
 
-#include "core/utilities/NSTrackableOperation.h"
+#include "core/utilities/operations/NSTrackableOperation.h"
 
 #include <QByteArray>
 #include <QJsonArray>

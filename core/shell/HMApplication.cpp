@@ -1,13 +1,13 @@
 #include "core/shell/HMApplication.h"
 
-#include "core/interface/RBAlert.h"
+#include "core/interface/windows/RBAlert.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMInstanceGuard.h"
 #include "core/shell/HMSubmitTicketController.h"
 #include "core/shell/RBDockItemButton.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>

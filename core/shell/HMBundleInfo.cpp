@@ -1,7 +1,7 @@
 #include "core/shell/HMBundleInfo.h"
 
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QFile>
 #include <QMutex>

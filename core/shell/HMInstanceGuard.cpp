@@ -1,6 +1,6 @@
 #include "core/shell/HMInstanceGuard.h"
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "core/shell/HMMultipart.h"
 
-#include "core/utilities/RBNumberValue.h"
+#include "core/utilities/observing/RBNumberValue.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>

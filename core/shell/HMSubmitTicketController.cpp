@@ -1,12 +1,12 @@
 #include "core/shell/HMSubmitTicketController.h"
 
-#include "core/interface/RBAlert.h"
-#include "core/interface/RBWindowPlacement.h"
+#include "core/interface/windows/RBAlert.h"
+#include "core/interface/windows/RBWindowPlacement.h"
 #include "core/shell/HMAPICall.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMHTMLExporter.h"
 #include "core/shell/NilTesting.h"
-#include "core/utilities/RBUserAccount.h"
+#include "core/utilities/system/RBUserAccount.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,6 +1,6 @@
 #include "core/shell/RBAboutBoxController.h"
 
-#include "core/interface/RBWindowPlacement.h"
+#include "core/interface/windows/RBWindowPlacement.h"
 #include "core/shell/HMApplication.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/RBWhiteView.h"

@@ -1,8 +1,8 @@
 #include "core/shell/RBDockItemButton.h"
 
-#include "core/interface/RBAlert.h"
+#include "core/interface/windows/RBAlert.h"
 #include "core/shell/HMBundleInfo.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "core/shell/RBLoginItem.h"
 
 #include "core/shell/RBDesktopEntry.h"
-#include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/storage/RBAtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "core/shell/RBURLSchemeHandlers.h"
 
 #include "core/shell/RBDesktopEntry.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/RBAtomicFile.h"
+#include "core/utilities/storage/RBAtomicFile.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QDir>
 #include <QDirIterator>

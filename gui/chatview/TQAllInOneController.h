@@ -8,13 +8,13 @@
 // the window is closed (closing only hides it: the agent link stays), and
 // hands keys typed into chat pages to the input line.
 
-#include "core/utilities/RBPreferencesController.h"
-#include "core/utilities/RBSharedObject.h"
-#include "core/interface/RBSplitView.h"
+#include "core/utilities/storage/RBPreferencesController.h"
+#include "core/utilities/observing/RBSharedObject.h"
+#include "core/interface/controls/RBSplitView.h"
 #include "gui/chatview/ZVGroupsPopUp.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVWindow.h"
-#include "gui/core/ZCMainWindowActions.h"
+#include "gui/core/base/ZCMainWindowActions.h"
 
 #include <QLabel>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "gui/chatview/ZCHSJSBridge.h"
 
-#include "gui/core/ZCHSController.h"
+#include "gui/core/controllers/ZCHSController.h"
 
 ZCHSJSBridge *ZCHSJSBridge::shared()
 {

@@ -3,7 +3,7 @@
 // (clickPost_) and take a line's star away (unstarPosts_), each with the
 // line's identifier; nothing else.
 
-#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 class ZCHSJSBridge : public ZVPageBridge
 {

@@ -1,7 +1,7 @@
 #include "gui/chatview/ZVBaseWebView.h"
 
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVAgentMarkup.h"
 #include "gui/chatview/ZVBridgeGate.h"
 #include "gui/chatview/ZVPageReadiness.h"
@@ -9,7 +9,7 @@
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/chatview/ZVWebViewDelegate.h"
-#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 #include <QContextMenuEvent>
 #include <QFile>

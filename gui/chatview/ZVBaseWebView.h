@@ -8,8 +8,8 @@
 // function looked up by name (a missing function is skipped), so no text of
 // a record is ever read as script.
 
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChatPageSink.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChatPageSink.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

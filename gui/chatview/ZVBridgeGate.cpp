@@ -1,7 +1,7 @@
 #include "gui/chatview/ZVBridgeGate.h"
 
 #include "gui/chatview/ZVBaseWebView.h"
-#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

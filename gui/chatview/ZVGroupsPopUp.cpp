@@ -1,7 +1,7 @@
 #include "gui/chatview/ZVGroupsPopUp.h"
 
-#include "gui/core/ZVGroup.h"
-#include "gui/core/ZVGroupController.h"
+#include "gui/core/controllers/ZVGroup.h"
+#include "gui/core/controllers/ZVGroupController.h"
 
 namespace {
 // Item data of the preferences item (groups carry their UUID).

@@ -1,6 +1,6 @@
 #include "gui/chatview/ZVMagicSplitView.h"
 
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QPalette>
 #include <QSet>

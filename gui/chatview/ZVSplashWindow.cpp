@@ -1,9 +1,9 @@
 #include "gui/chatview/ZVSplashWindow.h"
 
-#include "core/interface/RBWindowPlacement.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/interface/windows/RBWindowPlacement.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVBaseWebView.h"
-#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
 #include "gui/chatview/ZVStyle.h"
 
-#include "core/utilities/RBPlist.h"
-#include "core/utilities/RBResources.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBPlist.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
+#include "core/utilities/system/RBResources.h"
 
 #include <QDir>
 #include <QFile>

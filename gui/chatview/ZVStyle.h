@@ -4,7 +4,7 @@
 // Contents/Resources. Objects hold only the name; every path is looked up
 // again on each request, so a bundle replaced on disk counts at the next load.
 
-#include "core/utilities/RBSharedObject.h"
+#include "core/utilities/observing/RBSharedObject.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "gui/chatview/ZVTimestampController.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>

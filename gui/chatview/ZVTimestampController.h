@@ -3,8 +3,8 @@
 // a short time ("standard"), or the user's date and time styles ("custom"),
 // formatted by ICU for the user's locale and time zone.
 
-#include "core/utilities/RBPreferencesController.h"
-#include "core/utilities/RBSharedObject.h"
+#include "core/utilities/observing/RBSharedObject.h"
+#include "core/utilities/storage/RBPreferencesController.h"
 
 #include <QDateTime>
 #include <QString>

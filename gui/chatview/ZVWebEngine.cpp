@@ -1,8 +1,8 @@
 #include "gui/chatview/ZVWebEngine.h"
 
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBResources.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/system/RBResources.h"
 #include "gui/chatview/ZVStyle.h"
 
 #include <QApplication>

@@ -1,15 +1,15 @@
 #include "gui/chatview/ZVWebViewDelegate.h"
 
-#include "core/model/ZVAbstractChannel.h"
-#include "core/utilities/IRCStringExtensions.h"
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/text/IRCStringExtensions.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVBridgeGate.h"
 #include "gui/chatview/ZVStyle.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QAction>
 #include <QDesktopServices>

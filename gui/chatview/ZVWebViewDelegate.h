@@ -3,7 +3,7 @@
 // and splash pages, and the other style pages), the page settings a style
 // page gets before its lines, and the chat views' context menu.
 
-#include "core/utilities/RBSharedObject.h"
+#include "core/utilities/observing/RBSharedObject.h"
 
 #include <QUrl>
 #include <QWebEnginePage>

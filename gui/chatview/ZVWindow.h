@@ -4,7 +4,7 @@
 // controller): whether it may close, resizes, becoming active, closing.
 // Swipes move to the previous or next chat like those on a chat page.
 
-#include "core/interface/AVWindow.h"
+#include "core/interface/windows/AVWindow.h"
 
 class ZVWindow;
 

@@ -1,9 +1,9 @@
 #include "FuzzSupport.h"
 
-#include "agent/engine/ZVReachability.h"
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "agent/services/ZSController.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "agent/engine/protocol/ZVReachability.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "agent/services/control/ZSController.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 namespace zvfuzz {
 

@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

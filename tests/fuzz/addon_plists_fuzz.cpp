@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QSet>
 

@@ -9,9 +9,9 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/IRCParser.h"
-#include "agent/engine/TQIncomingMessageLines.h"
-#include "agent/engine/ZVCTCPController.h"
+#include "agent/engine/lines/TQIncomingMessageLines.h"
+#include "agent/engine/lines/ZVCTCPController.h"
+#include "agent/engine/protocol/IRCParser.h"
 
 #include <QObject>
 

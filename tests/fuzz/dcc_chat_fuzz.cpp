@@ -10,9 +10,9 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "agent/services/ZVDirectChatConnection.h"
-#include "agent/services/ZVTransfer.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "agent/services/dcc/ZVDirectChatConnection.h"
+#include "agent/services/dcc/ZVTransfer.h"
 
 #include <QDir>
 #include <QFile>

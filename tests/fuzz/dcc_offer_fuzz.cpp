@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/services/DCCOffer.h"
+#include "agent/services/dcc/DCCOffer.h"
 
 namespace {
 

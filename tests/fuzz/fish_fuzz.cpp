@@ -9,14 +9,14 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/FiSHBlowfish.h"
-#include "agent/engine/FiSHKeyExchanger.h"
-#include "agent/engine/TQAgentLine.h"
-#include "agent/engine/ZVConnectionMaker.h"
+#include "agent/engine/connection/ZVConnectionMaker.h"
+#include "agent/engine/fish/FiSHBlowfish.h"
+#include "agent/engine/fish/FiSHKeyExchanger.h"
 #include "agent/engine/fish/dh1080.h"
 #include "agent/engine/fish/fish.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
+#include "agent/engine/lines/TQAgentLine.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
 
 #include <string>
 

@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "core/utilities/IRCStringExtensions.h"
-#include "core/utilities/ZVColorUtilities.h"
+#include "core/utilities/text/IRCStringExtensions.h"
+#include "core/utilities/text/ZVColorUtilities.h"
 
 namespace {
 

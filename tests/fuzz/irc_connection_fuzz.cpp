@@ -6,9 +6,9 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/ZVConnectionMaker.h"
-#include "core/model/ZVAbstractConnectionController.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/connection/ZVConnectionMaker.h"
+#include "core/model/chats/ZVAbstractConnectionController.h"
 
 #include <QPointer>
 #include <QTcpServer>

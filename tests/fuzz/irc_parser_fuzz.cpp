@@ -5,9 +5,9 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/IRCException.h"
-#include "agent/engine/IRCParser.h"
-#include "core/utilities/RBEncodingExtensions.h"
+#include "agent/engine/protocol/IRCException.h"
+#include "agent/engine/protocol/IRCParser.h"
+#include "core/utilities/text/RBEncodingExtensions.h"
 
 #include <QStringList>
 

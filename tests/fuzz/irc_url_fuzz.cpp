@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/services/ZVClientController.h"
+#include "agent/services/control/ZVClientController.h"
 
 namespace {
 

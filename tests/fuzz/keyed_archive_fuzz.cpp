@@ -6,9 +6,9 @@
 
 #include "FuzzSupport.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/RBKeyedArchiver.h"
-#include "core/utilities/RBMappedFile.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/storage/RBKeyedArchiver.h"
+#include "core/utilities/storage/RBMappedFile.h"
 
 #include <QFile>
 

@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/services/ZSLogController.h"
+#include "agent/services/control/ZSLogController.h"
 
 namespace {
 

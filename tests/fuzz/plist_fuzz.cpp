@@ -5,8 +5,8 @@
 
 #include "FuzzSupport.h"
 
-#include "core/utilities/RBPlist.h"
-#include "core/utilities/RBPlistView.h"
+#include "core/utilities/storage/RBPlist.h"
+#include "core/utilities/storage/RBPlistView.h"
 #include "support/SameVariant.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)

@@ -10,7 +10,7 @@
 
 #include "FuzzSupport.h"
 
-#include "agent/engine/ZVProxyHandshake.h"
+#include "agent/engine/protocol/ZVProxyHandshake.h"
 #include "core/link/SaslConn.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Points a front end's link client at an agent that already listens on
 // `port`, so the client launches none of its own.
 
-#include "gui/core/ZVClientController.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QCoreApplication>
 

@@ -4,8 +4,8 @@
 
 #include "gui/AgentInChannel.h"
 
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/chats/ZVAbstractPerson.h"
 #include "core/link/RBStreamSocket.h"
 #include "core/link/SDConnection.h"
 

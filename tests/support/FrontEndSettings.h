@@ -5,7 +5,7 @@
 // whole front end on fresh folders write them first; the tests of the first
 // launch itself leave them out.
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 // cancelled prompt). Header-only, since the support library does not link
 // the shared library.
 
-#include "core/interface/RBAlert.h"
+#include "core/interface/windows/RBAlert.h"
 
 #include <QList>
 #include <QStringList>

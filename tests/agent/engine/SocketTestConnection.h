@@ -5,7 +5,7 @@
 
 #include "RecordingIRCCore.h"
 
-#include "agent/engine/ZVSocket.h"
+#include "agent/engine/protocol/ZVSocket.h"
 
 #include <QTest>
 

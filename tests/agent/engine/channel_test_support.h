@@ -4,10 +4,10 @@
 // line written, every typed line handed to command processing and connect
 // calls instead of using a socket.
 
-#include "agent/engine/IRCObjectCore.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractPerson.h"
+#include "agent/engine/protocol/IRCObjectCore.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
 
 #include <QStringList>
 

@@ -4,9 +4,9 @@
 // (first nickname, next nickname on refusal, services login once
 // registered), answering the server's PING, and keeping its console.
 
-#include "agent/engine/IRCObject.h"
-#include "agent/engine/ZVNickCandidate.h"
-#include "agent/engine/ZVSelfIdentity.h"
+#include "agent/engine/people/ZVNickCandidate.h"
+#include "agent/engine/people/ZVSelfIdentity.h"
+#include "agent/engine/protocol/IRCObject.h"
 
 #include <QStringList>
 

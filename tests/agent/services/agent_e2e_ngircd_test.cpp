@@ -4,8 +4,8 @@
 
 #include "LinkTestClient.h"
 
-#include "agent/engine/TQAgentLine.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "agent/engine/lines/TQAgentLine.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/RawIrcClient.h"
 

@@ -2,8 +2,8 @@
 
 #include "LinkTestClient.h"
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QDir>
 #include <QFile>

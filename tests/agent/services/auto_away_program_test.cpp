@@ -9,8 +9,8 @@
 
 #include "core/link/SDConnectionRemoteProxy.h"
 #include "core/link/SDMethodRegistry.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/core/utilities/private_bus.h"
 #include "tests/support/AgentProgram.h"
 #include "tests/support/NgircdFixture.h"

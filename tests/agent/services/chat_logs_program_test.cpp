@@ -6,8 +6,8 @@
 #include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
-#include "core/model/RBLogStore.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/model/logs/RBLogStore.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/PythonOracle.h"
 #include "tests/support/RawIrcClient.h"

@@ -5,7 +5,7 @@
 
 #include "AttachedAgent.h"
 
-#include "core/model/ZVAbstractTransfer.h"
+#include "core/model/chats/ZVAbstractTransfer.h"
 
 #include <QRegularExpression>
 #include <QTcpServer>

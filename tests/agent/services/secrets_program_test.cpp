@@ -11,8 +11,8 @@
 #include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
-#include "core/utilities/RBPlist.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBPlist.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/agent/engine/fish/FishOracleDecrypt.h"
 #include "tests/core/utilities/secret_service_session.h"
 #include "tests/support/NgircdFixture.h"

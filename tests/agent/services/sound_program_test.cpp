@@ -7,7 +7,7 @@
 #include "AttachedAgent.h"
 #include "LinkTestClient.h"
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/support/AgentProgram.h"
 #include "tests/support/RawIrcClient.h"
 #include "tests/support/TestPaths.h"

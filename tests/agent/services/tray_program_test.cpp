@@ -6,8 +6,8 @@
 
 #include "LinkTestClient.h"
 
-#include "core/utilities/ZVStringTables.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
+#include "core/utilities/text/ZVStringTables.h"
 #include "tests/core/utilities/private_bus.h"
 #include "tests/support/AgentProgram.h"
 #include "tests/support/NgircdFixture.h"

@@ -4,7 +4,7 @@
 #include "LinkTestUtil.h"
 
 #include "core/link/SDConnection.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -7,7 +7,7 @@
 #include "core/link/RBNull.h"
 #include "core/link/SDFrame.h"
 #include "core/link/SDWire.h"
-#include "core/utilities/RBPlist.h"
+#include "core/utilities/storage/RBPlist.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -3,11 +3,11 @@
 // person model tests (agent role): a person that makes its own identity and a
 // connection that records what it is asked to send.
 
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/model/ZVDirectory.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/mirroring/ZVDirectory.h"
 
 #include <QCoreApplication>
 #include <QPointer>

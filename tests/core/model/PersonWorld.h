@@ -1,13 +1,13 @@
 #pragma once
 // Test fixture pieces shared by the pseudo-person and ignore-rule tests:
 // networks with one server and one connection each, and persons on them.
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/model/ZVAbstractPseudoPerson.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/buddies/ZVAbstractPseudoPerson.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

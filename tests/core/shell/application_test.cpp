@@ -6,9 +6,9 @@
 #include "core/shell/HMApplication.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMInstanceGuard.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/RBNumberValue.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/observing/RBNumberValue.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QDir>
 #include <QLockFile>

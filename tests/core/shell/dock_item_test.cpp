@@ -2,7 +2,7 @@
 // for a change made in a visible window; and, under Xvfb, a program started
 // with the setting on marks its windows to skip the taskbar.
 #include "core/shell/RBDockItemButton.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "core/shell/HMBundleInfo.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "support/XvfbFixture.h"

@@ -6,7 +6,7 @@
 #include "core/shell/HMHTMLExporter.h"
 #include "core/shell/HMSubmitTicketController.h"
 #include "core/shell/NilTesting.h"
-#include "core/utilities/RBUserAccount.h"
+#include "core/utilities/system/RBUserAccount.h"
 #include "support/HttpResponder.h"
 #include "support/ScriptedAlertPresenter.h"
 #include "../utilities/log_capture.h"

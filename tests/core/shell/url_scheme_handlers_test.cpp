@@ -3,8 +3,8 @@
 // (xdg-mime, gio) as independent checks.
 #include "core/shell/RBApplicationSelectorButton.h"
 #include "core/shell/RBURLSchemeHandlers.h"
-#include "core/utilities/RBApplicationDelegate.h"
 #include "core/utilities/secret_service_session.h" // ScopedEnv
+#include "core/utilities/system/RBApplicationDelegate.h"
 #include "support/ToolRunner.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "../AgentInChannel.h"
 #include "PageHarness.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVSplashWindow.h"
-#include "gui/windows/ZVWindowsLayer.h"
+#include "gui/windows/layer/ZVWindowsLayer.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

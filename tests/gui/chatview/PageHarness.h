@@ -3,7 +3,7 @@
 // test's own Styles folder, script results read back synchronously, clicks
 // at an element's place.
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVStyle.h"
 

@@ -8,10 +8,10 @@
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
 
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVClientController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,10 +7,10 @@
 #include "support/RawIrcClient.h"
 
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QJsonDocument>
 #include <QSet>

@@ -6,10 +6,10 @@
 #include "AgentRestart.h"
 
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/link/ZVClientController.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QFile>
 #include <QPointer>

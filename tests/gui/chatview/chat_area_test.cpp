@@ -2,9 +2,9 @@
 // welcome page with none, no rebuild for the same chats in another order,
 // and pages that stay their chats' when they leave.
 
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/chatview/ZVMagicSplitView.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QHash>
 #include <QPointer>

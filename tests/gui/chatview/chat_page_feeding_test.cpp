@@ -8,15 +8,15 @@
 
 #include "PageHarness.h"
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZCWindowServices.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVDelayScheduler.h"
-#include "gui/core/ZVUIGlobals.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/core/base/ZVDelayScheduler.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
 
 #include <QPointer>
 

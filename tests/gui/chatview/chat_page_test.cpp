@@ -5,16 +5,16 @@
 
 #include "PageHarness.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/IRCStringExtensions.h"
-#include "core/utilities/ZVColorUtilities.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/text/IRCStringExtensions.h"
+#include "core/utilities/text/ZVColorUtilities.h"
 #include "gui/chatview/ZVWebViewDelegate.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/chatview/ZVPageReadiness.h"
 #include "gui/chatview/ZVTimestampController.h"
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QJsonArray>
 

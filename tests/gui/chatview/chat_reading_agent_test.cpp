@@ -12,11 +12,11 @@
 #include "support/RawIrcClient.h"
 
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZCHSController.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/controllers/ZCHSController.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
 
 #include <QGuiApplication>
 #include <QScreen>

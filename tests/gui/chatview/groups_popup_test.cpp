@@ -3,22 +3,22 @@
 // (none when no group does), shows a group when the user chooses it, opens
 // the groups' preferences from its last item, and hides with "showGroups".
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVGroupsPopUp.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZCWindowServices.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVGroup.h"
-#include "gui/core/ZVGroupController.h"
-#include "gui/core/ZVPreferencesController.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/preferences/ZVPreferencesPane.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
-#include "gui/windows/ZVWindowsLayer.h"
+#include "gui/core/base/ZVPreferencesController.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/controllers/ZVGroup.h"
+#include "gui/core/controllers/ZVGroupController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/preferences/window/ZVPreferencesPane.h"
+#include "gui/preferences/window/ZVPreferencesWindow.h"
+#include "gui/windows/layer/ZVWindowsLayer.h"
 
 #include <QFile>
 #include <QTest>

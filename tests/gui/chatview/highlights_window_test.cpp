@@ -4,16 +4,16 @@
 
 #include "PageHarness.h"
 
-#include "core/model/RBLogStore.h"
-#include "core/utilities/RBPreferencesController.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/logs/RBLogStore.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBPreferencesController.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZCHSJSBridge.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVHSWindow.h"
-#include "gui/core/ZCHSController.h"
-#include "gui/core/ZCWindowServices.h"
-#include "gui/core/ZVUIGlobals.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCHSController.h"
+#include "gui/core/controllers/ZCWindowServices.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -6,10 +6,10 @@
 #include "PageHarness.h"
 #include "support/HttpResponder.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVWebViewDelegate.h"
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 using namespace PageHarness;
 

@@ -5,12 +5,12 @@
 
 #include "FakeAgent.h"
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/AimClient.h"
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVClientController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -4,18 +4,18 @@
 
 #include "support/ScriptedAlertPresenter.h"
 
-#include "core/interface/RBKitImages.h"
-#include "core/interface/RBSplitView.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "core/utilities/ZVStringTables.h"
+#include "core/interface/controls/RBSplitView.h"
+#include "core/interface/drawing/RBKitImages.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/text/ZVStringTables.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVMagicSplitView.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVNetworkUI.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/counterparts/ZVNetworkUI.h"
 
 #include <QApplication>
 #include <QGuiApplication>

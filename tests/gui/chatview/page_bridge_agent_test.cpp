@@ -9,14 +9,14 @@
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
 
-#include "core/utilities/ZVCoreLibrary.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVUIGlobals.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QRegularExpression>
 

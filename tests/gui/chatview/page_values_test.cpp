@@ -3,14 +3,14 @@
 // and how the style scheme maps addresses to files, the swipe rule and the
 // names a page may join.
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVPageReadiness.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/chatview/ZVWebEngine.h"
-#include "gui/core/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,13 +10,13 @@
 #include "PageHarness.h"
 #include "support/HttpResponder.h"
 
-#include "core/model/ZVAbstractConnection.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZCHSJSBridge.h"
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/chatview/ZVWebViewDelegate.h"
-#include "gui/core/ZVChannelJSBridge.h"
-#include "gui/core/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>

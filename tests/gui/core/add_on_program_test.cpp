@@ -4,7 +4,7 @@
 
 #include "ProgramRun.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "support/TestPaths.h"
 
 #include <QFileInfo>

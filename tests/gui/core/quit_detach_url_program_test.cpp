@@ -7,7 +7,7 @@
 
 #include "ProgramRun.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "support/NgircdFixture.h"
 #include "support/RawIrcClient.h"
 

@@ -5,7 +5,7 @@
 
 #include "ProgramRun.h"
 
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "support/XvfbFixture.h"
 
 #include <QTest>

@@ -2,8 +2,8 @@
 // What the user-list tests share: a member's snapshot dictionary and the
 // table's rows as shown.
 
-#include "gui/core/ZCPersonController.h"
-#include "gui/core/ZVUserListModel.h"
+#include "gui/core/controllers/ZCPersonController.h"
+#include "gui/core/people/ZVUserListModel.h"
 
 #include <QStringList>
 #include <QVariantMap>

@@ -3,13 +3,13 @@
 // preferences window and these pages installed, a link to the real agent
 // program, the window opened on a page, and the items of a pop-up.
 
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/AimClient.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVPreferencesController.h"
-#include "gui/preferences/ZVAgentSettingsPanes.h"
-#include "gui/preferences/ZVPreferencesWindow.h"
+#include "gui/core/base/ZVPreferencesController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/link/ZVClientController.h"
+#include "gui/preferences/pages/ZVAgentSettingsPanes.h"
+#include "gui/preferences/window/ZVPreferencesWindow.h"
 #include "support/AgentProgram.h"
 
 #include <QComboBox>

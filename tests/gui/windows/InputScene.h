@@ -6,18 +6,18 @@
 
 #include "FakeAgent.h"
 
-#include "core/utilities/RBUserDefaults.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/TQAllInOneController.h"
-#include "gui/core/ZCConnectionController.h"
-#include "gui/core/ZCController.h"
-#include "gui/core/ZVChannelUI.h"
-#include "gui/core/ZVClientController.h"
-#include "gui/core/ZVConnectionUI.h"
-#include "gui/core/ZVPersonUI.h"
-#include "gui/core/ZVUIGlobals.h"
-#include "gui/windows/HMVerticallyExpandingField.h"
-#include "gui/windows/TQInputController.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/link/ZVClientController.h"
+#include "gui/core/people/ZVPersonUI.h"
+#include "gui/windows/input/HMVerticallyExpandingField.h"
+#include "gui/windows/input/TQInputController.h"
 
 #include <QApplication>
 #include <QKeyEvent>

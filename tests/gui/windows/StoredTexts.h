@@ -3,7 +3,7 @@
 // agent's stored lists, its credential file), read by python3's plistlib, one
 // per entry; "unreadable: ..." when plistlib refuses the file.
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QDir>
 #include <QProcess>

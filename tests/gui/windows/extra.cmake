@@ -1,6 +1,6 @@
 # The windows layer's tests play the agent with the front end's FakeAgent
 # (tests/gui/core/fakes) or run the real agent program beside them.
-file(GLOB zv_windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
+file(GLOB_RECURSE zv_windows_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*_test.cpp)
 foreach(src ${zv_windows_tests})
   get_filename_component(name ${src} NAME_WE)
   if(TARGET test_gui_windows_${name})

@@ -2,8 +2,8 @@
 
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/utilities/RBApplicationDelegate.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "AgentProcessHarness.h"
 
-#include "core/model/ZVIPCProxy.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 #include <QTest>
 

@@ -5,8 +5,8 @@
 
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/model/ZVAbstractIPC.h"
-#include "core/utilities/RBApplicationDelegate.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 
 #include <QHash>
 #include <QProcess>

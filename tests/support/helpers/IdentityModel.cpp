@@ -1,7 +1,7 @@
 #include "IdentityModel.h"
 
 #include "core/link/SDMethodRegistry.h"
-#include "core/model/ZVIPCProxy.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 SD_LINK_METHODS(TestSelfIdentity)
 {

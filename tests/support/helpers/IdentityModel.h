@@ -3,9 +3,9 @@
 // sides: the agent (helper program) makes its objects from dictionaries, the
 // front end (the test) makes counterparts.
 
-#include "core/model/ZVAbstractIdentityController.h"
-#include "core/model/ZVAbstractNickCandidate.h"
-#include "core/model/ZVAbstractSelfIdentity.h"
+#include "core/model/directory/ZVAbstractIdentityController.h"
+#include "core/model/directory/ZVAbstractNickCandidate.h"
+#include "core/model/directory/ZVAbstractSelfIdentity.h"
 
 class TestSelfIdentity : public ZVAbstractSelfIdentity
 {

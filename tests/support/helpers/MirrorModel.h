@@ -4,7 +4,7 @@
 // a list of objects ("entries") that crosses as dictionaries under
 // "entryDictionaries", plus methods the twin may call.
 
-#include "core/model/ZVAbstractIPC.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QList>
 #include <QObject>

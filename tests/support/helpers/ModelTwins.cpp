@@ -1,7 +1,7 @@
 #include "ModelTwins.h"
 
 #include "core/link/SDMethodRegistry.h"
-#include "core/model/ZVDirectory.h"
+#include "core/model/mirroring/ZVDirectory.h"
 
 namespace ModelProtocol {
 void registerSignatures()

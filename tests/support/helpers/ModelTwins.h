@@ -4,11 +4,11 @@
 // agent's write their snapshot, the front end's build their twins from it
 // through the model's replacement hooks.
 
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractConnectionController.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractConnectionController.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
 
 // --- the agent's side -----------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "NetworkTestModel.h"
 
 #include "core/link/SDMethodRegistry.h"
-#include "core/model/ZVIPCProxy.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 SD_LINK_METHODS(TestNetwork)
 {

@@ -4,8 +4,8 @@
 // dictionaries; the front end's builds twins bound to the agent's
 // identifiers. "describe" lets the test read the other side's state.
 
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractServer.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
 
 class TestServer : public ZVAbstractServer
 {

@@ -7,8 +7,8 @@
 #include "core/link/SDMethodRegistry.h"
 #include "AgentHelperMain.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/model/ZVAbstractHSController.h"
-#include "core/model/ZVIPCProxy.h"
+#include "core/model/directory/ZVAbstractHSController.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 namespace {
 

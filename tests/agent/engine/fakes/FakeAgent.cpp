@@ -1,9 +1,9 @@
 #include "FakeAgent.h"
 
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/model/ZVAbstractPseudoPerson.h"
-#include "core/model/ZVCoreBridge.h"
+#include "core/model/buddies/ZVAbstractPseudoPerson.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
 
 QObject *FakeAgent::processLineOfKind(const QString &kind, const QVariantList &data,
                                       ZVAbstractConnection *connection)

@@ -5,8 +5,8 @@
 // they need. FakeAgentScope installs one as ZVCoreBridge's agent for the
 // length of a scope.
 
-#include "core/model/ZVAgentProtocol.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QList>
 #include <QPair>

@@ -2,13 +2,13 @@
 // A small model for line tests: connections whose persons are the members
 // of their chats, and chats that record the display batches they get.
 
-#include "agent/engine/ZSDisplayScheduler.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractIdentity.h"
-#include "core/model/ZVAbstractPerson.h"
-#include "core/utilities/ZVCoreLibrary.h"
+#include "agent/engine/chats/ZSDisplayScheduler.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QStringList>
 #include <QVariantList>

@@ -4,7 +4,7 @@
 // the test can wait until a sleeper has gone back to sleep, so each step of
 // the test sees one whole pass of the drain thread.
 
-#include "agent/engine/IRCFloodControl.h"
+#include "agent/engine/protocol/IRCFloodControl.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "RecordingIRCCore.h"
 
-#include "core/utilities/ZVStringTables.h"
+#include "core/utilities/text/ZVStringTables.h"
 
 namespace {
 QString shown(const std::optional<QString> &value)

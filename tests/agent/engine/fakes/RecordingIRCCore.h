@@ -5,7 +5,7 @@
 // may make a callback throw, intercept writeString(), or pretend to be
 // connected.
 
-#include "agent/engine/IRCObjectCore.h"
+#include "agent/engine/protocol/IRCObjectCore.h"
 
 #include <QList>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LinkTestClient.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 #include "tests/support/AgentProgram.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/RawIrcClient.h"

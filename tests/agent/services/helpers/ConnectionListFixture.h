@@ -4,16 +4,16 @@
 // directory and the fake agent; and engine connections on its servers.
 #include "FakeAgent.h"
 
-#include "agent/engine/TQConnection.h"
-#include "agent/engine/ZVThreadPoolServer.h"
-#include "agent/services/ZSIdentityController.h"
-#include "agent/services/ZVNetworkController.h"
-#include "core/model/ZVAbstractAdvancedSettings.h"
-#include "core/model/ZVAbstractNetwork.h"
-#include "core/model/ZVAbstractServer.h"
-#include "core/utilities/RBCredentialStore.h"
-#include "core/utilities/ZVCoreLibrary.h"
-#include "core/utilities/ZVStyleExtensions.h"
+#include "agent/engine/connection/TQConnection.h"
+#include "agent/engine/threads/ZVThreadPoolServer.h"
+#include "agent/services/lists/ZSIdentityController.h"
+#include "agent/services/lists/ZVNetworkController.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "core/utilities/storage/RBCredentialStore.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "LinkTestClient.h"
 
-#include "agent/services/ZVClientController.h"
-#include "core/model/ZVAbstractChannel.h"
-#include "core/model/ZVAbstractConnection.h"
-#include "core/model/ZVAbstractHSController.h"
-#include "core/model/ZVAbstractIPC.h"
+#include "agent/services/control/ZVClientController.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractHSController.h"
+#include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QProcessEnvironment>
 #include <QTcpServer>

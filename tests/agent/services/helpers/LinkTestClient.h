@@ -5,7 +5,7 @@
 
 #include "core/link/SDConnection.h"
 #include "core/link/ZVLinkDispatcher.h"
-#include "core/utilities/RBApplicationDelegate.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 #include "support/AgentProgram.h"
 
 #include <QHash>

@@ -9,7 +9,7 @@
 #include "LinkTestClient.h"
 
 #include "core/link/SDConnection.h"
-#include "agent/services/ZVClientController.h"
+#include "agent/services/control/ZVClientController.h"
 
 #include <QApplication>
 #include <QJsonDocument>

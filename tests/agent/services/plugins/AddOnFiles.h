@@ -2,7 +2,7 @@
 // Scripts written into the Scripts folder of the data folder the agent and
 // the test share.
 
-#include "core/utilities/ZVStyleExtensions.h"
+#include "core/utilities/storage/ZVStyleExtensions.h"
 
 #include <QFile>
 #include <QString>

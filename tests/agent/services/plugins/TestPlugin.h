@@ -3,7 +3,7 @@
 // overrides it; each plug-in says in the agent's log when it starts and which
 // commands it receives, so that tests can read it there.
 
-#include "core/model/ZVPluginProtocol.h"
+#include "core/model/mirroring/ZVPluginProtocol.h"
 
 #include <QDebug>
 

@@ -17,11 +17,11 @@
 // root window receives as "press STATE" (the X modifier state, in hex).
 // KEYS is a key sequence in Qt's portable text ("Ctrl+Alt+K").
 
-#include "core/interface/RBHotKeyCenter.h"
-#include "core/interface/RBShortcut.h"
-#include "core/interface/RBShortcutEditor.h"
+#include "core/interface/shortcuts/RBHotKeyCenter.h"
+#include "core/interface/shortcuts/RBShortcut.h"
+#include "core/interface/shortcuts/RBShortcutEditor.h"
 #include "support/ScriptedAlertPresenter.h"
-#include "core/utilities/RBKeyedArchiver.h"
+#include "core/utilities/storage/RBKeyedArchiver.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>

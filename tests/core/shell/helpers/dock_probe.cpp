@@ -4,7 +4,7 @@
 // stored after the switch was applied, and ends when stdin closes.
 #include "core/shell/HMApplication.h"
 #include "core/shell/RBDockItemButton.h"
-#include "core/utilities/RBUserDefaults.h"
+#include "core/utilities/storage/RBUserDefaults.h"
 
 #include <QSocketNotifier>
 #include <QTest>

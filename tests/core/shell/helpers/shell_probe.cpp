@@ -6,7 +6,7 @@
 #include "core/shell/HMApplication.h"
 #include "core/shell/HMBundleInfo.h"
 #include "core/shell/HMInstanceGuard.h"
-#include "core/utilities/RBApplicationDelegate.h"
+#include "core/utilities/system/RBApplicationDelegate.h"
 #include "support/ScriptedAlertPresenter.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 // Exit 2: the store is not persistent; 3: usage or bus error.
 #include <gio/gio.h>
 
-#include "core/utilities/RBCredentialStore.h"
+#include "core/utilities/storage/RBCredentialStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 // Calls RBHeap::preferLargePages() as a program's main() does, then prints
 // its pid before and after, and the tunables it runs with.
-#include "core/utilities/RBHeap.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "core/link/SDLinkAuthenticator.h"
 #include "core/link/ZVLinkDispatcher.h"
 #include "core/link/ZVLinkProtocols.h"
-#include "gui/core/ZVClientController.h"
+#include "gui/core/link/ZVClientController.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

@@ -3,7 +3,7 @@
 // ("scrollToPost L1", "showHintBox Alpha|irc.alpha.test|alice|"), for tests
 // of chats that need no web engine.
 
-#include "gui/core/ZVChatPageSink.h"
+#include "gui/core/counterparts/ZVChatPageSink.h"
 
 #include <QStringList>
 #include <QVariant>

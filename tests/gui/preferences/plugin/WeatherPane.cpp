@@ -1,5 +1,5 @@
 // A plug-in's preferences page for the tests: a label and a blue icon.
-#include "gui/preferences/ZVPluginInterfaceControllerProtocol.h"
+#include "gui/preferences/window/ZVPluginInterfaceControllerProtocol.h"
 
 #include <QLabel>
 #include <QObject>

@@ -1,0 +1,801 @@
+#include "core/model/chats/ZVAbstractChannel.h"
+
+#include "core/link/SDMethodRegistry.h"
+#include "core/model/chats/ZVAbstractAdvancedSettings.h"
+#include "core/model/chats/ZVAbstractBan.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
+#include "core/model/mirroring/ZVModelLists_p.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcChannelModel, "zerovan.model.channel")
+
+using namespace ZVModelLists;
+
+SD_LINK_METHODS(ZVAbstractChannel)
+{
+    SD_REGISTER(ZVAbstractChannel, "join", join);
+    SD_REGISTER(ZVAbstractChannel, "part", part);
+    SD_REGISTER(ZVAbstractChannel, "cycle", cycle);
+    SD_REGISTER(ZVAbstractChannel, "echo:", echo);
+    SD_REGISTER(ZVAbstractChannel, "clear", clear);
+    SD_REGISTER(ZVAbstractChannel, "mark", mark);
+    SD_REGISTER(ZVAbstractChannel, "startDCCChat", startDCCChat);
+    SD_REGISTER(ZVAbstractChannel, "endDCCChat", endDCCChat);
+    SD_REGISTER(ZVAbstractChannel, "didAddLines:", didAddLines);
+    SD_REGISTER(ZVAbstractChannel, "resetLineCount", resetLineCount);
+    SD_REGISTER(ZVAbstractChannel, "addStarOccurenceWithUUID:", addStarOccurenceWithUUID);
+    SD_REGISTER(ZVAbstractChannel, "removeStarOccurenceWithUUID:", removeStarOccurenceWithUUID);
+    SD_REGISTER(ZVAbstractChannel, "askBans", askBans);
+    SD_REGISTER(ZVAbstractChannel, "quietlyAskTopic", quietlyAskTopic);
+}
+
+namespace {
+
+const QString kUsers = QStringLiteral("users");
+const QString kBanlist = QStringLiteral("banlist");
+const QString kMsgID = QStringLiteral("msgID");
+
+// The wire form of one highlight entry: a dictionary as it is, an object
+// through its invokable `dictionary`.
+QVariant entryDictionary(const QVariant &entry)
+{
+    if (entry.metaType().id() == QMetaType::QVariantMap)
+        return entry;
+    QObject *object = (entry.metaType().flags() & QMetaType::PointerToQObject) ? entry.value<QObject *>() : nullptr;
+    if (auto *ipc = qobject_cast<ZVAbstractIPC *>(object))
+        return ipc->dictionary();
+    QVariantMap d;
+    if (object && QMetaObject::invokeMethod(object, "dictionary", Qt::DirectConnection, Q_RETURN_ARG(QVariantMap, d)))
+        return d;
+    return QVariant();
+}
+
+} // namespace
+
+ZVAbstractChannel::ZVAbstractChannel(QObject *parent)
+    : ZVAbstractIPC(parent), m_name(QLatin1String("")), m_password(QLatin1String(""))
+{
+    ensureKeyHooks();
+}
+
+ZVAbstractChannel::~ZVAbstractChannel() { forgetAllMembers(); }
+
+size_t qHash(const ZVNicknameKey &key, size_t seed) noexcept
+{
+    // Folded code points, so that texts equal ignoring case hash alike.
+    quint64 h = 14695981039346656037ull ^ seed;
+    const QString &text = key.text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 1099511628211ull;
+    }
+    return size_t(h ^ (h >> 32));
+}
+
+// --- actions ----------------------------------------------------------------------------
+
+void ZVAbstractChannel::join() {}
+void ZVAbstractChannel::part() {}
+void ZVAbstractChannel::cycle() {}
+void ZVAbstractChannel::echo(const QString &) {}
+void ZVAbstractChannel::clear() {}
+void ZVAbstractChannel::mark() {}
+void ZVAbstractChannel::startDCCChat() {}
+void ZVAbstractChannel::endDCCChat() {}
+void ZVAbstractChannel::didAddLines(const QVariantList &) {}
+
+// --- state resets ---------------------------------------------------------------------------
+
+void ZVAbstractChannel::clearActivity()
+{
+    setAttributes(QVariantMap());
+    setDidValidateNames(false);
+    resetUsers();
+    setBanlist({});
+}
+
+void ZVAbstractChannel::resetUsers()
+{
+    removeUsersAtLocations(RBIndexSet::range(0, quint64(m_users.size())));
+}
+
+void ZVAbstractChannel::clearLines()
+{
+    setHistory(QVariantList());
+    setContent(QVariantList());
+    resetLineCount();
+    clear();
+}
+
+void ZVAbstractChannel::resetLineCount()
+{
+    if (unreadLines() == 0 && unreadHighlights() == 0)
+        return;
+    setUnreadLines(0);
+    setUnreadHighlights(0);
+    if (ZVIPCProxy *twin = counterpart())
+        twin->call("resetLineCount");
+}
+
+// --- lines and occurrences --------------------------------------------------------------------
+
+std::optional<QVariantMap> ZVAbstractChannel::messageWithUUID(const QString &identifier) const
+{
+    for (const QVariantList *lines : {&m_content, &m_history}) {
+        for (auto it = lines->crbegin(); it != lines->crend(); ++it) {
+            const QVariantMap record = it->toMap();
+            if (record.value(kMsgID).toString() == identifier)
+                return record;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> ZVAbstractChannel::starredMessageWithUUID(const QString &identifier) const
+{
+    for (auto it = m_starOccurences.crbegin(); it != m_starOccurences.crend(); ++it) {
+        const QVariantMap record = it->toMap();
+        if (record.value(kMsgID).toString() == identifier)
+            return record;
+    }
+    return std::nullopt;
+}
+
+void ZVAbstractChannel::addHighlightOccurence(const QVariantMap &record)
+{
+    insertRecords(m_highlightOccurences, QStringLiteral("highlightOccurences"), {record},
+                  RBIndexSet(quint64(m_highlightOccurences.size())));
+}
+
+void ZVAbstractChannel::addStarOccurenceWithUUID(const QString &identifier)
+{
+    std::optional<QVariantMap> record = messageWithUUID(identifier);
+    if (!record)
+        return; // no such line: nothing to star
+    record->insert(QStringLiteral("msgStarred"), true);
+    insertRecords(m_starOccurences, QStringLiteral("starOccurences"), {*record},
+                  RBIndexSet(quint64(m_starOccurences.size())));
+}
+
+void ZVAbstractChannel::removeStarOccurenceWithUUID(const QString &identifier)
+{
+    for (qsizetype i = m_starOccurences.size() - 1; i >= 0; --i) {
+        if (m_starOccurences.at(i).toMap().value(kMsgID).toString() == identifier) {
+            removeRecords(m_starOccurences, QStringLiteral("starOccurences"), RBIndexSet(quint64(i)));
+            return;
+        }
+    }
+}
+
+QVariantMap ZVAbstractChannel::linesDictionary()
+{
+    static const QString embedded = QStringLiteral("msgEmbedded");
+    for (QVariant &line : m_content) {
+        if (line.metaType().id() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap record = line.toMap();
+        record.insert(embedded, false);
+        line = record;
+    }
+    return {{QStringLiteral("content"), m_content}, {QStringLiteral("pastcontent"), m_history}};
+}
+
+bool ZVAbstractChannel::insertRecords(QVariantList &list, const QString &key, const QVariantList &records,
+                                      const RBIndexSet &indexes)
+{
+    if (records.isEmpty() || records.size() != indexes.count() || !fit(indexes, list.size(), true))
+        return false;
+    ensureKeyHooks();
+    insertAt(list, records, indexes);
+    didInsert(key, indexes, records);
+    return true;
+}
+
+bool ZVAbstractChannel::removeRecords(QVariantList &list, const QString &key, const RBIndexSet &indexes)
+{
+    if (indexes.isEmpty() || !fit(indexes, list.size(), false))
+        return false;
+    ensureKeyHooks();
+    const QVariantList removed = removeAt(list, indexes);
+    didRemove(key, indexes, removed);
+    return true;
+}
+
+void ZVAbstractChannel::insertHistoryAtIndexes(const QVariantList &records, const RBIndexSet &indexes)
+{
+    insertRecords(m_history, QStringLiteral("history"), records, indexes);
+}
+
+void ZVAbstractChannel::removeHistoryAtIndexes(const RBIndexSet &indexes)
+{
+    removeRecords(m_history, QStringLiteral("history"), indexes);
+}
+
+void ZVAbstractChannel::insertContentAtIndexes(const QVariantList &records, const RBIndexSet &indexes)
+{
+    insertRecords(m_content, QStringLiteral("content"), records, indexes);
+}
+
+void ZVAbstractChannel::removeContentAtIndexes(const RBIndexSet &indexes)
+{
+    removeRecords(m_content, QStringLiteral("content"), indexes);
+}
+
+void ZVAbstractChannel::insertHighlightOccurencesAtIndexes(const QVariantList &records, const RBIndexSet &indexes)
+{
+    insertRecords(m_highlightOccurences, QStringLiteral("highlightOccurences"), records, indexes);
+}
+
+void ZVAbstractChannel::removeHighlightOccurencesAtIndexes(const RBIndexSet &indexes)
+{
+    removeRecords(m_highlightOccurences, QStringLiteral("highlightOccurences"), indexes);
+}
+
+void ZVAbstractChannel::insertStarOccurencesAtIndexes(const QVariantList &records, const RBIndexSet &indexes)
+{
+    insertRecords(m_starOccurences, QStringLiteral("starOccurences"), records, indexes);
+}
+
+void ZVAbstractChannel::removeStarOccurencesAtIndexes(const RBIndexSet &indexes)
+{
+    removeRecords(m_starOccurences, QStringLiteral("starOccurences"), indexes);
+}
+
+// --- requests to the server --------------------------------------------------------------------
+
+void ZVAbstractChannel::askTopic()
+{
+    if (ZVAbstractConnection *connection = m_connection.data())
+        connection->processOutgoingLine(QStringLiteral("TOPIC %1").arg(m_name));
+}
+
+void ZVAbstractChannel::quietlyAskTopic()
+{
+    setHideTopicReply(true);
+    askTopic();
+}
+
+void ZVAbstractChannel::askMode()
+{
+    if (ZVAbstractConnection *connection = m_connection.data())
+        connection->writeString(QStringLiteral("MODE ") + m_name);
+}
+
+void ZVAbstractChannel::askBans()
+{
+    if (ZVAbstractConnection *connection = m_connection.data())
+        connection->writeString(QStringLiteral("MODE %1 +b").arg(m_name));
+}
+
+void ZVAbstractChannel::askExceptions()
+{
+    if (ZVAbstractConnection *connection = m_connection.data())
+        connection->writeString(QStringLiteral("MODE %1 +e").arg(m_name));
+}
+
+void ZVAbstractChannel::askWho()
+{
+    if (ZVAbstractConnection *connection = m_connection.data())
+        connection->writeString(QStringLiteral("WHO ") + m_name);
+}
+
+// --- members -----------------------------------------------------------------------------------
+
+QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users); }
+
+void ZVAbstractChannel::setUsersValue(const QVariantList &users)
+{
+    if (const auto persons = objectsOf<ZVAbstractPerson>(users))
+        setUsers(*persons);
+    else
+        qCWarning(lcChannelModel) << "Ignored a member list with an element that is no person";
+}
+
+void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
+{
+    ensureKeyHooks();
+    if (users == m_users)
+        return;
+    const QList<ZVAbstractPerson *> old = m_users;
+    const QList<ZVAbstractPerson *> leaving = departed(old, users);
+    m_users = users;
+    adoptAll(this, m_users);
+    reindexAllMembers(leaving);
+    Q_EMIT usersChanged();
+    RBChange change;
+    change.kind = RBChangeSetting;
+    change.oldValue = objectValues(old);
+    change.newValue = objectValues(m_users);
+    usersDidChange(change);
+    release(this, leaving);
+}
+
+void ZVAbstractChannel::addPerson(ZVAbstractPerson *person)
+{
+    if (person)
+        insertUsers({person}, RBIndexSet(quint64(m_users.size())));
+}
+
+void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
+{
+    const qsizetype index = person ? m_users.indexOf(person) : -1;
+    if (index >= 0)
+        removeUsersAtLocations(RBIndexSet(quint64(index)));
+}
+
+void ZVAbstractChannel::insertUsers(const QList<ZVAbstractPerson *> &persons, const RBIndexSet &locations)
+{
+    if (persons.isEmpty() || persons.size() != locations.count() || persons.contains(nullptr)
+        || !fit(locations, m_users.size(), true)) {
+        qCWarning(lcChannelModel) << "Ignored an insertion of" << persons.size() << "members that does not fit";
+        return;
+    }
+    ensureKeyHooks();
+    const bool appended = locations.firstIndex() == quint64(m_users.size());
+    insertAt(m_users, persons, locations);
+    adoptAll(this, persons);
+    indexMembers(persons, appended);
+    RBChange change;
+    change.kind = RBChangeInsertion;
+    change.indexes = locations;
+    change.newValue = objectValues(persons);
+    didInsert(kUsers, locations, change.newValue.toList());
+    usersDidChange(change);
+}
+
+void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
+{
+    if (locations.isEmpty() || !fit(locations, m_users.size(), false)) {
+        if (!locations.isEmpty())
+            qCWarning(lcChannelModel) << "Ignored a removal of members at indexes beyond the list";
+        return;
+    }
+    ensureKeyHooks();
+    const QList<ZVAbstractPerson *> removed = removeAt(m_users, locations);
+    unindexMembers(removed);
+    RBChange change;
+    change.kind = RBChangeRemoval;
+    change.indexes = locations;
+    change.oldValue = objectValues(removed);
+    didRemove(kUsers, locations, change.oldValue.toList());
+    usersDidChange(change);
+    QList<ZVAbstractPerson *> gone;
+    for (ZVAbstractPerson *person : removed) {
+        if (!m_members.contains(person))
+            gone.append(person);
+    }
+    release(this, gone);
+}
+
+void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const QVariantList &persons)
+{
+    const auto objects = objectsOf<ZVAbstractPerson>(persons);
+    if (!objects || objects->size() != indexes.count() || indexes.isEmpty() || !fit(indexes, m_users.size(), false))
+        return;
+    ensureKeyHooks();
+    const QList<ZVAbstractPerson *> old = replaceAt(m_users, indexes, *objects);
+    adoptAll(this, *objects);
+    indexMembers(*objects, false);
+    unindexMembers(old);
+    RBChange change;
+    change.kind = RBChangeReplacement;
+    change.indexes = indexes;
+    change.oldValue = objectValues(old);
+    change.newValue = persons;
+    didReplace(kUsers, indexes, change.oldValue.toList(), persons);
+    usersDidChange(change);
+    QList<ZVAbstractPerson *> gone;
+    for (ZVAbstractPerson *person : old) {
+        if (!m_members.contains(person))
+            gone.append(person);
+    }
+    release(this, gone);
+}
+
+void ZVAbstractChannel::usersDidChange(const RBChange &change)
+{
+    for (ZVAbstractPerson *person : departing<ZVAbstractPerson>(change))
+        person->invalidate();
+}
+
+ZVAbstractPerson *ZVAbstractChannel::personWithName(const QString &nickname) const
+{
+    if (nickname.isEmpty())
+        return nullptr;
+    const auto found = m_names.constFind(ZVNicknameKey{nickname});
+    return found == m_names.cend() ? nullptr : found->first;
+}
+
+ZVAbstractPerson *ZVAbstractChannel::party() const { return isQuery() ? personWithName(m_name) : nullptr; }
+
+QVariantList ZVAbstractChannel::usersAtIndexes(const RBIndexSet &indexes) const
+{
+    return objectValues(atIndexes(m_users, indexes));
+}
+
+void ZVAbstractChannel::insertUsersAtIndexes(const QVariantList &persons, const RBIndexSet &indexes)
+{
+    if (const auto objects = objectsOf<ZVAbstractPerson>(persons))
+        insertUsers(*objects, indexes);
+}
+
+QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m_users); }
+
+void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
+{
+    if (const auto persons = replacementObjectsForUserDictionaries(dictionaries))
+        setUsers(*persons);
+}
+
+QVariantList ZVAbstractChannel::userDictionariesAtIndexes(const RBIndexSet &indexes) const
+{
+    return dictionaries(atIndexes(m_users, indexes));
+}
+
+void ZVAbstractChannel::insertUserDictionariesAtIndexes(const QVariantList &dictionaries, const RBIndexSet &indexes)
+{
+    const auto persons = replacementObjectsForUserDictionaries(dictionaries);
+    if (!persons || persons->isEmpty())
+        return;
+    RBIndexSet locations = indexes;
+    if (persons->size() != indexes.count()) {
+        const quint64 first = indexes.isEmpty() ? quint64(m_users.size()) : qMin(indexes.firstIndex(), quint64(m_users.size()));
+        locations = RBIndexSet::range(first, quint64(persons->size()));
+    }
+    insertUsers(*persons, locations);
+}
+
+std::optional<QList<ZVAbstractPerson *>> ZVAbstractChannel::replacementObjectsForUserDictionaries(const QVariantList &)
+{
+    return std::nullopt;
+}
+
+// --- the nickname index --------------------------------------------------------------------------
+
+ZVNicknameKey ZVAbstractChannel::nameKey(const ZVAbstractPerson *person)
+{
+    return {person ? person->nickname() : QString()};
+}
+
+void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended)
+{
+    for (ZVAbstractPerson *person : persons) {
+        auto entry = m_members.find(person);
+        if (entry != m_members.end()) {
+            ++entry->occurrences; // listed twice
+            continue;
+        }
+        const ZVNicknameKey key = nameKey(person);
+        m_members.insert(person, MemberEntry{key, 1});
+        person->m_indexingChats.append(this);
+        addToIndex(person, key, appended);
+    }
+}
+
+void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
+{
+    for (ZVAbstractPerson *person : persons) {
+        const auto entry = m_members.find(person);
+        if (entry == m_members.end() || --entry->occurrences > 0)
+            continue;
+        const ZVNicknameKey key = entry->key;
+        m_members.erase(entry);
+        person->m_indexingChats.removeOne(this);
+        removeFromIndex(person, key);
+    }
+}
+
+void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leaving)
+{
+    for (ZVAbstractPerson *person : leaving) {
+        if (m_members.remove(person))
+            person->m_indexingChats.removeOne(this);
+    }
+    for (MemberEntry &entry : m_members)
+        entry.occurrences = 0;
+    m_names.clear();
+    m_names.reserve(m_users.size());
+    m_members.reserve(m_users.size());
+    for (ZVAbstractPerson *person : std::as_const(m_users)) {
+        auto entry = m_members.find(person);
+        if (entry == m_members.end()) {
+            entry = m_members.insert(person, MemberEntry());
+            person->m_indexingChats.append(this);
+        }
+        if (entry->occurrences++ > 0)
+            continue;
+        entry->key = nameKey(person);
+        if (!entry->key.text.isEmpty()) {
+            NameEntry &name = m_names[entry->key];
+            if (!name.first)
+                name.first = person; // list order: the first namesake wins
+            ++name.count;
+        }
+    }
+}
+
+void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended)
+{
+    if (key.text.isEmpty())
+        return;
+    NameEntry &entry = m_names[key];
+    ++entry.count;
+    if (!entry.first)
+        entry.first = person;
+    else if (!appended && m_users.indexOf(person) < m_users.indexOf(entry.first))
+        entry.first = person; // a namesake placed before the indexed one
+}
+
+void ZVAbstractChannel::removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key)
+{
+    if (key.text.isEmpty())
+        return;
+    const auto entry = m_names.find(key);
+    if (entry == m_names.end())
+        return;
+    if (--entry->count <= 0) {
+        m_names.erase(entry);
+        return;
+    }
+    if (entry->first != person)
+        return;
+    entry->first = nullptr;
+    for (ZVAbstractPerson *member : std::as_const(m_users)) {
+        const auto found = m_members.constFind(member);
+        if (member != person && found != m_members.cend() && found->key == key) {
+            entry->first = member;
+            return;
+        }
+    }
+}
+
+void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
+{
+    const auto entry = m_members.find(person);
+    if (entry == m_members.end())
+        return;
+    const ZVNicknameKey key = nameKey(person);
+    if (key.text == entry->key.text)
+        return;
+    const ZVNicknameKey old = entry->key;
+    entry->key = key;
+    if (old == key)
+        return; // only the letter case changed
+    removeFromIndex(person, old);
+    addToIndex(person, key, false);
+}
+
+void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
+{
+    // A member deleted while listed: it leaves the list quietly.
+    const auto entry = m_members.find(person);
+    if (entry == m_members.end())
+        return;
+    const ZVNicknameKey key = entry->key;
+    m_members.erase(entry);
+    m_users.removeAll(person);
+    removeFromIndex(person, key);
+}
+
+void ZVAbstractChannel::forgetAllMembers()
+{
+    for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
+        it.key()->m_indexingChats.removeOne(this);
+    m_members.clear();
+    m_names.clear();
+}
+
+// --- bans --------------------------------------------------------------------------------------------
+
+QVariantList ZVAbstractChannel::banlistValue() const { return objectValues(m_banlist); }
+
+void ZVAbstractChannel::setBanlistValue(const QVariantList &bans)
+{
+    if (const auto objects = objectsOf<ZVAbstractBan>(bans))
+        setBanlist(*objects);
+}
+
+void ZVAbstractChannel::setBanlist(const QList<ZVAbstractBan *> &bans)
+{
+    ensureKeyHooks();
+    if (bans == m_banlist)
+        return;
+    const QList<ZVAbstractBan *> old = m_banlist;
+    m_banlist = bans;
+    adoptAll(this, m_banlist);
+    Q_EMIT banlistChanged();
+    release(this, departed(old, m_banlist));
+}
+
+QVariantList ZVAbstractChannel::banlistDictionaries() const { return dictionaries(m_banlist); }
+
+void ZVAbstractChannel::setBanlistDictionaries(const QVariantList &) {}
+
+QVariantList ZVAbstractChannel::banlistAtIndexes(const RBIndexSet &indexes) const
+{
+    return objectValues(atIndexes(m_banlist, indexes));
+}
+
+void ZVAbstractChannel::insertBanlistAtIndexes(const QVariantList &bans, const RBIndexSet &indexes)
+{
+    const auto objects = objectsOf<ZVAbstractBan>(bans);
+    if (!objects || objects->isEmpty() || objects->size() != indexes.count() || !fit(indexes, m_banlist.size(), true))
+        return;
+    ensureKeyHooks();
+    insertAt(m_banlist, *objects, indexes);
+    adoptAll(this, *objects);
+    didInsert(kBanlist, indexes, bans);
+}
+
+void ZVAbstractChannel::removeBanlistAtIndexes(const RBIndexSet &indexes)
+{
+    if (indexes.isEmpty() || !fit(indexes, m_banlist.size(), false))
+        return;
+    ensureKeyHooks();
+    const QList<ZVAbstractBan *> removed = removeAt(m_banlist, indexes);
+    didRemove(kBanlist, indexes, objectValues(removed));
+    release(this, departed(removed, m_banlist));
+}
+
+QVariantList ZVAbstractChannel::banlistDictionariesAtIndexes(const RBIndexSet &indexes) const
+{
+    return dictionaries(atIndexes(m_banlist, indexes));
+}
+
+// --- object-valued keys ------------------------------------------------------------------------------
+
+void ZVAbstractChannel::setAdvancedSettings(ZVAbstractAdvancedSettings *settings)
+{
+    ZVAbstractAdvancedSettings *old = m_advancedSettings.data();
+    if (old == settings)
+        return;
+    ensureKeyHooks();
+    m_advancedSettings = settings;
+    adopt(this, settings);
+    Q_EMIT advancedSettingsChanged();
+    release(this, old);
+}
+
+QVariantMap ZVAbstractChannel::advancedSettingsDictionary() const
+{
+    return m_advancedSettings ? m_advancedSettings->dictionary() : QVariantMap();
+}
+
+void ZVAbstractChannel::setAdvancedSettingsDictionary(const QVariantMap &)
+{
+    qCWarning(lcChannelModel) << "Abstract method: setAdvancedSettingsDictionary:";
+}
+
+void ZVAbstractChannel::setConnection(ZVAbstractConnection *connection)
+{
+    if (m_connection.data() == connection)
+        return;
+    ensureKeyHooks();
+    m_connection = connection;
+    Q_EMIT connectionChanged();
+}
+
+quint64 ZVAbstractChannel::encoding() const
+{
+    if (m_encoding != 0 || !m_connection)
+        return m_encoding;
+    return m_connection->encoding();
+}
+
+// --- mirroring ------------------------------------------------------------------------------------
+
+QVariantMap ZVAbstractChannel::dictionary() const
+{
+    QVariantMap d = ZVAbstractIPC::dictionary();
+    if (!m_name.isNull())
+        d.insert(QStringLiteral("name"), m_name);
+    if (!m_password.isNull())
+        d.insert(QStringLiteral("password"), m_password);
+    d.insert(QStringLiteral("isConsole"), isConsole());
+    d.insert(QStringLiteral("isChannel"), isChannel());
+    d.insert(QStringLiteral("isQuery"), isQuery());
+    d.insert(QStringLiteral("didValidateNames"), m_didValidateNames);
+    d.insert(QStringLiteral("focusAfterAdd"), m_focusAfterAdd);
+    d.insert(QStringLiteral("status"), QVariant::fromValue<qint16>(m_status));
+    d.insert(QStringLiteral("unreadLines"), QVariant::fromValue<qint32>(qint32(unreadLines())));
+    d.insert(QStringLiteral("unreadHighlights"), QVariant::fromValue<qint32>(qint32(unreadHighlights())));
+    d.insert(QStringLiteral("importance"), QVariant::fromValue<qint32>(importance()));
+    d.insert(QStringLiteral("index"), QVariant::fromValue<qint32>(qint32(m_index)));
+    d.insert(QStringLiteral("encoding"), QVariant::fromValue<quint64>(encoding()));
+    if (!m_nilified) {
+        d.insert(QStringLiteral("attributes"), m_attributes);
+        d.insert(QStringLiteral("userDictionaries"),
+                 buildingSnapshot() ? snapshotDictionaries(m_users) : userDictionaries());
+        d.insert(QStringLiteral("banlistDictionaries"), banlistDictionaries());
+        QVariantList highlights;
+        for (const QVariant &entry : m_highlights) {
+            const QVariant wire = entryDictionary(entry);
+            if (wire.isValid())
+                highlights.append(wire);
+        }
+        d.insert(QStringLiteral("highlights"), highlights);
+    }
+    const QVariantList autoexec = autoexecDictionaries();
+    if (m_autoexecDictionariesSet || !autoexec.isEmpty())
+        d.insert(QStringLiteral("autoexecDictionaries"), autoexec);
+    const QVariantList highlightWire = highlightDictionaries();
+    if (m_highlightDictionariesSet || !highlightWire.isEmpty())
+        d.insert(QStringLiteral("highlightDictionaries"), highlightWire);
+    // The snapshot shows the live lines as not embedded (as linesDictionary does).
+    d.insert(QStringLiteral("linesDictionary"), const_cast<ZVAbstractChannel *>(this)->linesDictionary());
+    if (m_advancedSettings)
+        d.insert(QStringLiteral("advancedSettings"), m_advancedSettings->dictionary());
+    return d;
+}
+
+bool ZVAbstractChannel::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    return key != QLatin1String("connection") && ZVAbstractIPC::shouldPropagateValueChangesForKey(key);
+}
+
+QString ZVAbstractChannel::replacementKeyForWiring(const QString &key) const
+{
+    if (key == kUsers)
+        return QStringLiteral("userDictionaries");
+    if (key == kBanlist)
+        return QStringLiteral("banlistDictionaries");
+    if (key == QLatin1String("advancedSettings"))
+        return QStringLiteral("advancedSettingsDictionary");
+    return key;
+}
+
+bool ZVAbstractChannel::announcesKey(const QString &key) const { return key == kUsers; }
+
+void ZVAbstractChannel::didChangeValueForKey(const QString &key)
+{
+    if (announcesKey(key) && ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValueForKey(key);
+}
+
+void ZVAbstractChannel::didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key)
+{
+    if (ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValuesAtIndexes(kind, indexes, key);
+}
+
+void ZVAbstractChannel::nilify()
+{
+    forgetAllMembers();
+    QList<QObject *> held;
+    for (ZVAbstractPerson *person : std::as_const(m_users))
+        held.append(person);
+    for (ZVAbstractBan *ban : std::as_const(m_banlist))
+        held.append(ban);
+    held.append(m_advancedSettings.data());
+    m_users.clear();
+    m_banlist.clear();
+    m_advancedSettings.clear();
+    m_attributes.clear();
+    m_highlightOccurences.clear();
+    m_starOccurences.clear();
+    m_highlights.clear();
+    m_autoexec.clear();
+    m_history.clear();
+    m_content.clear();
+    m_name = QString();
+    m_password = QString();
+    m_nilified = true;
+    release(this, departed(held, QList<QObject *>()));
+    ZVAbstractIPC::nilify();
+}
+
+ZVAbstractAdvancedSettings *ZVAbstractChannel::advancedSettings() const { return m_advancedSettings.data(); }
+ZVAbstractConnection *ZVAbstractChannel::connection() const { return m_connection.data(); }
+

@@ -1,0 +1,266 @@
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
+
+#include "core/link/SDMethodRegistry.h"
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractSelfIdentity.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
+#include "core/model/mirroring/ZVModelLists_p.h"
+#include "core/utilities/text/ZVStringTables.h"
+
+#include <QCoreApplication>
+
+SD_LINK_METHODS(ZVAbstractPerson)
+{
+    SD_REGISTER(ZVAbstractPerson, "scheduleAuthCheckPrioritizing:", scheduleAuthCheckPrioritizing);
+    SD_REGISTER(ZVAbstractPerson, "resetWhois", resetWhois);
+    SD_REGISTER(ZVAbstractPerson, "sendFileAtPath:", sendFileAtPath);
+    SD_REGISTER(ZVAbstractPerson, "addToFilters", addToFilters);
+    SD_REGISTER(ZVAbstractPerson, "removeFromFilters", removeFromFilters);
+    SD_REGISTER(ZVAbstractPerson, "addToFriends", addToFriends);
+    SD_REGISTER(ZVAbstractPerson, "removeFromFriends", removeFromFriends);
+}
+
+ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent)
+{
+    // A channel of thousands makes as many people at once; each is sent
+    // whole when it first crosses.
+    if (ZVIPCProxy::isAgent())
+        holdChangesUntilWired();
+}
+
+ZVAbstractPerson::~ZVAbstractPerson()
+{
+    if (ZVAbstractIdentity *identity = m_identity.data())
+        identity->removeHolder(this);
+    const auto chats = m_indexingChats;
+    for (ZVAbstractChannel *chat : chats)
+        chat->memberDestroyed(this);
+}
+
+QObject *ZVAbstractPerson::queryPartyHolder()
+{
+    // Deliberately never destroyed: a query's party lives as long as the process.
+    static QObject *holder = new QObject();
+    return holder;
+}
+
+// --- making ---------------------------------------------------------------------------------
+
+void ZVAbstractPerson::initWithNickname(const QString &nickname)
+{
+    if (m_identity)
+        m_identity->setNickname(nickname);
+}
+
+void ZVAbstractPerson::initWithNicknameOnConnection(const QString &nickname, ZVAbstractConnection *connection)
+{
+    initWithNickname(nickname);
+    setOnline(true);
+    setConnection(connection);
+    induceProperties();
+    if (ZVAgentProtocol *agent = ZVCoreBridge::agent())
+        agent->processPersonDidAppear(this);
+}
+
+void ZVAbstractPerson::initWithNicknameOnChannel(const QString &nickname, ZVAbstractChannel *channel)
+{
+    initWithNicknameOnConnection(nickname, channel ? channel->connection() : nullptr);
+    setChannel(channel);
+    setIsQueryParty(channel && channel->isQuery());
+}
+
+void ZVAbstractPerson::induceProperties()
+{
+    ZVAbstractConnection *connection = m_connection.data();
+    ZVAbstractIdentity *identity = m_identity.data();
+    if (!connection || !identity)
+        return;
+    const QString nickname = identity->nickname();
+    for (ZVAbstractPerson *other : connection->personsWithName(nickname)) {
+        if (!other || other == this)
+            continue;
+        ZVAbstractIdentity *theirs = other->identity();
+        if (theirs && identity->username().isEmpty() && !theirs->username().isEmpty()) {
+            identity->setHostname(theirs->hostname());
+            identity->setUsername(theirs->username());
+        }
+        if (!m_authenticated && other->authenticated())
+            setAuthenticated(true);
+    }
+    if (!nickname.isEmpty() && nickname == connection->nickname()) {
+        if (ZVAbstractSelfIdentity *own = connection->currentIdentity())
+            identity->setStatus(own->status());
+    }
+}
+
+// --- actions ------------------------------------------------------------------------------------
+
+void ZVAbstractPerson::scheduleAuthCheckPrioritizing(bool) {}
+void ZVAbstractPerson::resetWhois() {}
+void ZVAbstractPerson::sendFileAtPath(const QString &) {}
+void ZVAbstractPerson::addToFilters() {}
+void ZVAbstractPerson::removeFromFilters() {}
+void ZVAbstractPerson::addToFriends() {}
+void ZVAbstractPerson::removeFromFriends() {}
+
+// --- keys ----------------------------------------------------------------------------------------
+
+void ZVAbstractPerson::setChannel(ZVAbstractChannel *channel)
+{
+    if (m_channel.data() == channel)
+        return;
+    ensureKeyHooks();
+    m_channel = channel;
+    Q_EMIT channelChanged();
+}
+
+void ZVAbstractPerson::setConnection(ZVAbstractConnection *connection)
+{
+    if (m_connection.data() == connection)
+        return;
+    ensureKeyHooks();
+    m_connection = connection;
+    Q_EMIT connectionChanged();
+}
+
+ZVAbstractNetwork *ZVAbstractPerson::network() const
+{
+    ZVAbstractServer *server = m_connection ? m_connection->server() : nullptr;
+    return server ? server->network() : nullptr;
+}
+
+void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
+{
+    ZVAbstractIdentity *old = m_identity.data();
+    if (old == identity)
+        return;
+    ensureKeyHooks();
+    const QString oldNickname = nickname();
+    const QString oldStatus = statusSource();
+    if (old)
+        old->removeHolder(this);
+    m_identity = identity;
+    ZVModelLists::adopt(this, identity);
+    if (identity)
+        identity->addHolder(this);
+    Q_EMIT identityChanged();
+    if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
+        nicknameDidChange();
+    if (statusSource() != oldStatus)
+        Q_EMIT statusStringChanged();
+    ZVModelLists::release(this, old);
+}
+
+void ZVAbstractPerson::nicknameDidChange()
+{
+    Q_EMIT displayNicknameChanged();
+    const auto chats = m_indexingChats;
+    for (ZVAbstractChannel *chat : chats)
+        chat->memberRenamed(this);
+}
+
+QVariantMap ZVAbstractPerson::identityDictionary() const { return m_identity ? m_identity->dictionary() : QVariantMap(); }
+
+void ZVAbstractPerson::setIdentityDictionary(const QVariantMap &) {}
+
+void ZVAbstractPerson::setIsQueryParty(bool v)
+{
+    if (v && parent() != queryPartyHolder())
+        setParent(queryPartyHolder());
+    setKeyValue(m_isQueryParty, v, &ZVAbstractPerson::isQueryPartyChanged);
+}
+
+bool ZVAbstractPerson::isMe() const
+{
+    if (!m_connection || !m_identity)
+        return false;
+    const QString mine = m_connection->nickname();
+    const QString theirs = m_identity->nickname();
+    return !mine.isEmpty() && mine.compare(theirs, Qt::CaseInsensitive) == 0;
+}
+
+QString ZVAbstractPerson::statusSource() const
+{
+    const qint16 status = m_identity ? m_identity->status() : qint16(ZVStatusAvailable);
+    if (status == ZVStatusAvailable)
+        return QStringLiteral("AVAILABLE");
+    const QString away = m_identity ? m_identity->awayMessage() : QString();
+    return away.isEmpty() ? QStringLiteral("AWAY") : QLatin1Char('"') + away;
+}
+
+QString ZVAbstractPerson::statusString() const
+{
+    const QString source = statusSource();
+    if (source.startsWith(QLatin1Char('"')))
+        return source.mid(1);
+    return ZVStringTables::localizable(source == QLatin1String("AWAY") ? QStringLiteral("AWAY") : QStringLiteral("AVAILABLE"));
+}
+
+QString ZVAbstractPerson::userhost() const { return m_identity ? m_identity->userhost() : QString(); }
+QString ZVAbstractPerson::nuh() const { return m_identity ? m_identity->nuh() : QString(); }
+QString ZVAbstractPerson::mask() const { return m_identity ? m_identity->mask() : QString(); }
+QString ZVAbstractPerson::banMask() const { return m_identity ? m_identity->banMask() : QString(); }
+QString ZVAbstractPerson::nickname() const { return m_identity ? m_identity->nickname() : QString(); }
+
+// --- mirroring --------------------------------------------------------------------------------------
+
+// dictionary() and snapshotDictionary() from one list of keys.
+template<class Fields>
+static void fillPersonDictionary(Fields &d, const QString &description, const ZVAbstractIdentity *identity,
+                                 const ZVAbstractConnection *connection, bool authenticated, bool compact)
+{
+    d.insert(QStringLiteral("description"), description);
+    if (identity)
+        d.insert(QStringLiteral("identityDictionary"),
+                 compact ? identity->snapshotDictionary() : QVariant(identity->dictionary()));
+    if (connection)
+        d.insert(QStringLiteral("connectionUUID"), connection->connectionUUID());
+    d.insert(QStringLiteral("authenticated"), authenticated);
+}
+
+QVariantMap ZVAbstractPerson::dictionary() const
+{
+    noteWired();
+    ZVModelLists::WireFields d(false);
+    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, false);
+    return d.map();
+}
+
+QVariant ZVAbstractPerson::snapshotDictionary() const
+{
+    noteWired();
+    ZVModelLists::WireFields d(true);
+    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, true);
+    return d.record();
+}
+
+bool ZVAbstractPerson::announcesKey(const QString &) const { return false; }
+
+void ZVAbstractPerson::didChangeValueForKey(const QString &key)
+{
+    if (announcesKey(key) && ZVModelLists::linked())
+        ZVAbstractIPC::didChangeValueForKey(key);
+}
+
+void ZVAbstractPerson::nilify()
+{
+    ZVAbstractIdentity *identity = m_identity.data();
+    m_connection.clear();
+    m_channel.clear();
+    if (identity)
+        identity->removeHolder(this);
+    m_identity.clear();
+    ZVModelLists::release(this, identity);
+    ZVAbstractIPC::nilify();
+}
+
+ZVAbstractChannel *ZVAbstractPerson::channel() const { return m_channel.data(); }
+ZVAbstractConnection *ZVAbstractPerson::connection() const { return m_connection.data(); }
+ZVAbstractIdentity *ZVAbstractPerson::identity() const { return m_identity.data(); }
+

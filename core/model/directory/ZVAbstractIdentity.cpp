@@ -1,0 +1,350 @@
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
+
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/mirroring/ZVModelLists_p.h"
+#include "core/model/mirroring/ZVModelSupport_p.h"
+#include "core/utilities/observing/TQImageTransformers.h"
+#include "core/utilities/text/ZVStringTables.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const QString kNickname = QStringLiteral("nickname");
+const QString kUsername = QStringLiteral("username");
+const QString kRealname = QStringLiteral("realname");
+const QString kHostname = QStringLiteral("hostname");
+
+// Whether a host label read as a decimal integer from its start (blanks
+// skipped, an optional sign, digits) is not 0.
+bool leadingNumberIsNonZero(const QString &label)
+{
+    qsizetype i = 0;
+    while (i < label.size() && label.at(i).isSpace())
+        ++i;
+    if (i < label.size() && (label.at(i) == QLatin1Char('+') || label.at(i) == QLatin1Char('-')))
+        ++i;
+    for (; i < label.size(); ++i) {
+        const QChar c = label.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            break;
+        if (c != QLatin1Char('0'))
+            return true;
+    }
+    return false;
+}
+
+QString label(const char *key) { return ZVStringTables::localizable(QLatin1String(key)); }
+
+} // namespace
+
+ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
+    : ZVAbstractIPC(parent),
+      m_username(QLatin1String("")),
+      m_hostname(QLatin1String("")),
+      m_realname(QLatin1String("")),
+      m_awayMessage(QLatin1String(""))
+{
+    // Sent whole with its person (see ZVAbstractPerson).
+    if (ZVIPCProxy::isAgent())
+        holdChangesUntilWired();
+}
+
+ZVAbstractIdentity::~ZVAbstractIdentity() = default;
+
+// --- keys ----------------------------------------------------------------------
+
+void ZVAbstractIdentity::setNickname(const QString &nickname)
+{
+    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged))
+        tellHolders(&ZVAbstractPerson::nicknameDidChange);
+}
+
+void ZVAbstractIdentity::setUsername(const QString &username)
+{
+    setText(m_username, username, &ZVAbstractIdentity::usernameChanged);
+}
+
+void ZVAbstractIdentity::setHostname(const QString &hostname)
+{
+    setText(m_hostname, hostname, &ZVAbstractIdentity::hostnameChanged);
+}
+
+void ZVAbstractIdentity::setRealname(const QString &realname)
+{
+    setText(m_realname, realname, &ZVAbstractIdentity::realnameChanged);
+}
+
+QString ZVAbstractIdentity::awayMessage() const
+{
+    return m_status == StatusAway ? m_awayMessage : QString(QLatin1String(""));
+}
+
+void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
+{
+    if (setText(m_awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged))
+        tellHolders(&ZVAbstractPerson::identityStatusDidChange);
+}
+
+void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
+{
+    setKeyValue(m_privileges, privileges, &ZVAbstractIdentity::privilegesChanged);
+}
+
+void ZVAbstractIdentity::setStatus(qint16 status)
+{
+    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged))
+        tellHolders(&ZVAbstractPerson::identityStatusDidChange);
+}
+
+// --- holders ---------------------------------------------------------------------
+
+void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
+{
+    if (!m_holders.contains(person))
+        m_holders.append(person);
+}
+
+void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
+{
+    m_holders.removeAll(person);
+}
+
+void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
+{
+    if (m_holders.isEmpty())
+        return;
+    // A holder may let go of this identity, or another holder, meanwhile:
+    // each is checked against the live list before it hears the change.
+    const QVarLengthArray<ZVAbstractPerson *, 1> holders = m_holders;
+    QPointer<ZVAbstractIdentity> self(this);
+    for (ZVAbstractPerson *person : holders) {
+        if (!self)
+            return;
+        if (m_holders.contains(person))
+            (person->*heard)();
+    }
+}
+
+QImage ZVAbstractIdentity::statusImage() const
+{
+    if (!m_statusImage.isNull() && m_status == m_lastStatus)
+        return m_statusImage;
+    m_lastStatus = m_status;
+    TQStatusToImageTransformer *transformer = TQStatusToImageTransformer::sharedTransformer();
+    m_statusImage = transformer ? transformer->transformedValue(int(m_status)).value<QImage>() : QImage();
+    return m_statusImage;
+}
+
+// --- privileges ----------------------------------------------------------------
+
+bool ZVAbstractIdentity::hasPrivilege(qint16 level) const
+{
+    for (const QVariant &held : m_privileges) {
+        bool ok = false;
+        const qint64 value = held.toLongLong(&ok);
+        if (ok && value == level)
+            return true;
+    }
+    return false;
+}
+
+qint16 ZVAbstractIdentity::highestPrivilege() const
+{
+    qint16 highest = 0;
+    for (const QVariant &held : m_privileges) {
+        const auto value = qint16(held.toInt());
+        if (value > highest)
+            highest = value;
+    }
+    return highest;
+}
+
+QString ZVAbstractIdentity::readablePrivileges() const
+{
+    QStringList labels;
+    if (isServerOp())
+        labels.append(label("SERVER_OP"));
+    if (isChannelOwner())
+        labels.append(label("CHANNEL_OWNER"));
+    if (isChannelAdmin() || isSpecial())
+        labels.append(label("CHANNEL_ADMIN"));
+    if (isChannelOp())
+        labels.append(label("CHANNEL_OP"));
+    if (isChannelHalfop())
+        labels.append(label("HALP_OP"));
+    if (isVoice())
+        labels.append(label("VOICED_USER"));
+    if (labels.isEmpty())
+        labels.append(label("REGULAR_USER"));
+    return capitalizedWords(labels.join(QStringLiteral(", ")));
+}
+
+QString ZVAbstractIdentity::prefixablePrivileges() const
+{
+    if (isChannelOwner())
+        return QStringLiteral("~");
+    if (isSpecial())
+        return QStringLiteral("!");
+    if (isChannelAdmin())
+        return QStringLiteral("&");
+    if (isChannelOp())
+        return QStringLiteral("@");
+    if (isChannelHalfop())
+        return QStringLiteral("%");
+    if (isVoice())
+        return QStringLiteral("+");
+    return QStringLiteral("");
+}
+
+QString ZVAbstractIdentity::capitalizedWords(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool wordStart = true;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            out.append(c);
+            wordStart = true;
+        } else {
+            out.append(wordStart ? c.toUpper() : c.toLower());
+            wordStart = false;
+        }
+    }
+    return out;
+}
+
+// --- masks -----------------------------------------------------------------------
+
+QString ZVAbstractIdentity::userhost() const
+{
+    if (m_username.isEmpty() || m_hostname.isEmpty())
+        return QStringLiteral("");
+    return QStringLiteral("%1@%2").arg(m_username, m_hostname);
+}
+
+QString ZVAbstractIdentity::userAtHost() const
+{
+    if (!m_username.isEmpty() && !m_hostname.isEmpty())
+        return QStringLiteral("%1@%2").arg(m_username, m_hostname);
+    if (!m_username.isEmpty())
+        return m_username;
+    if (!m_hostname.isEmpty())
+        return m_hostname;
+    return QStringLiteral("");
+}
+
+QString ZVAbstractIdentity::mask() const
+{
+    if (m_hostname.isEmpty() || m_username.isEmpty())
+        return nickname() + QStringLiteral("!*@*");
+    QStringList labels = m_hostname.split(QLatin1Char('.'));
+    if (labels.size() < 2)
+        return QStringLiteral("*!%1@%2").arg(m_username, m_hostname);
+    // A numeric address keeps its network part, a name its domain.
+    if (leadingNumberIsNonZero(labels.last()))
+        labels.last() = QStringLiteral("*");
+    else
+        labels.first() = QStringLiteral("*");
+    return QStringLiteral("*!%1@%2").arg(m_username, labels.join(QLatin1Char('.')));
+}
+
+QString ZVAbstractIdentity::banMask() const
+{
+    if (!m_hostname.isEmpty())
+        return QStringLiteral("*!*@%1").arg(m_hostname);
+    return nickname() + QStringLiteral("!*@*");
+}
+
+QString ZVAbstractIdentity::nuh() const
+{
+    if (!m_username.isEmpty() && !m_hostname.isEmpty())
+        return QStringLiteral("%1!%2@%3").arg(nickname(), m_username, m_hostname);
+    return nickname() + QStringLiteral("!*@*");
+}
+
+// --- mirroring and archives ------------------------------------------------------
+
+void ZVAbstractIdentity::nilify()
+{
+    ZVAbstractIPC::nilify();
+    m_hostname = QString();
+    m_awayMessage = QString();
+    m_privileges.clear();
+}
+
+QVariantMap ZVAbstractIdentity::dictionary() const
+{
+    noteWired();
+    ZVModelLists::WireFields d(false);
+    fillDictionary(d);
+    return d.map();
+}
+
+QVariant ZVAbstractIdentity::snapshotDictionary() const
+{
+    noteWired();
+    // Self identities add keys of their own in dictionary().
+    if (isSelfIdentity())
+        return dictionary();
+    ZVModelLists::WireFields d(true);
+    fillDictionary(d);
+    return d.record();
+}
+
+void ZVAbstractIdentity::fillDictionary(ZVModelLists::WireFields &d) const
+{
+    d.insert(QStringLiteral("description"), description());
+    if (!isSelfIdentity() && !m_nickname.isNull())
+        d.insert(kNickname, m_nickname);
+    d.insert(QStringLiteral("status"), m_status);
+    if (!m_username.isNull())
+        d.insert(kUsername, m_username);
+    if (!m_realname.isNull())
+        d.insert(kRealname, m_realname);
+    if (!m_hostname.isNull())
+        d.insert(kHostname, m_hostname);
+    d.insert(QStringLiteral("privileges"), m_privileges);
+    const QString away = awayMessage();
+    if (!away.isNull())
+        d.insert(QStringLiteral("awayMessage"), away);
+}
+
+bool ZVAbstractIdentity::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    // Values computed from other keys: the twin computes them itself.
+    static const QSet<QString> derived{
+        QStringLiteral("statusImage"),        QStringLiteral("userhost"),
+        QStringLiteral("nuh"),                QStringLiteral("mask"),
+        QStringLiteral("banMask"),            QStringLiteral("userAtHost"),
+        QStringLiteral("highestPrivilege"),   QStringLiteral("readablePrivileges"),
+        QStringLiteral("prefixablePrivileges"),
+    };
+    if (derived.contains(key))
+        return false;
+    return ZVAbstractIPC::shouldPropagateValueChangesForKey(key);
+}
+
+void ZVAbstractIdentity::encodeWithCoder(RBCoder &coder) const
+{
+    ZVAbstractIPC::encodeWithCoder(coder);
+    if (!isSelfIdentity())
+        coder.encodeValue(m_nickname, kNickname);
+    coder.encodeValue(m_username, kUsername);
+    coder.encodeValue(m_realname, kRealname);
+}
+
+void ZVAbstractIdentity::initWithCoder(RBCoder &coder)
+{
+    ZVAbstractIPC::initWithCoder(coder);
+    // A new object: its fields are filled without announcing anything.
+    if (!isSelfIdentity())
+        m_nickname = coder.decodeString(kNickname);
+    m_username = coder.decodeString(kUsername);
+    m_realname = coder.decodeString(kRealname);
+}
+
+ZV_CODING_CLASS(ZVAbstractIdentity);

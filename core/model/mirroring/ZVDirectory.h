@@ -1,0 +1,65 @@
+#pragma once
+// Finds a mirrored object by its identifier, one directory per process. Every
+// message between the programs names objects by identifier.
+//
+// Entries are QPointers: an object destroyed without invalidate() is not
+// found (its destructor also takes it out). Objects that the directory keeps
+// alive (servers and networks, ZVAbstractIPC::isRetainedByDirectory) are owned
+// by the directory while they are registered and have no QObject parent; when
+// such an object is unregistered while the directory still owns it, it is
+// deleted later (deleteLater), as the last reference to it is gone.
+//
+// Look-ups, stores and removals hold the directory's own recursive lock, so
+// other threads may look objects up.
+
+#include "core/utilities/observing/RBSharedObject.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRecursiveMutex>
+#include <QString>
+
+class ZVAbstractIPC;
+
+class ZVDirectory : public RBSharedObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit ZVDirectory(QObject *parent = nullptr);
+    ~ZVDirectory() override;
+
+    static ZVDirectory *sharedInstance();
+
+    // Null for a missing or empty identifier.
+    ZVAbstractIPC *objectWithID(const QString &identifier) const;
+    // The same look-up (no test of the object's class).
+    ZVAbstractIPC *personWithID(const QString &identifier) const { return objectWithID(identifier); }
+    ZVAbstractIPC *channelWithID(const QString &identifier) const { return objectWithID(identifier); }
+    ZVAbstractIPC *connectionWithID(const QString &identifier) const { return objectWithID(identifier); }
+
+    // Stores the object under its identifier unless another object holds it
+    // (the first keeps it). Answers whether the object is now the entry.
+    // Throws ZVIPCException for a null object or an empty identifier.
+    bool registerObject(ZVAbstractIPC *object);
+    // Takes ownership of a registered, parentless object that the directory
+    // keeps alive (ZVAbstractIPC::isRetainedByDirectory).
+    void retainObject(ZVAbstractIPC *object);
+    // Removes the entry under the object's identifier when it is this object.
+    void unregisterObject(ZVAbstractIPC *object);
+    // Removes the entry under the identifier, whatever it holds.
+    void unregisterObjectWithID(const QString &identifier);
+
+    qsizetype count() const;
+
+private:
+    struct Entry
+    {
+        QPointer<ZVAbstractIPC> object;
+        bool owned = false; // the directory is the object's QObject parent
+    };
+    void release(const Entry &entry);
+    bool adopt(ZVAbstractIPC *object);
+
+    mutable QRecursiveMutex m_lock;
+    QHash<QString, Entry> m_objects;
+};

@@ -1,6 +1,0 @@
-#include "core/utilities/RBTrustController.h"
-
-bool RBTrustController::isTrusted()
-{
-    return false;
-}

@@ -1,0 +1,6 @@
+#include "core/utilities/system/RBTrustController.h"
+
+bool RBTrustController::isTrusted()
+{
+    return false;
+}

@@ -1,0 +1,441 @@
+#include "gui/core/link/ZVClientController.h"
+#include "gui/core/base/ZVStartupTrace.h"
+
+#include "core/link/SDConnection.h"
+#include "core/link/SDConnectionRemoteProxy.h"
+#include "core/shell/HMBundleInfo.h"
+#include "core/shell/HMInstanceGuard.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCController.h"
+#include "gui/core/controllers/ZCIdentityController.h"
+#include "gui/core/controllers/ZCNetworkDirectory.h"
+#include "gui/core/controllers/ZVDebugController.h"
+#include "gui/core/link/ZVAgentLookup.h"
+#include "gui/core/people/ZVBuddyListUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/people/ZVFilterListUI.h"
+#include "gui/core/base/ZVPreferencesController.h"
+#include "gui/core/people/ZVSelfIdentityUI.h"
+#include "gui/core/controllers/ZVTransferController.h"
+#include "gui/core/base/ZVUIGlobals.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ZV_BUNDLE_VERSION
+#define ZV_BUNDLE_VERSION "0"
+#endif
+
+Q_LOGGING_CATEGORY(lcClient, "zerovan.gui.link")
+
+SD_LINK_METHODS(ZVClientController)
+{
+    SD_REGISTER(ZVClientController, "handshakeFromAgent:", handshakeFromAgent);
+    SD_REGISTER(ZVClientController, "agentDidFinishSendingData", agentDidFinishSendingData);
+    SD_REGISTER(ZVClientController, "quitClientOnly", quitClientOnly);
+    SD_REGISTER(ZVClientController, "quitClientAndAgent", quitClientAndAgent);
+    SD_REGISTER(ZVClientController, "performUIDebugCommand:arguments:", performUIDebugCommand);
+    SD_REGISTER(ZVClientController, "setAvailableScripts:", setAvailableScripts);
+    SD_REGISTER(ZVClientController, "setAvailablePlugins:", setAvailablePlugins);
+    SD_REGISTER(ZVClientController, "setAvailablePluginPaths:", setAvailablePluginPaths);
+    SD_REGISTER(ZVClientController, "connection:didChangeIdentityAvatar:", connectionDidChangeIdentityAvatar);
+    SD_REGISTER(ZVClientController, "makeViewVisible:", makeViewVisible);
+    SD_REGISTER(ZVClientController, "makeViewVisibleAndOrderFront:", makeViewVisibleAndOrderFront);
+    SD_REGISTER(ZVClientController, "bringToFront", bringToFront);
+    SD_REGISTER(ZVClientController, "promptDCCChat:", promptDCCChat);
+    SD_REGISTER(ZVClientController, "promptSSLFailure:", promptSSLFailure);
+    SD_REGISTER(ZVClientController, "editNewConnection", editNewConnection);
+    SD_REGISTER(ZVClientController, "bulkUpdateUserlist:", bulkUpdateUserlist);
+    SD_REGISTER(ZVClientController, "connection:didFailToSecure:", connectionDidFailToSecure);
+}
+
+namespace {
+
+QPointer<ZVClientController> s_shared;
+
+qint64 steadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+ZVClientController::ZVClientController(QObject *parent)
+    : ZVLinkDispatcher(parent), m_clock(&steadyMilliseconds), m_launcher(&ZVClientController::spawnDetached),
+      m_agentProgram(agentProgram()), m_version(version())
+{
+    ZVLinkProtocols::registerProtocols();
+    m_agentRunning = [] { return HMInstanceGuard::isRunning(AgentIdentifier); };
+    m_renewTimer = new QTimer(this);
+    m_renewTimer->setSingleShot(true);
+    connect(m_renewTimer, &QTimer::timeout, this, &ZVClientController::renewAgentLookup);
+}
+
+ZVClientController::~ZVClientController()
+{
+    m_agentLookup.reset();
+}
+
+ZVClientController *ZVClientController::shared()
+{
+    if (!s_shared)
+        s_shared = new ZVClientController(qApp);
+    return s_shared;
+}
+
+void ZVClientController::resetSharedForTesting()
+{
+    delete s_shared.data();
+    ZVUIGlobals::setSharedAgent(nullptr);
+}
+
+QString ZVClientController::version()
+{
+    const QString version = HMBundleInfo::shortVersion();
+    return version.isEmpty() ? QStringLiteral(ZV_BUNDLE_VERSION) : version;
+}
+
+QString ZVClientController::agentProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(AgentIdentifier);
+}
+
+quint16 ZVClientController::agentPort() const
+{
+    return m_port ? m_port : SDConnection::linkPort();
+}
+
+SDConnection *ZVClientController::currentConnection() const
+{
+    return m_agentLookup ? m_agentLookup->connection() : nullptr;
+}
+
+bool ZVClientController::isLinked() const
+{
+    return m_agentLookup && m_agentLookup->isLinked();
+}
+
+// ---- lookup and launch ----------------------------------------------------------------------
+
+void ZVClientController::start()
+{
+    renewAgentLookup();
+}
+
+void ZVClientController::stop()
+{
+    m_renewTimer->stop();
+    ZVUIGlobals::setSharedAgent(nullptr);
+    if (ZVAgentLookup *old = m_agentLookup.release())
+        old->deleteLater();
+    m_remoteServer = nullptr;
+}
+
+void ZVClientController::closeLink()
+{
+    stop();
+    // Nothing of the link is on the stack once the event loop has ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void ZVClientController::renewAgentLookup()
+{
+    m_renewTimer->stop();
+    if (ZVAgentLookup *old = m_agentLookup.release()) {
+        old->setAllowLinking(false);
+        // Its callbacks may still be on the stack.
+        old->deleteLater();
+    }
+    m_agentLookup = std::make_unique<ZVAgentLookup>(this);
+    m_agentLookup->lookupNow();
+}
+
+void ZVClientController::scheduleRenewal()
+{
+    if (!m_renewTimer->isActive())
+        m_renewTimer->start(m_relinkDelayMs);
+}
+
+void ZVClientController::linkDidDrop()
+{
+    emit linkStateChanged();
+    scheduleRenewal();
+}
+
+void ZVClientController::launchAgentIfNeeded()
+{
+    if (m_lastAgentLaunch && now() - *m_lastAgentLaunch <= LaunchIntervalMs)
+        return;
+    // A mismatching agent was relaunched often enough: it will not match.
+    if (m_versionRelaunches > MaxVersionRelaunches)
+        return;
+    m_lastAgentLaunch = now();
+    startProcessWithName(AgentName, AgentIdentifier);
+}
+
+bool ZVClientController::startProcessWithName(const QString &name, const QString &identifier)
+{
+    Q_UNUSED(identifier);
+    if (m_agentRunning && m_agentRunning())
+        return true;
+    if (!QFileInfo(m_agentProgram).isExecutable()) {
+        qCWarning(lcClient).noquote() << "No" << name << "to start at" << m_agentProgram;
+        return true;
+    }
+    qCInfo(lcClient).noquote() << "Starting" << name;
+    if (m_launcher && m_launcher(m_agentProgram))
+        ++m_launchCount;
+    return true;
+}
+
+bool ZVClientController::spawnDetached(const QString &program)
+{
+    // Two forks: the agent runs in a session of its own and is no child of
+    // this program (nothing here waits for it, and it outlives this program).
+    const QByteArray path = QFile::encodeName(program);
+    char *const argv[] = {const_cast<char *>(path.constData()), nullptr};
+    // Known before the fork: the child only makes async-signal-safe calls.
+    const long openMax = std::clamp(::sysconf(_SC_OPEN_MAX), 256L, 65536L);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            // The agent outlives this program: it keeps no pipe of ours (a
+            // write into a closed one would end it), only a terminal.
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+                    if (!::isatty(fd))
+                        ::dup2(null, fd);
+                if (null > STDERR_FILENO)
+                    ::close(null);
+            }
+            // Nothing else of ours goes with it: a descriptor it kept (the web
+            // engine helpers' sockets, their debugging port) would keep those
+            // alive after this program ends.
+            if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0)
+                for (int fd = STDERR_FILENO + 1; fd < openMax; ++fd)
+                    ::close(fd);
+            ::execv(path.constData(), argv);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void ZVClientController::registerClient()
+{
+    qCInfo(lcClient).noquote()
+        << QStringLiteral("Registering client with agent 0x%1...").arg(quintptr(m_remoteServer), 0, 16);
+    if (!m_remoteServer)
+        return;
+    try {
+        m_remoteServer->call("registerClient");
+    } catch (const std::exception &e) {
+        qCWarning(lcClient) << "registerClient could not be sent:" << e.what();
+    }
+}
+
+// ---- handshake ----------------------------------------------------------------------------
+
+QVariant ZVClientController::handshakeFromAgent(const QVariant &snapshotValue)
+{
+    qCInfo(lcClient) << "Reading handshake data";
+    ZVStartupTrace::mark("handshake received");
+    SDConnection *connection = currentConnection();
+    if (connection)
+        connection->setAllowWriting(false);
+    const QVariantMap snapshot = snapshotValue.toMap();
+    const QString agentVersion = snapshot.value(QStringLiteral("version")).toString();
+    int code = ZVLinkProtocols::Accepted;
+    if (agentVersion != m_version) {
+        // The agent quits; the next lookup starts the one beside this program.
+        m_lastAgentLaunch.reset();
+        ++m_versionRelaunches;
+        code = ZVLinkProtocols::VersionDiffers;
+    } else {
+        m_versionRelaunches = 0;
+        code = applySnapshot(snapshot);
+    }
+    if (connection)
+        connection->setAllowWriting(true);
+    m_lastHandshakeCode = code;
+    m_relinkDelayMs = code == ZVLinkProtocols::CountsDiffer
+                          ? (m_relinkDelayMs < CountsDifferFirstDelayMs ? CountsDifferFirstDelayMs
+                                                                        : qMin(m_relinkDelayMs * 2, CountsDifferMaxDelayMs))
+                          : RelinkDelayMs;
+    qCInfo(lcClient).noquote() << QStringLiteral("Sending handshake response: %1").arg(code);
+    ZVStartupTrace::mark("handshake applied");
+    if (code != ZVLinkProtocols::Accepted)
+        reportLinkFailure(code, agentVersion);
+    else
+        // A new agent knows nothing of what is on screen; told once the
+        // answer has gone out.
+        QTimer::singleShot(0, ZCController::shared(), [] { ZCController::shared()->resyncSelection(); });
+    emit handshakeAnswered(code);
+    return code;
+}
+
+int ZVClientController::applySnapshot(const QVariantMap &snapshot)
+{
+    const auto list = [&snapshot](const char *key) { return snapshot.value(QLatin1String(key)).toList(); };
+    ZCNetworkDirectory *networks = ZVUIGlobals::networkDirectory();
+    ZCIdentityController *identities = ZVUIGlobals::identityController();
+    ZCConnectionController *connections = ZVUIGlobals::connectionController();
+    if (!networks || !identities || !connections) {
+        qCWarning(lcClient) << "handshake before the model controllers exist";
+        return ZVLinkProtocols::CountsDiffer;
+    }
+    try {
+        networks->setNetworkDictionaries(list("networks"));
+        identities->setIdentityDictionaries(list("identities"));
+        connections->setConnectionDictionaries(list("connections"));
+        ZVPreferencesController *preferences = ZVPreferencesController::shared();
+        preferences->setInitialRemoteDefaults(snapshot.value(QStringLiteral("defaults")).toMap());
+        preferences->setInitialRemoteValues(snapshot.value(QStringLiteral("values")).toMap());
+        ZVFilterListUI::sharedFilterList()->setPseudoPersonDictionaries(list("filters"));
+        ZVBuddyListUI::sharedBuddyList()->setPseudoPersonDictionaries(list("buddies"));
+        ZVTransferController::sharedInstance()->setTransferDictionaries(list("transfers"));
+        m_allMnemonics.clear();
+        for (const QVariant &word : list("mnemonics"))
+            m_allMnemonics.append(word.toString());
+    } catch (const std::exception &e) {
+        qCWarning(lcClient) << "the snapshot could not be applied:" << e.what();
+    }
+    if (networks->countOfNetworks() != list("networks").size()
+        || connections->connections().size() != list("connections").size()
+        || identities->identities().size() != list("identities").size())
+        return ZVLinkProtocols::CountsDiffer;
+    return ZVLinkProtocols::Accepted;
+}
+
+void ZVClientController::reportLinkFailure(int code, const QString &agentVersion)
+{
+    if (code == ZVLinkProtocols::CountsDiffer) {
+        if (m_reportedCountsDiffer)
+            return;
+        m_reportedCountsDiffer = true;
+        qCCritical(lcClient) << "Failed to establish link with the Zerovan Agent: its data did not arrive whole.";
+        return;
+    }
+    if (code == ZVLinkProtocols::VersionDiffers && m_versionRelaunches > MaxVersionRelaunches && !m_reportedVersions) {
+        m_reportedVersions = true;
+        qCCritical(lcClient).noquote()
+            << QStringLiteral("The Zerovan Agent (version %1) does not match this Zerovan (version %2).")
+                   .arg(agentVersion.isEmpty() ? QStringLiteral("unknown") : agentVersion, m_version);
+    }
+}
+
+void ZVClientController::agentDidFinishSendingData()
+{
+    qCInfo(lcClient) << "Agent attached.";
+    ZVStartupTrace::mark("agent attached");
+    emit linkStateChanged();
+    ZCController::shared()->readyForMainWindow();
+}
+
+// ---- other ClientProto calls ------------------------------------------------------------------
+
+void ZVClientController::quitClientOnly()
+{
+    ZCController::shared()->setDisableDetach(false);
+    // After this call's dispatch: the quit may ask the user first.
+    QTimer::singleShot(0, ZCController::shared(),
+                       [] { ZCController::shared()->requestQuit(ZCController::QuitSource::Agent); });
+}
+
+void ZVClientController::quitClientAndAgent()
+{
+    ZCController::shared()->setDisableDetach(true);
+    QTimer::singleShot(0, ZCController::shared(),
+                       [] { ZCController::shared()->requestQuit(ZCController::QuitSource::Agent); });
+}
+
+void ZVClientController::flushLink()
+{
+    if (SDConnection *connection = currentConnection())
+        if (connection->socket())
+            connection->socket()->flush();
+}
+
+void ZVClientController::performUIDebugCommand(int32_t command, const QVariantList &arguments)
+{
+    QStringList words;
+    for (const QVariant &argument : arguments)
+        words.append(argument.toString());
+    ZVDebugController::shared()->performUIDebugCommand(command, words);
+}
+
+void ZVClientController::setAvailableScripts(const QVariantList &scripts)
+{
+    ZCController::shared()->setAvailableScripts(scripts);
+}
+
+void ZVClientController::setAvailablePlugins(const QVariantMap &plugins)
+{
+    ZCController::shared()->setAvailablePlugins(plugins);
+}
+
+void ZVClientController::setAvailablePluginPaths(const QVariantList &paths)
+{
+    ZCController::shared()->setAvailablePluginPaths(paths);
+}
+
+void ZVClientController::connectionDidChangeIdentityAvatar(const QString &connectionID, const QByteArray &avatar)
+{
+    ZVConnectionUI *connection = ZVConnectionUI::proxyWithConnectionID(connectionID);
+    if (connection && connection->currentIdentity())
+        connection->currentIdentity()->setAvatarData(avatar);
+}
+
+void ZVClientController::makeViewVisible(const QString &identifier)
+{
+    ZCController::shared()->makeViewVisible(identifier);
+}
+
+void ZVClientController::makeViewVisibleAndOrderFront(const QString &identifier)
+{
+    makeViewVisible(identifier);
+    bringToFront();
+}
+
+void ZVClientController::bringToFront()
+{
+    ZCController::shared()->bringToFront();
+}
+
+QVariant ZVClientController::promptDCCChat(const QString &nickname)
+{
+    return ZCController::shared()->promptDCCChat(nickname);
+}
+
+QVariant ZVClientController::promptSSLFailure(const QString &server)
+{
+    return ZCController::shared()->promptSSLFailure(server);
+}
+
+void ZVClientController::editNewConnection()
+{
+    // The new-connection editor opens here once it exists.
+}

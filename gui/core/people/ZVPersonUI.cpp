@@ -1,0 +1,234 @@
+#include "gui/core/people/ZVPersonUI.h"
+
+#include "core/model/chats/ZVAbstractChannel.h"
+#include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "core/model/mirroring/ZVDirectory.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
+#include "core/utilities/observing/RBValueTransformer.h"
+#include "core/utilities/text/ZVStringTables.h"
+#include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/counterparts/ZVCounterpart.h"
+#include "gui/core/people/ZVIdentityUI.h"
+
+namespace {
+
+// What every person watches of itself, kept once for the class.
+const RBClassObservations &personObservations()
+{
+    static const RBClassObservations table = [] {
+        RBClassObservations observations;
+        for (const char *key : {"identity", "identity.highestPrivilege"})
+            observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
+                auto *person = static_cast<ZVPersonUI *>(object);
+                person->computeTextColor();
+                person->updateRepresentation();
+            });
+        for (const char *key : {"name", "image", "identity.nickname", "identity.username", "identity.hostname",
+                                "identity.realname", "identity.status"})
+            observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
+                static_cast<ZVPersonUI *>(object)->updateRepresentation();
+            });
+        return observations;
+    }();
+    return table;
+}
+
+const QSet<QString> &frontEndKeys()
+{
+    static const QSet<QString> keys = {QStringLiteral("representation"), QStringLiteral("name"),
+                                       QStringLiteral("image"),          QStringLiteral("textColor"),
+                                       QStringLiteral("lastSpokeDate"),  QStringLiteral("displayNickname")};
+    return keys;
+}
+
+} // namespace
+
+ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black) {}
+
+ZVPersonUI::~ZVPersonUI() = default;
+
+ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel)
+{
+    ZVPersonUI *person = ZVCounterpart::forDictionary<ZVPersonUI>(dictionary);
+    if (!person)
+        return nullptr;
+    person->setAuthenticated(dictionary.value(QStringLiteral("authenticated")).toBool());
+    person->setIdentityDictionary(dictionary.value(QStringLiteral("identityDictionary")).toMap());
+    person->setChannel(channel);
+    const auto connectionID = dictionary.constFind(QStringLiteral("connectionUUID"));
+    if (connectionID != dictionary.cend())
+        person->setConnection(
+            qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID->toString())));
+    else if (channel)
+        person->setConnection(channel->connection());
+    // Observing starts once the fields are in, so filling them costs no
+    // notices.
+    person->addObservers();
+    return person;
+}
+
+void ZVPersonUI::setIdentityDictionary(const QVariantMap &dictionary)
+{
+    setIdentity(ZVIdentityUI::createCounterpartFromDictionary(dictionary));
+}
+
+// --- row --------------------------------------------------------------------------------------
+
+void ZVPersonUI::addObservers()
+{
+    hardRefresh();
+    if (m_observed)
+        return;
+    m_observed = true;
+    attachClassObservations(personObservations());
+}
+
+void ZVPersonUI::hardRefresh()
+{
+    computeTextColor();
+    updateRepresentation();
+}
+
+void ZVPersonUI::computeTextColor()
+{
+    // Black until the preferences register the colour transformer.
+    RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
+    if (!transformer || !identity()) {
+        setTextColor(QColor(Qt::black));
+        return;
+    }
+    const QVariant colour = transformer->transformedValue(QVariant(int(identity()->highestPrivilege())));
+    setTextColor(colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black));
+}
+
+QString ZVPersonUI::displayNickname() const
+{
+    const QString nick = nickname();
+    if (identity() && ZCWindowServices::shared()->userListFlags().modes)
+        return identity()->prefixablePrivileges() + nick;
+    return nick;
+}
+
+void ZVPersonUI::updateRepresentation()
+{
+    m_rowDirty = true;
+    Q_EMIT representationChanged();
+}
+
+RBRepresentation ZVPersonUI::representation() const
+{
+    if (m_rowDirty)
+        fillRepresentation();
+    return *m_representation;
+}
+
+void ZVPersonUI::fillRepresentation() const
+{
+    m_rowDirty = false;
+    const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
+    if (!m_representation) {
+        m_representation.emplace();
+        m_representation->setRepresentedObject(const_cast<ZVPersonUI *>(this));
+    }
+    RBRepresentation &row = *m_representation;
+    ZVAbstractIdentity *who = identity();
+    row.setIcon(who ? who->statusImage() : QImage());
+    row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
+    row.setString(displayNickname());
+    QString second(QLatin1String(""));
+    if (who) {
+        if (flags.user && flags.host)
+            second = who->userAtHost();
+        else if (flags.user)
+            second = who->username();
+        else if (flags.host)
+            second = who->hostname();
+    }
+    row.setSubstring(second);
+}
+
+void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
+{
+    m_representation = representation;
+    m_representation->setRepresentedObject(this);
+    m_rowDirty = false;
+    Q_EMIT representationChanged();
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+void ZVPersonUI::query()
+{
+    if (auto *owner = qobject_cast<ZVConnectionUI *>(connection()))
+        owner->queryNick(nickname());
+}
+
+void ZVPersonUI::whois() { ZCWindowServices::shared()->startWhois(this); }
+
+void ZVPersonUI::kick()
+{
+    if (channel())
+        if (auto *owner = qobject_cast<ZVConnectionUI *>(channel()->connection()))
+            owner->kickNick(nickname());
+}
+
+void ZVPersonUI::kill()
+{
+    if (channel())
+        if (auto *owner = qobject_cast<ZVConnectionUI *>(channel()->connection()))
+            owner->killNick(nickname());
+}
+
+void ZVPersonUI::sendFile() { ZCWindowServices::shared()->sendFileToUsers({this}); }
+
+void ZVPersonUI::filterAction(const QString &itemTitle)
+{
+    if (itemTitle == ZVStringTables::localizable(QStringLiteral("IGNORE")))
+        addToFilters();
+    else
+        removeFromFilters();
+}
+
+void ZVPersonUI::friendAction(const QString &itemTitle)
+{
+    if (itemTitle == QLatin1String("Add to Buddies"))
+        addToFriends();
+    else
+        removeFromFriends();
+}
+
+void ZVPersonUI::forwardToTwin(const char *selector, const QVariantList &arguments)
+{
+    ZVCounterpart::callTwin(this, selector, arguments);
+}
+
+void ZVPersonUI::addToFilters() { forwardToTwin("addToFilters"); }
+void ZVPersonUI::removeFromFilters() { forwardToTwin("removeFromFilters"); }
+void ZVPersonUI::addToFriends() { forwardToTwin("addToFriends"); }
+void ZVPersonUI::removeFromFriends() { forwardToTwin("removeFromFriends"); }
+void ZVPersonUI::scheduleAuthCheckPrioritizing(bool highPriority)
+{
+    forwardToTwin("scheduleAuthCheckPrioritizing:", {highPriority});
+}
+void ZVPersonUI::resetWhois() { forwardToTwin("resetWhois"); }
+void ZVPersonUI::sendFileAtPath(const QString &path) { forwardToTwin("sendFileAtPath:", {path}); }
+
+// --- mirroring ------------------------------------------------------------------------------------
+
+bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
+{
+    return !frontEndKeys().contains(key) && ZVAbstractPerson::shouldPropagateValueChangesForKey(key);
+}
+
+void ZVPersonUI::nilify()
+{
+    detachClassObservations();
+    if (m_details) {
+        m_details->image = QImage();
+        m_details->lastSpokeDate = QDateTime();
+    }
+    m_textColor = QColor();
+    ZVAbstractPerson::nilify();
+}

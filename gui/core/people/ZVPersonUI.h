@@ -1,0 +1,166 @@
+#pragma once
+// The front end's twin of a person: a member of a chat, the party of a
+// query, or the online person of a buddy (no chat). It keeps the user
+// list's row (icon, nick colour from the privilege level, nickname, second
+// line), the whois fields the agent fills in, and the user actions, each a
+// call on the agent twin, on the connection twin or on a window.
+
+#include "core/model/chats/ZVAbstractPerson.h"
+#include "core/utilities/observing/RBRepresentation.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+
+#include <memory>
+#include <optional>
+
+class ZVPersonUI : public ZVAbstractPerson
+{
+    Q_OBJECT
+    Q_PROPERTY(RBRepresentation representation READ representation WRITE setRepresentation NOTIFY representationChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
+    Q_PROPERTY(QColor textColor READ textColor WRITE setTextColor NOTIFY textColorChanged)
+    Q_PROPERTY(QDateTime lastSpokeDate READ lastSpokeDate WRITE setLastSpokeDate NOTIFY lastSpokeDateChanged)
+    Q_PROPERTY(QString signonDate READ signonDate WRITE setSignonDate NOTIFY signonDateChanged)
+    Q_PROPERTY(QString idleTime READ idleTime WRITE setIdleTime NOTIFY idleTimeChanged)
+    Q_PROPERTY(QString channelNames READ channelNames WRITE setChannelNames NOTIFY channelNamesChanged)
+    Q_PROPERTY(QString serverName READ serverName WRITE setServerName NOTIFY serverNameChanged)
+    Q_PROPERTY(QString ircopString READ ircopString WRITE setIrcopString NOTIFY ircopStringChanged)
+    Q_PROPERTY(QString displayNickname READ displayNickname NOTIFY displayNicknameChanged)
+
+public:
+    Q_INVOKABLE ZVPersonUI();
+    ~ZVPersonUI() override;
+
+    // Null for an empty dictionary; else the twin with authenticated, its
+    // identity, the chat, and the connection named by "connectionUUID" (else
+    // the chat's).
+    static ZVPersonUI *createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel);
+
+    void setIdentityDictionary(const QVariantMap &dictionary) override;
+
+    // --- row ---------------------------------------------------------------------------
+    // hardRefresh, then starts observing (once).
+    void addObservers();
+    // Observation lasts for the person's life.
+    void removeObservers() {}
+    bool isObserving() const { return m_observed; }
+    void hardRefresh();
+    void computeTextColor();
+    void updateRepresentation();
+    // Refilled when read after a change (most rows are never shown).
+    RBRepresentation representation() const;
+    void setRepresentation(const RBRepresentation &representation);
+    // The privilege prefix before the nickname while the user list shows
+    // modes.
+    QString displayNickname() const;
+    QString appearantDescription() const { return displayNickname(); }
+
+    QString name() const { return detail(&Details::name); }
+    void setName(const QString &v) { setDetail(&Details::name, v, &ZVPersonUI::nameChanged); }
+    QImage image() const { return detail(&Details::image); }
+    void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
+    QColor textColor() const { return m_textColor; }
+    void setTextColor(const QColor &v) { setKeyValue(m_textColor, v, &ZVPersonUI::textColorChanged); }
+    QDateTime lastSpokeDate() const { return detail(&Details::lastSpokeDate); }
+    void setLastSpokeDate(const QDateTime &v) { setDetail(&Details::lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
+
+    // --- whois fields (filled by the agent) ------------------------------------------------
+    QString signonDate() const { return detail(&Details::signonDate); }
+    void setSignonDate(const QString &v) { setDetail(&Details::signonDate, v, &ZVPersonUI::signonDateChanged); }
+    QString idleTime() const { return detail(&Details::idleTime); }
+    void setIdleTime(const QString &v) { setDetail(&Details::idleTime, v, &ZVPersonUI::idleTimeChanged); }
+    QString channelNames() const { return detail(&Details::channelNames); }
+    void setChannelNames(const QString &v) { setDetail(&Details::channelNames, v, &ZVPersonUI::channelNamesChanged); }
+    QString serverName() const { return detail(&Details::serverName); }
+    void setServerName(const QString &v) { setDetail(&Details::serverName, v, &ZVPersonUI::serverNameChanged); }
+    QString ircopString() const { return detail(&Details::ircopString); }
+    void setIrcopString(const QString &v) { setDetail(&Details::ircopString, v, &ZVPersonUI::ircopStringChanged); }
+
+    // --- user actions ---------------------------------------------------------------------
+    // "QUERY <nick>" 0.1 s later through the person's connection.
+    void query();
+    // The whois panel takes the person.
+    void whois();
+    // "KICK"/"KILL <nick>" on the next pass, through the chat's connection
+    // (nothing for a person without a chat).
+    void kick();
+    void kill();
+    // The windows ask which files to send to the person.
+    void sendFile();
+    // The item title decides the direction: the localized "Ignore" adds a
+    // filter, anything else removes one; "Add to Buddies" adds a buddy,
+    // anything else removes one.
+    void filterAction(const QString &itemTitle);
+    void friendAction(const QString &itemTitle);
+
+    // Forwarded to the agent twin.
+    void addToFilters() override;
+    void removeFromFilters() override;
+    void addToFriends() override;
+    void removeFromFriends() override;
+    void scheduleAuthCheckPrioritizing(bool highPriority) override;
+    void resetWhois() override;
+    void sendFileAtPath(const QString &path) override;
+
+    bool shouldPropagateValueChangesForKey(const QString &key) const override;
+    void nilify() override;
+
+Q_SIGNALS:
+    void representationChanged();
+    void nameChanged();
+    void imageChanged();
+    void textColorChanged();
+    void lastSpokeDateChanged();
+    void signonDateChanged();
+    void idleTimeChanged();
+    void channelNamesChanged();
+    void serverNameChanged();
+    void ircopStringChanged();
+
+private:
+    void forwardToTwin(const char *selector, const QVariantList &arguments = {});
+
+    void fillRepresentation() const;
+
+    // Made when first read: most members' rows are never shown.
+    mutable std::optional<RBRepresentation> m_representation;
+    // Keys that few members ever get (a whois, a buddy's name and picture):
+    // made on the first that is set, as a large chat makes many thousands.
+    struct Details
+    {
+        QString name;
+        QImage image;
+        QDateTime lastSpokeDate;
+        QString signonDate;
+        QString idleTime;
+        QString channelNames;
+        QString serverName;
+        QString ircopString;
+    };
+    // The field, empty while there are no details.
+    template<typename T>
+    T detail(T Details::*field) const
+    {
+        return m_details ? m_details.get()->*field : T();
+    }
+    // setKeyValue on the field; setting an empty value makes no details.
+    template<typename T>
+    void setDetail(T Details::*field, const T &value, void (ZVPersonUI::*notify)())
+    {
+        if (!m_details && value == T()) {
+            ensureKeyHooks();
+            return;
+        }
+        if (!m_details)
+            m_details = std::make_unique<Details>();
+        setKeyValue(m_details.get()->*field, value, notify);
+    }
+
+    std::unique_ptr<Details> m_details;
+    QColor m_textColor;
+    bool m_observed = false;
+    mutable bool m_rowDirty = true;
+};

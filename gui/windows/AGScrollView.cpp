@@ -1,9 +1,0 @@
-#include "gui/windows/AGScrollView.h"
-
-#include <QScrollBar>
-
-AGScrollView::AGScrollView(QWidget *parent) : QScrollArea(parent)
-{
-    verticalScrollBar()->setSingleStep(LineScroll);
-    horizontalScrollBar()->setSingleStep(LineScroll);
-}

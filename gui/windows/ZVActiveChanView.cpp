@@ -1,9 +1,0 @@
-#include "gui/windows/ZVActiveChanView.h"
-
-void ZVActiveChanView::setActive(bool active)
-{
-    if (m_isActive == active)
-        return;
-    m_isActive = active;
-    update();
-}

@@ -1,0 +1,6 @@
+#include "gui/windows/tables/AGNonRespondingOutlineView.h"
+
+AGNonRespondingOutlineView::AGNonRespondingOutlineView(QWidget *parent) : AGNonRespondingBehaviour<QTreeView>(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+}

@@ -1,0 +1,25 @@
+#include "gui/windows/views/ZVSearchField.h"
+
+#include <QKeyEvent>
+
+namespace {
+QPointer<ZVSearchField> s_shared;
+} // namespace
+
+ZVSearchField::ZVSearchField(QWidget *parent) : QLineEdit(parent)
+{
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    s_shared = this;
+}
+
+ZVSearchField::~ZVSearchField() = default;
+
+ZVSearchField *ZVSearchField::sharedField() { return s_shared; }
+
+void ZVSearchField::keyPressEvent(QKeyEvent *event)
+{
+    if (!hasFocus())
+        end(false);
+    QLineEdit::keyPressEvent(event);
+    emit find(this);
+}

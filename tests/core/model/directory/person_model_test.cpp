@@ -1,0 +1,246 @@
+// The person model: the makers, what a new person learns from its namesakes,
+// the status text and its dependencies, the wire dictionary, and the query
+// party that outlives every list that lets it go.
+#include "tests/core/model/ModelTestClasses.h"
+
+#include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/directory/ZVAbstractSelfIdentity.h"
+#include "core/model/directory/ZVAbstractServer.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
+#include "core/utilities/session/ZVCoreLibrary.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace modeltest;
+
+namespace {
+
+class RecordingAgent : public ZVAgentProtocol
+{
+public:
+    void processPersonDidAppear(ZVAbstractPerson *person) override { appeared.append(person); }
+    QList<QPointer<ZVAbstractPerson>> appeared;
+};
+
+TestPerson *namesake(const QString &nickname, const QString &user, const QString &host, bool authenticated)
+{
+    auto *person = new TestPerson();
+    person->identity()->setNickname(nickname);
+    person->identity()->setUsername(user);
+    person->identity()->setHostname(host);
+    person->setAuthenticated(authenticated);
+    return person;
+}
+
+} // namespace
+
+class PersonModel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+        connection = std::make_unique<RecordingConnection>();
+        connection->setNickname(QStringLiteral("Me"));
+    }
+    void TearDown() override
+    {
+        ZVCoreBridge::setAgent(nullptr);
+        qDeleteAll(owned);
+        connection.reset();
+        settle();
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    }
+    TestPerson *keep(TestPerson *person)
+    {
+        owned.append(person);
+        return person;
+    }
+
+    std::unique_ptr<RecordingConnection> connection;
+    QList<TestPerson *> owned;
+};
+
+TEST_F(PersonModel, MakersPlaceThePersonAndTellTheAgent)
+{
+    RecordingAgent agent;
+    ZVCoreBridge::setAgent(&agent);
+    TestPerson *person = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("alice"), connection.get()));
+    EXPECT_EQ(person->nickname(), QStringLiteral("alice"));
+    EXPECT_TRUE(person->online());
+    EXPECT_EQ(person->connection(), connection.get());
+    EXPECT_EQ(person->channel(), nullptr);
+    EXPECT_FALSE(person->isQueryParty());
+    ASSERT_EQ(agent.appeared.size(), 1);
+    EXPECT_EQ(agent.appeared.first(), person);
+
+    ZVAbstractChannel *channel = chat(QStringLiteral("#c"));
+    connection->addChannel(channel);
+    channel->setConnection(connection.get());
+    TestPerson *member = keep(ZVAbstractPerson::personWithNicknameOnChannel<TestPerson>(QStringLiteral("bob"), channel));
+    EXPECT_EQ(member->channel(), channel);
+    EXPECT_EQ(member->connection(), connection.get());
+    EXPECT_FALSE(member->isQueryParty());
+    EXPECT_EQ(agent.appeared.size(), 2);
+
+    // The front end has no agent object: nothing is told.
+    ZVCoreBridge::setAgent(nullptr);
+    keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("carol"), connection.get()));
+    EXPECT_EQ(agent.appeared.size(), 2);
+}
+
+TEST_F(PersonModel, InducePropertiesFromNamesakes)
+{
+    struct Namesake
+    {
+        const char *user, *host;
+        bool authenticated;
+    };
+    const struct
+    {
+        const char *name;
+        const char *ownUser;
+        QList<Namesake> namesakes;
+        const char *user, *host;
+        bool authenticated;
+    } cases[] = {
+        {"first with a user name wins", "", {{"", "", true}, {"one", "host.one", false}, {"two", "host.two", false}}, "one", "host.one", true},
+        {"nobody authenticated", "", {{"u", "h", false}}, "u", "h", false},
+        {"own user name kept", "mine", {{"u", "h", true}}, "mine", "", true},
+        {"no namesakes", "", {}, "", "", false},
+    };
+    for (const auto &row : cases) {
+        connection->namesakes.clear();
+        for (const Namesake &n : row.namesakes)
+            connection->namesakes.append(keep(namesake(QStringLiteral("sam"), QLatin1String(n.user), QLatin1String(n.host), n.authenticated)));
+        auto *person = keep(new TestPerson());
+        person->identity()->setUsername(QLatin1String(row.ownUser));
+        person->initWithNicknameOnConnection(QStringLiteral("SAM"), connection.get());
+        EXPECT_EQ(person->identity()->username(), QLatin1String(row.user)) << row.name;
+        EXPECT_EQ(person->identity()->hostname(), QLatin1String(row.host)) << row.name;
+        EXPECT_EQ(person->authenticated(), row.authenticated) << row.name;
+    }
+}
+
+TEST_F(PersonModel, OwnStatusOnlyForTheExactNickname)
+{
+    auto *own = new ZVAbstractSelfIdentity();
+    own->setStatus(ZVStatusAway);
+    connection->setCurrentIdentity(own);
+
+    TestPerson *me = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("Me"), connection.get()));
+    EXPECT_TRUE(me->isMe());
+    EXPECT_EQ(me->identity()->status(), ZVStatusAway);
+
+    // Equal ignoring case: it is the user, but the status is not copied.
+    TestPerson *lower = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("me"), connection.get()));
+    EXPECT_TRUE(lower->isMe());
+    EXPECT_EQ(lower->identity()->status(), ZVStatusAvailable);
+
+    TestPerson *other = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("meme"), connection.get()));
+    EXPECT_FALSE(other->isMe());
+    TestPerson *loose = keep(new TestPerson());
+    loose->initWithNickname(QStringLiteral("Me"));
+    EXPECT_FALSE(loose->isMe()); // no connection
+    EXPECT_EQ(loose->network(), nullptr);
+}
+
+TEST_F(PersonModel, StatusTextAndItsDependencies)
+{
+    TestPerson *person = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("sam"), connection.get()));
+    ZVAbstractIdentity *identity = person->identity();
+    EXPECT_EQ(person->statusString(), QStringLiteral("Available"));
+    identity->setStatus(ZVStatusAway);
+    EXPECT_EQ(person->statusString(), QStringLiteral("Away"));
+    identity->setAwayMessage(QStringLiteral("lunch"));
+    EXPECT_EQ(person->statusString(), QStringLiteral("lunch"));
+    // The identity shows its away message only while away.
+    identity->setStatus(ZVStatusOffline);
+    EXPECT_EQ(person->statusString(), QStringLiteral("Away"));
+
+    QSignalSpy status(person, &ZVAbstractPerson::statusStringChanged);
+    QSignalSpy nickname(person, &ZVAbstractPerson::displayNicknameChanged);
+    std::vector<QString> observed;
+    auto observation = person->observeKeyPath(QStringLiteral("statusString"), SDKVO::New,
+                                              [&](RBObservable *, const RBChange &change) { observed.push_back(change.newValue.toString()); });
+    identity->setStatus(ZVStatusAway);
+    identity->setAwayMessage(QStringLiteral("dinner"));
+    identity->setNickname(QStringLiteral("sam2"));
+    EXPECT_EQ(status.count(), 2);
+    EXPECT_EQ(nickname.count(), 1);
+    EXPECT_EQ(observed, (std::vector<QString>{QStringLiteral("lunch"), QStringLiteral("dinner")}));
+
+    // A new identity is a change of both.
+    auto *replacement = new ZVAbstractIdentity();
+    replacement->setNickname(QStringLiteral("other"));
+    person->setIdentity(replacement);
+    EXPECT_EQ(status.count(), 3);
+    EXPECT_EQ(nickname.count(), 2);
+    identity = nullptr; // released with the old identity
+    replacement->setNickname(QStringLiteral("other2"));
+    EXPECT_EQ(nickname.count(), 3);
+}
+
+TEST_F(PersonModel, WireDictionaryAndNetwork)
+{
+    auto *loose = keep(new TestPerson());
+    loose->initWithNickname(QStringLiteral("zed"));
+    QVariantMap d = loose->dictionary();
+    EXPECT_FALSE(d.contains(QStringLiteral("connectionUUID")));
+    EXPECT_EQ(d.value(QStringLiteral("authenticated")), QVariant(false));
+    EXPECT_EQ(d.value(QStringLiteral("identityDictionary")).toMap(), loose->identity()->dictionary());
+    EXPECT_EQ(d.value(QStringLiteral("description")).toString(), loose->description());
+    EXPECT_EQ(d.size(), 3);
+
+    ZVAbstractPerson bare; // the base makes no identity
+    EXPECT_EQ(bare.dictionary().keys(), (QStringList{"authenticated", "description"}));
+    EXPECT_EQ(bare.statusString(), QStringLiteral("Available"));
+
+    TestPerson *person = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("sam"), connection.get()));
+    person->setAuthenticated(true);
+    d = person->dictionary();
+    EXPECT_EQ(d.value(QStringLiteral("connectionUUID")).toString(), connection->description());
+    EXPECT_EQ(d.value(QStringLiteral("authenticated")), QVariant(true));
+
+    // The network is the connection's server's.
+    auto *network = new ZVAbstractNetwork();
+    auto *server = new ZVAbstractServer();
+    server->setNetwork(network);
+    connection->setServer(server);
+    EXPECT_EQ(person->network(), network);
+    server->invalidate();
+    network->invalidate();
+}
+
+TEST_F(PersonModel, AQueryPartyOutlivesItsReleases)
+{
+    ZVAbstractChannel *query = chat(QStringLiteral("alice"), true);
+    connection->addChannel(query);
+    query->setConnection(connection.get());
+    QPointer<TestPerson> party = member(query, QStringLiteral("alice"));
+    EXPECT_TRUE(party->isQueryParty());
+    query->addPerson(party);
+    EXPECT_EQ(query->party(), party);
+
+    ZVAbstractChannel *channel = chat(QStringLiteral("#c"));
+    connection->addChannel(channel);
+    channel->setConnection(connection.get());
+    QPointer<TestPerson> regular = member(channel, QStringLiteral("bob"));
+    channel->addPerson(regular);
+
+    // Both leave their chats (and are invalidated); only the party lives on,
+    // also after its chat and connection are gone.
+    query->removePerson(party);
+    channel->removePerson(regular);
+    EXPECT_FALSE(registered(party->description()));
+    connection->removeAllChannels();
+    connection.reset();
+    settle();
+    EXPECT_TRUE(regular.isNull());
+    ASSERT_FALSE(party.isNull());
+    EXPECT_EQ(party->parent(), ZVAbstractPerson::queryPartyHolder());
+}

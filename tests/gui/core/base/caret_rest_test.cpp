@@ -1,0 +1,43 @@
+// The caret stops blinking after a while without input and blinks again, at
+// the platform's rate, at the next key or click.
+
+#include "gui/core/base/ZVCaretRest.h"
+
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QStyleHints>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+int flashTime() { return QGuiApplication::styleHints()->cursorFlashTime(); }
+
+TEST(CaretRest, StopsWithoutInputAndBlinksAgainAtAKeyOrAClickAndWhenGone)
+{
+    const int platform = flashTime();
+    ASSERT_GT(platform, 0);
+    QPlainTextEdit edit;
+    edit.show();
+    edit.setFocus();
+    auto rest = std::make_unique<ZVCaretRest>(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
+    EXPECT_EQ(flashTime(), 0);
+
+    QTest::keyClick(&edit, Qt::Key_A);
+    EXPECT_FALSE(rest->isResting());
+    EXPECT_EQ(flashTime(), platform);
+    EXPECT_EQ(edit.toPlainText(), QStringLiteral("a")); // the key still reaches the field
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
+    QTest::mouseClick(edit.viewport(), Qt::LeftButton);
+    EXPECT_EQ(flashTime(), platform);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
+    rest.reset();
+    EXPECT_EQ(flashTime(), platform);
+}
+
+} // namespace

@@ -1,0 +1,273 @@
+// The user list beside the chat, without a link: settings, rows, sort order,
+// double click, drag and drop.
+
+#include "core/model/directory/ZVAbstractIdentity.h"
+#include "tests/gui/core/user_list_support.h"
+
+#include "core/utilities/session/ZVCoreLibrary.h"
+#include "gui/core/controllers/ZCConnectionController.h"
+#include "gui/core/controllers/ZCPersonController.h"
+#include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVConnectionUI.h"
+#include "gui/core/people/ZVPersonUI.h"
+#include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/people/ZVUserListModel.h"
+#include "gui/core/people/ZVUserListView.h"
+#include "core/utilities/storage/RBPlist.h"
+
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A connection twin that keeps the lines it would send to the agent.
+class RecordingConnection : public ZVConnectionUI
+{
+public:
+    void processOutgoingLine(const QString &line) override { lines.append(line); }
+    QStringList lines;
+};
+
+class UserList : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd); }
+
+    void SetUp() override
+    {
+        ZVUIGlobals::resetForTesting();
+        controller = new ZCConnectionController();
+        ZVUIGlobals::setConnectionController(controller);
+        connection = ZVAbstractIPC::createWithUUID<RecordingConnection>(QStringLiteral("ulc-%1").arg(++serial));
+        connection->setNickname(QStringLiteral("me"));
+        controller->setConnections({connection});
+    }
+
+    void TearDown() override
+    {
+        ZCPersonController::shared()->setChannel(nullptr);
+        ZCWindowServices::shared()->setUserListFlags({});
+        ZCWindowServices::shared()->clearCalls();
+        for (ZVAbstractChannel *chat : made)
+            if (chat)
+                chat->invalidate();
+        controller->setConnections({});
+        ZVUIGlobals::resetForTesting();
+    }
+
+    ZVChannelUI *channel(const QString &name, const QVariantList &members)
+    {
+        const QVariantMap d{{QStringLiteral("description"), QStringLiteral("chan-%1-%2").arg(name).arg(serial)},
+                            {QStringLiteral("name"), name},
+                            {QStringLiteral("isChannel"), true},
+                            {QStringLiteral("status"), 2},
+                            {QStringLiteral("userDictionaries"), members}};
+        ZVChannelUI *chat = ZVChannelUI::createCounterpartFromDictionary(d, connection);
+        made.append(chat);
+        QList<ZVAbstractChannel *> chats = connection->channels();
+        chats.append(chat);
+        connection->setChannels(chats);
+        return chat;
+    }
+    // The list's rows as the table shows them.
+    static QStringList rows()
+    {
+        QStringList out;
+        for (ZVPersonUI *person : ZCPersonController::shared()->users())
+            out.append(person->nickname());
+        return out;
+    }
+    static void load(const QVariantMap &changes)
+    {
+        ZCPersonController *users = ZCPersonController::shared();
+        QVariantMap values = users->defaults();
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            values.insert(it.key(), it.value());
+        users->loadPreferences(values);
+    }
+    ZVPersonUI *person(ZVAbstractChannel *chat, const char *nick) const
+    {
+        return qobject_cast<ZVPersonUI *>(chat->personWithName(QLatin1String(nick)));
+    }
+    QString id(const char *base) const { return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(serial); }
+
+    ZCConnectionController *controller = nullptr;
+    RecordingConnection *connection = nullptr;
+    QList<QPointer<ZVAbstractChannel>> made;
+    static inline int serial = 0;
+};
+
+TEST_F(UserList, SettingsGiveRowHeightsAndRedrawEveryChatsRows)
+{
+    ZCPersonController *users = ZCPersonController::shared();
+    EXPECT_EQ(ZCPersonController::existing(), users);
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob"), {3})});
+    ZVChannelUI *u = channel(QStringLiteral("#u"), {userListMember(id("eve"), QStringLiteral("eve"), {1})});
+    auto *bob = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("bob")));
+    auto *eve = qobject_cast<ZVPersonUI *>(u->personWithName(QStringLiteral("eve")));
+    ASSERT_TRUE(bob && eve);
+
+    struct Case
+    {
+        bool modes, user, host;
+        int height;
+        const char *bob, *bobSecond, *eve;
+    };
+    const Case cases[] = {
+        {false, false, false, 17, "bob", "", "eve"},
+        {true, false, false, 17, "@bob", "", "+eve"},
+        {false, true, false, 32, "bob", "bob_u", "eve"},
+        {true, false, true, 32, "@bob", "bob.example", "+eve"},
+        {false, true, true, 32, "bob", "bob_u@bob.example", "eve"},
+        {false, false, false, 17, "bob", "", "eve"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bob);
+        QVariantMap values = users->defaults();
+        values[QStringLiteral("displayModes")] = c.modes;
+        values[QStringLiteral("displayUser")] = c.user;
+        values[QStringLiteral("displayHost")] = c.host;
+        // Read every row once so a missed refresh would show the old text.
+        (void)bob->representation();
+        (void)eve->representation();
+        users->loadPreferences(values);
+        EXPECT_EQ(users->rowHeight(), c.height);
+        EXPECT_EQ(users->tableView()->rowHeight(), c.height);
+        EXPECT_EQ(bob->representation().string(), QLatin1String(c.bob));
+        EXPECT_EQ(bob->representation().substring(), QLatin1String(c.bobSecond));
+        EXPECT_EQ(eve->representation().string(), QLatin1String(c.eve));
+    }
+}
+
+TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
+{
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("dave"), QStringLiteral("dave")),
+                                                    userListMember(id("carol"), QStringLiteral("carol"), {1}),
+                                                    userListMember(id("zed"), QStringLiteral("Zed"), {3}),
+                                                    userListMember(id("bob"), QStringLiteral("bob"), {3}),
+                                                    userListMember(id("alice"), QStringLiteral("alice"), {6})});
+    // Available (7) before away (6).
+    const QHash<QString, int> status{{"dave", 6}, {"carol", 7}, {"Zed", 6}, {"bob", 7}, {"alice", 6}};
+    for (ZVAbstractPerson *member : t->users())
+        member->identity()->setStatus(qint16(status.value(member->nickname())));
+    ZCPersonController::shared()->setChannel(t);
+
+    struct Case
+    {
+        int mode;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {1, {"alice", "bob", "Zed", "carol", "dave"}},
+        {2, {"bob", "carol", "alice", "dave", "Zed"}},
+        {0, {"alice", "bob", "carol", "dave", "Zed"}},
+        {-1, {"alice", "bob", "carol", "dave", "Zed"}},
+        {7, {"alice", "bob", "carol", "dave", "Zed"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        load({{QStringLiteral("sortMode"), c.mode}});
+        EXPECT_EQ(rows(), c.order);
+    }
+
+    // Mode 1: joins, parts, a new privilege and a new nickname move rows.
+    load({{QStringLiteral("sortMode"), 1}, {QStringLiteral("displayModes"), true}});
+    ZVPersonUI *eve = ZVPersonUI::createCounterpartFromDictionary(userListMember(id("eve"), QStringLiteral("eve"), {1}), t);
+    t->addPerson(eve);
+    EXPECT_EQ(rows(), (QStringList{"alice", "bob", "Zed", "carol", "eve", "dave"}));
+    t->removePerson(person(t, "bob"));
+    EXPECT_EQ(rows(), (QStringList{"alice", "Zed", "carol", "eve", "dave"}));
+    person(t, "dave")->identity()->setPrivileges({3});
+    ASSERT_TRUE(QTest::qWaitFor([] { return rows().value(1) == QLatin1String("dave"); }, 5000))
+        << rows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Zed", "carol", "eve"}));
+    EXPECT_EQ(ZCPersonController::shared()->arrangedModel()->index(1, 0).data().toString(), QStringLiteral("@dave"));
+    person(t, "carol")->identity()->setNickname(QStringLiteral("Ann"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return rows().value(3) == QLatin1String("Ann"); }, 5000))
+        << rows().join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Zed", "Ann", "eve"}));
+
+    // A member that ends while listed (its chat drops it without notice)
+    // leaves the rows before anything draws them.
+    delete person(t, "Zed");
+    EXPECT_EQ(rows(), (QStringList{"alice", "dave", "Ann", "eve"}));
+    EXPECT_EQ(ZCPersonController::shared()->arrangedModel()->rowCount(), 4);
+
+    // A whole new list, and another chat.
+    t->setUsers({eve});
+    EXPECT_EQ(rows(), QStringList{"eve"});
+    ZVChannelUI *u = channel(QStringLiteral("#u"), {userListMember(id("kim"), QStringLiteral("kim"))});
+    ZCPersonController::shared()->setChannel(u);
+    EXPECT_EQ(rows(), QStringList{"kim"});
+    ZCPersonController::shared()->setChannel(nullptr);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
+{
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
+                                                    userListMember(id("carol"), QStringLiteral("carol")),
+                                                    userListMember(id("dave"), QStringLiteral("dave")),
+                                                    userListMember(id("eve"), QStringLiteral("eve"))});
+    ZCPersonController *users = ZCPersonController::shared();
+    load({});
+    users->setChannel(t);
+    ZVUserListView *table = users->tableView();
+    table->resize(200, 300);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+    const auto rowCentre = [&](int row) { return table->visualRect(users->arrangedModel()->index(row, 0)).center(); };
+
+    // A double click on a row queries that person (QTest's double click is
+    // the second click's events).
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->lines.isEmpty(); }, 5000));
+    EXPECT_EQ(connection->lines, QStringList{"QUERY bob"});
+
+    // Carol, then Shift+click on eve: carol, dave and eve each get a query,
+    // in table order.
+    connection->lines.clear();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(3));
+    ASSERT_EQ(users->selectedUsers().size(), 3);
+    users->doubleAction();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->lines.size() >= 3; }, 5000));
+    EXPECT_EQ(connection->lines, (QStringList{"QUERY carol", "QUERY dave", "QUERY eve"}));
+    EXPECT_TRUE(ZCWindowServices::shared()->calls().filter(QStringLiteral("startWhois")).isEmpty());
+
+    // With "doubleClickGetsInfo" only the last selected person, a moment later.
+    connection->lines.clear();
+    load({{QStringLiteral("doubleClickGetsInfo"), true}});
+    users->doDoubleAction();
+    EXPECT_TRUE(ZCWindowServices::shared()->calls().filter(QStringLiteral("startWhois")).isEmpty()) << "not at once";
+    const QString whoisEve = QStringLiteral("startWhois ") + person(t, "eve")->description();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ZCWindowServices::shared()->calls().contains(whoisEve); }, 5000))
+        << ZCWindowServices::shared()->calls().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ZCWindowServices::shared()->calls().filter(QStringLiteral("startWhois")).size(), 1);
+    EXPECT_TRUE(connection->lines.isEmpty());
+    table->hide();
+}
+
+TEST_F(UserList, DraggedPeopleLeaveAsTheirIdentifiers)
+{
+    ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
+                                                    userListMember(id("carol"), QStringLiteral("carol")),
+                                                    userListMember(id("dave"), QStringLiteral("dave"))});
+    ZCPersonController *users = ZCPersonController::shared();
+    load({});
+    users->setChannel(t);
+    ZVUserListProxy *rowsModel = users->arrangedModel();
+    std::unique_ptr<QMimeData> data(rowsModel->mimeData({rowsModel->index(2, 0), rowsModel->index(0, 0)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("Person Pasteboard")});
+    const QVariantList identifiers = RBPlist::read(data->data(QStringLiteral("Person Pasteboard"))).toList();
+    EXPECT_EQ(identifiers, (QVariantList{person(t, "bob")->description(), person(t, "dave")->description()}));
+    EXPECT_TRUE(rowsModel->supportedDragActions() & Qt::CopyAction);
+}
+
+} // namespace
