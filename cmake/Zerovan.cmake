@@ -6,20 +6,38 @@ set(ZV_CORE_DEPS
   OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
   PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::SASL2 PkgConfig::SECRET PkgConfig::SQLITE3)
 
-# zv_pch(TARGET): the common headers precompiled for TARGET.
+# zv_pch(TARGET): the common headers precompiled for TARGET, and its sources
+# compiled in batches (one compilation per ZV_UNITY_BATCH sources) when
+# ZV_UNITY is on.
 function(zv_pch target)
   if(ZV_PCH)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch)
     target_precompile_headers(${target} PRIVATE <QtCommonPch.h>)
   endif()
-  # GLib's headers must come before Qt's keyword macros (signals, slots).
+  if(ZV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+  endif()
+  # GLib's headers must come before Qt's keyword macros (signals, slots), so
+  # these sources go alone.
   get_target_property(srcs ${target} SOURCES)
   foreach(src ${srcs})
     if(src MATCHES "\\.cpp$")
       file(STRINGS ${src} glib REGEX "^#include <(libsecret|glib|gio)" LIMIT_COUNT 1)
       if(glib)
-        set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
+      # A source that sets a library's switches before including it cannot
+      # follow another that included the library already.
+      file(STRINGS ${src} lines REGEX "^#(define|include <)")
+      set(defined OFF)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^#define")
+          set(defined ON)
+        elseif(defined AND line MATCHES "^#include <")
+          set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+          break()
+        endif()
+      endforeach()
     endif()
   endforeach()
 endfunction()

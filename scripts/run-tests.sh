@@ -7,21 +7,26 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 started=$SECONDS
 zv_install_packages
 cd "$ZV_ROOT"
-zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON
+zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON -DZV_DEBUG_INFO=lines
 ctest --test-dir build -j "$ZV_JOBS" --output-on-failure --timeout 300
 first_pass=$((SECONDS - started))
 echo "First pass (build and tests): ${first_pass}s"
 sanitize=${ZV_SANITIZERS:-}
 if [ -z "$sanitize" ] && [ "${CI:-}" = "true" ]; then
-  # The sanitizer pass costs about as much as the first one; keep CI well
-  # inside its 90 minutes.
-  if [ "$first_pass" -lt 1800 ]; then sanitize=1; else
+  # The sanitizer pass builds the libraries once more (clang); keep CI
+  # inside its 90 minutes on a slow machine.
+  if [ "$first_pass" -lt 3000 ]; then sanitize=1; else
     echo "Skipping the sanitizer pass: the first pass took ${first_pass}s."
   fi
 fi
 if [ "$sanitize" = 1 ]; then
-  zv_build build-asan -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=address -DZV_BUILD_BENCH=OFF -- sanitizer_tests
+  # The fuzz targets' build (clang, ASan and UBSan) also builds these tests, so
+  # CI's fuzz run afterwards compiles nothing of the libraries again.
+  cmake --preset fuzz >/dev/null
+  rm -f build-fuzz/.sanitizer-pass-built
+  cmake --build build-fuzz -j "$ZV_JOBS" --target sanitizer_tests fuzz_targets
+  touch build-fuzz/.sanitizer-pass-built
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan -j "$ZV_JOBS" --output-on-failure --timeout 600 -L 'untrusted|threads'
+    ctest --test-dir build-fuzz -j "$ZV_JOBS" --output-on-failure --timeout 600 -L 'untrusted|threads'
   echo "Sanitizer pass: $((SECONDS - started - first_pass))s"
 fi

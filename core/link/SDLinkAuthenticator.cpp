@@ -3,6 +3,7 @@
 #include "core/link/SDWire.h"
 #include "core/utilities/storage/RBAtomicFile.h"
 #include "core/utilities/storage/ZVStyleExtensions.h"
+#include "core/utilities/storage/RBCredentialStore.h"
 
 #include <QFile>
 
@@ -40,13 +41,6 @@ QByteArray hmac(const QByteArray &key, const QByteArray &message)
 bool sameBytes(const QByteArray &a, const QByteArray &b)
 {
     return a.size() == b.size() && !a.isEmpty() && CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
-}
-
-void wipe(QByteArray &bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
-    bytes.clear();
 }
 
 } // namespace
@@ -136,7 +130,7 @@ std::optional<QByteArray> SDLinkAuthenticator::ensureKey(QString *error)
         }
         QString writeError;
         const bool written = RBAtomicFile::write(path, key, &writeError);
-        wipe(key);
+        RBCredentials::wipe(key);
         if (!written) {
             if (error)
                 *error = QStringLiteral("The link key %1 cannot be written: %2").arg(path, writeError);
@@ -160,12 +154,12 @@ QByteArray SDLinkAuthenticator::clientProof(const QByteArray &key, const QByteAr
 
 SDLinkAuthenticator::SDLinkAuthenticator(Role role) : m_role(role) {}
 
-SDLinkAuthenticator::~SDLinkAuthenticator() { wipe(m_key); }
+SDLinkAuthenticator::~SDLinkAuthenticator() { RBCredentials::wipe(m_key); }
 
 SDLinkAuthenticator::Step SDLinkAuthenticator::fail(const QString &reason)
 {
     m_state = State::Failed;
-    wipe(m_key);
+    RBCredentials::wipe(m_key);
     Step step;
     step.failed = true;
     step.reason = reason;
@@ -231,7 +225,7 @@ SDLinkAuthenticator::Step SDLinkAuthenticator::handle(const SDFrame::Call &call)
                                     {clientProof(m_key, m_agentNonce, m_clientNonce)});
         step.done = true;
         m_state = State::Done;
-        wipe(m_key);
+        RBCredentials::wipe(m_key);
         return step;
     }
     case State::AwaitProof: {
@@ -242,7 +236,7 @@ SDLinkAuthenticator::Step SDLinkAuthenticator::handle(const SDFrame::Call &call)
         Step step;
         step.done = true;
         m_state = State::Done;
-        wipe(m_key);
+        RBCredentials::wipe(m_key);
         return step;
     }
     case State::Idle:

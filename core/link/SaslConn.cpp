@@ -63,7 +63,7 @@ QByteArray languages()
 
 // Clears credential bytes before they are freed. A buffer still shared with a
 // caller's copy is theirs to keep and is left alone.
-void wipe(QByteArray &bytes)
+void wipeUnshared(QByteArray &bytes)
 {
     if (!bytes.isEmpty() && bytes.isDetached())
         OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
@@ -134,7 +134,7 @@ QByteArray SaslConn::storeAuthComponent(const QString &value)
 void SaslConn::dropAuthComponents()
 {
     for (QByteArray &bytes : m_authComponents)
-        wipe(bytes);
+        wipeUnshared(bytes);
     m_authComponents.clear();
 }
 

@@ -29,7 +29,7 @@ const QString HMSubmitDescriptionPlaceholder =
 namespace {
 
 const QString kSent = QStringLiteral("Ticket submitted successfully. Thank You!");
-HMSubmitTicketController *s_shared = nullptr;
+HMSubmitTicketController *s_sharedSubmitTicketController = nullptr;
 
 void showAlert(RBAlert::Style style, const QString &message, const QString &informative)
 {
@@ -53,8 +53,8 @@ bool HMSubmitTicketController::isConfigured()
 
 HMSubmitTicketController *HMSubmitTicketController::sharedController()
 {
-    if (s_shared)
-        return s_shared;
+    if (s_sharedSubmitTicketController)
+        return s_sharedSubmitTicketController;
     const QVariant projectID = HMBundleInfo::objectForInfoDictionaryKey(HMProjectIDKey);
     const QString ticketURL = HMBundleInfo::stringForKey(QStringLiteral("HMTicketURL"));
     // Without a project number or an https ticket service there is nowhere to send to.
@@ -67,8 +67,8 @@ HMSubmitTicketController *HMSubmitTicketController::sharedController()
                       : QStringLiteral("If the problem continues, please email us at %1 for assistance.").arg(address));
         return nullptr;
     }
-    s_shared = new HMSubmitTicketController(projectID, ticketURL);
-    return s_shared;
+    s_sharedSubmitTicketController = new HMSubmitTicketController(projectID, ticketURL);
+    return s_sharedSubmitTicketController;
 }
 
 HMSubmitTicketController::HMSubmitTicketController(const QVariant &projectID, const QString &ticketURL)
@@ -79,8 +79,8 @@ HMSubmitTicketController::HMSubmitTicketController(const QVariant &projectID, co
 HMSubmitTicketController::~HMSubmitTicketController()
 {
     delete m_window;
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedSubmitTicketController == this)
+        s_sharedSubmitTicketController = nullptr;
 }
 
 QWidget *HMSubmitTicketController::window()

@@ -6,7 +6,7 @@
 #include <QSet>
 
 namespace {
-QPointer<ZVMagicSplitView> s_shared;
+QPointer<ZVMagicSplitView> s_sharedMagicSplitView;
 }
 
 ZVMagicSplitView::ZVMagicSplitView(QWidget *parent) : QSplitter(Qt::Vertical, parent)
@@ -22,18 +22,18 @@ ZVMagicSplitView::~ZVMagicSplitView()
 {
     // The pages belong to their chats (and the welcome page to its maker).
     takeBackPages();
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedMagicSplitView == this)
+        s_sharedMagicSplitView = nullptr;
 }
 
 ZVMagicSplitView *ZVMagicSplitView::sharedSplitView()
 {
-    return s_shared.data();
+    return s_sharedMagicSplitView.data();
 }
 
 void ZVMagicSplitView::setSharedSplitView(ZVMagicSplitView *view)
 {
-    s_shared = view;
+    s_sharedMagicSplitView = view;
 }
 
 QList<ZVChannelUI *> ZVMagicSplitView::channels() const

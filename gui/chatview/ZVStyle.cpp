@@ -61,7 +61,7 @@ QStringList bundleNames(const QString &folder, const QString &extension)
     return names;
 }
 
-QString preference(const char *key)
+QString stylePreference(const char *key)
 {
     return RBUserDefaults::standardUserDefaults()->stringValue(QLatin1String(key));
 }
@@ -235,13 +235,13 @@ std::shared_ptr<ZVStyle> ZVStyleController::styleWithName(const QString &name)
 
 QString ZVStyleController::currentStyleName()
 {
-    const QString name = preference("currentStyle");
+    const QString name = stylePreference("currentStyle");
     return name.isEmpty() ? defaultStyleName() : name;
 }
 
 QString ZVStyleController::variantName()
 {
-    return preference("currentVariant");
+    return stylePreference("currentVariant");
 }
 
 // ---- emoticon sets ------------------------------------------------------------------------------
@@ -324,7 +324,7 @@ std::shared_ptr<ZVEmoticonsSet> ZVEmoticonsController::setWithName(const QString
 
 QString ZVEmoticonsController::currentSetName()
 {
-    const QString name = preference("currentEmoticons");
+    const QString name = stylePreference("currentEmoticons");
     return name.isEmpty() ? defaultSetName() : name;
 }
 

@@ -19,14 +19,14 @@
 
 namespace {
 
-QVariant preference(const char *key)
+QVariant delegatePreference(const char *key)
 {
     return RBUserDefaults::standardUserDefaults()->value(QLatin1String(key));
 }
 
 bool flagPreference(const char *key, bool fallback)
 {
-    const QVariant v = preference(key);
+    const QVariant v = delegatePreference(key);
     return v.isValid() ? RBBoolValue(v) : fallback;
 }
 
@@ -64,7 +64,7 @@ void ZVWebViewDelegate::initWebView(ZVBaseWebView *view)
     QString variant = ZVStyleController::variantName();
     if (variant.isEmpty())
         variant = ZVStyleController::defaultVariantName();
-    const QVariant size = preference("fontSize");
+    const QVariant size = delegatePreference("fontSize");
     bool ok = false;
     int fontSize = size.toString().trimmed().toInt(&ok);
     if (!size.isValid() || !ok)

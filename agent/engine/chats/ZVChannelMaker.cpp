@@ -26,7 +26,7 @@ struct Classes
     ZVChannelMaker::ConsoleFactory console;
 };
 
-Classes &classes()
+Classes &channelClasses()
 {
     static Classes c;
     return c;
@@ -55,38 +55,38 @@ ZVChannelMaker *ZVChannelMaker::sharedInstance() { return ::sharedInstance<ZVCha
 
 void ZVChannelMaker::setChannelClass(ChannelFactory factory)
 {
-    QMutexLocker lock(&classes().mutex);
-    classes().channel = std::move(factory);
+    QMutexLocker lock(&channelClasses().mutex);
+    channelClasses().channel = std::move(factory);
 }
 
 void ZVChannelMaker::setQueryClass(QueryFactory factory)
 {
-    QMutexLocker lock(&classes().mutex);
-    classes().query = std::move(factory);
+    QMutexLocker lock(&channelClasses().mutex);
+    channelClasses().query = std::move(factory);
 }
 
 void ZVChannelMaker::setConsoleClass(ConsoleFactory factory)
 {
-    QMutexLocker lock(&classes().mutex);
-    classes().console = std::move(factory);
+    QMutexLocker lock(&channelClasses().mutex);
+    channelClasses().console = std::move(factory);
 }
 
 ZVChannelMaker::ChannelFactory ZVChannelMaker::channelClass()
 {
-    QMutexLocker lock(&classes().mutex);
-    return classes().channel;
+    QMutexLocker lock(&channelClasses().mutex);
+    return channelClasses().channel;
 }
 
 ZVChannelMaker::QueryFactory ZVChannelMaker::queryClass()
 {
-    QMutexLocker lock(&classes().mutex);
-    return classes().query;
+    QMutexLocker lock(&channelClasses().mutex);
+    return channelClasses().query;
 }
 
 ZVChannelMaker::ConsoleFactory ZVChannelMaker::consoleClass()
 {
-    QMutexLocker lock(&classes().mutex);
-    return classes().console;
+    QMutexLocker lock(&channelClasses().mutex);
+    return channelClasses().console;
 }
 
 ZVAbstractConnection *ZVChannelMaker::selectedConnection()

@@ -16,15 +16,15 @@ RB_SHARED_CLASS(ZVConnectionMaker);
 
 namespace {
 
-struct Classes
+struct ConnectionClasses
 {
     QMutex mutex;
     ZVConnectionMaker::ConnectionFactory connection;
 };
 
-Classes &classes()
+ConnectionClasses &classes()
 {
-    static Classes c;
+    static ConnectionClasses c;
     return c;
 }
 

@@ -36,7 +36,7 @@ namespace {
 
 const QString kRaw = QStringLiteral("msgRaw");
 const QString kChat = QStringLiteral("msgChat");
-const QString kDescription = QStringLiteral("msgDescription");
+const QString kMessageDescriptionKey = QStringLiteral("msgDescription");
 const QString kNickname = QStringLiteral("msgNickname");
 const QChar kCtcp(0x01);
 
@@ -153,14 +153,14 @@ QString TQOutgoingMultiline::command()
 
 QStringList TQOutgoingRaw::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 // ---- TQOutgoingMessage ----------------------------------------------------------------------
 
 QStringList TQOutgoingMessage::getParameters()
 {
-    return {kRaw, kChat, kDescription};
+    return {kRaw, kChat, kMessageDescriptionKey};
 }
 
 int TQOutgoingMessage::destination()
@@ -348,7 +348,7 @@ QString TQOutgoingMessage::plainDescriptionBody()
 
 QStringList TQOutgoingOMessage::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 QStringList TQOutgoingOMessage::commandLines()
@@ -403,7 +403,7 @@ QString TQOutgoingNotice::plainDescriptionBody()
 
 QStringList TQOutgoingONotice::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 QStringList TQOutgoingONotice::commandLines()
@@ -474,7 +474,7 @@ TQOutgoingAction::ScopedTarget::~ScopedTarget()
 
 QStringList TQOutgoingAction::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 QString TQOutgoingAction::getDescription() const
@@ -537,7 +537,7 @@ QString TQOutgoingAction::plainDescriptionBody()
 
 QStringList TQOutgoingAll::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 void TQOutgoingAll::updateModel()
@@ -607,7 +607,7 @@ void TQOutgoingQuery::updateModel()
 
 QStringList TQOutgoingMode::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 int TQOutgoingMode::modesPerLine(ZVAbstractConnection *connection)
@@ -685,7 +685,7 @@ QStringList TQOutgoingPrivilegeMode::commandLines()
 
 QStringList TQOutgoingBan::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 QString TQOutgoingBan::command()
@@ -737,7 +737,7 @@ QString TQOutgoingKickReasonless::command()
 
 QStringList TQOutgoingKickReason::getParameters()
 {
-    return {kRaw, kNickname, kDescription};
+    return {kRaw, kNickname, kMessageDescriptionKey};
 }
 
 QString TQOutgoingKickReason::command()
@@ -756,7 +756,7 @@ QString TQOutgoingKickReason::command()
 
 QStringList TQOutgoingJoin::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 QList<QPair<QString, QString>> TQOutgoingJoin::joinTargets(const QString &text)
@@ -798,7 +798,7 @@ void TQOutgoingJoinNoarg::updateModel()
 
 QStringList TQOutgoingPart::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 int TQOutgoingPart::destination()
@@ -844,7 +844,7 @@ void TQOutgoingCycleArgless::updateModel()
 
 QStringList TQOutgoingCycleArg::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 void TQOutgoingCycleArg::updateModel()
@@ -860,7 +860,7 @@ void TQOutgoingCycleArg::updateModel()
 
 QStringList TQOutgoingTopicArg::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 void TQOutgoingTopicArg::updateModel()
@@ -960,7 +960,7 @@ QString TQOutgoingNamesArgless::command()
 
 QStringList TQOutgoingWhoManual::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 void TQOutgoingWhoManual::updateModel()
@@ -1073,7 +1073,7 @@ void TQOutgoingGo::updateModel()
 
 QStringList TQOutgoingIgnore::getParameters()
 {
-    return {kRaw, kDescription};
+    return {kRaw, kMessageDescriptionKey};
 }
 
 void TQOutgoingIgnore::updateModel()

@@ -18,8 +18,8 @@ Q_LOGGING_CATEGORY(lcSelfIdentityAgent, "zerovan.engine.selfidentity")
 namespace {
 
 const QString kIdentityUUID = QStringLiteral("identityUUID");
-const QString kNickname = QStringLiteral("nickname");
-const QString kNickserv = QStringLiteral("nickserv");
+const QString kSelfNicknameKey = QStringLiteral("nickname");
+const QString kSelfNickservKey = QStringLiteral("nickserv");
 
 // The text before the first blank.
 QString firstWord(const QString &text)
@@ -87,7 +87,7 @@ QString ZVSelfIdentity::nextNicknameForConnection(ZVAbstractConnection *connecti
 
 QVariantMap ZVSelfIdentity::cycleNicksOnConnection(ZVAbstractConnection *connection, bool force) const
 {
-    return {{kNickname, nextNicknameForConnection(connection, force)}};
+    return {{kSelfNicknameKey, nextNicknameForConnection(connection, force)}};
 }
 
 void ZVSelfIdentity::connectionNeedsNickWhileRegistering(ZVAbstractConnection *connection)
@@ -289,10 +289,10 @@ ZVSelfIdentity::replacementObjectsForCandidateDictionaries(const QVariantList &d
             candidate = identifier.isEmpty() ? new ZVNickCandidate()
                                              : ZVAbstractIPC::createDecoded<ZVNickCandidate>(identifier);
         }
-        if (d.contains(kNickname))
-            candidate->setNickname(d.value(kNickname).toString());
-        if (d.contains(kNickserv))
-            candidate->setNickserv(d.value(kNickserv).toString());
+        if (d.contains(kSelfNicknameKey))
+            candidate->setNickname(d.value(kSelfNicknameKey).toString());
+        if (d.contains(kSelfNickservKey))
+            candidate->setNickserv(d.value(kSelfNickservKey).toString());
         result.append(candidate);
     }
     return result;

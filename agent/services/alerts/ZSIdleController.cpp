@@ -14,7 +14,7 @@ RB_SHARED_CLASS(ZSIdleController);
 
 namespace {
 
-constexpr int StatusDisconnected = 3;
+constexpr int kIdleStatusDisconnected = 3;
 
 // The window server's "never" comes back as about 2^64 ns.
 constexpr double NoInputEver = 18446744000.0;
@@ -153,7 +153,7 @@ void switchLiveConnections(void (ZVAbstractConnection::*switchTo)())
     if (!agent)
         return;
     for (ZVAbstractConnection *connection : agent->connections())
-        if (connection && connection->status() != StatusDisconnected)
+        if (connection && connection->status() != kIdleStatusDisconnected)
             (connection->*switchTo)();
 }
 

@@ -34,7 +34,7 @@
 Q_LOGGING_CATEGORY(lcConnections, "zerovan.connections")
 
 namespace {
-QPointer<TQConnectionController> s_shared;
+QPointer<TQConnectionController> s_sharedConnectionController;
 
 // The save thread yields its core to the event loop: on a busy machine (or
 // one core) the encoding and the write wait while the loop has work.
@@ -64,7 +64,7 @@ TQConnectionController::TQConnectionController(QObject *parent, int saveInterval
           return true;
       })
 {
-    s_shared = this;
+    s_sharedConnectionController = this;
     m_saveTimer.setInterval(saveIntervalMs);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveInBackground(); });
     m_saveTimer.start();
@@ -81,7 +81,7 @@ TQConnectionController::~TQConnectionController()
     supersedeBackgroundSave();
 }
 
-TQConnectionController *TQConnectionController::shared() { return s_shared.data(); }
+TQConnectionController *TQConnectionController::shared() { return s_sharedConnectionController.data(); }
 
 QString TQConnectionController::filePath() const { return ZVStyleExtensions::resourcePath(FileName); }
 

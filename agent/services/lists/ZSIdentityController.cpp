@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcIdentities, "zerovan.identities")
 
 namespace {
 
-ZSIdentityController::IdentityFactory &factorySlot()
+ZSIdentityController::IdentityFactory &identityFactorySlot()
 {
     static ZSIdentityController::IdentityFactory factory;
     return factory;
@@ -82,11 +82,11 @@ void ZSIdentityController::watchIdentities()
 
 ZSIdentityController::~ZSIdentityController() = default;
 
-void ZSIdentityController::setIdentityFactory(IdentityFactory factory) { factorySlot() = std::move(factory); }
+void ZSIdentityController::setIdentityFactory(IdentityFactory factory) { identityFactorySlot() = std::move(factory); }
 
 ZVAbstractSelfIdentity *ZSIdentityController::makeIdentity()
 {
-    const IdentityFactory &factory = factorySlot();
+    const IdentityFactory &factory = identityFactorySlot();
     return factory ? factory() : new ZVSelfIdentity();
 }
 

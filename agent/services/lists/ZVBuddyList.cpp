@@ -11,7 +11,7 @@
 
 namespace {
 
-ZVBuddyList::EntryFactory &factorySlot()
+ZVBuddyList::EntryFactory &buddyFactorySlot()
 {
     static ZVBuddyList::EntryFactory factory;
     return factory;
@@ -27,7 +27,7 @@ ZVBuddyList *ZVBuddyList::sharedBuddyList()
     return list;
 }
 
-void ZVBuddyList::setEntryFactory(EntryFactory factory) { factorySlot() = std::move(factory); }
+void ZVBuddyList::setEntryFactory(EntryFactory factory) { buddyFactorySlot() = std::move(factory); }
 
 void ZVBuddyList::addPerson(ZVAbstractPerson *person)
 {
@@ -39,7 +39,7 @@ void ZVBuddyList::addPersonWithName(const QString &name, ZVAbstractNetwork *netw
 {
     if (hasOnlineFriendWithName(name, network))
         return;
-    ZVAbstractPseudoPerson *buddy = factorySlot() ? factorySlot()() : new ZVBuddy();
+    ZVAbstractPseudoPerson *buddy = buddyFactorySlot() ? buddyFactorySlot()() : new ZVBuddy();
     buddy->initWithContentOnNetwork(name, network);
     addPseudoPerson(buddy);
     if (!pseudoPersons().contains(buddy))

@@ -10,7 +10,7 @@
 
 namespace {
 
-ZVFilterList::EntryFactory &factorySlot()
+ZVFilterList::EntryFactory &filterFactorySlot()
 {
     static ZVFilterList::EntryFactory factory;
     return factory;
@@ -26,7 +26,7 @@ ZVFilterList *ZVFilterList::sharedFilterList()
     return list;
 }
 
-void ZVFilterList::setEntryFactory(EntryFactory factory) { factorySlot() = std::move(factory); }
+void ZVFilterList::setEntryFactory(EntryFactory factory) { filterFactorySlot() = std::move(factory); }
 
 void ZVFilterList::addPerson(ZVAbstractPerson *person)
 {
@@ -36,7 +36,7 @@ void ZVFilterList::addPerson(ZVAbstractPerson *person)
 
 QString ZVFilterList::addPersonWithMaskOnNetwork(const QString &mask, ZVAbstractNetwork *network)
 {
-    ZVAbstractPseudoPerson *filter = factorySlot() ? factorySlot()() : new ZVFilter();
+    ZVAbstractPseudoPerson *filter = filterFactorySlot() ? filterFactorySlot()() : new ZVFilter();
     filter->initWithContentOnNetwork(mask, network);
     const QString identifier = filter->description();
     addPseudoPerson(filter);

@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(lcPresence, "zerovan.agent.presence")
 RB_SHARED_CLASS(ZVPersonSpawner);
 
 namespace {
-constexpr qint16 StatusDisconnected = 3;
+constexpr qint16 kSpawnerStatusDisconnected = 3;
 // IRC's longest line, CR LF included.
 constexpr quint32 IrcLineMax = 512;
 
@@ -157,7 +157,7 @@ void ZVPersonSpawner::watch(ZVAbstractConnection *connection)
     m_watched.insert(connection);
     const QObject *key = connection;
     connect(connection, &ZVAbstractConnection::statusChanged, this, [this, connection] {
-        if (connection->status() == StatusDisconnected)
+        if (connection->status() == kSpawnerStatusDisconnected)
             m_pending.remove(connection);
     });
     connect(connection, &QObject::destroyed, this, [this, key] {

@@ -15,7 +15,7 @@ namespace {
 // Drawn at twice the logical size of 16 x 16 points, for sharp high-density screens.
 constexpr int kPixels = 32;
 
-QImage canvas()
+QImage kitCanvas()
 {
     QImage image(kPixels, kPixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -26,7 +26,7 @@ QImage canvas()
 // A green disc holding a white tick.
 QImage drawSuccess()
 {
-    QImage image = canvas();
+    QImage image = kitCanvas();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x1e, 0x7d, 0x32), 0.8));
@@ -45,7 +45,7 @@ QImage drawSuccess()
 // An amber triangle holding an exclamation mark.
 QImage drawWarning()
 {
-    QImage image = canvas();
+    QImage image = kitCanvas();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath triangle;

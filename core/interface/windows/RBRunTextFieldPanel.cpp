@@ -54,7 +54,7 @@ bool buildTextFieldPanel(QObject *owner, QObjectList &topLevelObjects)
     return true;
 }
 
-const bool panelRegistered = [] {
+const bool runPanelRegistered = [] {
     RBNibLoadingSharedObject::registerInterface(QStringLiteral("TextFieldPanel"), buildTextFieldPanel);
     return true;
 }();

@@ -24,7 +24,7 @@ namespace {
 const QString kPseudoPersons = QStringLiteral("pseudoPersons");
 const QString kPseudoPersonDictionaries = QStringLiteral("pseudoPersonDictionaries");
 
-QVariantList objectValues(const QList<ZVAbstractPseudoPerson *> &entries)
+QVariantList pseudoPersonValues(const QList<ZVAbstractPseudoPerson *> &entries)
 {
     QVariantList out;
     out.reserve(entries.size());
@@ -75,7 +75,7 @@ void ZVAbstractPersonListController::observeOwnList()
     });
 }
 
-QVariantList ZVAbstractPersonListController::pseudoPersonsValue() const { return objectValues(m_pseudoPersons); }
+QVariantList ZVAbstractPersonListController::pseudoPersonsValue() const { return pseudoPersonValues(m_pseudoPersons); }
 
 // --- questions ---------------------------------------------------------------------------
 
@@ -162,7 +162,7 @@ void ZVAbstractPersonListController::insertPseudoPersons(const QList<ZVAbstractP
             entry->setParent(this);
         m_pseudoPersons.insert(qsizetype(index), entry);
     }
-    didInsert(kPseudoPersons, indexes, objectValues(entries));
+    didInsert(kPseudoPersons, indexes, pseudoPersonValues(entries));
 }
 
 void ZVAbstractPersonListController::removePseudoPersonsAtLocations(const RBIndexSet &indexes)
@@ -180,7 +180,7 @@ void ZVAbstractPersonListController::removePseudoPersonsAtLocations(const RBInde
     const auto &all = indexes.indexes();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         m_pseudoPersons.removeAt(qsizetype(*it));
-    didRemove(kPseudoPersons, indexes, objectValues(removed));
+    didRemove(kPseudoPersons, indexes, pseudoPersonValues(removed));
     QList<ZVAbstractPseudoPerson *> gone;
     for (ZVAbstractPseudoPerson *entry : removed) {
         if (!m_pseudoPersons.contains(entry))

@@ -30,7 +30,7 @@ namespace {
 
 const QString kContent = QStringLiteral("content");
 const QString kAddressBookID = QStringLiteral("addressBookID");
-const QString kNetworkUUID = QStringLiteral("networkUUID");
+const QString kPseudoPersonNetworkUUIDKey = QStringLiteral("networkUUID");
 const QString kRealPerson = QStringLiteral("realPerson");
 const QString kLegacyNetwork = QStringLiteral("network");
 const QString kRealPersonDictionary = QStringLiteral("realPersonDictionary");
@@ -217,7 +217,7 @@ QVariantMap ZVAbstractPseudoPerson::dictionary() const
     if (m_realPerson)
         d.insert(kRealPersonDictionary, m_realPerson->dictionary());
     if (!m_networkUUID.isNull())
-        d.insert(kNetworkUUID, m_networkUUID);
+        d.insert(kPseudoPersonNetworkUUIDKey, m_networkUUID);
     return d;
 }
 
@@ -225,7 +225,7 @@ void ZVAbstractPseudoPerson::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
     coder.encodeValue(optionalText(m_content), kContent);
-    coder.encodeValue(optionalText(m_networkUUID), kNetworkUUID);
+    coder.encodeValue(optionalText(m_networkUUID), kPseudoPersonNetworkUUIDKey);
     coder.encodeValue(optionalText(m_addressBookID), kAddressBookID);
 }
 
@@ -235,7 +235,7 @@ void ZVAbstractPseudoPerson::initWithCoder(RBCoder &coder)
     const QVariant content = coder.decodeValue(kContent);
     if (content.typeId() == QMetaType::QString)
         setContent(content.toString());
-    const QVariant network = coder.decodeValue(kNetworkUUID);
+    const QVariant network = coder.decodeValue(kPseudoPersonNetworkUUIDKey);
     if (network.typeId() == QMetaType::QString)
         setNetworkUUID(network.toString());
     if (coder.containsValue(kLegacyNetwork)) {

@@ -21,7 +21,7 @@ namespace {
 
 const QString kIdentities = QStringLiteral("identities");
 
-QVariantList objectValues(const QList<ZVAbstractSelfIdentity *> &identities)
+QVariantList identityValues(const QList<ZVAbstractSelfIdentity *> &identities)
 {
     QVariantList out;
     out.reserve(identities.size());
@@ -36,7 +36,7 @@ ZVAbstractIdentityController::ZVAbstractIdentityController(QObject *parent) : ZV
 
 ZVAbstractIdentityController::~ZVAbstractIdentityController() = default; // identities go with their parent
 
-QVariantList ZVAbstractIdentityController::identitiesValue() const { return objectValues(m_identities); }
+QVariantList ZVAbstractIdentityController::identitiesValue() const { return identityValues(m_identities); }
 
 void ZVAbstractIdentityController::insertIdentities(const QList<ZVAbstractSelfIdentity *> &identities,
                                                     const RBIndexSet &indexes)
@@ -56,7 +56,7 @@ void ZVAbstractIdentityController::insertIdentities(const QList<ZVAbstractSelfId
             identity->setParent(this);
         m_identities.insert(qsizetype(index), identity);
     }
-    didInsert(kIdentities, indexes, objectValues(identities));
+    didInsert(kIdentities, indexes, identityValues(identities));
 }
 
 void ZVAbstractIdentityController::removeIdentitiesAtLocations(const RBIndexSet &indexes)
@@ -74,7 +74,7 @@ void ZVAbstractIdentityController::removeIdentitiesAtLocations(const RBIndexSet 
     const auto &all = indexes.indexes();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         m_identities.removeAt(qsizetype(*it));
-    didRemove(kIdentities, indexes, objectValues(removed));
+    didRemove(kIdentities, indexes, identityValues(removed));
     QList<ZVAbstractSelfIdentity *> gone;
     for (ZVAbstractSelfIdentity *identity : removed) {
         if (!m_identities.contains(identity))

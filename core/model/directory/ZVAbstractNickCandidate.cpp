@@ -3,7 +3,7 @@
 #include "core/model/mirroring/ZVModelSupport_p.h"
 
 namespace {
-const QString kNickname = QStringLiteral("nickname");
+const QString kCandidateNicknameKey = QStringLiteral("nickname");
 const QString kNickserv = QStringLiteral("nickserv");
 } // namespace
 
@@ -44,7 +44,7 @@ QVariantMap ZVAbstractNickCandidate::dictionary() const
 {
     QVariantMap d = ZVAbstractIPC::dictionary();
     if (!m_nickname.isNull())
-        d.insert(kNickname, m_nickname);
+        d.insert(kCandidateNicknameKey, m_nickname);
     if (!m_nickserv.isNull())
         d.insert(kNickserv, m_nickserv);
     return d;
@@ -53,7 +53,7 @@ QVariantMap ZVAbstractNickCandidate::dictionary() const
 void ZVAbstractNickCandidate::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
-    coder.encodeValue(m_nickname, kNickname);
+    coder.encodeValue(m_nickname, kCandidateNicknameKey);
     // A secret key: the archiver hands it to its secret sink, never to the
     // file. An empty value drops what the store held.
     coder.encodeValue(m_nickserv, kNickserv);
@@ -62,7 +62,7 @@ void ZVAbstractNickCandidate::encodeWithCoder(RBCoder &coder) const
 void ZVAbstractNickCandidate::initWithCoder(RBCoder &coder)
 {
     ZVAbstractIPC::initWithCoder(coder);
-    m_nickname = coder.decodeString(kNickname);
+    m_nickname = coder.decodeString(kCandidateNicknameKey);
     // From the file when an earlier version wrote it there, else from the store.
     const QString password = coder.decodeSecret(kNickserv);
     if (!password.isEmpty())

@@ -26,7 +26,7 @@ const QString kLegacyNickObjects = QStringLiteral("nickObjects");
 const QString kAvatarData = QStringLiteral("avatarData");
 const QString kIsDefault = QStringLiteral("isDefault");
 
-QVariantList objectValues(const QList<ZVAbstractNickCandidate *> &candidates)
+QVariantList candidateValues(const QList<ZVAbstractNickCandidate *> &candidates)
 {
     QVariantList out;
     out.reserve(candidates.size());
@@ -72,7 +72,7 @@ void ZVAbstractSelfIdentity::setNickname(const QString &)
 
 // --- candidates ----------------------------------------------------------------------
 
-QVariantList ZVAbstractSelfIdentity::candidatesValue() const { return objectValues(m_candidates); }
+QVariantList ZVAbstractSelfIdentity::candidatesValue() const { return candidateValues(m_candidates); }
 
 void ZVAbstractSelfIdentity::adopt(ZVAbstractNickCandidate *candidate)
 {
@@ -97,7 +97,7 @@ void ZVAbstractSelfIdentity::insertCandidates(const QList<ZVAbstractNickCandidat
         adopt(candidate);
         m_candidates.insert(qsizetype(index), candidate);
     }
-    didInsert(kCandidates, indexes, objectValues(candidates));
+    didInsert(kCandidates, indexes, candidateValues(candidates));
 }
 
 void ZVAbstractSelfIdentity::removeCandidatesAtLocations(const RBIndexSet &indexes)
@@ -115,7 +115,7 @@ void ZVAbstractSelfIdentity::removeCandidatesAtLocations(const RBIndexSet &index
     const auto &all = indexes.indexes();
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         m_candidates.removeAt(qsizetype(*it));
-    didRemove(kCandidates, indexes, objectValues(removed));
+    didRemove(kCandidates, indexes, candidateValues(removed));
     QList<ZVAbstractNickCandidate *> gone;
     for (ZVAbstractNickCandidate *candidate : removed) {
         if (!m_candidates.contains(candidate))

@@ -7,13 +7,13 @@
 namespace {
 
 const QString kAddress = QStringLiteral("address");
-const QString kPassword = QStringLiteral("password");
+const QString kServerPasswordKey = QStringLiteral("password");
 const QString kPort = QStringLiteral("port");
 const QString kSecure = QStringLiteral("secure");
 const QString kTrust = QStringLiteral("trust");
 const QString kTrustedCertificateSha256 = QStringLiteral("trustedCertificateSha256");
 const QString kNetwork = QStringLiteral("network");
-const QString kNetworkUUID = QStringLiteral("networkUUID");
+const QString kServerNetworkUUIDKey = QStringLiteral("networkUUID");
 
 } // namespace
 
@@ -80,16 +80,16 @@ QVariantMap ZVAbstractServer::dictionary() const
     if (!m_address.isNull())
         d.insert(kAddress, m_address);
     if (!m_password.isNull())
-        d.insert(kPassword, m_password);
+        d.insert(kServerPasswordKey, m_password);
     if (m_network)
-        d.insert(kNetworkUUID, networkUUID());
+        d.insert(kServerNetworkUUIDKey, networkUUID());
     return d;
 }
 
 QString ZVAbstractServer::replacementKeyForWiring(const QString &key) const
 {
     if (key == kNetwork)
-        return kNetworkUUID;
+        return kServerNetworkUUIDKey;
     return ZVAbstractIPC::replacementKeyForWiring(key);
 }
 
@@ -97,7 +97,7 @@ void ZVAbstractServer::encodeWithCoder(RBCoder &coder) const
 {
     ZVAbstractIPC::encodeWithCoder(coder);
     coder.encodeValue(m_address, kAddress);
-    coder.encodeValue(m_password, kPassword); // a secret: goes to the sink
+    coder.encodeValue(m_password, kServerPasswordKey); // a secret: goes to the sink
     coder.encodeValue(QVariant::fromValue<quint64>(port()), kPort);
     coder.encodeObject(m_network.data(), kNetwork);
     coder.encodeValue(m_secure, kSecure);
@@ -112,7 +112,7 @@ void ZVAbstractServer::initWithCoder(RBCoder &coder)
     setAddress(coder.decodeString(kAddress));
     // With the password in the credential store the key is absent from
     // current files: no stored secret reads as the empty password.
-    const QString password = coder.decodeSecret(kPassword);
+    const QString password = coder.decodeSecret(kServerPasswordKey);
     setPassword(password.isNull() ? QStringLiteral("") : password);
     setPort(coder.decodeValue(kPort).toULongLong());
     if (coder.containsValue(kNetwork))

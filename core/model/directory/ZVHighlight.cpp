@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace {
-const QString kContent = QStringLiteral("content");
+const QString kHighlightContentKey = QStringLiteral("content");
 
 // Whether the word's pattern text stands for literal text only: no
 // character with a meaning of its own outside a bracket expression, and
@@ -95,14 +95,14 @@ QVariantMap ZVHighlight::dictionary() const
 {
     QVariantMap d;
     if (!m_content.isNull())
-        d.insert(kContent, m_content);
+        d.insert(kHighlightContentKey, m_content);
     return d;
 }
 
 ZVHighlight *ZVHighlight::highlightWithDictionary(const QVariantMap &dictionary, QObject *parent)
 {
     auto *highlight = new ZVHighlight(parent);
-    const QVariant content = dictionary.value(kContent);
+    const QVariant content = dictionary.value(kHighlightContentKey);
     if (content.typeId() == QMetaType::QString)
         highlight->setContent(content.toString());
     return highlight;
@@ -110,12 +110,12 @@ ZVHighlight *ZVHighlight::highlightWithDictionary(const QVariantMap &dictionary,
 
 void ZVHighlight::encodeWithCoder(RBCoder &coder) const
 {
-    coder.encodeValue(m_content.isNull() ? QVariant() : QVariant(m_content), kContent);
+    coder.encodeValue(m_content.isNull() ? QVariant() : QVariant(m_content), kHighlightContentKey);
 }
 
 void ZVHighlight::initWithCoder(RBCoder &coder)
 {
-    const QVariant content = coder.decodeValue(kContent);
+    const QVariant content = coder.decodeValue(kHighlightContentKey);
     if (content.typeId() == QMetaType::QString)
         setContent(content.toString());
 }

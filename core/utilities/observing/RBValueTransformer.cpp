@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Registry
+struct TransformerRegistry
 {
     QMutex mutex;
     QHash<QString, RBValueTransformer *> byName;
@@ -19,9 +19,9 @@ struct Registry
     QHash<QString, RBValueTransformer::Factory> classes;
 };
 
-Registry &registry()
+TransformerRegistry &transformerRegistry()
 {
-    static Registry *r = new Registry; // outlives every static destructor
+    static TransformerRegistry *r = new TransformerRegistry; // outlives every static destructor
     return *r;
 }
 
@@ -35,7 +35,7 @@ quint64 byteCount(const QVariant &value)
 
 void RBValueTransformer::setValueTransformer(RBValueTransformer *transformer, const QString &name)
 {
-    Registry &r = registry();
+    TransformerRegistry &r = transformerRegistry();
     QMutexLocker lock(&r.mutex);
     if (transformer) {
         r.owned.emplace_back(transformer);
@@ -47,14 +47,14 @@ void RBValueTransformer::setValueTransformer(RBValueTransformer *transformer, co
 
 RBValueTransformer *RBValueTransformer::registeredTransformer(const QString &name)
 {
-    Registry &r = registry();
+    TransformerRegistry &r = transformerRegistry();
     QMutexLocker lock(&r.mutex);
     return r.byName.value(name);
 }
 
 RBValueTransformer *RBValueTransformer::valueTransformerForName(const QString &name)
 {
-    Registry &r = registry();
+    TransformerRegistry &r = transformerRegistry();
     QMutexLocker lock(&r.mutex);
     if (RBValueTransformer *found = r.byName.value(name))
         return found;
@@ -69,7 +69,7 @@ RBValueTransformer *RBValueTransformer::valueTransformerForName(const QString &n
 
 QStringList RBValueTransformer::valueTransformerNames()
 {
-    Registry &r = registry();
+    TransformerRegistry &r = transformerRegistry();
     QMutexLocker lock(&r.mutex);
     QStringList names = r.byName.keys();
     names.sort();
@@ -78,7 +78,7 @@ QStringList RBValueTransformer::valueTransformerNames()
 
 void RBValueTransformer::registerTransformerClass(const char *className, Factory factory)
 {
-    Registry &r = registry();
+    TransformerRegistry &r = transformerRegistry();
     QMutexLocker lock(&r.mutex);
     r.classes.insert(QString::fromLatin1(className), factory);
 }

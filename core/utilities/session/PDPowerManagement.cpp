@@ -26,12 +26,12 @@ static const int kInhibitTimeoutMs = 5000;
 
 PDPowerManagementDelegate::~PDPowerManagementDelegate() = default;
 
-static QPointer<PDPowerManagement> s_shared;
+static QPointer<PDPowerManagement> s_sharedPowerManagement;
 
 PDPowerManagement *PDPowerManagement::sharedPowerManagement()
 {
-    if (s_shared)
-        return s_shared;
+    if (s_sharedPowerManagement)
+        return s_sharedPowerManagement;
     // A connection of our own, so that a bus that comes up later is found on retry.
     static const QString connectionName = QStringLiteral("zv-power-management");
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, connectionName);
@@ -48,7 +48,7 @@ PDPowerManagement *PDPowerManagement::sharedPowerManagement()
         return nullptr;
     }
     manager->setParent(QCoreApplication::instance());
-    s_shared = manager;
+    s_sharedPowerManagement = manager;
     return manager;
 }
 

@@ -65,32 +65,32 @@ void RBCredentialStore::storeSecret(const QString &owner, const QString &key, co
 
 namespace {
 QMutex s_sharedMutex;
-std::unique_ptr<RBCredentialStore> s_shared;
+std::unique_ptr<RBCredentialStore> s_sharedCredentialStore;
 } // namespace
 
 RBCredentialStore *RBCredentialStore::shared()
 {
     QMutexLocker lock(&s_sharedMutex);
-    if (s_shared)
-        return s_shared.get();
+    if (s_sharedCredentialStore)
+        return s_sharedCredentialStore.get();
     QString why;
     if (std::unique_ptr<RBSecretServiceStore> service = RBSecretServiceStore::open(&why)) {
         qCInfo(lcCredentials).noquote() << "Secrets are kept by the Secret Service";
-        s_shared = std::move(service);
+        s_sharedCredentialStore = std::move(service);
     } else {
         auto file = std::make_unique<RBFileCredentialStore>();
         qCInfo(lcCredentials).noquote()
             << QStringLiteral("Secrets are kept in %1, readable only by you (the Secret Service is not available: %2)")
                    .arg(file->path(), why);
-        s_shared = std::move(file);
+        s_sharedCredentialStore = std::move(file);
     }
-    return s_shared.get();
+    return s_sharedCredentialStore.get();
 }
 
 std::unique_ptr<RBCredentialStore> RBCredentialStore::setShared(std::unique_ptr<RBCredentialStore> store)
 {
     QMutexLocker lock(&s_sharedMutex);
-    std::swap(s_shared, store);
+    std::swap(s_sharedCredentialStore, store);
     return store;
 }
 

@@ -3,6 +3,7 @@
 #include "core/utilities/storage/RBAtomicFile.h"
 #include "core/utilities/storage/RBMappedFile.h"
 #include "core/utilities/storage/RBPlist.h"
+#include "core/utilities/storage/RBPlistBytes_p.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -26,8 +27,8 @@ Q_LOGGING_CATEGORY(lcArchive, "zerovan.archive")
 
 namespace {
 
-constexpr int kMaxDepth = 512;
-constexpr qint64 kEpoch2001Ms = 978307200000LL;
+constexpr int kMaxArchiveDepth = 512;
+using RBPlistBytes::kEpoch2001Ms;
 constexpr qint64 kArchiveVersion = 100000;
 
 const QString kNull = QStringLiteral("$null");
@@ -59,15 +60,15 @@ struct DepthGuard
     ~DepthGuard() { --depth; }
 };
 
-struct Registry
+struct ClassRegistry
 {
     std::mutex mutex;
     std::unordered_map<std::string, RBCodingRegistry::Factory> factories;
 };
 
-Registry &registry()
+ClassRegistry &classRegistry()
 {
-    static Registry r; // plain table: safe during static initialisation
+    static ClassRegistry r; // plain table: safe during static initialisation
     return r;
 }
 
@@ -79,14 +80,14 @@ namespace RBCodingRegistry {
 
 void registerClass(const char *className, Factory factory)
 {
-    Registry &r = registry();
+    ClassRegistry &r = classRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.factories[className] = factory;
 }
 
 Factory factoryForClass(const QString &className)
 {
-    Registry &r = registry();
+    ClassRegistry &r = classRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.factories.find(className.toStdString());
     return it == r.factories.end() ? nullptr : it->second;
@@ -493,8 +494,8 @@ quint64 RBKeyedArchiver::uidForValue(const QVariant &value, int depth)
 {
     if (hasFailed())
         return 0;
-    if (depth > kMaxDepth) {
-        failWithError(QStringLiteral("values nested deeper than %1").arg(kMaxDepth));
+    if (depth > kMaxArchiveDepth) {
+        failWithError(QStringLiteral("values nested deeper than %1").arg(kMaxArchiveDepth));
         return 0;
     }
     quint64 uid = 0;
@@ -607,8 +608,8 @@ quint64 RBKeyedArchiver::uidForObject(const RBCoding *object, int depth)
     const auto found = m_objectUids.constFind(object);
     if (found != m_objectUids.cend() && (!found->guarded || found->guard))
         return found->uid; // reached before: stored once
-    if (depth + m_depth > kMaxDepth) {
-        failWithError(QStringLiteral("objects nested deeper than %1").arg(kMaxDepth));
+    if (depth + m_depth > kMaxArchiveDepth) {
+        failWithError(QStringLiteral("objects nested deeper than %1").arg(kMaxArchiveDepth));
         return 0;
     }
     quint64 uid = 0;
@@ -1279,8 +1280,8 @@ bool RBKeyedUnarchiver::decodeRecord(quint64 uid, const RBPlistView::Object &rec
         return charge(1);
     }
 
-    if (m_depth >= kMaxDepth) {
-        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
+    if (m_depth >= kMaxArchiveDepth) {
+        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxArchiveDepth));
         return false;
     }
     if (!charge(1))
@@ -1485,8 +1486,8 @@ RBCoding *RBKeyedUnarchiver::objectAt(quint64 uid, const RBPlistView::Object &re
         failWithError(QStringLiteral("unknown class %1").arg(cls.name));
         return nullptr;
     }
-    if (m_depth >= kMaxDepth) {
-        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxDepth));
+    if (m_depth >= kMaxArchiveDepth) {
+        failWithError(QStringLiteral("archive nested deeper than %1").arg(kMaxArchiveDepth));
         return nullptr;
     }
     RBCoding *object = cls.factory();

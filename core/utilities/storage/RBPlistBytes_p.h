@@ -9,6 +9,11 @@
 
 namespace RBPlistBytes {
 
+// Nesting beyond this is refused rather than risking the stack.
+inline constexpr int kMaxDepth = 512;
+inline constexpr qint64 kEpoch2001Ms = 978307200000LL; // 2001-01-01T00:00:00Z
+inline constexpr double kMaxDateSeconds = 1e12;         // ~31,700 years either side of 2001
+
 Q_ALWAYS_INLINE quint64 bigEndian(const uchar *p, int n)
 {
     switch (n) {

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kMaxDepth = 512;
-constexpr qint64 kEpoch2001Ms = 978307200000LL; // 2001-01-01T00:00:00Z
-constexpr double kMaxDateSeconds = 1e12;         // ~31,700 years either side of 2001
+using RBPlistBytes::kEpoch2001Ms;
+using RBPlistBytes::kMaxDateSeconds;
+using RBPlistBytes::kMaxDepth;
 
 double doubleAt(const uchar *p, int width)
 {

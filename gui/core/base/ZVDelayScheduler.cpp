@@ -7,7 +7,7 @@
 
 namespace {
 
-ZVDelayScheduler *s_installed = nullptr;
+ZVDelayScheduler *s_installedScheduler = nullptr;
 
 } // namespace
 
@@ -30,10 +30,10 @@ void ZVDelayScheduler::scheduleOnce(QObject *context, bool *pending, const QStri
 ZVDelayScheduler *ZVDelayScheduler::shared()
 {
     static ZVLoopScheduler loop;
-    return s_installed ? s_installed : &loop;
+    return s_installedScheduler ? s_installedScheduler : &loop;
 }
 
-void ZVDelayScheduler::setShared(ZVDelayScheduler *scheduler) { s_installed = scheduler; }
+void ZVDelayScheduler::setShared(ZVDelayScheduler *scheduler) { s_installedScheduler = scheduler; }
 
 void ZVLoopScheduler::schedule(QObject *context, double seconds, const QString &, std::function<void()> work)
 {

@@ -61,7 +61,7 @@ void keepOnScreen(QWidget *window)
     window->move(frame.topLeft());
 }
 
-const QString kMsgID = QStringLiteral("msgID");
+const QString kHighlightMsgIDKey = QStringLiteral("msgID");
 
 QIcon tabImage(const QString &name)
 {
@@ -81,7 +81,7 @@ QVariantList recordsOf(const QVariantList &values)
 bool holdsLine(const QVariantList &lines, const QString &msgID)
 {
     for (const QVariant &line : lines)
-        if (line.toMap().value(kMsgID).toString() == msgID)
+        if (line.toMap().value(kHighlightMsgIDKey).toString() == msgID)
             return true;
     return false;
 }
@@ -327,10 +327,10 @@ void ZCHSController::removeStars(const QVariantList &records)
         return;
     QSet<QString> identifiers;
     for (const QVariant &record : records)
-        identifiers.insert(record.toMap().value(kMsgID).toString());
+        identifiers.insert(record.toMap().value(kHighlightMsgIDKey).toString());
     QVariantList stored;
     for (const QVariant &star : stars())
-        if (identifiers.contains(star.toMap().value(kMsgID).toString()))
+        if (identifiers.contains(star.toMap().value(kHighlightMsgIDKey).toString()))
             stored.append(star);
     ZVAbstractHSController::removeStars(stored);
     listsChanged();

@@ -36,7 +36,7 @@ namespace {
 const QString kUsers = QStringLiteral("users");
 
 // Keys that only the front end has: they never cross.
-const QSet<QString> &frontEndKeys()
+const QSet<QString> &channelFrontEndKeys()
 {
     static const QSet<QString> keys = {
         QStringLiteral("representation"), QStringLiteral("image"),        QStringLiteral("defaultImage"),
@@ -544,7 +544,7 @@ bool ZVChannelUI::announcesKey(const QString &key) const
 
 bool ZVChannelUI::shouldPropagateValueChangesForKey(const QString &key) const
 {
-    return !frontEndKeys().contains(key) && ZVAbstractChannel::shouldPropagateValueChangesForKey(key);
+    return !channelFrontEndKeys().contains(key) && ZVAbstractChannel::shouldPropagateValueChangesForKey(key);
 }
 
 void ZVChannelUI::nilify()

@@ -28,7 +28,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcChatUI)
 namespace {
 
 const QString kMsgCurrent = QStringLiteral("msgCurrent");
-const QString kMsgID = QStringLiteral("msgID");
+const QString kPageMsgIDKey = QStringLiteral("msgID");
 const QString kPastContent = QStringLiteral("pastcontent");
 const QString kContent = QStringLiteral("content");
 // Held-back lines are flushed when there are more than this many.
@@ -182,10 +182,10 @@ quint32 ZVChannelUI::populateSection(const QString &section)
         const QVariantList source = section == kContent ? content() : history();
         QSet<QString> held;
         for (const QVariant &line : std::as_const(m_undisplayedBuffer))
-            held.insert(line.toMap().value(kMsgID).toString());
+            held.insert(line.toMap().value(kPageMsgIDKey).toString());
         lines.reserve(source.size());
         for (const QVariant &line : source)
-            if (held.isEmpty() || !held.contains(line.toMap().value(kMsgID).toString()))
+            if (held.isEmpty() || !held.contains(line.toMap().value(kPageMsgIDKey).toString()))
                 lines.append(line);
     }
     if (lines.isEmpty())

@@ -13,7 +13,7 @@ namespace {
 
 const QString Table = QStringLiteral("FileTransfers");
 
-QString text(const char *key) { return ZVStringTables::localizedString(Table, QLatin1String(key)); }
+QString transferText(const char *key) { return ZVStringTables::localizedString(Table, QLatin1String(key)); }
 
 QString format(const char *key, const QStringList &arguments)
 {
@@ -73,10 +73,10 @@ QString ZVTransferUI::typeAsString() const
 {
     const QVariantMap values = attributes();
     if (values.value(UploadKey).toBool())
-        return text("UPLOAD");
+        return transferText("UPLOAD");
     if (values.value(DownloadKey).toBool())
-        return text("DOWNLOAD");
-    return text("TRANSFER");
+        return transferText("DOWNLOAD");
+    return transferText("TRANSFER");
 }
 
 QString ZVTransferUI::bigDescription() const
@@ -85,7 +85,7 @@ QString ZVTransferUI::bigDescription() const
     // The whole name: its extension tells what the file is, and a name such
     // as ".bashrc" has nothing else.
     const QString file = QFileInfo(values.value(PathKey).toString()).fileName();
-    const QString direction = values.value(UploadKey).toBool() ? text("SENT_TO") : text("SENT_BY");
+    const QString direction = values.value(UploadKey).toBool() ? transferText("SENT_TO") : transferText("SENT_BY");
     // The peer's nickname, as its person's identity carries it.
     const QString nickname = values.value(PersonKey)
                                  .toMap()
@@ -106,7 +106,7 @@ QString ZVTransferUI::smallDescription() const
         return format("TRANSFER_STATUS", {size(values.value(TransferredSizeKey)), size(values.value(FinalSizeKey)),
                                           RBExtensions::numberToSize(quint64(qMax(0.0, values.value(SpeedKey).toDouble())))});
     case 2:
-        return text("TRANSFER_WAITING");
+        return transferText("TRANSFER_WAITING");
     case 3:
         return format("TRANSFER_STOPPED", {typeAsString()});
     case 4:

@@ -63,7 +63,7 @@ SD_LINK_METHODS(ZVClientController)
 
 namespace {
 
-QPointer<ZVClientController> s_shared;
+QPointer<ZVClientController> s_sharedClientController;
 
 qint64 steadyMilliseconds()
 {
@@ -91,14 +91,14 @@ ZVClientController::~ZVClientController()
 
 ZVClientController *ZVClientController::shared()
 {
-    if (!s_shared)
-        s_shared = new ZVClientController(qApp);
-    return s_shared;
+    if (!s_sharedClientController)
+        s_sharedClientController = new ZVClientController(qApp);
+    return s_sharedClientController;
 }
 
 void ZVClientController::resetSharedForTesting()
 {
-    delete s_shared.data();
+    delete s_sharedClientController.data();
     ZVUIGlobals::setSharedAgent(nullptr);
 }
 

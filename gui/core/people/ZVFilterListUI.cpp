@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kContent = QStringLiteral("content");
+const QString kFilterContentKey = QStringLiteral("content");
 }
 
 ZVFilterListUI::ZVFilterListUI() : ZVPersonListControllerUI(StaticUUID, nullptr) { updateFooterString(); }
@@ -51,7 +51,7 @@ void ZVFilterListUI::updateFooterString()
 
 QVariantMap ZVFilterListUI::newTempFilter()
 {
-    QVariantMap values{{kContent, QStringLiteral("*!*@*")}};
+    QVariantMap values{{kFilterContentKey, QStringLiteral("*!*@*")}};
     for (const QString &flag : ZVAbstractPseudoPerson::FlagKeys)
         values.insert(flag, false);
     return values;
@@ -64,7 +64,7 @@ void ZVFilterListUI::addFilter(const QVariantMap &values, const QString &network
     if (!twin)
         return;
     QPointer<ZVFilterListUI> self(this);
-    twin->call("addPersonWithMask:onNetworkWithUUID:", {values.value(kContent).toString(), networkUUID},
+    twin->call("addPersonWithMask:onNetworkWithUUID:", {values.value(kFilterContentKey).toString(), networkUUID},
                [self, values, added = std::move(added)](const QVariant &answer) {
                    if (!self)
                        return;
@@ -151,7 +151,7 @@ void ZVFilterListUI::showTempFilter()
     if (!m_addSheet)
         return;
     const QSignalBlocker quiet(m_addMask);
-    m_addMask->setText(m_tempFilter.value(kContent).toString());
+    m_addMask->setText(m_tempFilter.value(kFilterContentKey).toString());
     for (QCheckBox *box : std::as_const(m_addFlags)) {
         const QSignalBlocker quietBox(box);
         box->setChecked(RBBoolValue(m_tempFilter.value(box->objectName())));
@@ -186,7 +186,7 @@ void ZVFilterListUI::addFilter()
         static_cast<QFormLayout *>(m_addSheet->layout()->itemAt(0)->layout())
             ->insertRow(0, QStringLiteral("Network:"), m_networkPopup);
         connect(m_addMask, &QLineEdit::textChanged, this,
-                [this](const QString &text) { m_tempFilter.insert(kContent, text); });
+                [this](const QString &text) { m_tempFilter.insert(kFilterContentKey, text); });
         for (QCheckBox *box : std::as_const(m_addFlags))
             connect(box, &QCheckBox::toggled, this,
                     [this, box](bool on) { m_tempFilter.insert(box->objectName(), on); });
@@ -252,7 +252,7 @@ void ZVFilterListUI::editFilters()
         // Each change goes to the filter at once (and so to the agent).
         connect(m_editMask, &QLineEdit::editingFinished, this, [this] {
             if (m_edited && m_edited->content() != m_editMask->text())
-                m_edited->setValueForKey(kContent, m_editMask->text());
+                m_edited->setValueForKey(kFilterContentKey, m_editMask->text());
         });
         for (QCheckBox *box : std::as_const(m_editFlags))
             connect(box, &QCheckBox::toggled, this, [this, box](bool on) {
@@ -287,7 +287,7 @@ void ZVFilterListUI::closeEditSheet()
         return;
     // A mask typed but not yet confirmed is taken too.
     if (m_edited && m_edited->content() != m_editMask->text() && !m_editMask->text().isEmpty())
-        m_edited->setValueForKey(kContent, m_editMask->text());
+        m_edited->setValueForKey(kFilterContentKey, m_editMask->text());
     m_editSheet->hide();
     m_edited = nullptr;
     endEditFilters();

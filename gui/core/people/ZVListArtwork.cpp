@@ -7,7 +7,7 @@
 
 namespace {
 
-QImage canvas(int side)
+QImage artworkCanvas(int side)
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -21,7 +21,7 @@ namespace ZVListArtwork {
 QImage authenticated()
 {
     static const QImage image = [] {
-        QImage badge = canvas(24);
+        QImage badge = artworkCanvas(24);
         QPainter painter(&badge);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -53,7 +53,7 @@ QImage offline()
 QImage person16()
 {
     static const QImage image = [] {
-        QImage figure = canvas(16);
+        QImage figure = artworkCanvas(16);
         QPainter painter(&figure);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);

@@ -35,7 +35,7 @@ const RBClassObservations &personObservations()
     return table;
 }
 
-const QSet<QString> &frontEndKeys()
+const QSet<QString> &personFrontEndKeys()
 {
     static const QSet<QString> keys = {QStringLiteral("representation"), QStringLiteral("name"),
                                        QStringLiteral("image"),          QStringLiteral("textColor"),
@@ -219,7 +219,7 @@ void ZVPersonUI::sendFileAtPath(const QString &path) { forwardToTwin("sendFileAt
 
 bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
 {
-    return !frontEndKeys().contains(key) && ZVAbstractPerson::shouldPropagateValueChangesForKey(key);
+    return !personFrontEndKeys().contains(key) && ZVAbstractPerson::shouldPropagateValueChangesForKey(key);
 }
 
 void ZVPersonUI::nilify()

@@ -34,7 +34,7 @@
 
 namespace {
 
-QPointer<ZVTemplatesPreferencesPane> s_shared;
+QPointer<ZVTemplatesPreferencesPane> s_sharedTemplatesPreferencesPane;
 
 const QString kCurrentStyle = QStringLiteral("currentStyle");
 const QString kCurrentVariant = QStringLiteral("currentVariant");
@@ -77,7 +77,7 @@ void ZVTemplatesPreferencesPane::install()
     });
 }
 
-ZVTemplatesPreferencesPane *ZVTemplatesPreferencesPane::sharedInstance() { return s_shared.data(); }
+ZVTemplatesPreferencesPane *ZVTemplatesPreferencesPane::sharedInstance() { return s_sharedTemplatesPreferencesPane.data(); }
 
 ZVBaseWebView *ZVTemplatesPreferencesPane::webView() const { return m_webView; }
 QComboBox *ZVTemplatesPreferencesPane::templateList() const { return m_templateList; }
@@ -103,7 +103,7 @@ const QStringList &ZVTemplatesPreferencesPane::watchedKeys()
 
 QWidget *ZVTemplatesPreferencesPane::loadMainView()
 {
-    s_shared = this;
+    s_sharedTemplatesPreferencesPane = this;
     auto *page = new QWidget;
     auto *layout = new QHBoxLayout(page);
 

@@ -155,7 +155,7 @@ private:
 };
 
 
-ZVNewConnectionEditor *s_shared = nullptr;
+ZVNewConnectionEditor *s_sharedNewConnectionEditor = nullptr;
 
 // The network of a connection's server.
 ZVNetworkUI *networkOf(ZVAbstractConnection *connection)
@@ -179,9 +179,9 @@ const char *const kAuthServices[] = {
 ZVNewConnectionEditor *ZVNewConnectionEditor::sharedInstance()
 {
     // Kept for the life of the process: its sheet may belong to the main window.
-    if (!s_shared)
-        s_shared = new ZVNewConnectionEditor();
-    return s_shared;
+    if (!s_sharedNewConnectionEditor)
+        s_sharedNewConnectionEditor = new ZVNewConnectionEditor();
+    return s_sharedNewConnectionEditor;
 }
 
 void ZVNewConnectionEditor::install()
@@ -195,7 +195,7 @@ void ZVNewConnectionEditor::install()
              else
                  editor->open();
          },
-         []() -> QObject * { return s_shared ? s_shared->editedNetwork() : nullptr; }});
+         []() -> QObject * { return s_sharedNewConnectionEditor ? s_sharedNewConnectionEditor->editedNetwork() : nullptr; }});
 }
 
 ZVNewConnectionEditor::ZVNewConnectionEditor(QObject *parent)
@@ -231,8 +231,8 @@ ZVNewConnectionEditor::~ZVNewConnectionEditor()
 {
     m_observations.clear();
     m_binder->clear();
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedNewConnectionEditor == this)
+        s_sharedNewConnectionEditor = nullptr;
     if (QCoreApplication::instance())
         delete m_window.data();
 }

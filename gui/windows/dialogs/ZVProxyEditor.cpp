@@ -18,7 +18,7 @@
 
 namespace {
 
-ZVProxyEditor *s_shared = nullptr;
+ZVProxyEditor *s_sharedProxyEditor = nullptr;
 
 // A field's text stands for the copied value: unchanged text keeps the value
 // as it was (an unset value stays unset rather than becoming empty).
@@ -33,9 +33,9 @@ QString fieldValue(const QLineEdit *field, const QVariant &original)
 ZVProxyEditor *ZVProxyEditor::shared()
 {
     // Kept for the life of the process: its sheet may belong to the main window.
-    if (!s_shared)
-        s_shared = new ZVProxyEditor();
-    return s_shared;
+    if (!s_sharedProxyEditor)
+        s_sharedProxyEditor = new ZVProxyEditor();
+    return s_sharedProxyEditor;
 }
 
 void ZVProxyEditor::install()
@@ -46,7 +46,7 @@ void ZVProxyEditor::install()
              if (auto *connection = qobject_cast<ZVAbstractConnection *>(object))
                  shared()->startWithConnection(connection);
          },
-         []() -> QObject * { return s_shared ? s_shared->connection() : nullptr; }});
+         []() -> QObject * { return s_sharedProxyEditor ? s_sharedProxyEditor->connection() : nullptr; }});
 }
 
 QStringList ZVProxyEditor::typeNames()
@@ -58,8 +58,8 @@ ZVProxyEditor::ZVProxyEditor(QObject *parent) : QObject(parent) { buildWindow();
 
 ZVProxyEditor::~ZVProxyEditor()
 {
-    if (s_shared == this)
-        s_shared = nullptr;
+    if (s_sharedProxyEditor == this)
+        s_sharedProxyEditor = nullptr;
     if (QCoreApplication::instance())
         delete m_window.data();
 }

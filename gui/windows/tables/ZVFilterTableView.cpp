@@ -8,7 +8,7 @@
 #include <QPointer>
 
 namespace {
-QPointer<ZVFilterTableView> &last()
+QPointer<ZVFilterTableView> &lastFilterTableView()
 {
     static QPointer<ZVFilterTableView> table;
     return table;
@@ -19,7 +19,7 @@ ZVFilterTableView::ZVFilterTableView(ZVPersonListControllerUI *list, QWidget *pa
     : ZVPersonListTableView(list, ZVListDrops::FilterType, parent)
 {
     setObjectName(QStringLiteral("filterTable"));
-    last() = this;
+    lastFilterTableView() = this;
 }
 
 ZVFilterTableView::~ZVFilterTableView() = default;
@@ -32,7 +32,7 @@ void ZVFilterTableView::install()
                                            });
 }
 
-ZVFilterTableView *ZVFilterTableView::sharedTableView() { return last(); }
+ZVFilterTableView *ZVFilterTableView::sharedTableView() { return lastFilterTableView(); }
 
 void ZVFilterTableView::removeEntry(ZVAbstractPseudoPerson *entry) { entry->removeFromFilters(); }
 

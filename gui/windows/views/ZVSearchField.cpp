@@ -3,18 +3,18 @@
 #include <QKeyEvent>
 
 namespace {
-QPointer<ZVSearchField> s_shared;
+QPointer<ZVSearchField> s_sharedSearchField;
 } // namespace
 
 ZVSearchField::ZVSearchField(QWidget *parent) : QLineEdit(parent)
 {
     setAttribute(Qt::WA_MacShowFocusRect, false);
-    s_shared = this;
+    s_sharedSearchField = this;
 }
 
 ZVSearchField::~ZVSearchField() = default;
 
-ZVSearchField *ZVSearchField::sharedField() { return s_shared; }
+ZVSearchField *ZVSearchField::sharedField() { return s_sharedSearchField; }
 
 void ZVSearchField::keyPressEvent(QKeyEvent *event)
 {
