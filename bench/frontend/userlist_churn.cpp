@@ -4,7 +4,7 @@
 // Reports the time to the first paint after the selection, the longest gap
 // of the event loop during the churn, the resident memory before and after
 // it, and the time of a switch of the sort order.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"
 #include "gui/core/base/ZVUIGlobals.h"

@@ -4,7 +4,7 @@
 // chats are joined, so every entry is marked). Reports, for each order, the
 // total processor time of the batches and the longest batch, and the time
 // of switching to the other order with the list full.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "gui/core/base/ZVUIGlobals.h"
 #include "gui/core/controllers/ZCConnectionController.h"

@@ -9,8 +9,8 @@
 //  4. pruning a store of 5,000 sessions, half of them expired: the longest
 //     prune run and the time until every expired row is gone;
 // and the store's size. Usage: bench_agent_chat_log [lines per phase]
-#include "AgentBenchChats.h"
-#include "BenchSupport.h"
+#include "bench/AgentBenchChats.h"
+#include "bench/BenchSupport.h"
 
 #include "agent/engine/chats/TQChannel.h"
 #include "agent/engine/chats/TQQuery.h"

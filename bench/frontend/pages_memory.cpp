@@ -5,7 +5,7 @@
 // the memory (PSS) of them and of this process. Targets: at most 4 engine
 // processes, at most 600 MB in all.
 
-#include "PageBenchSupport.h"
+#include "bench/PageBenchSupport.h"
 
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "core/utilities/storage/RBUserDefaults.h"

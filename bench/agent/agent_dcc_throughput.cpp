@@ -5,7 +5,7 @@
 // Prints MB/s of each and the transfers' share of the plain copy, and the
 // MB per second of the process's CPU time (both ends are in this process),
 // which a loaded machine changes less than the wall clock.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "agent/engine/threads/ZVThreadPoolServer.h"
 #include "agent/services/dcc/DCCSupportPreferencesController.h"

@@ -3,7 +3,7 @@
 // mouse moves down the rows, half of them over the sign's 22 points. Prints
 // the processor time of the moves and how many rows each move had drawn
 // again (only rows whose hover or sign changed should be).
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "core/interface/lists/RBItemRoles.h"
 #include "core/utilities/session/ZVCoreLibrary.h"

@@ -8,7 +8,7 @@
 //  4. the look-up of one line with its session and chat (mean and worst of 1,000);
 //  5. the 10,000-line session on the shipped style's page, offscreen.
 // Usage: bench_log_viewer [sessions per chat]
-#include "PageBenchSupport.h"
+#include "bench/PageBenchSupport.h"
 
 #include "core/model/logs/RBLogStore.h"
 #include "core/utilities/storage/RBUserDefaults.h"

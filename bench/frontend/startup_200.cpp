@@ -4,7 +4,7 @@
 // handshake follows at once) to the main window shown, the web engine
 // processes behind three displayed chats, and a relink with the same
 // snapshot: its apply time and the web views it added.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 #include "FakeAgent.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"

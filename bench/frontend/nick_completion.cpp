@@ -2,7 +2,7 @@
 // mixed-case nicknames, 30% of whom have spoken: the processor time of the
 // first Tab on "al", of the next Tab, and of Tab on an empty line (the
 // people who have spoken, newest first). Each must stay under 5 ms.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "gui/core/base/ZVDelayScheduler.h"
 #include "gui/core/base/ZVUIGlobals.h"

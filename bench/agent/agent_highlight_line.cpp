@@ -3,7 +3,7 @@
 // words and the own nickname. Prints lines per second of processor time
 // (the target is at least 20,000 on one core) and how often the nickname's
 // expressions were compiled (once per nickname change).
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "agent/engine/connection/TQConnection.h"
 #include "agent/services/alerts/ZVHighlightsController.h"

@@ -3,7 +3,7 @@
 // a second copy of Hello, loaded from a private Plug-ins folder through the
 // plug-in controller) and read back into the line. Needs the test plug-ins
 // (build/tests/plugins, built with the tests).
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "agent/engine/lines/TQAgentLine.h"
 #include "agent/services/control/ZVPluginController.h"

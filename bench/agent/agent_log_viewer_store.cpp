@@ -6,8 +6,8 @@
 // ends a session at 1,200 lines), one session of 50,000 lines and one of
 // 10,000 lines in a chat of their own. bench_log_viewer runs it.
 // Usage: bench_agent_log_viewer_store <data folder> [sessions per chat]
-#include "AgentBenchChats.h"
-#include "BenchSupport.h"
+#include "bench/AgentBenchChats.h"
+#include "bench/BenchSupport.h"
 
 #include "agent/engine/chats/TQChannel.h"
 #include "agent/engine/chats/TQQuery.h"

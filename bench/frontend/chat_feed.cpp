@@ -14,7 +14,7 @@
 // 20 MB more memory after 100,000 lines than after 10,000, and a p99 of at
 // most 100 ms.
 
-#include "PageBenchSupport.h"
+#include "bench/PageBenchSupport.h"
 
 #include "FakeAgent.h"
 

@@ -3,7 +3,7 @@
 // the first expression that finds something). Prints lines per second for
 // 1, 10 and 50 words, with lines that never match (every expression runs)
 // and with a mix where some lines match.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "core/model/directory/ZVHighlight.h"
 

@@ -3,7 +3,7 @@
 // the processor time of the first apply, of a second apply of the same
 // snapshot (which must make no object), and of one chat's member list of
 // 5,000 set anew.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"
 #include "core/model/mirroring/ZVDirectory.h"

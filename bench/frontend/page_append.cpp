@@ -5,7 +5,7 @@
 // Targets: at least 15,000 lines/s, never more than 100 messages, and at
 // most 20 MB more memory at the end than after 10,000 lines.
 
-#include "PageBenchSupport.h"
+#include "bench/PageBenchSupport.h"
 
 #include "core/utilities/storage/RBUserDefaults.h"
 
