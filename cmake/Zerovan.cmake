@@ -26,6 +26,11 @@ function(zv_pch target)
       if(glib)
         set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
+      # Xlib's macros (None, Bool, Status...) would break the sources after it.
+      file(STRINGS ${src} xlib REGEX "^#include <X11/" LIMIT_COUNT 1)
+      if(xlib)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
       # A source that sets a library's switches before including it cannot
       # follow another that included the library already.
       file(STRINGS ${src} lines REGEX "^#(define|include <)")

@@ -38,10 +38,7 @@ const QString kRetry = QStringLiteral("retryConnecting");
 const QString kPing = QStringLiteral("pingServerIfNeeded");
 const QString kSecure = QStringLiteral("didFailToSecure");
 
-ZVAgentProtocol *agent()
-{
-    return ZVCoreBridge::agent();
-}
+using ZVCoreBridge::agent;
 
 int milliseconds(double seconds)
 {

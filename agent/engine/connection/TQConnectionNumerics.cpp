@@ -50,10 +50,7 @@ namespace {
 // A WHOIS field nothing has said yet.
 const QString kWhoisUnknown = QStringLiteral("-");
 
-ZVAgentProtocol *agent()
-{
-    return ZVCoreBridge::agent();
-}
+using ZVCoreBridge::agent;
 
 // The list batching's clock (process-wide; tests replace it).
 std::mutex &listClockLock()

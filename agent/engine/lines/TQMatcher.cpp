@@ -32,7 +32,7 @@ bool lessIgnoringCase(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) < 0;
 }
 
-ZVAbstractChannel *selectedChat()
+ZVAbstractChannel *matcherSelectedChat()
 {
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     return agent ? agent->selectedChannel() : nullptr;
@@ -174,7 +174,7 @@ QStringList TQMatcher::expandAlias(const ZVAliasController::Found &alias, ZVAbst
         return {};
     // Split first: what the user typed into a group never adds a command.
     const QStringList pieces = alias.fullCommand.split(QLatin1Char(';'));
-    ZVAbstractChannel *selected = selectedChat();
+    ZVAbstractChannel *selected = matcherSelectedChat();
     const QString selectedName = selected ? selected->name() : QString();
     const QString nick = connection ? connection->nickname() : QString();
     const QString selectedChan = QStringLiteral("$selectedchan");

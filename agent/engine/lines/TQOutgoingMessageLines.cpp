@@ -40,10 +40,7 @@ const QString kMessageDescriptionKey = QStringLiteral("msgDescription");
 const QString kNickname = QStringLiteral("msgNickname");
 const QChar kCtcp(0x01);
 
-ZVAgentProtocol *agent()
-{
-    return ZVCoreBridge::agent();
-}
+using ZVCoreBridge::agent;
 
 ZVAbstractChannel *selectedChat()
 {

@@ -25,10 +25,7 @@
 
 namespace {
 
-ZVAgentProtocol *agent()
-{
-    return ZVCoreBridge::agent();
-}
+using ZVCoreBridge::agent;
 
 QStringList words(const QString &text)
 {

@@ -10,7 +10,7 @@ namespace {
     throw IRCException(reason);
 }
 
-QString describeList(const QStringList &list)
+QString describeParameterList(const QStringList &list)
 {
     return QLatin1Char('(') + list.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
@@ -424,7 +424,7 @@ void IRCObjectCore::setMode(const QString &mode, const QString &target, const QS
     const QString object = cutToken(target);
     const QString modes = cutToken(mode);
     const QString opening = QStringLiteral("[IRCObject setMode:'%1' on:'%2' withParams:'%3']")
-                                .arg(modes, object, describeList(params));
+                                .arg(modes, object, describeParameterList(params));
     if (!usable(object))
         unusable(opening + QStringLiteral(" Unusable object"));
     if (mode.isEmpty()) {
