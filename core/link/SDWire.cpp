@@ -228,7 +228,7 @@ SDLinkException unknownFormat(const QVariant &value, char code, QByteArrayView s
                                              printable(selector).toLatin1().constData()));
 }
 
-qint64 clampedDouble(double d)
+qint64 wireClampedDouble(double d)
 {
     if (!(d == d))
         return 0;
@@ -248,7 +248,7 @@ std::optional<quint64> rawBits(const QVariant &value)
     if (!isNumberType(id))
         return std::nullopt;
     if (id == QMetaType::Double || id == QMetaType::Float)
-        return quint64(clampedDouble(value.toDouble()));
+        return quint64(wireClampedDouble(value.toDouble()));
     if (id == QMetaType::ULongLong || id == QMetaType::ULong)
         return value.toULongLong();
     return quint64(value.toLongLong());

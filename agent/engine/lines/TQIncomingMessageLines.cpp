@@ -92,7 +92,7 @@ void applyStatusAnswer(const QString &text, ZVAbstractConnection *connection)
     }
 }
 
-TQChannel *asChat(ZVAbstractChannel *chat) { return qobject_cast<TQChannel *>(chat); }
+TQChannel *asChannelOfLine(ZVAbstractChannel *chat) { return qobject_cast<TQChannel *>(chat); }
 
 std::function<double()> &replyClock()
 {
@@ -298,7 +298,7 @@ int TQIncomingMessage::sound()
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     if (agent && agent->alwaysPlayPrivate())
         return 0;
-    TQChannel *query = asChat(channel());
+    TQChannel *query = asChannelOfLine(channel());
     return query && query->hasReceivedFirstMessage() ? -1 : 0;
 }
 

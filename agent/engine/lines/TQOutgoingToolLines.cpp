@@ -27,7 +27,7 @@ namespace {
 
 using ZVCoreBridge::agent;
 
-QStringList words(const QString &text)
+QStringList blankSeparatedWords(const QString &text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     return text.trimmed().split(blanks, Qt::SkipEmptyParts);
@@ -48,7 +48,7 @@ QList<ZVAbstractConnection *> connectionsFor(bool all, ZVAbstractConnection *own
     return out;
 }
 
-void echoIn(ZVAbstractChannel *chat, const QString &text)
+void echoToolLineIn(ZVAbstractChannel *chat, const QString &text)
 {
     if (chat)
         chat->echo(text);
@@ -253,7 +253,7 @@ QStringList TQOutgoingServerArg::getParameters()
 
 std::optional<TQOutgoingServerArg::Address> TQOutgoingServerArg::parse(const QString &text)
 {
-    const QStringList parts = words(text);
+    const QStringList parts = blankSeparatedWords(text);
     if (parts.isEmpty())
         return std::nullopt;
     Address address;
@@ -298,7 +298,7 @@ void TQOutgoingServerArg::updateModel()
             }
             made.connection->connect();
         } else {
-            echoIn(channel(), made.error);
+            echoToolLineIn(channel(), made.error);
         }
     }
     TQOutgoingLine::updateModel();
@@ -307,7 +307,7 @@ void TQOutgoingServerArg::updateModel()
 void TQOutgoingTimeoutArgless::updateModel()
 {
     if (auto *conn = dynamic_cast<TQConnection *>(connection()))
-        echoIn(channel(), QStringLiteral("Timeout is set to %1 seconds for this connection.").arg(conn->timeout()));
+        echoToolLineIn(channel(), QStringLiteral("Timeout is set to %1 seconds for this connection.").arg(conn->timeout()));
     TQOutgoingLine::updateModel();
 }
 
@@ -323,7 +323,7 @@ void TQOutgoingTimeoutArg::updateModel()
     auto *conn = dynamic_cast<TQConnection *>(connection());
     if (ok && seconds > 0 && conn) {
         conn->setTimeout(unsigned(seconds));
-        echoIn(channel(), QStringLiteral("Timeout is now set to %1 seconds for this connection.").arg(seconds));
+        echoToolLineIn(channel(), QStringLiteral("Timeout is now set to %1 seconds for this connection.").arg(seconds));
     }
     TQOutgoingLine::updateModel();
 }
@@ -358,7 +358,7 @@ QStringList TQOutgoingDCC::getParameters()
 void TQOutgoingDCC::updateModel()
 {
     ZVAbstractConnection *conn = connection();
-    QStringList rest = words(text(MsgExtra));
+    QStringList rest = blankSeparatedWords(text(MsgExtra));
     if (rest.isEmpty() || !conn) {
         TQOutgoingLine::updateModel();
         return;
@@ -379,9 +379,9 @@ void TQOutgoingDCC::updateModel()
         ZVAbstractChannel *query = conn->queryWithName(nickname);
         ZVAbstractChannel *shownIn = query ? query : (a ? a->selectedChannel() : nullptr);
         if (query && query->isDirect()) {
-            echoIn(shownIn, QStringLiteral("This connection is already direct."));
+            echoToolLineIn(shownIn, QStringLiteral("This connection is already direct."));
         } else {
-            echoIn(shownIn, QStringLiteral("Attempting DCC connection with %1...").arg(nickname));
+            echoToolLineIn(shownIn, QStringLiteral("Attempting DCC connection with %1...").arg(nickname));
             auto *peer = ZVAbstractPerson::personWithNicknameOnConnection<ZVPerson>(nickname, conn);
             setPerson(peer, true);
             if (a)
@@ -395,7 +395,7 @@ void TQOutgoingDCC::updateModel()
 
 void TQOutgoingBlowfishLine::show(const QString &text) const
 {
-    echoIn(channel(), text);
+    echoToolLineIn(channel(), text);
 }
 
 QStringList TQOutgoingBlowfishSet::getParameters()
@@ -449,7 +449,7 @@ QStringList TQOutgoingBlowfishExcArg::getParameters()
 
 void TQOutgoingBlowfishExcArg::updateModel()
 {
-    const QStringList parts = words(getDescription());
+    const QStringList parts = blankSeparatedWords(getDescription());
     if (!parts.isEmpty() && connection())
         FiSHKeyExchanger::sharedInstance()->requestTemporarySecretFor(
             middle(parts.first(),
@@ -484,17 +484,17 @@ void TQOutgoingDebug::updateModel()
     TQOutgoingLine::updateModel();
     ZVAbstractChannel *chat = channel();
     const QString trimmed = getDescription().trimmed();
-    const QStringList parts = words(trimmed);
+    const QStringList parts = blankSeparatedWords(trimmed);
     if (parts.isEmpty()) {
-        echoIn(chat, QStringLiteral("Usage: /debug cmd"));
-        echoIn(chat, QStringLiteral("Available debug commands: %1").arg(debugCommands().join(QStringLiteral(", "))));
+        echoToolLineIn(chat, QStringLiteral("Usage: /debug cmd"));
+        echoToolLineIn(chat, QStringLiteral("Available debug commands: %1").arg(debugCommands().join(QStringLiteral(", "))));
         return;
     }
     const int number = int(debugCommands().indexOf(parts.first().toUpper()));
     ZVAgentProtocol *a = agent();
     switch (number) {
     case -1:
-        echoIn(chat, QStringLiteral("No such debug command (%1)").arg(trimmed));
+        echoToolLineIn(chat, QStringLiteral("No such debug command (%1)").arg(trimmed));
         break;
     case 0: {
         auto *core = dynamic_cast<IRCObjectCore *>(connection());
@@ -502,7 +502,7 @@ void TQOutgoingDebug::updateModel()
             break;
         const bool wasOn = core->debug();
         core->setDebug(!wasOn);
-        echoIn(chat, wasOn ? QStringLiteral("Raw mode disabled")
+        echoToolLineIn(chat, wasOn ? QStringLiteral("Raw mode disabled")
                            : QStringLiteral("Raw mode enabled. All input/output will be logged to this connection's "
                                             "console until Zerovan Agent quits or '/debug raw' is called again on "
                                             "this connection"));
@@ -510,7 +510,7 @@ void TQOutgoingDebug::updateModel()
     }
     case 1:
         if (parts.size() >= 2)
-            echoIn(chat, parts.mid(1).join(QLatin1Char(' ')));
+            echoToolLineIn(chat, parts.mid(1).join(QLatin1Char(' ')));
         break;
     case 2:
         if (a)
@@ -534,16 +534,16 @@ void TQOutgoingReload::updateModel()
     ZVAbstractChannel *chat = channel();
     ZVAgentProtocol *a = agent();
     if (pieces.contains(QLatin1String("scripts"))) {
-        echoIn(chat, QStringLiteral("Reloading scripts..."));
+        echoToolLineIn(chat, QStringLiteral("Reloading scripts..."));
         if (a)
             a->compileScripts();
-        echoIn(chat, QStringLiteral("Scripts reloaded"));
+        echoToolLineIn(chat, QStringLiteral("Scripts reloaded"));
     }
     if (pieces.contains(QLatin1String("plugins"))) {
-        echoIn(chat, QStringLiteral("Reloading plug-ins..."));
+        echoToolLineIn(chat, QStringLiteral("Reloading plug-ins..."));
         if (a)
             a->loadPlugins();
-        echoIn(chat, QStringLiteral("Plug-ins reloaded"));
+        echoToolLineIn(chat, QStringLiteral("Plug-ins reloaded"));
     }
 }
 

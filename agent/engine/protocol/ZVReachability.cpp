@@ -10,7 +10,7 @@ namespace {
 
 QPointer<ZVReachability> g_installed;
 
-bool usable(QNetworkInformation::Reachability reachability)
+bool reachabilityUsable(QNetworkInformation::Reachability reachability)
 {
     return reachability != QNetworkInformation::Reachability::Disconnected;
 }
@@ -27,10 +27,10 @@ public:
             return;
         }
         QNetworkInformation *information = QNetworkInformation::instance();
-        reportUsable(usable(information->reachability()));
+        reportUsable(reachabilityUsable(information->reachability()));
         QObject::connect(information, &QNetworkInformation::reachabilityChanged, this,
                          [this](QNetworkInformation::Reachability reachability) {
-                             reportUsable(usable(reachability));
+                             reportUsable(reachabilityUsable(reachability));
                          });
     }
 };

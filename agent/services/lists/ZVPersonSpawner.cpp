@@ -30,7 +30,7 @@ void switchEntry(QObject *entry, bool on)
         on ? buddy->setIsOn() : buddy->setIsOff();
 }
 
-ZVAbstractNetwork *networkOf(const ZVAbstractConnection *connection)
+ZVAbstractNetwork *spawnerNetworkOf(const ZVAbstractConnection *connection)
 {
     ZVAbstractServer *server = connection->server();
     return server ? server->network() : nullptr;
@@ -118,7 +118,7 @@ void ZVPersonSpawner::spawnConnection(ZVAbstractConnection *connection)
     for (ZVAbstractChannel *chat : c->channels())
         if (chat && chat->isQuery())
             queue.append(chat);
-    for (ZVAbstractPseudoPerson *buddy : ZVBuddyList::sharedBuddyList()->allBuddiesOnNetwork(networkOf(c)))
+    for (ZVAbstractPseudoPerson *buddy : ZVBuddyList::sharedBuddyList()->allBuddiesOnNetwork(spawnerNetworkOf(c)))
         queue.append(buddy);
     c->setQueue(queue);
 
@@ -226,7 +226,7 @@ void ZVPersonSpawner::turnOn(const QStringList &names, ZVAbstractConnection *con
     auto *c = qobject_cast<TQConnection *>(connection);
     if (!c)
         return;
-    ZVAbstractNetwork *network = networkOf(c);
+    ZVAbstractNetwork *network = spawnerNetworkOf(c);
     for (const QString &name : names) {
         if (name.isEmpty())
             continue;

@@ -268,7 +268,7 @@ Q_ALWAYS_INLINE void copyUtf16BigEndian(const char16_t *u, qsizetype n, uchar *o
     }
 }
 
-QString typeNameOf(const QVariant &v)
+QString plistTypeNameOf(const QVariant &v)
 {
     if (!v.isValid())
         return QStringLiteral("an invalid QVariant");
@@ -994,7 +994,7 @@ protected:
                 return self;
             }
             return fail(QStringLiteral("cannot store a value of type %1 in a property list")
-                            .arg(typeNameOf(v)));
+                            .arg(plistTypeNameOf(v)));
         }
     }
 

@@ -40,7 +40,7 @@ constexpr int kPopulateDelayMs = 200;
 // Set on the chat from the page's ready report until its population runs.
 constexpr char kPopulatePending[] = "zvPopulatePending";
 
-bool flag(const QVariantMap &record, const QString &key)
+bool recordFlag(const QVariantMap &record, const QString &key)
 {
     const auto it = record.constFind(key);
     return it != record.cend() && it->toBool();
@@ -233,9 +233,9 @@ void ZVChannelUI::didAddLines(const QVariantList &lines)
     quint64 highlighted = 0;
     for (const QVariant &line : lines) {
         const QVariantMap record = line.toMap();
-        if (flag(record, QStringLiteral("msgNoisy")))
+        if (recordFlag(record, QStringLiteral("msgNoisy")))
             ++noisy;
-        if (flag(record, QStringLiteral("msgHighlighted")))
+        if (recordFlag(record, QStringLiteral("msgHighlighted")))
             ++highlighted;
     }
     addLines(lines);
@@ -281,7 +281,7 @@ void ZVChannelUI::noteLastSpoke(const QVariantList &lines)
     QDateTime now;
     for (const QVariant &line : lines) {
         const QVariantMap record = line.toMap();
-        if (flag(record, QStringLiteral("msgOutgoing")))
+        if (recordFlag(record, QStringLiteral("msgOutgoing")))
             continue;
         const QString type = record.value(QStringLiteral("msgType")).toString();
         if (type != QLatin1String("msgMessage") && type != QLatin1String("msgAction"))
