@@ -68,8 +68,8 @@ public:
             return id;
         }
         if (action == QLatin1String("settings")) {
-            // Announced: nickname, status. Not announced: the others (the
-            // chat's name is announced only by the agent's real chat class).
+            // Announced: nickname, status, expanded. Not announced: the others
+            // (the chat's name is announced only by the agent's real chat class).
             first->setNickname(QStringLiteral("me2"));
             first->setStatus(ZVStatusBusy);
             first->setPreferredAddress(QStringLiteral("irc.example.org"));

@@ -170,9 +170,10 @@ TEST_F(TwoProcessModel, OnlyAnnouncedKeysCross)
     EXPECT_EQ(first->status(), ZVStatusBusy);
     EXPECT_TRUE(first->preferredAddress().isEmpty());
     EXPECT_EQ(first->unreadLines(), 0u);
-    EXPECT_FALSE(first->expanded());
+    // The source list's expansion is kept by the agent, so it crosses too.
+    EXPECT_TRUE(first->expanded());
     EXPECT_EQ(channel->name(), QStringLiteral("#zerovan"));
-    EXPECT_EQ(m_link.countEndingWith(QStringLiteral("agentDidChangeValue:forKey:objectID:")), 2);
+    EXPECT_EQ(m_link.countEndingWith(QStringLiteral("agentDidChangeValue:forKey:objectID:")), 3);
 }
 
 TEST_F(TwoProcessModel, ResetLineCountCrossesOnceEachWay)
