@@ -54,11 +54,19 @@ TEST(StreamSocketDescriptorLimit, AListenerAcceptsAgainOnceDescriptorsAreFree)
     const quint16 port = listener.localPort();
     ASSERT_NE(port, 0);
 
-    // The undefined-behaviour checker of the sanitizer build checks an
+    // The undefined-behaviour checker of the sanitizer builds checks an
     // object's type the first time it sees it with a pipe() of its own, so
-    // with no descriptor left it takes the listener's warning for a bad
-    // object; it sees that type once here, while it still can.
+    // with no descriptor left it takes the listener's warning, or the
+    // listener itself, for a bad object; it sees those types once here, with
+    // one connection accepted while it still can.
     qDebug() << "Filling every descriptor";
+    {
+        const int warmUp = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connectedClient(port, warmUp), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.accepted.size() == 1; }, 10000));
+        ::close(warmUp);
+        delegate.accepted.clear();
+    }
 
     // Every descriptor taken but the two clients'.
     const int first = ::socket(AF_INET, SOCK_STREAM, 0);
