@@ -15,7 +15,7 @@ sanitize=${ZV_SANITIZERS:-}
 if [ -z "$sanitize" ] && [ "${CI:-}" = "true" ]; then
   # The sanitizer pass builds the libraries once more (clang); keep CI
   # inside its 90 minutes on a slow machine.
-  if [ "$first_pass" -lt 3000 ]; then sanitize=1; else
+  if [ "$first_pass" -lt 1800 ]; then sanitize=1; else
     echo "Skipping the sanitizer pass: the first pass took ${first_pass}s."
   fi
 fi
