@@ -26,13 +26,9 @@ SD_LINK_METHODS(ZVAbstractPerson)
     SD_REGISTER(ZVAbstractPerson, "removeFromFriends", removeFromFriends);
 }
 
-ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(parent)
-{
-    // A channel of thousands makes as many people at once; each is sent
-    // whole when it first crosses.
-    if (ZVIPCProxy::isAgent())
-        holdChangesUntilWired();
-}
+// A channel of thousands makes as many people at once; each is sent whole
+// when it first crosses.
+ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(HeldUntilWired, parent) {}
 
 ZVAbstractPerson::~ZVAbstractPerson()
 {

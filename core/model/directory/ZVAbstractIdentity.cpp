@@ -42,15 +42,13 @@ QString label(const char *key) { return ZVStringTables::localizable(QLatin1Strin
 } // namespace
 
 ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
-    : ZVAbstractIPC(parent),
+    // Sent whole with its person (see ZVAbstractPerson).
+    : ZVAbstractIPC(HeldUntilWired, parent),
       m_username(QLatin1String("")),
       m_hostname(QLatin1String("")),
       m_realname(QLatin1String("")),
       m_awayMessage(QLatin1String(""))
 {
-    // Sent whole with its person (see ZVAbstractPerson).
-    if (ZVIPCProxy::isAgent())
-        holdChangesUntilWired();
 }
 
 ZVAbstractIdentity::~ZVAbstractIdentity() = default;

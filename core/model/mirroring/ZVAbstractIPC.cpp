@@ -48,8 +48,16 @@ ZVAbstractIPC::ZVAbstractIPC(const QString &staticUUID, QObject *parent) : RBObs
     initialize(staticUUID);
 }
 
-void ZVAbstractIPC::initialize(const QString &staticUUID)
+ZVAbstractIPC::ZVAbstractIPC(HeldUntilWiredTag, QObject *parent) : RBObservable(parent)
 {
+    initialize(QString(), ZVIPCProxy::isAgent());
+}
+
+void ZVAbstractIPC::initialize(const QString &staticUUID, bool heldUntilWired)
+{
+    // Before the every-key hook below, so that a held object makes none yet.
+    if (heldUntilWired)
+        m_heldUntilWired.store(true, std::memory_order_relaxed);
     const PendingConstruction pending = t_pending;
     t_pending = {};
     if (!staticUUID.isEmpty())

@@ -211,18 +211,21 @@ public:
 protected:
     // Singleton lists: the object always has this identifier.
     ZVAbstractIPC(const QString &staticUUID, QObject *parent);
+    // For objects made in great numbers (people, their identities): in the
+    // agent, their changes are held until their wire form is first made (no
+    // twin can know them before; the wire form carries the state of the
+    // moment, and its makers call noteWired()). Until then the object also
+    // keeps no hook on its signals, which costs memory for each of them.
+    enum HeldUntilWiredTag { HeldUntilWired };
+    ZVAbstractIPC(HeldUntilWiredTag, QObject *parent);
 
     // Called by the constructors of servers and networks.
     void setRetainedByDirectory();
 
-    // For objects made in great numbers (people, their identities): until
-    // their wire form is first made, no twin can know them, so their changes
-    // are not sent; the wire form carries the state of the moment. The wire
-    // form's makers call noteWired().
-    void holdChangesUntilWired() { m_heldUntilWired.store(true, std::memory_order_relaxed); }
     void noteWired() const { m_heldUntilWired.store(false, std::memory_order_relaxed); }
 
     void didChangeValueForKey(const QString &key) override;
+    bool defersAllKeysHook() const override { return !isWired(); }
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
 private:
@@ -231,7 +234,7 @@ private:
         ConstructionScope(const QString &identifier, bool decoding);
         ~ConstructionScope();
     };
-    void initialize(const QString &staticUUID);
+    void initialize(const QString &staticUUID, bool heldUntilWired = false);
     void rekey(const QString &identifier);
     void checkDescription(const QString &identifier) const;
     static void checkCounterpartIdentifier(const QString &identifier);

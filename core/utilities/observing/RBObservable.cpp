@@ -326,7 +326,7 @@ void RBObservable::ensureKeyHooks() const
 {
     if (m_hooked)
         return;
-    if (!m_observesAllKeys && !m_table && !m_classObservations && !m_followers)
+    if (!m_table && !m_classObservations && !m_followers && (!m_observesAllKeys || defersAllKeysHook()))
         return;
     // One connection to all signals of the object (signal index -1) instead
     // of one per NOTIFY signal: it costs one connection per object, whatever

@@ -178,6 +178,11 @@ protected:
     // (didChangeValueForKey) every key, observed or not.
     void ensureKeyHooks() const;
     void setObservesAllKeys(bool all);
+    // While this answers true, hearing every key (setObservesAllKeys) makes
+    // no hook by itself: the next ensureKeyHooks after it turns false does.
+    // For objects made by the thousand whose changes go nowhere yet; their
+    // setters run ensureKeyHooks before they announce.
+    virtual bool defersAllKeysHook() const { return false; }
 
 private Q_SLOTS:
     void rbKeyNotify();

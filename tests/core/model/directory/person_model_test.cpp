@@ -216,6 +216,55 @@ TEST_F(PersonModel, WireDictionaryAndNetwork)
     network->invalidate();
 }
 
+// Records the keys whose changes reach the mirroring layer.
+template<class Base>
+class Announcing : public Base
+{
+public:
+    QStringList announced;
+
+protected:
+    void didChangeValueForKey(const QString &key) override
+    {
+        announced.append(key);
+        Base::didChangeValueForKey(key);
+    }
+};
+
+TEST_F(PersonModel, ChangesReachTheMirrorFromTheFirstWireFormOn)
+{
+    // Agent people and identities come by the thousand: until their wire form
+    // is made no twin knows them, and they announce nothing.
+    auto *person = new Announcing<TestPerson>();
+    keep(person);
+    auto *identity = new Announcing<ZVAbstractIdentity>();
+    person->setIdentity(identity);
+    person->setAuthenticated(true);
+    identity->setUsername(QStringLiteral("alice"));
+    EXPECT_TRUE(person->announced.isEmpty());
+    EXPECT_TRUE(identity->announced.isEmpty());
+
+    // From the wire form on (the identity's is made with the person's), every
+    // change is announced.
+    person->dictionary();
+    person->setAuthenticated(false);
+    person->setSecure(true);
+    identity->setHostname(QStringLiteral("host.example"));
+    identity->setRealname(QStringLiteral("Alice"));
+    EXPECT_EQ(person->announced, (QStringList{"authenticated", "secure"}));
+    EXPECT_EQ(identity->announced, (QStringList{"hostname", "userAtHost", "realname"}));
+
+    // Observers of an unsent person hear every change all the same.
+    auto *watched = keep(new TestPerson());
+    QStringList heard;
+    const auto note = [&heard](RBObservable *, const QString &key, const RBChange &) { heard.append(key); };
+    watched->addObserver(QStringLiteral("online"), note);
+    watched->identity()->addObserver(QStringLiteral("realname"), note);
+    watched->setOnline(true);
+    watched->identity()->setRealname(QStringLiteral("Alice"));
+    EXPECT_EQ(heard, (QStringList{"online", "realname"}));
+}
+
 TEST_F(PersonModel, AQueryPartyOutlivesItsReleases)
 {
     ZVAbstractChannel *query = chat(QStringLiteral("alice"), true);
