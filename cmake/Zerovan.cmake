@@ -14,9 +14,16 @@ function(zv_pch target)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch)
     target_precompile_headers(${target} PRIVATE <QtCommonPch.h>)
   endif()
-  if(ZV_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+  zv_unity(${target})
+endfunction()
+
+# zv_unity(TARGET): TARGET's sources compile in batches when ZV_UNITY is on,
+# except those that cannot share a compilation with others.
+function(zv_unity target)
+  if(NOT ZV_UNITY)
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
   # GLib's headers must come before Qt's keyword macros (signals, slots), so
   # these sources go alone.
   get_target_property(srcs ${target} SOURCES)

@@ -8,7 +8,9 @@ started=$SECONDS
 zv_install_packages
 cd "$ZV_ROOT"
 zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON -DZV_DEBUG_INFO=lines
-ctest --test-dir build -j "$ZV_JOBS" --output-on-failure --timeout 300
+# About half of a test's time is spent waiting on its peers (servers, the
+# other program, timers), so twice as many run as there are cores.
+ctest --test-dir build -j "$((ZV_JOBS * 2))" --output-on-failure --timeout 300
 first_pass=$((SECONDS - started))
 echo "First pass (build and tests): ${first_pass}s"
 sanitize=${ZV_SANITIZERS:-}

@@ -12,7 +12,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 cd "$ZV_ROOT"
 build=${1:-build}
 out=${2:-$build/screenshots}
-target=test_gui_windows_screenshots_test
+# The program that holds tests/gui/windows/dialogs/screenshots_test.cpp.
+target=test_gui_windows_dialogs_network
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$ZV_ROOT" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <signal.h>
 
+namespace ngircd_fixture_test {
+
 namespace {
 
 bool processExists(qint64 pid)
@@ -191,3 +193,5 @@ TEST(NgircdFixture, ConfigurationErrorsAreReported)
     EXPECT_FALSE(other.start());
     EXPECT_TRUE(other.errorString().contains("line break")) << other.errorString().toStdString();
 }
+
+} // namespace ngircd_fixture_test

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+namespace python_oracle_test {
+
 TEST(PythonOracle, PassesBytesAndArgumentsUntouched)
 {
     QByteArray data;
@@ -66,3 +68,5 @@ TEST(PythonOracle, DebianModulesAnswerKnownVectors)
     ASSERT_TRUE(blowfish.ok()) << blowfish.describe().toStdString();
     EXPECT_EQ(blowfish.output, "4ef997456198dd78");
 }
+
+} // namespace python_oracle_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace raw_irc_client_test {
+
 TEST(RawIrcMessage, ParsesPrefixCommandAndParameters)
 {
     struct Case
@@ -106,3 +108,5 @@ TEST(RawIrcClient, RefusalsEndTheWaitAtOnce)
         EXPECT_EQ(client.receivedLines(), c.reply);
     }
 }
+
+} // namespace raw_irc_client_test

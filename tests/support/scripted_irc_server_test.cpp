@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace scripted_irc_server_test {
+
 namespace {
 
 // A bare socket client, so the server is tested on its own.
@@ -208,3 +210,5 @@ TEST(ScriptedIrcServer, DefaultClockTimestampsDoNotGoBackwards)
     ASSERT_TRUE(server.waitForReceivedCount(4));
     EXPECT_EQ(server.received().last().raw, QByteArray("PRIVMSG #c :caf\xe9"));
 }
+
+} // namespace scripted_irc_server_test

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace test_certificates_test {
+
 namespace {
 
 struct TlsOutcome
@@ -116,3 +118,5 @@ TEST(TestCertificates, QSslSocketAcceptsOnlyTheRightNameAgainstNgircd)
         socket.abort();
     }
 }
+
+} // namespace test_certificates_test

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace agent_e2e_ngircd_test {
+
 namespace {
 
 const QString kQuitText = QStringLiteral("Zerovan e2e says bye");
@@ -161,3 +163,5 @@ TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
 }
 
 } // namespace
+
+} // namespace agent_e2e_ngircd_test

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace agent_program_test {
+
 namespace {
 
 // The local addresses (hex, as in /proc/net/tcp) listening on `port`.
@@ -167,3 +169,5 @@ TEST(AgentProgram, TerminationNoticeOnTheSessionBusQuitsForAnUpdate)
     EXPECT_TRUE(out.contains("terminateServer: 2")) << out.constData();
     EXPECT_TRUE(out.contains("Agent terminated")) << out.constData();
 }
+
+} // namespace agent_program_test

@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace agent_user_paths_ngircd_test {
+
 namespace {
 
 // A front end attaching now: the agent's snapshot.
@@ -269,3 +271,5 @@ TEST(AgentUserPaths, OneSleepInhibitorIsSharedByBothSleepListeners)
 }
 
 } // namespace
+
+} // namespace agent_user_paths_ngircd_test

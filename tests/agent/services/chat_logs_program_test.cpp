@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+namespace chat_logs_program_test {
+
 namespace {
 
 // Every plain log file under the Logs folder, joined.
@@ -108,3 +110,5 @@ TEST(ChatLogsProgram, LinkAnswersFollowTheSettingsAndTerminationEndsEverySession
 }
 
 } // namespace
+
+} // namespace chat_logs_program_test

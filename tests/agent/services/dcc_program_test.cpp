@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dcc_program_test {
+
 TEST(DCCThroughTheLink, TheFrontEndAnswersChatOffersAndSeesTransfers)
 {
     qputenv("ZEROVAN_NATPMP_GATEWAY", "off");
@@ -55,3 +57,5 @@ TEST(DCCThroughTheLink, TheFrontEndAnswersChatOffersAndSeesTransfers)
     EXPECT_EQ(attributes.value(ZVAbstractTransfer::FinalSizeKey).toULongLong(), 10u);
     EXPECT_TRUE(attributes.value(ZVAbstractTransfer::DownloadKey).toBool());
 }
+
+} // namespace dcc_program_test

@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+namespace durability_program_test {
+
 namespace {
 
 // Every plain log file under the Logs folder, joined.
@@ -320,3 +322,5 @@ TEST(DurabilityProgram, ATypedPasswordReachesNoFileAndEverythingMadeIsPrivate)
 }
 
 } // namespace
+
+} // namespace durability_program_test

@@ -5,12 +5,13 @@ if(TARGET zerovan-agent)
                alerts_presence_test highlights_link_test agent_user_paths_ngircd_test secrets_program_test
                dcc_program_test crafted_stored_lists_program_test notifications_test tray_program_test
                durability_program_test)
-    if(TARGET test_agent_services_${name})
-      target_sources(test_agent_services_${name} PRIVATE
+    zv_test_target(test_agent_services_${name} zv_test)
+    if(zv_test)
+      target_sources(${zv_test} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
-      target_include_directories(test_agent_services_${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
-      target_compile_definitions(test_agent_services_${name} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
-      add_dependencies(test_agent_services_${name} zerovan-agent)
+      target_include_directories(${zv_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
+      target_compile_definitions(${zv_test} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>")
+      add_dependencies(${zv_test} zerovan-agent)
     endif()
   endforeach()
 endif()
@@ -28,41 +29,46 @@ endif()
 # fake agent of the engine tests.
 if(TARGET zv_engine_fakes)
   foreach(name connection_archive_test connection_restore_ngircd_test)
-    if(TARGET test_agent_services_${name})
-      target_link_libraries(test_agent_services_${name} PRIVATE zv_engine_fakes)
+    zv_test_target(test_agent_services_${name} zv_test)
+    if(zv_test)
+      target_link_libraries(${zv_test} PRIVATE zv_engine_fakes)
     endif()
   endforeach()
 endif()
 
 # The shared sleep inhibitor is checked against the stand-in logind.
-if(TARGET test_agent_services_agent_user_paths_ngircd_test)
-  add_dependencies(test_agent_services_agent_user_paths_ngircd_test zv_fake_desktop_bus)
-  target_compile_definitions(test_agent_services_agent_user_paths_ngircd_test PRIVATE
+zv_test_target(test_agent_services_agent_user_paths_ngircd_test zv_test)
+if(zv_test)
+  add_dependencies(${zv_test} zv_fake_desktop_bus)
+  target_compile_definitions(${zv_test} PRIVATE
     ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
 endif()
 
 # The desktop's notification service and tray watcher, stood in for on a private bus.
 foreach(name notifications_test tray_program_test)
-  if(TARGET test_agent_services_${name})
-    add_dependencies(test_agent_services_${name} zv_fake_desktop_bus)
-    target_compile_definitions(test_agent_services_${name} PRIVATE
+  zv_test_target(test_agent_services_${name} zv_test)
+  if(zv_test)
+    add_dependencies(${zv_test} zv_fake_desktop_bus)
+    target_compile_definitions(${zv_test} PRIVATE
       ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
   endif()
 endforeach()
 # Sounds, shipped add-ons and auto-away through the agent program.
 if(TARGET zerovan-agent)
   foreach(name sound_program_test auto_away_program_test)
-    if(TARGET test_agent_services_${name})
-      target_sources(test_agent_services_${name} PRIVATE
+    zv_test_target(test_agent_services_${name} zv_test)
+    if(zv_test)
+      target_sources(${zv_test} PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.cpp ${CMAKE_CURRENT_LIST_DIR}/helpers/LinkTestClient.h)
-      target_include_directories(test_agent_services_${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
-      target_compile_definitions(test_agent_services_${name} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>"
+      target_include_directories(${zv_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/helpers)
+      target_compile_definitions(${zv_test} PRIVATE ZV_AGENT_PROGRAM="$<TARGET_FILE:zerovan-agent>"
         ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
-      add_dependencies(test_agent_services_${name} zerovan-agent zv_fake_desktop_bus)
+      add_dependencies(${zv_test} zerovan-agent zv_fake_desktop_bus)
     endif()
   endforeach()
 endif()
-if(TARGET test_agent_services_auto_away_program_test)
+zv_test_target(test_agent_services_auto_away_program_test zv_test)
+if(zv_test)
   pkg_check_modules(ZV_TEST_XTST REQUIRED IMPORTED_TARGET xtst x11)
-  target_link_libraries(test_agent_services_auto_away_program_test PRIVATE PkgConfig::ZV_TEST_XTST)
+  target_link_libraries(${zv_test} PRIVATE PkgConfig::ZV_TEST_XTST)
 endif()

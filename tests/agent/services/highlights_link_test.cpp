@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+namespace highlights_link_test {
+
 namespace {
 
 QList<LinkTestFrontLink::RoutedCall> listCalls(const LinkTestFrontLink &link, const QString &selector)
@@ -87,3 +89,5 @@ TEST(HighlightsThroughTheLink, AHighlightReachesTheFrontEndAndLaterFrontEndsGetT
 }
 
 } // namespace
+
+} // namespace highlights_link_test

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace plugins_program_test {
+
 namespace {
 
 QString builtPlugin(const QString &name)
@@ -217,3 +219,5 @@ TEST_F(PluginsProgramTest, CommandsAndMessageEventsPassThroughThePluginsUntilThe
 }
 
 } // namespace
+
+} // namespace plugins_program_test

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+namespace scripts_program_test {
+
 namespace {
 
 QList<QStringList> pairs(const QVariantList &list)
@@ -123,3 +125,5 @@ TEST_F(ScriptsProgramTest, ScriptsRunAsCommandsAndTheirOutputGoesToTheShownChat)
 }
 
 } // namespace
+
+} // namespace scripts_program_test

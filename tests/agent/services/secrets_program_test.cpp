@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 
 
+namespace secrets_program_test {
+
 namespace {
 
 const QString kServerPassword = QStringLiteral("Srv-pa55-31x");
@@ -569,3 +571,5 @@ TEST(AgentSecrets, KeyExchangeJumpsTheFloodQueue)
     EXPECT_TRUE(secretsInFile().contains(finish.value(QStringLiteral("key")).toString()))
         << qPrintable(secretsInFile().join(QLatin1Char(' ')));
 }
+
+} // namespace secrets_program_test

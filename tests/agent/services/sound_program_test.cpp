@@ -25,6 +25,8 @@
 #include <cmath>
 #include <sys/stat.h>
 
+namespace sound_program_test {
+
 namespace {
 
 const QStringList kShippedSounds = {
@@ -187,7 +189,7 @@ TEST(SoundProgram, InstalledAddOnsAreWritableOnlyByTheUser)
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 
-bool mirrored(const LinkTestFrontLink &link, const QString &text)
+bool lineMirrored(const LinkTestFrontLink &link, const QString &text)
 {
     for (const auto &call : link.routed)
         if (call.selector == QLatin1String("didAddLines:"))
@@ -230,7 +232,7 @@ TEST(SoundProgram, AHighlightPlaysItsSoundAtTheVolumeAndAMutedOneNothing)
     ASSERT_TRUE(front.connectToAgent(agent.port()) && front.registerAndWaitForHandshake(1) && front.waitForFinish());
     const auto highlight = [&](const QString &text) {
         caller.sendLine(QStringLiteral("PRIVMSG #bell :%1: %2").arg(nick, text));
-        return QTest::qWaitFor([&] { return mirrored(front.link, text); }, 15000);
+        return QTest::qWaitFor([&] { return lineMirrored(front.link, text); }, 15000);
     };
     const auto captured = [&](const QString &file, size_t samples) {
         return QTest::qWaitFor([&] { return QFileInfo(file).size() >= qint64(samples * 2); }, 15000);
@@ -282,3 +284,5 @@ TEST(SoundProgram, AHighlightPlaysItsSoundAtTheVolumeAndAMutedOneNothing)
     EXPECT_FALSE(QFileInfo::exists(wavs));
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
+
+} // namespace sound_program_test

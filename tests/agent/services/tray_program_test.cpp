@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tray_program_test {
+
 namespace {
 
 struct MenuNode
@@ -244,3 +246,5 @@ TEST(AgentStatusMenu, TheItemAppearsWhenATrayHostComesUpLater)
 }
 
 } // namespace
+
+} // namespace tray_program_test

@@ -22,11 +22,14 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
-// Lets a QSet hold index sets (a set that passes the wire test).
+// Lets a QSet hold index sets (a set that passes the wire test); found
+// through the argument's namespace, so it stays outside the test's own.
 inline size_t qHash(const RBIndexSet &set, size_t seed = 0)
 {
     return qHashRange(set.indexes().begin(), set.indexes().end(), seed);
 }
+
+namespace frame_test {
 
 namespace {
 
@@ -510,3 +513,5 @@ TEST(LinkFrame, DataFieldsAreTheCodecsBytes)
         EXPECT_EQ(call->arguments.value(0).toByteArray(), data) << n;
     }
 }
+
+} // namespace frame_test

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace sasl_conn_test {
+
 namespace {
 
 QByteArray g_sasldbPath;
@@ -278,3 +280,5 @@ TEST_F(SaslConnTest, CreationFromSocketAndBadAddresses)
                                   QStringLiteral("127.0.0.1;1"), 0, &error));
     EXPECT_NE(error, SASL_OK);
 }
+
+} // namespace sasl_conn_test

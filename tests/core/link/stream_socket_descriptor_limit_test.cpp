@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace stream_socket_descriptor_limit_test {
+
 namespace {
 
 class Accepting : public RBStreamSocketDelegate
@@ -96,3 +98,5 @@ TEST(StreamSocketDescriptorLimit, AListenerAcceptsAgainOnceDescriptorsAreFree)
     delegate.accepted.clear();
     ::setrlimit(RLIMIT_NOFILE, &old);
 }
+
+} // namespace stream_socket_descriptor_limit_test

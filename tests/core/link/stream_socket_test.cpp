@@ -13,6 +13,8 @@
 #include <QSslSocket>
 #include <gtest/gtest.h>
 
+namespace stream_socket_test {
+
 using namespace sockettest;
 
 namespace {
@@ -351,3 +353,5 @@ TEST(StreamSocket, FlushPassesQueuedWritesOnWithoutAnEventLoopPass)
     // The writes still complete in order with their tags.
     ASSERT_TRUE(c.events.waitFor("write", 2));
 }
+
+} // namespace stream_socket_test

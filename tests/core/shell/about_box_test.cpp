@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace about_box_test {
+
 namespace {
 
 class AboutBox : public ::testing::Test
@@ -96,3 +98,5 @@ TEST_F(AboutBox, WhitePageClickIsReported)
 }
 
 } // namespace
+
+} // namespace about_box_test

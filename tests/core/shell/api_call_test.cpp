@@ -19,6 +19,8 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace api_call_test {
+
 namespace {
 
 class Recorder : public HMAPICallDelegate
@@ -326,3 +328,5 @@ TEST_F(APICall, DebugLinesNameFieldsButNeverValues)
 }
 
 } // namespace
+
+} // namespace api_call_test

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace application_test {
+
 namespace {
 
 TEST(RBBoolValue, OnlyTrueYesAndOneInAnyCase)
@@ -329,3 +331,5 @@ TEST(InstanceGuardMessages, OnlyFilesOfTheOpenedKindsAsPlainAbsolutePaths)
 }
 
 } // namespace
+
+} // namespace application_test

@@ -1,9 +1,12 @@
+// test-program: own (the bundle information built into the program is this test's own)
 // The build's bundle information (zv_info_plist, as tests/core/shell/extra.cmake
 // calls it for this program): a key given an empty value is kept with it, and
 // every later key keeps its own value.
 #include "core/shell/HMBundleInfo.h"
 
 #include <gtest/gtest.h>
+
+namespace bundle_info_test {
 
 TEST(BundleInfo, EmptyValuesKeepTheirKeysAndLaterKeysTheirValues)
 {
@@ -30,3 +33,5 @@ TEST(BundleInfo, EmptyValuesKeepTheirKeysAndLaterKeysTheirValues)
     EXPECT_FALSE(info.contains(QStringLiteral("zvr2Style scpt")));
     EXPECT_FALSE(info.contains(QStringLiteral("last value")));
 }
+
+} // namespace bundle_info_test

@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+namespace dock_item_test {
+
 namespace {
 
 constexpr int kWait = 30000;
@@ -114,3 +116,5 @@ TEST_F(DockItemX11, WindowsSkipTheTaskbarWithTheSettingOn)
 }
 
 } // namespace
+
+} // namespace dock_item_test

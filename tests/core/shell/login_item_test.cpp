@@ -14,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace login_item_test {
+
 namespace {
 
 constexpr int kWait = 30000;
@@ -156,3 +158,5 @@ TEST(DesktopEntry, ExecQuotingRoundTrips)
 }
 
 } // namespace
+
+} // namespace login_item_test

@@ -18,6 +18,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace ticket_test {
+
 namespace {
 
 const QString kSent = QStringLiteral("Ticket submitted successfully. Thank You!");
@@ -257,3 +259,5 @@ TEST_F(Ticket, NoProjectIDMeansNoWindowUntilThereIsOne)
 }
 
 } // namespace
+
+} // namespace ticket_test

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace url_scheme_handlers_test {
+
 namespace {
 
 class IrcDelegate : public RBApplicationDelegate, public RBURLSchemeSupport
@@ -231,3 +233,5 @@ TEST_F(SchemeHandlers, WithoutSchemeTheButtonStaysAsItIs)
 }
 
 } // namespace
+
+} // namespace url_scheme_handlers_test

@@ -20,6 +20,8 @@
 
 #include <csignal>
 
+namespace agent_launch_chat_test {
+
 using namespace RestartScene;
 
 namespace {
@@ -97,3 +99,5 @@ TEST(AgentLaunch, TheFrontEndStartsTheAgentAndAChannelShowsItsLines)
     EXPECT_EQ(t->connection() ? qobject_cast<ZVConnectionUI *>(t->connection())->mainName() : QString(),
               QStringLiteral("127.0.0.1"));
 }
+
+} // namespace agent_launch_chat_test

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+namespace agent_restart_test {
+
 using namespace RestartScene;
 
 
@@ -86,3 +88,5 @@ TEST(AgentRestart, AKilledAgentStartedAgainRefillsOnePagePerChatWithEveryLineOnc
             }
     EXPECT_EQ(pages.size(), withPage);
 }
+
+} // namespace agent_restart_test

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QPointer>
 
+namespace agent_restart_unstored_test {
+
 using namespace RestartScene;
 
 TEST(AgentRestart, AChatTheKilledAgentNeverStoredLeavesTheScreenAndItsPageGoes)
@@ -55,3 +57,5 @@ TEST(AgentRestart, AChatTheKilledAgentNeverStoredLeavesTheScreenAndItsPageGoes)
     for (ZVWebView *page : shown)
         EXPECT_TRUE(page == n->webView() || page == main->welcomeWebView());
 }
+
+} // namespace agent_restart_unstored_test

@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace chat_area_test {
+
 namespace {
 
 class ChatArea : public ::testing::Test
@@ -142,3 +144,5 @@ TEST_F(ChatArea, PagesStayWithTheirChats)
 }
 
 } // namespace
+
+} // namespace chat_area_test

@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+namespace chat_lines_agent_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(ChatLinesWithTheAgent, LinesReachThePageUnreadCountsResetAndARelinkRepopula
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(static_cast<QWidget *>(shown.first()), page);
 }
+
+} // namespace chat_lines_agent_test

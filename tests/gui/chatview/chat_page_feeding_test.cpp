@@ -20,6 +20,8 @@
 
 #include <QPointer>
 
+namespace chat_page_feeding_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -327,3 +329,5 @@ TEST_F(ChatPageFeeding, ARefillShowsEveryLineOnce)
 }
 
 } // namespace
+
+} // namespace chat_page_feeding_test

@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+namespace chat_page_markup_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(LineMarkup, ALongLineAndFiveThousandColourSpansShowAsFormattedText)
     EXPECT_EQ(many.at(1).toInt(), 5000);
     EXPECT_EQ(many.at(2).toInt(), -1);
 }
+
+} // namespace chat_page_markup_test

@@ -18,6 +18,8 @@
 
 #include <QJsonArray>
 
+namespace chat_page_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -573,3 +575,5 @@ TEST_F(ChatPage, FormattingCodesRenderAsTheyMean)
         EXPECT_TRUE(found.at(2).toString().endsWith(QLatin1Char('W')));
     }
 }
+
+} // namespace chat_page_test

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QSet>
 
+namespace chat_reading_agent_test {
+
 using namespace PageHarness;
 using namespace RestartScene;
 
@@ -179,3 +181,5 @@ TEST(ChatReadingWithTheAgent, AStarClickedInTheChatReachesTheAgentAndTheStarsWin
     EXPECT_TRUE(QTest::qWaitFor([&] { return hs->stars().isEmpty() && evalJSON(view, starred).toList().isEmpty(); }, 30000))
         << qPrintable(scene.agent.output());
 }
+
+} // namespace chat_reading_agent_test

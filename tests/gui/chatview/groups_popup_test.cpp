@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace groups_popup_test {
+
 namespace {
 
 class GroupsPopUp : public ::testing::Test
@@ -154,3 +156,5 @@ TEST_F(GroupsPopUp, HiddenWhileShowGroupsIsOff)
 }
 
 } // namespace
+
+} // namespace groups_popup_test

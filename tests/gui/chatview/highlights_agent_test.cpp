@@ -20,6 +20,8 @@
 #include "gui/core/counterparts/ZVConnectionUI.h"
 #include "gui/core/link/ZVClientController.h"
 
+namespace highlights_agent_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -152,3 +154,5 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     EXPECT_FALSE(eval(chatView, QStringLiteral("!!document.querySelector('#lines .message.starred')")).toBool());
     EXPECT_EQ(hs->footerString(), QStringLiteral("1 Highlight, 0 Stars"));
 }
+
+} // namespace highlights_agent_test

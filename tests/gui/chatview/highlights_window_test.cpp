@@ -21,6 +21,8 @@
 #include <QLoggingCategory>
 #include <QTabBar>
 
+namespace highlights_window_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -228,3 +230,5 @@ TEST_F(HighlightsWindow, AClickOnALineNoChatHoldsOpensTheRichLogOrNothing)
     EXPECT_EQ(services.calls(), (QStringList{"openLogLine L-logged"}));
     ZCWindowServices::setShared(nullptr);
 }
+
+} // namespace highlights_window_test

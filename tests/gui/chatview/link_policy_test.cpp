@@ -11,6 +11,8 @@
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
 
+namespace link_policy_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -132,3 +134,5 @@ TEST_F(LinkPolicy, RemoteFramesLoadOnlyWhileMediaIsEmbedded)
     EXPECT_FALSE(server.targets.contains("/off"));
     EXPECT_TRUE(pageStayed());
 }
+
+} // namespace link_policy_test

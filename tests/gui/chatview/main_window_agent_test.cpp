@@ -31,6 +31,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace main_window_agent_test {
+
 namespace {
 
 TEST(MainWindowOnTheAgent, ShowsTheJoinedChannelsAndKeepsTheKeyOutOfTheTitle)
@@ -147,3 +149,5 @@ TEST(MainWindowOnTheAgent, ShowsTheJoinedChannelsAndKeepsTheKeyOutOfTheTitle)
 }
 
 } // namespace
+
+} // namespace main_window_agent_test

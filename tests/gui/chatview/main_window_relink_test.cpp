@@ -17,6 +17,8 @@
 
 #include <memory>
 
+namespace main_window_relink_test {
+
 namespace {
 
 TEST(MainWindowRelink, AWindowTheUserClosedStaysClosedWhenTheAgentRestarts)
@@ -58,3 +60,5 @@ TEST(MainWindowRelink, AWindowTheUserClosedStaysClosedWhenTheAgentRestarts)
 }
 
 } // namespace
+
+} // namespace main_window_relink_test

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace main_window_test {
+
 namespace {
 
 RBUserDefaults *defaults()
@@ -260,3 +262,5 @@ TEST_F(MainWindow, TheWelcomePageWaitsForTheAgentsDataWhenNoChatIsShown)
 }
 
 } // namespace
+
+} // namespace main_window_test

@@ -20,6 +20,8 @@
 
 #include <QRegularExpression>
 
+namespace page_bridge_agent_test {
+
 using namespace PageHarness;
 
 TEST(PageBridgeWithTheAgent, JoinFromThePageReachesTheServerAndABadNameNothing)
@@ -74,3 +76,5 @@ TEST(PageBridgeWithTheAgent, JoinFromThePageReachesTheServerAndABadNameNothing)
         EXPECT_FALSE(line.contains(QLatin1String(" 353 ")) && line.contains(me)) << qPrintable(line);
     EXPECT_EQ(t->status(), ZVStatusJoined);
 }
+
+} // namespace page_bridge_agent_test

@@ -21,6 +21,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+namespace page_values_test {
+
 namespace {
 
 RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
@@ -297,3 +299,5 @@ TEST(Rules, SwipeReadinessAndJoinableNames)
                                QStringLiteral("#a\nx"), QString("#a") + QChar(0), QString("#a") + QChar(7)})
         EXPECT_FALSE(ZVChannelJSBridge::isJoinableName(bad)) << bad.toStdString();
 }
+
+} // namespace page_values_test

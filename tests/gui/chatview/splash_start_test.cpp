@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+namespace splash_start_test {
+
 namespace {
 
 TEST(SplashStartUp, AFirstLaunchShowsTheSplashThenTheMainWindowAndTheNewConnectionEditor)
@@ -54,3 +56,5 @@ TEST(SplashStartUp, AFirstLaunchShowsTheSplashThenTheMainWindowAndTheNewConnecti
 }
 
 } // namespace
+
+} // namespace splash_start_test

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+namespace splash_support_chat_test {
+
 namespace {
 
 TEST(SplashSupportChat, TheChatButtonJoinsTheSupportChatInPlaceOfTheFirstRunStep)
@@ -43,3 +45,5 @@ TEST(SplashSupportChat, TheChatButtonJoinsTheSupportChatInPlaceOfTheFirstRunStep
 }
 
 } // namespace
+
+} // namespace splash_support_chat_test

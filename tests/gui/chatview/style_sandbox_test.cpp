@@ -28,6 +28,8 @@
 
 #include <algorithm>
 
+namespace style_sandbox_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -527,3 +529,5 @@ TEST(StyleBundles, LinksLeadingOutAreRefusedAtInstallAndAtLoad)
         EXPECT_EQ(view.webPage()->expectedURL(), before);
     }
 }
+
+} // namespace style_sandbox_test

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace add_on_program_test {
+
 namespace {
 
 TEST(AddOnProgram, ASecondStartHandsTheStyleToTheRunningFrontEnd)
@@ -40,3 +42,5 @@ TEST(AddOnProgram, ASecondStartHandsTheStyleToTheRunningFrontEnd)
 }
 
 } // namespace
+
+} // namespace add_on_program_test

@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+namespace front_end_program_test {
+
 namespace {
 
 // Live processes whose environment holds this run's HOME, but for `except`.
@@ -113,3 +115,5 @@ TEST(FrontEndProgram, ANewUserGetsTheAgentStartedAndAttached)
 }
 
 } // namespace
+
+} // namespace front_end_program_test

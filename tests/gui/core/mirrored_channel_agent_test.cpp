@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+namespace mirrored_channel_agent_test {
+
 TEST(MirroredChannelWithTheAgent, StreamedChangesEqualTheSnapshotAndCarryUserAndHost)
 {
     AgentInChannel scene;
@@ -77,3 +79,5 @@ TEST(MirroredChannelWithTheAgent, StreamedChangesEqualTheSnapshotAndCarryUserAnd
         EXPECT_EQ(streamed.count(nickname) ? streamed.at(nickname) : QStringList(), fields) << qPrintable(nickname);
     EXPECT_EQ(snapshot.size(), streamed.size());
 }
+
+} // namespace mirrored_channel_agent_test

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace mirrored_lines_agent_test {
+
 TEST(MirroredLinesWithTheAgent, AFloodArrivesOnceInOrderAndEqualsTheAgentsLines)
 {
     AgentInChannel scene;
@@ -75,3 +77,5 @@ TEST(MirroredLinesWithTheAgent, AFloodArrivesOnceInOrderAndEqualsTheAgentsLines)
     ASSERT_GE(compared, 50);
     EXPECT_EQ(streamedLines.mid(streamedLines.size() - compared), snapshotLines.mid(snapshotLines.size() - compared));
 }
+
+} // namespace mirrored_lines_agent_test

@@ -19,6 +19,8 @@
 #include <csignal>
 #include "support/TestPaths.h"
 
+namespace quit_detach_url_program_test {
+
 namespace {
 
 void setFrontEndDefault(const ProgramRun &run, const QString &key, const QVariant &value)
@@ -196,3 +198,5 @@ TEST(QuitDetachURL, DetachingLeavesTheAgentForTheNextFrontEnd)
 }
 
 } // namespace
+
+} // namespace quit_detach_url_program_test

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace taskbar_program_test {
+
 namespace {
 
 // The states of the front end's visible windows, one line of xprop each.
@@ -65,3 +67,5 @@ TEST(TaskbarEntry, TheStoredChoiceAppliesAtLaunch)
 }
 
 } // namespace
+
+} // namespace taskbar_program_test

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 #include "support/TestPaths.h"
 
+namespace channel_archive_test {
+
 ZV_CODING_CLASS(ZVAbstractConnection);
 ZV_CODING_CLASS(ZVAbstractAdvancedSettings);
 
@@ -192,3 +194,5 @@ TEST_F(ChatArchives, OlderFileYieldsItsFlatKeysAndMovesSecretsToTheStore)
     EXPECT_EQ(store->secret("legacy-channel-1", "Password"), std::optional<QString>("sesame"));
     EXPECT_EQ(store->secret(settings->description(), "Blowfish key"), std::optional<QString>("fishkey123"));
 }
+
+} // namespace channel_archive_test

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace channel_members_test {
+
 namespace {
 
 QList<int> levelsOf(ZVAbstractPerson *person)
@@ -245,3 +247,5 @@ TEST_F(ChannelMembers, AChatLeavingItsConnectionPartsWhenJoined)
     connection->removeChannel(channel);
     EXPECT_EQ(connection->written, QStringList{QStringLiteral("PART #test")});
 }
+
+} // namespace channel_members_test

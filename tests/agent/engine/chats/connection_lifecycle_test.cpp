@@ -28,6 +28,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace connection_lifecycle_test {
+
 namespace {
 
 // The timers of this test run on the manual clock.
@@ -576,3 +578,5 @@ TEST_F(ConnectionLifecycle, QueriesAreFoundOrMadeUnselected)
 }
 
 } // namespace
+
+} // namespace connection_lifecycle_test

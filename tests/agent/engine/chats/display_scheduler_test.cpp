@@ -8,6 +8,8 @@
 #include <functional>
 #include <utility>
 
+namespace display_scheduler_test {
+
 namespace {
 
 QStringList *g_log = nullptr;
@@ -200,3 +202,5 @@ TEST(ZSDisplayScheduler, TheTimerFlushesTenTimesASecond)
 }
 
 } // namespace
+
+} // namespace display_scheduler_test

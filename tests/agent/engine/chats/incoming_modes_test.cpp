@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace incoming_modes_test {
+
 namespace {
 
 class IncomingModes : public ::testing::Test
@@ -139,3 +141,5 @@ TEST_F(IncomingModes, OwnUserModesGoToTheConnection)
     EXPECT_EQ(connection->attributes().value("TQConnectionModes").toStringList(), (QStringList{"i", "x"}));
     EXPECT_TRUE(console->modeLetters().contains("Z"));
 }
+
+} // namespace incoming_modes_test

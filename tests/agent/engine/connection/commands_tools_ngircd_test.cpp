@@ -33,6 +33,8 @@
 
 #include <memory>
 
+namespace commands_tools_ngircd_test {
+
 namespace {
 
 // A chat that records what it is told to show and the lines it gets.
@@ -268,3 +270,5 @@ TEST_F(ToolsOnNgircd, RawModeEchoesTheTrafficWithPasswordsMasked)
 }
 
 } // namespace
+
+} // namespace commands_tools_ngircd_test

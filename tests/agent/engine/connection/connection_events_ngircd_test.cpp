@@ -22,6 +22,8 @@
 
 #include <optional>
 
+namespace connection_events_ngircd_test {
+
 namespace {
 
 using Data = QVariantList;
@@ -230,3 +232,5 @@ TEST_F(EventsOnNgircd, PartsNickChangesAndQuitsArriveAsKindAndData)
 }
 
 } // namespace
+
+} // namespace connection_events_ngircd_test

@@ -22,6 +22,8 @@
 
 #include <memory>
 
+namespace makers_test {
+
 namespace {
 
 // The agent's directory finds or makes servers; this one finds them by
@@ -346,3 +348,5 @@ TEST_F(MakersWithTheAgentsDirectory, HomeNetworkAndCustomHosts)
 }
 
 } // namespace
+
+} // namespace makers_test

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace networks_test {
+
 namespace {
 
 class Networks : public ::testing::Test
@@ -280,3 +282,5 @@ TEST_F(Networks, ArchivedNetworkKeepsPasswordsInTheCredentialStore)
 }
 
 } // namespace
+
+} // namespace networks_test

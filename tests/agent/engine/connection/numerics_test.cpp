@@ -34,6 +34,8 @@
 #include <vector>
 #include "support/TestPaths.h"
 
+namespace numerics_test {
+
 namespace {
 
 // ---- fixtures -------------------------------------------------------------------------------
@@ -688,3 +690,5 @@ TEST_F(Numerics, FetchConnectionListAsksTheTwin)
 }
 
 } // namespace
+
+} // namespace numerics_test

@@ -33,6 +33,8 @@
 #include <memory>
 #include <utility>
 
+namespace outgoing_tool_commands_test {
+
 namespace {
 
 // A chat that records what it is told to show and the lines it gets.
@@ -602,3 +604,5 @@ TEST_F(ToolCommands, TypedLinesReachTheirCommands)
     EXPECT_EQ(conn->timeout(), 20u);
     EXPECT_EQ(conn->listRequests, 1);
 }
+
+} // namespace outgoing_tool_commands_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dh1080_test {
+
 namespace {
 
 class Dh1080 : public ::testing::Test
@@ -259,3 +261,5 @@ TEST_F(Dh1080, StatesAndReset)
 }
 
 } // namespace
+
+} // namespace dh1080_test

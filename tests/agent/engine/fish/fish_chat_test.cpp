@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace fish_chat_test {
+
 namespace {
 
 class FishChat : public ::testing::Test
@@ -192,3 +194,5 @@ TEST_F(FishChat, TurningEncryptionOnInAJoinedChatAsksTheTopicQuietly)
     chat->advancedSettings()->setBlowfishEnabled(true);
     EXPECT_EQ(connection->processed.size(), 2);
 }
+
+} // namespace fish_chat_test

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+namespace fish_codec_test {
+
 namespace {
 
 class FishCodec : public ::testing::Test
@@ -240,3 +242,5 @@ TEST_F(FishCodec, LongestPlaintextForBudget)
 }
 
 } // namespace
+
+} // namespace fish_codec_test

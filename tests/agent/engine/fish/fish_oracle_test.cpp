@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include "support/TestPaths.h"
 
+namespace fish_oracle_test {
+
 TEST(FishOracle, CommittedVectorsMatchOracle)
 {
     ASSERT_TRUE(PythonOracle::hasModule("Cryptodome.Cipher.Blowfish"))
@@ -21,3 +23,5 @@ TEST(FishOracle, CommittedVectorsMatchOracle)
     ASSERT_FALSE(committed.isEmpty());
     EXPECT_EQ(produced.object(), committed);
 }
+
+} // namespace fish_oracle_test

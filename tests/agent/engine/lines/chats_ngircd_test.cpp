@@ -43,6 +43,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace chats_ngircd_test {
+
 namespace {
 
 QList<int> levelsOf(ZVAbstractChannel *chat, const QString &nickname)
@@ -428,3 +430,5 @@ TEST_F(ChatsOnNgircd, KickedChatRejoinsAtOnceAndTheNextTickStops)
 }
 
 } // namespace
+
+} // namespace chats_ngircd_test

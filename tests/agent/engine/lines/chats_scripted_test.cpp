@@ -25,6 +25,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace chats_scripted_test {
+
 namespace {
 
 class ChatsOnScriptedServer : public ::testing::Test
@@ -232,3 +234,5 @@ TEST_F(ChatsOnScriptedServer, KickRejoinRetriesUntilTheCap)
 }
 
 } // namespace
+
+} // namespace chats_scripted_test

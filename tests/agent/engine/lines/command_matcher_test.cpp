@@ -18,6 +18,8 @@
 
 #include <iostream>
 
+namespace command_matcher_test {
+
 namespace {
 
 // Every key the table must hold, with the number of parameter keys of its
@@ -336,3 +338,5 @@ TEST_F(MatcherDispatch, AllMnemonicsMergeTheSourcesSortedIgnoringCase)
 }
 
 } // namespace
+
+} // namespace command_matcher_test

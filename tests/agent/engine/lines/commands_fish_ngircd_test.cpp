@@ -30,6 +30,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace commands_fish_ngircd_test {
+
 namespace {
 
 // A chat that records what it is told to show and the lines it gets.
@@ -202,3 +204,5 @@ TEST_F(FishOnNgircd, TheKeyIsShownOnlyAsAFingerprint)
 }
 
 } // namespace
+
+} // namespace commands_fish_ngircd_test

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+namespace commands_ngircd_test {
+
 namespace {
 
 class EchoChannel : public ZVAbstractChannel
@@ -253,3 +255,5 @@ TEST_F(CommandsOnNgircd, JoinOfAKeyedChannelAndTopicSetAndAsked)
 }
 
 } // namespace
+
+} // namespace commands_ngircd_test

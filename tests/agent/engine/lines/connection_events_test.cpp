@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace connection_events_test {
+
 namespace {
 
 using Data = QVariantList;
@@ -307,3 +309,5 @@ TEST(ConnectionEventsFromServer, AuthNoticesErrorAndInvitations)
 }
 
 } // namespace
+
+} // namespace connection_events_test

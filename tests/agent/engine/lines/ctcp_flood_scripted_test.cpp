@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace ctcp_flood_scripted_test {
+
 TEST(CTCPFlood, AnswersSoundsAndAlertsKeepToTheRate)
 {
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
@@ -93,3 +95,5 @@ TEST(CTCPFlood, AnswersSoundsAndAlertsKeepToTheRate)
     delete connection;
     ircServer->invalidate();
 }
+
+} // namespace ctcp_flood_scripted_test

@@ -31,6 +31,8 @@
 
 #include <memory>
 
+namespace fish_ngircd_test {
+
 namespace {
 
 // FiSH done independently: pycryptodome's Blowfish and the FiSH alphabet.
@@ -310,3 +312,5 @@ TEST_F(FishOnNgircd, TimeOutLateResponseAndNoticesThatChangeNothing)
     for (const QString &line : peer.receivedLines())
         EXPECT_FALSE(line.contains(QLatin1String("DH1080_FINISH"))) << line.toStdString();
 }
+
+} // namespace fish_ngircd_test

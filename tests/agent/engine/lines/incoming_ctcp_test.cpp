@@ -8,6 +8,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+namespace incoming_ctcp_test {
+
 TEST(IncomingCTCP, AnswersAndSwitches)
 {
     TQCTCPReplies::Environment e;
@@ -70,3 +72,5 @@ TEST(IncomingCTCP, FourAnswersPerTenSecondsPerConnection)
     now += 0.1;
     EXPECT_TRUE(limiter.allow(&first));
 }
+
+} // namespace incoming_ctcp_test

@@ -14,6 +14,8 @@
 
 #include <stdexcept>
 
+namespace line_pipeline_test {
+
 namespace {
 
 QStringList g_steps;
@@ -303,3 +305,5 @@ TEST_F(LinePipelineTest, FactoryLinesLiveUntilTheNextPass)
 }
 
 } // namespace
+
+} // namespace line_pipeline_test

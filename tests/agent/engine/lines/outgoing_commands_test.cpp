@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+namespace outgoing_commands_test {
+
 namespace {
 
 const QString kCtcp = QString(QChar(0x01));
@@ -481,3 +483,5 @@ TEST_F(MessageSending, DisplayFormShowsTheSendersNicknameWithItsPrefix)
 }
 
 } // namespace
+
+} // namespace outgoing_commands_test

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace settings_controllers_test {
+
 namespace {
 
 QVariantMap alias(const QString &typed, const QString &full)
@@ -162,3 +164,5 @@ TEST(CTCPController, PreferenceChangesTakeEffectAtOnce)
 }
 
 } // namespace
+
+} // namespace settings_controllers_test

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace typed_commands_wellformed_test {
+
 namespace {
 
 class TypedCommandsOnScriptedServer : public ::testing::Test
@@ -202,3 +204,5 @@ TEST_F(TypedCommandsOnScriptedServer, EveryTypedCommandSendsWellFormedLinesOrIsR
 }
 
 } // namespace
+
+} // namespace typed_commands_wellformed_test

@@ -22,6 +22,8 @@
 
 #include <memory>
 
+namespace identities_test {
+
 namespace {
 
 // Records the lines and disconnects asked of it; a NICK line renames it, as
@@ -354,3 +356,5 @@ TEST_F(Identities, IdentityWatchEndsWithNilify)
 }
 
 } // namespace
+
+} // namespace identities_test

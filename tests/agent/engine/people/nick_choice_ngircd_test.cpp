@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace nick_choice_ngircd_test {
+
 namespace {
 
 class NickChoiceOnNgircd : public ::testing::Test
@@ -92,3 +94,5 @@ TEST_F(NickChoiceOnNgircd, OnlyInvalidNicknamesEndInARandomOne)
 }
 
 } // namespace
+
+} // namespace nick_choice_ngircd_test

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace nickserv_controller_test {
+
 namespace {
 
 class RecordingConnection : public ZVAbstractConnection
@@ -158,3 +160,5 @@ TEST_F(NickservChecks, TimersEndWithTheControllerAndNothingGoesToAGoneConnection
 }
 
 } // namespace
+
+} // namespace nickserv_controller_test

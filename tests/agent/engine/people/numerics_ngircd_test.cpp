@@ -29,6 +29,8 @@
 
 #include <memory>
 
+namespace numerics_ngircd_test {
+
 namespace {
 
 struct ScopedAgentRole
@@ -358,3 +360,5 @@ TEST_F(NumericsOnNgircd, KickRejoinStopsAtTheBan)
 }
 
 } // namespace
+
+} // namespace numerics_ngircd_test

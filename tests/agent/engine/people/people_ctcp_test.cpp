@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace people_ctcp_test {
+
 namespace {
 
 class PersonCTCP : public ::testing::Test
@@ -135,3 +137,5 @@ TEST_F(PersonCTCP, ByteArgumentWithALineBreakIsRefused)
 }
 
 } // namespace
+
+} // namespace people_ctcp_test

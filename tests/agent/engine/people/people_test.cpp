@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace people_test {
+
 namespace {
 
 class People : public ::testing::Test
@@ -235,3 +237,5 @@ TEST_F(People, StoredFilterKeepsItsFlagsAndReadsAMissingOneAsOff)
 }
 
 } // namespace
+
+} // namespace people_test

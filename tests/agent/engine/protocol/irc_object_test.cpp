@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace irc_object_test {
+
 namespace {
 
 class EchoChannel : public ZVAbstractChannel
@@ -151,3 +153,5 @@ TEST_F(IRCObjectModel, NilifyEndsTheProtocol)
 }
 
 } // namespace
+
+} // namespace irc_object_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace irc_parser_test {
+
 namespace {
 
 QString opt(const std::optional<QStringView> &v)
@@ -285,3 +287,5 @@ TEST_F(IRCReceiving, RawModeEchoesAndTerminationIgnoresLines)
 }
 
 } // namespace
+
+} // namespace irc_parser_test

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace irc_writers_test {
+
 namespace {
 
 class IRCWriters : public ::testing::Test
@@ -338,3 +340,5 @@ TEST(ZVSocketEcho, SecretsAreMasked)
 }
 
 } // namespace
+
+} // namespace irc_writers_test

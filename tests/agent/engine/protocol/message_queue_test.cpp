@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+namespace message_queue_test {
+
 namespace {
 
 class Recorder : public QObject
@@ -179,3 +181,5 @@ TEST(YAMessageQueue, AThreadKeepsItsFirstDefaultQueue)
 }
 
 } // namespace
+
+} // namespace message_queue_test

@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 
+namespace socket_proxy_test {
+
 namespace {
 
 [[maybe_unused]] const bool kAgentRole = (ZVCoreLibrary::setRole(ZVProcessRole::Agent), true);
@@ -306,3 +308,5 @@ TEST_F(SocketProxy, TlsThroughAProxyVerifiesTheServersName)
 }
 
 } // namespace
+
+} // namespace socket_proxy_test

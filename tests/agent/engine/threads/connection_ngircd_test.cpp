@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace connection_ngircd_test {
+
 namespace {
 
 class EchoChannel : public ZVAbstractChannel
@@ -167,3 +169,5 @@ TEST_F(ConnectionOnNgircd, RefusedCertificateIsPinnedOnYes)
 }
 
 } // namespace
+
+} // namespace connection_ngircd_test

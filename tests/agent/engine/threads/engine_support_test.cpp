@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include "support/TestPaths.h"
 
+namespace engine_support_test {
+
 namespace {
 
 TEST(ZVDelayedCalls, CallsAreKeptPerTargetAndCancellable)
@@ -60,3 +62,5 @@ TEST(ZVDelayedCalls, ACallMayScheduleAndCancelCallsOfItsTarget)
 }
 
 } // namespace
+
+} // namespace engine_support_test

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace identities_server_test {
+
 namespace {
 
 class IdentitiesOnAServer : public ::testing::Test
@@ -158,3 +160,5 @@ TEST_F(IdentitiesOnAServer, AServerRefusingEveryNicknameEndsInReasonThree)
 }
 
 } // namespace
+
+} // namespace identities_server_test

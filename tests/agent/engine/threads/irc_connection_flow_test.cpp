@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace irc_connection_flow_test {
+
 namespace {
 
 class TerminatingMode
@@ -401,3 +403,5 @@ TEST_F(IRCConnectionFlow, ALineCutBetweenReadsIsJoinedWhole)
 }
 
 } // namespace
+
+} // namespace irc_connection_flow_test

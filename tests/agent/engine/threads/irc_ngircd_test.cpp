@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace irc_ngircd_test {
+
 namespace {
 
 // Every callback recorded as "name(arg|arg|prefix nick)"; a missing value
@@ -308,3 +310,5 @@ TEST_F(IRCOnNgircd, EveryCommandOfAnotherClientReachesTheCallbacksInOrder)
 }
 
 } // namespace
+
+} // namespace irc_ngircd_test

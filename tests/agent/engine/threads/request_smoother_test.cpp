@@ -23,6 +23,8 @@
 
 #include <memory>
 
+namespace request_smoother_test {
+
 namespace {
 
 class RecordingConnection : public ZVAbstractConnection
@@ -203,3 +205,5 @@ TEST(RequestSmootherLive, RequestsQueuedWhileRegisteringReachTheServerAfter001)
 }
 
 } // namespace
+
+} // namespace request_smoother_test

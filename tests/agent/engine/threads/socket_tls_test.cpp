@@ -23,6 +23,8 @@
 
 #include <memory>
 
+namespace socket_tls_test {
+
 namespace {
 
 const QString kServerPassword = QStringLiteral("Srv-s3cret-pass");
@@ -221,3 +223,5 @@ TEST_F(SocketTls, FirstUsePinning)
 }
 
 } // namespace
+
+} // namespace socket_tls_test

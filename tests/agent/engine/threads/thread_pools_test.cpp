@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace thread_pools_test {
+
 namespace {
 
 int indexOf(ZVSocketThreadPool &pool, QThread *thread)
@@ -87,3 +89,5 @@ TEST(ZVThreadPools, ObjectsMovedToAPoolThreadRunThere)
 }
 
 } // namespace
+
+} // namespace thread_pools_test

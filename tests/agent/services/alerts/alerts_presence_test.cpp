@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+namespace alerts_presence_test {
+
 namespace {
 
 class UsableNetwork : public ZVReachability
@@ -921,3 +923,5 @@ TEST_F(AlertsAndPresence, IsonLinesAreCutBelowTheLimit)
 }
 
 } // namespace
+
+} // namespace alerts_presence_test

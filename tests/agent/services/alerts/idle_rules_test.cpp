@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace idle_rules_test {
+
 namespace {
 
 class SwitchedConnection : public ZVAbstractConnection
@@ -159,3 +161,5 @@ TEST(IdleSource, NoSourceMeansNoIdleAway)
 }
 
 } // namespace
+
+} // namespace idle_rules_test

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+namespace notifications_test {
+
 namespace {
 
 // Remote servers can be made unreachable; the loopback server always is.
@@ -276,3 +278,5 @@ TEST_F(DesktopNotifications, WithoutAServiceNothingIsPostedAndOneLineIsLogged)
 }
 
 } // namespace
+
+} // namespace notifications_test

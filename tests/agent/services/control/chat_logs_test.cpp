@@ -43,6 +43,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace chat_logs_test {
+
 namespace {
 
 QStringList s_logged;
@@ -740,3 +742,5 @@ TEST(ChatLogRecords, TheStoredBlobIsThePropertyListOfTheRecordLessTheSixKeys)
 }
 
 } // namespace
+
+} // namespace chat_logs_test

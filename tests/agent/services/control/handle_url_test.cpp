@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace handle_url_test {
+
 namespace {
 
 struct Case
@@ -91,3 +93,5 @@ TEST(HandleURL, QueryWithoutASelectedChatDoesNothing)
 }
 
 } // namespace
+
+} // namespace handle_url_test

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace link_handshake_test {
+
 namespace {
 
 const QStringList kSnapshotKeys = {"version", "networks", "identities", "connections", "buddies",
@@ -173,3 +175,5 @@ TEST(LinkHandshakeVersion, VersionMismatchQuitsTheAgent)
     EXPECT_TRUE(agent.output().contains("terminateServer: 2")) << qPrintable(agent.output());
     EXPECT_TRUE(client.waitForDisconnect());
 }
+
+} // namespace link_handshake_test

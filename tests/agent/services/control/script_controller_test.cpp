@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+namespace script_controller_test {
+
 namespace {
 
 class ScriptControllerTest : public ::testing::Test
@@ -176,3 +178,5 @@ TEST_F(ScriptControllerTest, AtMostTwoRunAtOnceAndTheRestWaitInOrder)
 }
 
 } // namespace
+
+} // namespace script_controller_test

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sleep_network_test {
+
 namespace {
 
 // The network as the agent is told of it; connections may be kept from
@@ -189,3 +191,5 @@ TEST_F(SleepAndNetwork, WithoutAFrontEndTheAgentAnswersForIt)
 }
 
 } // namespace
+
+} // namespace sleep_network_test

@@ -18,15 +18,20 @@
 
 #include <gtest/gtest.h>
 
+namespace status_menu_test {
+
 namespace {
 
-// Model objects are made here as the agent makes them.
-class AgentRole : public ::testing::Environment
+// Model objects are made here as the agent makes them: the role is set
+// before any of a test's members is made.
+class AgentRoleTest : public ::testing::Test
 {
-public:
-    void SetUp() override { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
+protected:
+    AgentRoleTest() { ZVCoreLibrary::setRole(ZVProcessRole::Agent); }
 };
-const auto *const s_role = ::testing::AddGlobalTestEnvironment(new AgentRole);
+using StatusMenuModel = AgentRoleTest;
+using CountBadge = AgentRoleTest;
+using StatusTray = AgentRoleTest;
 
 using Item = ZVStatusMenuItem;
 using Mark = ZVStatusMenuItem::Mark;
@@ -81,7 +86,7 @@ QString localized(const char *key)
     return ZVStringTables::localizable(QLatin1String(key));
 }
 
-TEST(StatusMenuModel, WithoutConnectionsTheMenuHoldsStatusAndQuitItemsOnly)
+TEST_F(StatusMenuModel, WithoutConnectionsTheMenuHoldsStatusAndQuitItemsOnly)
 {
     const QList<Item> menu = ZVStatusMenuModel::build({});
     EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Available"), QStringLiteral("Away"), QStringLiteral("Offline"),
@@ -104,7 +109,7 @@ TEST(StatusMenuModel, WithoutConnectionsTheMenuHoldsStatusAndQuitItemsOnly)
 }
 
 // The main menu's marks are shares of all connections.
-TEST(StatusMenuModel, MainMenuMarksAreSharesOfAllConnections)
+TEST_F(StatusMenuModel, MainMenuMarksAreSharesOfAllConnections)
 {
     struct Case
     {
@@ -128,7 +133,7 @@ TEST(StatusMenuModel, MainMenuMarksAreSharesOfAllConnections)
     }
 }
 
-TEST(StatusMenuModel, ConnectionSubmenuMarksFollowItsStatus)
+TEST_F(StatusMenuModel, ConnectionSubmenuMarksFollowItsStatus)
 {
     struct Case
     {
@@ -152,7 +157,7 @@ TEST(StatusMenuModel, ConnectionSubmenuMarksFollowItsStatus)
     }
 }
 
-TEST(StatusMenuModel, ConnectionsListTheirChatsInIndexOrder)
+TEST_F(StatusMenuModel, ConnectionsListTheirChatsInIndexOrder)
 {
     ZVStatusMenuSnapshot snapshot;
     ZVStatusMenuConnection second = connection(5, 7, 1);
@@ -200,7 +205,7 @@ TEST(StatusMenuModel, ConnectionsListTheirChatsInIndexOrder)
     EXPECT_EQ(menu[4].children.size(), 3);
 }
 
-TEST(StatusMenuModel, UnreadListShowsTheTenBusiestChatsWithShownCounts)
+TEST_F(StatusMenuModel, UnreadListShowsTheTenBusiestChatsWithShownCounts)
 {
     ZVStatusMenuSnapshot snapshot;
     ZVStatusMenuConnection a = connection(5, 7, 0);
@@ -222,7 +227,7 @@ TEST(StatusMenuModel, UnreadListShowsTheTenBusiestChatsWithShownCounts)
     EXPECT_TRUE(menu[14].separator); // the connections follow
 }
 
-TEST(StatusMenuModel, QuitItemsFollowTheFrontEnd)
+TEST_F(StatusMenuModel, QuitItemsFollowTheFrontEnd)
 {
     const QString quitFront = localized("QUIT_ZEROVAN");
     const QString quitBoth = localized("QUIT_ZEROVAN_AND_IRC");
@@ -264,7 +269,7 @@ TEST(StatusMenuModel, QuitItemsFollowTheFrontEnd)
 }
 
 // The live model as the builder sees it.
-TEST(StatusMenuModel, SnapshotReadsTheLiveConnections)
+TEST_F(StatusMenuModel, SnapshotReadsTheLiveConnections)
 {
     ZVAbstractNetwork network;
     network.setName(QStringLiteral("Libera"));
@@ -302,7 +307,7 @@ TEST(StatusMenuModel, SnapshotReadsTheLiveConnections)
 
 // ---- count badge -----------------------------------------------------------------------------------
 
-TEST(CountBadge, GeometryAndPixels)
+TEST_F(CountBadge, GeometryAndPixels)
 {
     struct Case
     {
@@ -353,7 +358,7 @@ TEST(CountBadge, GeometryAndPixels)
 
 // ---- blinking ----------------------------------------------------------------------------------------
 
-class StatusBlink : public ::testing::Test
+class StatusBlink : public AgentRoleTest
 {
 protected:
     void SetUp() override
@@ -466,7 +471,7 @@ void recordStatusMenuLog(QtMsgType type, const QMessageLogContext &context, cons
 
 // The offscreen platform has no tray: no item, one line in the log however
 // often the settings load.
-TEST(StatusTray, WithoutATrayThereIsNoItemAndOneLogLine)
+TEST_F(StatusTray, WithoutATrayThereIsNoItemAndOneLogLine)
 {
     g_previous = qInstallMessageHandler(recordStatusMenuLog);
     {
@@ -480,3 +485,5 @@ TEST(StatusTray, WithoutATrayThereIsNoItemAndOneLogLine)
 }
 
 } // namespace
+
+} // namespace status_menu_test

@@ -14,6 +14,8 @@
 #include <deque>
 #include <gtest/gtest.h>
 
+namespace stress_tester_test {
+
 namespace {
 
 class RecordingConnection : public TQConnection
@@ -184,3 +186,5 @@ TEST_F(StressTester, LinesComeFromStressTxtElseFromUniqueStrings)
 }
 
 } // namespace
+
+} // namespace stress_tester_test

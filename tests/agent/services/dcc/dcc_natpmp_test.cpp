@@ -19,6 +19,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace dcc_natpmp_test {
+
 namespace {
 
 // Answers public-address and mapping requests; prints "map PORT LIFETIME"
@@ -151,3 +153,5 @@ TEST(DCCPortMapping, NoListenerWithoutAnAddressOfItsOwn)
     EXPECT_EQ(refusing.port.load(), 0);
     c->destroy();
 }
+
+} // namespace dcc_natpmp_test

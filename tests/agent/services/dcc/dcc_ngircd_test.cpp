@@ -46,6 +46,8 @@
 #include <mutex>
 #include <unistd.h>
 
+namespace dcc_ngircd_test {
+
 namespace {
 
 class UsableNetwork : public ZVReachability
@@ -859,3 +861,5 @@ TEST_F(DCCTransfers, IrssiChatsBothWaysBothWaysWithActions)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shows(s_a->queryWithName(QStringLiteral("irschat")), QStringLiteral("back at you")); }, 15000));
     ours->disconnect();
 }
+
+} // namespace dcc_ngircd_test

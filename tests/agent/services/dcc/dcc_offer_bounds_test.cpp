@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dcc_offer_bounds_test {
+
 namespace {
 
 class UsableNetwork : public ZVReachability
@@ -230,3 +232,5 @@ TEST_F(DCCOfferBounds, WaitingChatOffersAreBoundedPerSenderAndInAllDroppingTheOl
     EXPECT_EQ(waitingChatPeers().size(), DCCSupport::ChatsWaitingInAll);
     EXPECT_EQ(waitingChatPeers().last(), QStringLiteral("talker"));
 }
+
+} // namespace dcc_offer_bounds_test

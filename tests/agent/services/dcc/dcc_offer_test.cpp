@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dcc_offer_test {
+
 using namespace DCCOffer;
 
 namespace {
@@ -230,3 +232,5 @@ TEST_F(TransferModel, PacesAttributesButPassesEveryStatusChange)
     EXPECT_TRUE(QTest::qWaitFor([&] { return changes.count() == first + 3; }, 5000));
     EXPECT_EQ(t.attributes().value(ZVAbstractTransfer::TransferredSizeKey).toULongLong(), 70000u);
 }
+
+} // namespace dcc_offer_test

@@ -37,6 +37,8 @@
 
 #include <memory>
 
+namespace connection_archive_test {
+
 namespace {
 
 // Every archived record of a model class as plistlib reads it (keys in file
@@ -330,3 +332,5 @@ sys.stdout.buffer.write(plistlib.dumps({'$archiver': 'NSKeyedArchiver', '$versio
     EXPECT_FALSE(data.contains("old-pass"));
     delete connection;
 }
+
+} // namespace connection_archive_test

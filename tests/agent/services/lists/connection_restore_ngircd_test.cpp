@@ -31,6 +31,8 @@
 
 #include <memory>
 
+namespace connection_restore_ngircd_test {
+
 namespace {
 
 class ConnectionRestore : public ConnectionListFixture
@@ -193,3 +195,5 @@ TEST_F(ConnectionRestore, TimedSaveWritesConnectionsThenIdentities)
     EXPECT_GT(QFileInfo(identities->filePath()).size(), 0);
     quitAll(controller);
 }
+
+} // namespace connection_restore_ngircd_test

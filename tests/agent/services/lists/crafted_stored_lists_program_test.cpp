@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace crafted_stored_lists_program_test {
+
 namespace {
 
 // Damages the first record of the root list (or the root itself when the
@@ -165,3 +167,5 @@ TEST(CraftedStoredLists, DamagedOrForeignListsAreSetAsideAndTheAgentStillServes)
         }
     }
 }
+
+} // namespace crafted_stored_lists_program_test

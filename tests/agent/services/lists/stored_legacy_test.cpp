@@ -37,6 +37,8 @@
 #include <sys/prctl.h>
 
 
+namespace stored_legacy_test {
+
 namespace {
 
 // Writes the three archives of an earlier version into the folder argv[1]:
@@ -259,3 +261,5 @@ TEST_F(StoredSecretService, ServerPasswordMovesIntoTheKeyring)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     RBCredentialStore::setShared(std::move(previous));
 }
+
+} // namespace stored_legacy_test

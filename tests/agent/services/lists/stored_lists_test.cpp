@@ -52,6 +52,8 @@
 
 // The connection list's file holds the shared base here (the engine's
 // connection has its own tests).
+namespace stored_lists_test {
+
 ZV_CODING_CLASS(ZVAbstractConnection);
 
 namespace {
@@ -668,3 +670,5 @@ TEST_F(StoredLists, TerminationDropsQueriesWhenAsked)
     ZVCoreBridge::setAgent(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+} // namespace stored_lists_test

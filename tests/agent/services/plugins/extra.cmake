@@ -22,11 +22,12 @@ if(TARGET ZerovanCoreAgent AND TARGET zerovan-agent)
   endforeach()
 
   foreach(name plugins_program_test scripts_program_test)
-    if(TARGET test_agent_services_${name})
-      target_sources(test_agent_services_${name} PRIVATE
+    zv_test_target(test_agent_services_${name} zv_test)
+    if(zv_test)
+      target_sources(${zv_test} PRIVATE
         ${zv_plugin_dir}/../helpers/LinkTestClient.cpp ${zv_plugin_dir}/../helpers/LinkTestClient.h)
-      target_include_directories(test_agent_services_${name} PRIVATE ${zv_plugin_dir}/../helpers)
-      add_dependencies(test_agent_services_${name} zerovan-agent ${zv_test_plugins})
+      target_include_directories(${zv_test} PRIVATE ${zv_plugin_dir}/../helpers)
+      add_dependencies(${zv_test} zerovan-agent ${zv_test_plugins})
     endif()
   endforeach()
 endif()

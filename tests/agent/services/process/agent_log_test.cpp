@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace agent_log_test {
+
 namespace {
 
 // Points stderr at `path` for the life of the object.
@@ -86,3 +88,5 @@ TEST(AgentLog, TheFileRotatesBySizeAndKeepsTheNewestLines)
 }
 
 } // namespace
+
+} // namespace agent_log_test

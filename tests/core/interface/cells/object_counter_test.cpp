@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace object_counter_test {
+
 namespace {
 
 int expectedWidth(const QString &text)
@@ -164,3 +166,5 @@ TEST_F(ObjectCounter, PaintDrawsWhatTheLayoutMeasured)
     const QRectF leftHalf = two.pills[1].rect;
     EXPECT_LT(halves.pixelColor(int(leftHalf.left()), int(leftHalf.top())).alpha(), 60);
 }
+
+} // namespace object_counter_test

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+namespace buttons_test {
+
 namespace {
 
 QImage render(QWidget &widget)
@@ -315,3 +317,5 @@ TEST(EmbossedTextField, DrawsItsTextOverTheSquareButton)
     EXPECT_LT(darkest, 180) << "grey text";
     EXPECT_EQ(text.pixel(5, 11), empty.pixel(5, 11)) << "nothing outside the text rectangle";
 }
+
+} // namespace buttons_test

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace spinner_test {
+
 TEST(Spinner, FramesComeFromTheKit)
 {
     const QList<QImage> &frames = RBProgress::progressImages();
@@ -53,3 +55,5 @@ TEST(Spinner, StepsWrapAndStartsKeepOneTimer)
     EXPECT_EQ(view.progressImage(), (index + 1) % 12);
     view.stopAnimate();
 }
+
+} // namespace spinner_test

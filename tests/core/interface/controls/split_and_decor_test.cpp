@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace split_and_decor_test {
+
 namespace {
 
 QImage render(QWidget &widget)
@@ -192,3 +194,5 @@ TEST(BorderView, RoundedCalloutWithAnArrowOnTop)
     }
     EXPECT_NEAR(ATBlackBorderView().bgColor().alphaF(), 0.95, 1e-3);
 }
+
+} // namespace split_and_decor_test

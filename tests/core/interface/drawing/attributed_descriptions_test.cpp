@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace attributed_descriptions_test {
+
 using namespace IRCAttributedExtensions;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(AttributedDescriptions, SharedValuesAndColourOverTheWholeText)
     const RBAttributedText same = attributedStringWithColor(d, QColor());
     EXPECT_EQ(colorOf(same, "b"), grey());
 }
+
+} // namespace attributed_descriptions_test

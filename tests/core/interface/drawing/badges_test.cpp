@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+namespace badges_test {
+
 namespace {
 
 bool near(const QColor &a, const QColor &b, int tolerance = 12)
@@ -272,3 +274,5 @@ TEST(ProgressBadge, WindowIconKeepsTransparentCornersAtEverySize)
         EXPECT_TRUE(near(shown.pixelColor(side / 2, side / 2), QColor(Qt::darkCyan)));
     }
 }
+
+} // namespace badges_test

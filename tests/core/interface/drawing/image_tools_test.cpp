@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace image_tools_test {
+
 using namespace RBImageTools;
 
 namespace {
@@ -261,3 +263,5 @@ TEST(ColorContrast, BrightnessDifferencesAndImages)
     const auto clear = RBColorContrast::counters();
     EXPECT_EQ(clear.black + clear.white + clear.undecided, after.black + after.white + after.undecided);
 }
+
+} // namespace image_tools_test

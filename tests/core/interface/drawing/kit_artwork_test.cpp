@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kit_artwork_test {
+
 TEST(KitArtwork, EveryNameLoadsAtItsSize)
 {
     struct Case
@@ -60,3 +62,5 @@ TEST(KitArtwork, EveryNameLoadsAtItsSize)
     EXPECT_LT(RBKitImages::imageNamed("glassbuttonmiddleclicked").pixelColor(0, 12).lightness(),
               RBKitImages::imageNamed("glassbuttonmiddle").pixelColor(0, 12).lightness());
 }
+
+} // namespace kit_artwork_test

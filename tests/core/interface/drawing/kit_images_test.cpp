@@ -8,6 +8,8 @@
 #include <QtConcurrent>
 #include <gtest/gtest.h>
 
+namespace kit_images_test {
+
 TEST(KitImages, NamedImagesAreDrawnOnceAndUnknownNamesAreNull)
 {
     for (const char *name : {"success", "warning"}) {
@@ -73,3 +75,5 @@ TEST(KitImages, CallStatusShowsSuccessWarningOrNothing)
         EXPECT_EQ(image.isValid() ? image.value<QImage>().cacheKey() : 0, c.key) << qPrintable(c.status.toString());
     }
 }
+
+} // namespace kit_images_test

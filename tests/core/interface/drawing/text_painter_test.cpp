@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace text_painter_test {
+
 namespace {
 
 struct Span
@@ -207,3 +209,5 @@ TEST(TextPainter, DrawsRunsColoursAlignmentAndShadows)
         EXPECT_EQ(countNear(shadowed, QRect(0, 0, 200, 20), QColor(Qt::green), 60), 0);
     }
 }
+
+} // namespace text_painter_test

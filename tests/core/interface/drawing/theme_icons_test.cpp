@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <gtest/gtest.h>
 
+namespace theme_icons_test {
+
 namespace {
 
 int inkedPixels(const QIcon &icon, int side)
@@ -60,3 +62,5 @@ TEST(ThemeIcons, ABareSessionGetsAnInstalledTheme)
     EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("list-add")));
     EXPECT_NE(add.pixmap(24).toImage(), RBThemeIcons::drawn(RBThemeIcons::Shape::Plus).pixmap(24).toImage());
 }
+
+} // namespace theme_icons_test

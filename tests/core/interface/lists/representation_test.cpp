@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace representation_test {
+
 namespace {
 
 QImage filled(int width, int height, QColor color = Qt::red)
@@ -284,3 +286,5 @@ TEST(Attribute, KeepsItsFourValues)
 }
 
 } // namespace
+
+} // namespace representation_test

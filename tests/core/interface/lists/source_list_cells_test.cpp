@@ -14,6 +14,8 @@
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
+namespace source_list_cells_test {
+
 namespace {
 
 QImage filled(int width, int height, QColor color = Qt::red)
@@ -432,3 +434,5 @@ TEST(InterpolatingImageCell, ShrinksOnlyImagesThatDoNotFit)
 }
 
 } // namespace
+
+} // namespace source_list_cells_test

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace source_list_view_test {
+
 namespace {
 
 // A row with children that is no group ("Server").
@@ -314,3 +316,5 @@ TEST(TreeSelection, FindsObjectsInTheModelsOrder)
 }
 
 } // namespace
+
+} // namespace source_list_view_test

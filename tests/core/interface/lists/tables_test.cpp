@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace tables_test {
+
 namespace {
 
 class ExposedColumn : public RBSourceListColumn
@@ -314,3 +316,5 @@ TEST(LinearCollectionView, StacksItemsByTheirHeights)
     plain.layoutCollectionView();
     EXPECT_TRUE(plain.items().isEmpty()) << "the base makes no items";
 }
+
+} // namespace tables_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace global_shortcut_x11_test {
+
 namespace {
 
 constexpr int kWait = 30000;
@@ -235,3 +237,5 @@ TEST_F(GlobalShortcutX11, EditorRefusesTakenCombinationAndCancelRestores)
 }
 
 } // namespace
+
+} // namespace global_shortcut_x11_test

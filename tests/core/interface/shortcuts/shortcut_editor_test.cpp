@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace shortcut_editor_test {
+
 namespace {
 
 const auto ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
@@ -102,3 +104,5 @@ TEST_F(ShortcutEditor, CancelAndEscapeKeepTheCombination)
 }
 
 } // namespace
+
+} // namespace shortcut_editor_test

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace shortcut_test {
+
 namespace {
 
 const qint32 ctrlAlt = qint32(Qt::ControlModifier | Qt::AltModifier);
@@ -160,3 +162,5 @@ TEST(Shortcut, PlistThatIsNoDictionaryFailsTheArchive)
 }
 
 } // namespace
+
+} // namespace shortcut_test

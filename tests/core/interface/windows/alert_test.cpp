@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace alert_test {
+
 TEST(Alert, MessageBoxShowsPlainTextAndAnswersTheChosenButton)
 {
     RBAlert alert;
@@ -58,3 +60,5 @@ TEST(Alert, ReplacedPresenterSeesEveryAlertAndIsRestored)
     }
     EXPECT_EQ(RBAlertPresenter::current(), before);
 }
+
+} // namespace alert_test

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+namespace panel_with_panes_test {
+
 namespace {
 
 RBInspector *inspector()
@@ -175,3 +177,5 @@ TEST(CollapseSupport, AViewOutsideAPaneOnlyLogs)
     EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("QWidget"))) << messages.join('\n').toStdString();
     EXPECT_FALSE(RBUserDefaults::standardUserDefaults()->value(QStringLiteral("Inspector")).isValid());
 }
+
+} // namespace panel_with_panes_test

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace text_prompt_test {
+
 namespace {
 
 RBRunTextFieldPanel *prompt()
@@ -187,3 +189,5 @@ TEST(ProgressViewer, AWindowThatCannotBeBuiltIsLoggedAndRefused)
     EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("Warning! Could not load nib file \"RBProgressViewer\"")))
         << messages.join('\n').toStdString();
 }
+
+} // namespace text_prompt_test

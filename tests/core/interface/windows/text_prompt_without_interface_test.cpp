@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+namespace text_prompt_without_interface_test {
+
 TEST(TextPromptWithoutInterface, LogsAndShowsNothing)
 {
     RBNibLoadingSharedObject::registerInterface(QStringLiteral("TextFieldPanel"), {});
@@ -26,3 +28,5 @@ TEST(TextPromptWithoutInterface, LogsAndShowsNothing)
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->isVisible()) << widget->metaObject()->className();
 }
+
+} // namespace text_prompt_without_interface_test

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+namespace pseudo_person_test {
+
 namespace {
 
 struct MaskCase
@@ -316,3 +318,5 @@ TEST_F(PseudoPersonTest, AddressBookAnswersNothing)
     EXPECT_EQ(cards.emailForPseudoPerson(e), QStringLiteral(""));
     EXPECT_EQ(cards.peopleFromUniqueIDs({QStringLiteral("x"), QStringLiteral("first"), QStringLiteral("full")}).size(), 2);
 }
+
+} // namespace pseudo_person_test

@@ -6,6 +6,8 @@
 #include "core/model/buddies/ZVAbstractPersonListController.h"
 #include "core/model/buddies/ZVAbstractRuleController.h"
 
+namespace rules_test {
+
 namespace {
 
 // The rule controller of a process whose filter list is `filters`; counts
@@ -219,3 +221,5 @@ TEST(RuleControllerInstance, OnePerProcessUnderItsFixedIdentifier)
     EXPECT_EQ(shared->description(), QStringLiteral("RuleController"));
     EXPECT_FALSE(shared->shouldIgnoreDCCMessagesFromPerson(nullptr));
 }
+
+} // namespace rules_test

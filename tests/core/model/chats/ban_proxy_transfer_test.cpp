@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 
+namespace ban_proxy_transfer_test {
+
 namespace {
 
 // Records every key whose change is announced to the mirroring layer, and
@@ -167,3 +169,5 @@ TEST_F(BanProxyTransfer, TransferPropagatesOnlyAttributes)
     transfer.acceptByResumingIfPossible(true);
     EXPECT_EQ(transfer.attributes(), attributes);
 }
+
+} // namespace ban_proxy_transfer_test

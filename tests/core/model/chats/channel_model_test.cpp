@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace channel_model_test {
+
 using namespace modeltest;
 
 namespace {
@@ -318,3 +320,5 @@ TEST_F(ChannelModel, ResetLineCountClearsBothCounters)
     channel->resetLineCount();
     EXPECT_EQ(channel->unreadHighlights(), 0u);
 }
+
+} // namespace channel_model_test

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace connection_model_test {
+
 using namespace modeltest;
 
 namespace {
@@ -309,3 +311,5 @@ TEST_F(ConnectionModel, ConnectionsThatLeaveTheListAreInvalidated)
     list.setConnectionDictionaries({QVariantMap{{QStringLiteral("description"), QStringLiteral("x")}}});
     EXPECT_TRUE(list.connections().isEmpty());
 }
+
+} // namespace connection_model_test

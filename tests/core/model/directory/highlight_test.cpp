@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace highlight_test {
+
 namespace {
 
 struct LineCase
@@ -282,3 +284,5 @@ TEST_F(HSControllerTest, AddAndRemoveByEqualRecords)
     list.setStars({a, 7, c});
     EXPECT_EQ(list.stars(), (QVariantList{a, c}));
 }
+
+} // namespace highlight_test

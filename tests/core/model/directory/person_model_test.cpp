@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace person_model_test {
+
 using namespace modeltest;
 
 namespace {
@@ -293,3 +295,5 @@ TEST_F(PersonModel, AQueryPartyOutlivesItsReleases)
     ASSERT_FALSE(party.isNull());
     EXPECT_EQ(party->parent(), ZVAbstractPerson::queryPartyHolder());
 }
+
+} // namespace person_model_test

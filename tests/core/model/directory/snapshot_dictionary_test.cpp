@@ -14,6 +14,8 @@
 
 #include <memory>
 
+namespace snapshot_dictionary_test {
+
 using namespace modeltest;
 
 namespace {
@@ -179,3 +181,5 @@ TEST_F(SnapshotDictionary, MemberListsMadeByTheWriterEqualTheSerialOnes)
     EXPECT_EQ(wire(deferred).toHex(), wire(made).toHex());
     EXPECT_EQ(wire(deferred.first()).toHex(), wire(made.first()).toHex()); // small
 }
+
+} // namespace snapshot_dictionary_test

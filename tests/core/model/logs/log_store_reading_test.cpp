@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace log_store_reading_test {
+
 namespace {
 
 QByteArray fileBytes(const QString &path)
@@ -322,3 +324,5 @@ TEST_F(LogStoreReading, SessionLineAndLookUpReadsUseAnIndex)
 }
 
 } // namespace
+
+} // namespace log_store_reading_test

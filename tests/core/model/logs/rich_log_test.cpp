@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace rich_log_test {
+
 namespace {
 
 using Condition = RBFetchCondition;
@@ -750,3 +752,5 @@ TEST(RichLogStoreTest, DefaultStoreLivesInTheLogsFolder)
 }
 
 } // namespace
+
+} // namespace rich_log_test

@@ -1,4 +1,5 @@
 // ctest-labels: untrusted
+// test-program: own (its model classes register the link signatures of this test alone)
 // Identities between two processes: a helper program plays the agent (over
 // ZerovanCoreAgent, in the agent role) with an identity list of two self
 // identities; this test plays the front end over a real authenticated link on
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+namespace identity_mirror_test {
 
 namespace {
 
@@ -169,3 +172,5 @@ TEST_F(TwoProcessIdentities, RemovingAnIdentityUnderDirectingReachesTheAgent)
     EXPECT_EQ(agentReceived(ClientRemoval), 1);
     EXPECT_EQ(agentIdentities().size(), 1);
 }
+
+} // namespace identity_mirror_test

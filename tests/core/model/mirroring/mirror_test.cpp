@@ -1,4 +1,5 @@
 // ctest-labels: untrusted
+// test-program: own (its model classes register the link signatures of this test alone)
 // Mirroring between two processes: a helper program plays the agent (over
 // ZerovanCoreAgent, in the agent role), this test plays the front end. They
 // talk over a real authenticated link on 127.0.0.1.
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+namespace mirror_test {
 
 namespace {
 
@@ -210,3 +213,5 @@ TEST_F(TwoProcessMirroring, UnwireableValuesAndRepresentationStayHome)
     EXPECT_FALSE(thing->payload().isValid());
     EXPECT_TRUE(thing->representation().isEmpty());
 }
+
+} // namespace mirror_test

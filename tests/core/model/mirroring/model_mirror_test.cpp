@@ -1,4 +1,5 @@
 // ctest-labels: untrusted
+// test-program: own (its model classes register the link signatures of this test alone)
 // Connections, chats and persons mirrored between two processes: a helper
 // program plays the agent (ZerovanCoreAgent, agent role) with its connection
 // list; this test plays the front end, builds its twins from the agent's
@@ -210,5 +211,6 @@ TEST_F(TwoProcessModel, StarsAskedOfTheAgentShowInBothLists)
     EXPECT_EQ(m_link.countEndingWith(QStringLiteral("agentDidInsertValues:atIndexes:forKey:objectID:")), 2);
     EXPECT_EQ(m_link.countEndingWith(QStringLiteral("agentDidRemoveValuesAtIndexes:forKey:objectID:")), 1);
 }
+
 
 #include "model_mirror_test.moc"

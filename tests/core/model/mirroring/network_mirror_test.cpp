@@ -1,4 +1,5 @@
 // ctest-labels: untrusted
+// test-program: own (its model classes register the link signatures of this test alone)
 // Networks and servers between two processes: a helper program plays the
 // agent (over ZerovanCoreAgent), this test plays the front end, over a real
 // authenticated link on 127.0.0.1.
@@ -126,5 +127,6 @@ TEST_F(TwoProcessNetworks, FrontEndEditsANewServerUnderDirecting)
     const QVariantMap after = agentNetwork().value(QStringLiteral("serverDictionaries")).toList().last().toMap();
     EXPECT_EQ(after.value(QStringLiteral("address")).toString(), QStringLiteral("edited.example"));
 }
+
 
 #include "network_mirror_test.moc"

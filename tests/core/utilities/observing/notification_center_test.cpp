@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace notification_center_test {
+
 TEST(NotificationCenter, DeliversByNameInOrderUntilTokenDropped)
 {
     RBNotificationCenter center;
@@ -25,3 +27,5 @@ TEST(NotificationCenter, ObserverMayDropAnotherDuringPost)
     center.post("X");
     EXPECT_EQ(secondCalls, 0);
 }
+
+} // namespace notification_center_test

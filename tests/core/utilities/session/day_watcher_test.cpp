@@ -11,6 +11,8 @@
 
 #include <ctime>
 
+namespace day_watcher_test {
+
 namespace {
 
 QDateTime at(const char *isoWithOffset, const char *zone)
@@ -179,3 +181,5 @@ TEST(DayWatcherTimer, ReplacingTheLocalTimeLinkReschedulesWithoutPosting)
 }
 
 } // namespace
+
+} // namespace day_watcher_test

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace power_test {
+
 namespace {
 
 PrivateBus *s_bus = nullptr;
@@ -295,3 +297,5 @@ TEST_F(Power, TheDayWatcherForwardsSleepOncePerSleepAndPostsTheDayOnWake)
 }
 
 } // namespace
+
+} // namespace power_test

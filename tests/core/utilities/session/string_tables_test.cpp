@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include "support/TestPaths.h"
 
+namespace string_tables_test {
+
 namespace {
 
 TEST(ZVStringTables, LookUpWithTheEmptyStringAsFallback)
@@ -103,3 +105,5 @@ TEST(ZVStringTables, TheModelsLabelsComeFromTheTables)
 }
 
 } // namespace
+
+} // namespace string_tables_test

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace addons_test {
+
 namespace ZV = ZVStyleExtensions;
 
 namespace {
@@ -247,3 +249,5 @@ TEST_F(AddOnsTest, FailedCopyKeepsInstalledAddOn)
     EXPECT_EQ(log.count(QStringLiteral("Failed to update addons at path %1").arg(shipped)), 1);
     EXPECT_TRUE(leftovers(work.path()).isEmpty());
 }
+
+} // namespace addons_test

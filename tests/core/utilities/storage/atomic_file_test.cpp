@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace atomic_file_test {
+
 static unsigned modeOf(const QString &path)
 {
     struct stat st {};
@@ -86,3 +88,5 @@ TEST(AtomicFile, WriterPutsPartsInPlaceOnlyAtCommit)
     EXPECT_FALSE(nowhere.commit());
     EXPECT_FALSE(nowhere.error().isEmpty());
 }
+
+} // namespace atomic_file_test

@@ -22,6 +22,8 @@
 #include <csignal>
 #include <memory>
 
+namespace credential_store_test {
+
 namespace {
 
 const QString kSessionOnly = QStringLiteral("kept for this session only");
@@ -554,3 +556,5 @@ TEST_F(SecretServiceTest, SharedStoreIsTheKeyringAndWritesNoFile)
     EXPECT_EQ(log.count(QStringLiteral("Secrets are kept in ")), 0);
     store->removeSecret(owner, QStringLiteral("password"));
 }
+
+} // namespace credential_store_test

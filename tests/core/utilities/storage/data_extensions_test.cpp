@@ -15,6 +15,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace data_extensions_test {
+
 using namespace RBDataExtensions;
 
 namespace {
@@ -337,3 +339,5 @@ TEST(DataExtensions, RandomNumberBelow)
         seen[randomNumberBelow(3)] = true;
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
 }
+
+} // namespace data_extensions_test

@@ -3,6 +3,7 @@
 #include "core/utilities/storage/RBAtomicFile.h"
 #include "core/utilities/storage/RBKeyedArchiver.h"
 #include "core/utilities/storage/RBPlist.h"
+#include "support/FileProbe.h"
 #include "support/PythonOracle.h"
 
 #include <QDateTime>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+
+namespace keyed_archive_file_test {
 
 namespace {
 
@@ -90,12 +93,6 @@ struct VariedArchive
         }
     }
 };
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 quint64 objectCountOf(const QByteArray &plist)
 {
@@ -191,3 +188,5 @@ TEST(KeyedArchiveFile, WriteFailingMidStreamKeepsTheOldFile)
     EXPECT_EQ(fileBytes(path), QByteArray("old bytes"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Connections.zvrData")});
 }
+
+} // namespace keyed_archive_file_test

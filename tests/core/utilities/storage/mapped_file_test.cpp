@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace mapped_file_test {
+
 namespace {
 
 QByteArray pattern(qsizetype size)
@@ -152,3 +154,5 @@ TEST(MappedFile, ForeignBusErrorsReachThePreviousHandler)
     EXPECT_TRUE(now.sa_flags & SA_SIGINFO);
     EXPECT_EQ(now.sa_sigaction, &foreignHandler);
 }
+
+} // namespace mapped_file_test

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace plist_parallel_test {
+
 namespace {
 
 QByteArray be(quint64 v, int size)
@@ -321,3 +323,5 @@ TEST(PlistParallel, DeferredListsAreWrittenAsTheListsTheyMake)
         EXPECT_TRUE(error.contains(QStringLiteral("RBPlistDeferredList"))) << c.name << ": " << error.toStdString();
     }
 }
+
+} // namespace plist_parallel_test

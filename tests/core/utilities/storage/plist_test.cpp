@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace plist_test {
+
 namespace {
 
 // What a python3 script (plistlib is the independent reference) writes, on
@@ -636,3 +638,5 @@ TEST(Plist, RecordsAndFramesReadBackAndMatchPlistlib)
         EXPECT_EQ(runPython(QString::fromUtf8(kPlistlibRewritesTheSame), {}, ours).trimmed().toStdString(), "same");
     }
 }
+
+} // namespace plist_test

@@ -10,6 +10,8 @@
 #include <functional>
 #include <limits>
 
+namespace plist_view_test {
+
 namespace {
 
 QByteArray be(quint64 v, int n)
@@ -173,3 +175,5 @@ TEST(PlistView, MalformedInputIsRefusedWithAnError)
     ASSERT_TRUE(view.open(good));
     EXPECT_TRUE(same(view.toVariant(0), QVariantList{QStringLiteral("a"), QStringLiteral("b")}));
 }
+
+} // namespace plist_view_test

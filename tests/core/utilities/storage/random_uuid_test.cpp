@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace random_uuid_test {
+
 TEST(RandomUuid, VersionFourWithTheStandardVariantAndNoRepeatsAcrossThreads)
 {
     constexpr int kThreads = 4;
@@ -36,3 +38,5 @@ TEST(RandomUuid, VersionFourWithTheStandardVariantAndNoRepeatsAcrossThreads)
     EXPECT_EQ(text.size(), 36);
     EXPECT_EQ(QUuid::fromString(text).version(), QUuid::Random);
 }
+
+} // namespace random_uuid_test

@@ -6,6 +6,8 @@
 #include <QSysInfo>
 #include <gtest/gtest.h>
 
+namespace system_information_test {
+
 TEST(SystemInformation, ClockFormatter)
 {
     const struct
@@ -76,3 +78,5 @@ TEST(SystemInformation, LiveAnswersAreWellFormed)
     EXPECT_TRUE(RBSystemInformation::systemVersionString().contains(QSysInfo::kernelVersion()));
     EXPECT_EQ(RBSystemInformation::powerPCTypeString(), QStringLiteral("Intel"));
 }
+
+} // namespace system_information_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace transformers_test {
+
 namespace {
 
 QString show(const QVariant &v)
@@ -167,3 +169,5 @@ TEST(Transformers, ShippedStatusImagesIncludingTiff)
         EXPECT_FALSE(secure.transformedValue(locked).value<QImage>().isNull()) << "lock" << locked << ".tiff";
     EXPECT_FALSE(secure.transformedValue(2).isValid());
 }
+
+} // namespace transformers_test

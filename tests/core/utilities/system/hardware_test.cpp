@@ -10,6 +10,8 @@
 #include <atomic>
 #include <thread>
 
+namespace hardware_test {
+
 namespace {
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -80,3 +82,5 @@ TEST(RBHardware, SerialQueueRunsOneAtATime)
     EXPECT_EQ(done.load(), 8);
     EXPECT_EQ(peak.load(), 1);
 }
+
+} // namespace hardware_test

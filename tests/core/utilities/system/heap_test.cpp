@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heap_test {
+
 namespace {
 
 // Runs the helper with GLIBC_TUNABLES set to `tunables` (unset when null) and
@@ -51,3 +53,5 @@ TEST(Heap, RestartsOnceWithTheSettingAdded)
         EXPECT_EQ(out[3], QStringLiteral("argument kept"));
     }
 }
+
+} // namespace heap_test

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace resources_test {
+
 namespace {
 struct ResourcesFixture : ::testing::Test
 {
@@ -53,3 +55,5 @@ TEST_F(ResourcesFixture, PlainBundleIsFoundOnceItExists)
     EXPECT_EQ(HashExtensions::uniqueHash(plain), "Plain.zvr2Style");
     EXPECT_EQ(HashExtensions::uniqueHash("/x/Other.zvr2Style/"), "Other.zvr2Style");
 }
+
+} // namespace resources_test

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace sound_player_test {
+
 namespace {
 
 QString bundledSound(const char *name) { return zvSourceDir() + QStringLiteral("/resources/Sounds/") + QLatin1String(name); }
@@ -91,3 +93,5 @@ TEST(AlsaSoundPlayer, APlayerWithQueuedSoundsEndsCleanly)
 }
 
 } // namespace
+
+} // namespace sound_player_test

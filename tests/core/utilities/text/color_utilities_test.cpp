@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace color_utilities_test {
+
 using namespace ZVColorUtilities;
 
 namespace {
@@ -142,3 +144,5 @@ TEST(ColorUtilities, LongTextConvertsLikeItsPieces)
     EXPECT_EQ(strippedString(text), stripped);
     EXPECT_EQ(strippedString(piece), "abcde");
 }
+
+} // namespace color_utilities_test

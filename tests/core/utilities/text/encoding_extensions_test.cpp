@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace encoding_extensions_test {
+
 using namespace RBEncodingExtensions;
 namespace enc = RBStringEncoding;
 
@@ -179,3 +181,5 @@ TEST(Zlib, TruncatedOrCorruptStreamsGiveNothing)
     EXPECT_FALSE(zlibInflate("not compressed at all").has_value());
     EXPECT_FALSE(gzipInflate(randomBytes(200)).has_value());
 }
+
+} // namespace encoding_extensions_test

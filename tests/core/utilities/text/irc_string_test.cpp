@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+namespace irc_string_test {
+
 using namespace IRCStringExtensions;
 
 TEST(IRCString, ChannelNameTests)
@@ -243,3 +245,5 @@ TEST(IRCString, EscapedStringMatchesStepwiseReplacementOnRandomText)
         }
     }
 }
+
+} // namespace irc_string_test

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace rb_extensions_test {
+
 using namespace RBExtensions;
 
 namespace {
@@ -218,3 +220,5 @@ TEST(RBExtensionsModifiers, ReadFromInjectableSource)
     setModifierSource({});
     EXPECT_FALSE(isShiftKeyDown()) << "offscreen platform holds no keys";
 }
+
+} // namespace rb_extensions_test

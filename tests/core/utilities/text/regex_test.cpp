@@ -8,6 +8,8 @@
 #include <functional>
 #include <thread>
 
+namespace regex_test {
+
 namespace {
 
 TQRegex re(const QString &pattern, int options = 0)
@@ -251,3 +253,5 @@ TEST(Regex, SharedExpressionAcrossThreads)
         th.join();
     EXPECT_EQ(good.load(), 2000);
 }
+
+} // namespace regex_test

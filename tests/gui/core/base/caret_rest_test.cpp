@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace caret_rest_test {
+
 namespace {
 
 int flashTime() { return QGuiApplication::styleHints()->cursorFlashTime(); }
@@ -41,3 +43,5 @@ TEST(CaretRest, StopsWithoutInputAndBlinksAgainAtAKeyOrAClickAndWhenGone)
 }
 
 } // namespace
+
+} // namespace caret_rest_test

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace line_guard_and_delays_test {
+
 namespace {
 
 TEST(LineGuard, MessageTextStaysOneLineAndTokensStayOneWord)
@@ -111,3 +113,5 @@ TEST(WindowServices, TheStandInRecordsWhatTheWindowsWouldDo)
 }
 
 } // namespace
+
+} // namespace line_guard_and_delays_test

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace buddy_window_test {
+
 namespace {
 
 QVariantMap buddy(const QString &id, const QString &content)
@@ -135,3 +137,5 @@ TEST(BuddyWindow, FooterRowsAndActionsFollowTheAgent)
     list->saveWindowState();
     EXPECT_FALSE(RBUserDefaults(RBUserDefaults::standardUserDefaults()->path()).boolValue(QStringLiteral("showBuddies")));
 }
+
+} // namespace buddy_window_test

@@ -31,6 +31,8 @@
 #include <csignal>
 #include <memory>
 
+namespace channel_groups_test {
+
 namespace {
 
 QList<QObject *> objects(const QList<ZVChannelUI *> &chats)
@@ -278,3 +280,5 @@ for ref in root["NS.objects"]:
 }
 
 } // namespace
+
+} // namespace channel_groups_test

@@ -26,6 +26,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+namespace chat_line_buffer_test {
+
 namespace {
 
 QVariantMap line(const QString &msgID, bool current = true, const QVariantMap &extra = {})
@@ -608,3 +610,5 @@ TEST_F(ChatLineBuffer, InvalidationReleasesThePageAndTheBridge)
 }
 
 } // namespace
+
+} // namespace chat_line_buffer_test

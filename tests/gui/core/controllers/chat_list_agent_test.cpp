@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace chat_list_agent_test {
+
 namespace {
 
 QStringList rowTexts(QAbstractItemModel *model, const QModelIndex &parent = QModelIndex())
@@ -67,3 +69,5 @@ TEST(ChatListWithTheAgent, RowsFollowTheChatsAndDeletingTheSelectedChannelPartsI
 }
 
 } // namespace
+
+} // namespace chat_list_agent_test

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace chat_list_selection_test {
+
 namespace {
 
 ZVConnectionUI *makeConnection(const QString &id)
@@ -66,3 +68,5 @@ TEST(ChatListSelection, ARequestOnAnEmptyListLandsWhenRowsComeAndIsDroppedAfterN
 }
 
 } // namespace
+
+} // namespace chat_list_selection_test

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace counterparts_agent_test {
+
 namespace {
 
 ZVChannelUI *chatNamed(ZVAbstractConnection *connection, const QString &name)
@@ -144,3 +146,5 @@ TEST(CounterpartsWithTheAgent, MembersSettingsAndQueriesReachTheServer)
 }
 
 } // namespace
+
+} // namespace counterparts_agent_test

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace delegate_commands_test {
+
 namespace {
 
 class DelegateCommands : public ::testing::Test
@@ -236,3 +238,5 @@ TEST_F(DelegateCommands, TransparencyAndTheCloseShortcutFollowTheSettings)
 }
 
 } // namespace
+
+} // namespace delegate_commands_test

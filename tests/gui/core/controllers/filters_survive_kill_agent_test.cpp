@@ -21,6 +21,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace filters_survive_kill_agent_test {
+
 namespace {
 
 // The contents of every filter record of a stored list, one per line.
@@ -89,3 +91,5 @@ TEST(FiltersSurviveKill, EveryFilterAcknowledgedTwoSecondsBeforeAKillIsStored)
     EXPECT_EQ(agent.terminate(), 0);
     EXPECT_TRUE(QDir(ZVStyleExtensions::dataFolder()).entryList({QStringLiteral("Filters.zvrData.corrupt-*")}).isEmpty());
 }
+
+} // namespace filters_survive_kill_agent_test

@@ -14,6 +14,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+namespace find_in_page_test {
+
 namespace {
 
 class PageWindow : public ZCMainWindowActions
@@ -67,3 +69,5 @@ TEST(FindInPage, SearchesTheActivePageIgnoringCaseAndWraps)
 }
 
 } // namespace
+
+} // namespace find_in_page_test

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace first_run_step_test {
+
 namespace {
 
 TEST(FirstRunStep, TheNewConnectionEditorOpensOnlyForANewUserWithNothingToConnect)
@@ -74,3 +76,5 @@ TEST(FirstRunStep, TheNewConnectionEditorOpensOnlyForANewUserWithNothingToConnec
 }
 
 } // namespace
+
+} // namespace first_run_step_test

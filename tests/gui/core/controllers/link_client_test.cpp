@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace link_client_test {
+
 namespace {
 
 class LinkClient : public ::testing::Test
@@ -244,3 +246,5 @@ TEST(LinkClientKey, AListenerWithAnotherKeyNeverGetsRegisterClient)
 }
 
 } // namespace
+
+} // namespace link_client_test

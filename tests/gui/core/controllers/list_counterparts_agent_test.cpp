@@ -49,6 +49,8 @@
 
 #include <memory>
 
+namespace list_counterparts_agent_test {
+
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 QT_END_NAMESPACE
@@ -415,3 +417,5 @@ TEST_F(ListCounterpartsAgent, ConnectionSettingsBuddiesAndFiltersAgainstIrc)
 }
 
 } // namespace
+
+} // namespace list_counterparts_agent_test

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace selection_hub_test {
+
 namespace {
 
 QVariantMap chatDictionary(const QString &id, const QString &name, int index, bool query = false)
@@ -413,3 +415,5 @@ TEST_F(SelectionHub, ANewHandshakeSendsBothSyncsAgain)
 }
 
 } // namespace
+
+} // namespace selection_hub_test

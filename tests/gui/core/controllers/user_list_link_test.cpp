@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace user_list_link_test {
+
 namespace {
 
 QVariantMap member(const QString &id, const QString &nick)
@@ -145,3 +147,5 @@ TEST(UserListLink, FilesDroppedOnAPersonAreSentAfterTheUserConfirms)
 }
 
 } // namespace
+
+} // namespace user_list_link_test

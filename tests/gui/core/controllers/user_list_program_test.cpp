@@ -29,6 +29,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace user_list_program_test {
+
 namespace {
 
 TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
@@ -73,3 +75,5 @@ TEST(UserListInTheProgram, TheRightPaneShowsTheJoinedChannelsPeople)
 }
 
 } // namespace
+
+} // namespace user_list_program_test

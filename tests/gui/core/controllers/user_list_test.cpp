@@ -22,6 +22,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace user_list_test {
+
 namespace {
 
 // A connection twin that keeps the lines it would send to the agent.
@@ -271,3 +273,5 @@ TEST_F(UserList, DraggedPeopleLeaveAsTheirIdentifiers)
 }
 
 } // namespace
+
+} // namespace user_list_test

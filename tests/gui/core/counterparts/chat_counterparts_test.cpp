@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+namespace chat_counterparts_test {
+
 namespace {
 
 // Privilege level to a colour of its own.
@@ -588,3 +590,5 @@ TEST_F(ChatCounterparts, StatusShowsTheOfflineSignAndOffersTheHintBox)
 }
 
 } // namespace
+
+} // namespace chat_counterparts_test

@@ -36,6 +36,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace counterpart_link_test {
+
 namespace {
 
 QVariantMap storedSnapshot()
@@ -399,3 +401,5 @@ TEST_F(CounterpartLink, ActionsReachTheAgentTwinsUnderTheirOwnNames)
 }
 
 } // namespace
+
+} // namespace counterpart_link_test

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace preferences_hub_test {
+
 namespace {
 
 class StandIn : public RBPreferencesObserver
@@ -84,3 +86,5 @@ TEST(PreferencesHub, LocalKeysReloadTheirOwnerAndAgentKeysAreMirroredOnce)
 }
 
 } // namespace
+
+} // namespace preferences_hub_test

@@ -18,6 +18,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace quit_and_prompts_test {
+
 namespace {
 
 class QuitAndPrompts : public ::testing::Test
@@ -83,3 +85,5 @@ TEST_F(QuitAndPrompts, ADeclinedChatReachesTheAgentAsMinusOneAndAPushWaitsForThe
 }
 
 } // namespace
+
+} // namespace quit_and_prompts_test

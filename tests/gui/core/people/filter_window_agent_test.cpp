@@ -28,6 +28,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace filter_window_agent_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -164,3 +166,5 @@ TEST(FilterWindowWithTheAgent, AddSheetStoresAFilterThatHidesLinesUntilTheEditSh
         << qPrintable(scene.agent.output());
     EXPECT_FALSE(pageTexts(view).contains(QStringLiteral("ignored line")));
 }
+
+} // namespace filter_window_agent_test

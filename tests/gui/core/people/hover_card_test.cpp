@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace hover_card_test {
+
 namespace {
 
 TEST(HoverCardPlacement, LeftOfTheListOverlappingItAndCentredOnThePointer)
@@ -157,3 +159,5 @@ TEST_F(HoverCard, NoCardWhenTurnedOff)
 }
 
 } // namespace
+
+} // namespace hover_card_test

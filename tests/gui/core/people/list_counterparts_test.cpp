@@ -36,6 +36,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace list_counterparts_test {
+
 namespace {
 
 using Map = QVariantMap;
@@ -600,3 +602,5 @@ TEST_F(ListCounterparts, TransferTexts)
 }
 
 } // namespace
+
+} // namespace list_counterparts_test

@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace user_list_agent_test {
+
 namespace {
 
 // A NAMES reply's entries, as the server sends them.
@@ -125,3 +127,5 @@ TEST(UserListWithTheAgent, RowsFollowNamesJoinsAndPartsAndDoubleClicksReachTheAg
 }
 
 } // namespace
+
+} // namespace user_list_agent_test

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+namespace flood_pane_test {
+
 namespace {
 
 RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
@@ -130,3 +132,5 @@ TEST_F(FloodPane, ControlsEditTheAgentsFloodSettingsWithinTheirRanges)
 }
 
 } // namespace
+
+} // namespace flood_pane_test

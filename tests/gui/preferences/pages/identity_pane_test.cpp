@@ -28,6 +28,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace identity_pane_test {
+
 namespace {
 
 ZCIdentityController *identities() { return ZVUIGlobals::identityController(); }
@@ -237,3 +239,5 @@ TEST_F(IdentityPane, AnIdentityThatOnlineConnectionsUseNowOrNextIsNotRemoved)
 }
 
 } // namespace
+
+} // namespace identity_pane_test

@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+namespace plugin_pane_test {
+
 namespace {
 
 QString builtLibrary() { return zvBinaryDir() + QStringLiteral("/tests/plugins/WeatherPane.so"); }
@@ -133,3 +135,5 @@ TEST_F(PluginPane, ALibraryOthersCouldHaveChangedOrFromElsewhereGivesNone)
 }
 
 } // namespace
+
+} // namespace plugin_pane_test

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace sounds_pane_test {
+
 namespace {
 
 RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
@@ -161,3 +163,5 @@ TEST_F(SoundsPane, ADoubleClickPlaysTheRowsSoundOnceWhenItsFileExists)
 }
 
 } // namespace
+
+} // namespace sounds_pane_test

@@ -27,6 +27,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace standard_panes_agent_test {
+
 namespace {
 
 // A setting as the agent stored it, as JSON: data values are keyed archives,
@@ -143,3 +145,5 @@ TEST_F(SimplePanesAgent, PagesShowTheAgentsSettingsAndSendTheirChanges)
 }
 
 } // namespace
+
+} // namespace standard_panes_agent_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace status_pane_test {
+
 namespace {
 
 RBUserDefaults *defaults() { return RBUserDefaults::standardUserDefaults(); }
@@ -119,3 +121,5 @@ TEST_F(StatusPane, ACancelledQuestionKeepsTheMessageAndAListedOneIsStored)
 }
 
 } // namespace
+
+} // namespace status_pane_test

@@ -30,6 +30,8 @@
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
+namespace styles_pane_agent_test {
+
 namespace {
 
 // Registers, echoes single-channel joins and answers topic requests.
@@ -155,3 +157,5 @@ TEST(StylesPaneWithTheAgent, YesLoadsEachOpenPageOnceAndAsksEachChannelsTopicOnc
 }
 
 } // namespace
+
+} // namespace styles_pane_agent_test

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace styles_pane_test {
+
 namespace {
 
 RBUserDefaults *settings() { return ZVPreferencesController::shared()->localSDC(); }
@@ -205,3 +207,5 @@ TEST_F(StylesPane, SelectingAStyleByFileName)
 }
 
 } // namespace
+
+} // namespace styles_pane_test

@@ -21,6 +21,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+namespace preferences_window_test {
+
 namespace {
 
 QStringList s_hooks;
@@ -232,3 +234,5 @@ TEST_F(PreferencesWindow, PluginInterfacesAddPanesAfterTheFixedOnes)
 }
 
 } // namespace
+
+} // namespace preferences_window_test

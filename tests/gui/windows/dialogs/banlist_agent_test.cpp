@@ -20,6 +20,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace banlist_agent_test {
+
 namespace {
 
 qint16 myPrivilege(ZVChannelUI *t)
@@ -107,3 +109,5 @@ TEST(BanlistWithTheAgent, OperatorsLiftBansVoicedUsersCannot)
 }
 
 } // namespace
+
+} // namespace banlist_agent_test

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+namespace banlist_sheet_test {
+
 namespace {
 
 TEST(BanlistSheet, FooterCountsBans)
@@ -67,3 +69,5 @@ TEST(BanlistSheet, RowShowsMaskBannerAndDate)
 }
 
 } // namespace
+
+} // namespace banlist_sheet_test

@@ -35,6 +35,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace channel_list_agent_test {
+
 namespace {
 
 constexpr int kListed = 5000;
@@ -257,3 +259,5 @@ TEST(ChannelListWithTheAgent, FiveThousandListedChannelsAreShownMarkedSortedAndJ
 }
 
 } // namespace
+
+} // namespace channel_list_agent_test

@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <numeric>
 
+namespace channel_list_test {
+
 namespace {
 
 class RecordingConnection : public ZVConnectionUI
@@ -498,3 +500,5 @@ TEST_F(ChannelList, TheSheetIsKeptAsAScreenshot)
 }
 
 } // namespace
+
+} // namespace channel_list_test

@@ -44,6 +44,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace connection_editor_agent_test {
+
 namespace {
 
 std::atomic<int> s_saves{0};
@@ -345,3 +347,5 @@ TEST(ConnectionEditorWithAgent, ANamelessNetworkIsRefusedAndAnUnusedOneDeleted)
 }
 
 } // namespace
+
+} // namespace connection_editor_agent_test

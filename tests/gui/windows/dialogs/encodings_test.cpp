@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace encodings_test {
+
 namespace {
 
 using RBStringEncoding::fromCF;
@@ -83,3 +85,5 @@ TEST(EncodingsMenu, EveryNumberButTheFourMacOnesHasAConverter)
 }
 
 } // namespace
+
+} // namespace encodings_test

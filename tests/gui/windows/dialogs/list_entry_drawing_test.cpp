@@ -12,6 +12,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+namespace list_entry_drawing_test {
+
 namespace {
 
 // Pixels of `image` inside `area` that are (or, with `same` false, are not) `colour`.
@@ -86,3 +88,5 @@ TEST(ListEntryDrawing, TheNetworkPickersSelectedEntryIsHighlightedWhole)
     const QRect other = picker.visualRect(networks.index(1, 0)) & QRect(QPoint(0, 0), image.size());
     EXPECT_LT(pixels(image, other, base, false), area / 4);
 }
+
+} // namespace list_entry_drawing_test

@@ -28,6 +28,8 @@
 
 #include <memory>
 
+namespace locations_test {
+
 namespace {
 
 using Answer = ScriptedAlertPresenter::Answer;
@@ -245,3 +247,5 @@ TEST(LocationPopups, BareSoundNamesResolveInTheSoundsFolderAndHiddenOnesAreSkipp
 }
 
 } // namespace
+
+} // namespace locations_test

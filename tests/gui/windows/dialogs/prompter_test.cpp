@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace prompter_test {
+
 namespace {
 
 using Answer = ScriptedAlertPresenter::Answer;
@@ -96,3 +98,5 @@ TEST(Prompter, AnUntouchedSuppressionBoxKeepsItsState)
 }
 
 } // namespace
+
+} // namespace prompter_test

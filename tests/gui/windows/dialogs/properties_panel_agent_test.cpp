@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace properties_panel_agent_test {
+
 namespace {
 
 QString identityOf(ZVAbstractSelfIdentity *identity) { return identity ? identity->description() : QString(); }
@@ -118,3 +120,5 @@ TEST(InspectorWithTheAgent, TheTopicPaneAndAnIdentitySwitchReachTheServerAndTheA
 }
 
 } // namespace
+
+} // namespace properties_panel_agent_test

@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+namespace properties_panel_test {
+
 namespace {
 
 const QString kChangeSelector = QStringLiteral("client:didChangeValue:forKey:objectID:");
@@ -401,3 +403,5 @@ TEST_F(Inspector, PaneControlsSendWhatTheyStandFor)
 }
 
 } // namespace
+
+} // namespace properties_panel_test

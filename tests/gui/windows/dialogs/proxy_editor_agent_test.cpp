@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace proxy_editor_agent_test {
+
 namespace {
 
 void type(QLineEdit *field, const QString &text)
@@ -114,3 +116,5 @@ TEST(ProxyEditorWithAgent, OkStoresTheFieldsAndCancelChangesNothing)
 }
 
 } // namespace
+
+} // namespace proxy_editor_agent_test

@@ -39,6 +39,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace screenshots_test {
+
 namespace {
 
 QString s_folder;
@@ -214,3 +216,5 @@ TEST(Screenshots, DISABLED_EveryWindow)
     std::printf("Pictures in %s\n", qPrintable(s_folder));
     EXPECT_TRUE(s_cut.isEmpty()) << s_cut.size() << " cut controls";
 }
+
+} // namespace screenshots_test

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace whois_agent_test {
+
 namespace {
 
 QString field(ZVWhoisController *panel, const char *keyPath)
@@ -206,3 +208,5 @@ TEST(WhoisPanelWithTheAgent, RealNameChannelMarksAndOperatorFromTheReplies)
 }
 
 } // namespace
+
+} // namespace whois_agent_test

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace whois_card_test {
+
 namespace {
 
 class TwoCardBook : public ABAddressBook
@@ -108,3 +110,5 @@ TEST(WhoisCardOnly, LinksTheBuddyToTheChosenCard)
 }
 
 } // namespace
+
+} // namespace whois_card_test

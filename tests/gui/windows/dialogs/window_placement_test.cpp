@@ -46,6 +46,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace window_placement_test {
+
 namespace {
 
 const char *const kHomeVariable = "ZV_PLACEMENT_HOME";
@@ -319,3 +321,5 @@ TEST(WindowPlacement, DISABLED_InChildSecondRun)
     main->showUserList();
     EXPECT_EQ(main->userListWidth(), 100);
 }
+
+} // namespace window_placement_test

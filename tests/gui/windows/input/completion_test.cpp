@@ -16,6 +16,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace completion_test {
+
 namespace {
 
 using InputScene::press;
@@ -326,3 +328,5 @@ TEST_F(Completion, CommandWordsMatchTheirPrefixIgnoringCase)
 }
 
 } // namespace
+
+} // namespace completion_test

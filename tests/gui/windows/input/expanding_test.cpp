@@ -17,6 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace expanding_test {
+
 namespace {
 
 QStringList s_warnings;
@@ -149,3 +151,5 @@ TEST(ExpandingField, FrameArtOfBothStatesAroundAThreeLineInput)
 }
 
 } // namespace
+
+} // namespace expanding_test

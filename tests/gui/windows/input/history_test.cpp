@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
+namespace history_test {
+
 namespace {
 
 using InputScene::press;
@@ -174,3 +176,5 @@ TEST_F(History, RecentMessagesMenuShowsTheLastFiveAndChoosingFillsTheLine)
 }
 
 } // namespace
+
+} // namespace history_test

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace input_agent_test {
+
 namespace {
 
 std::atomic<int> s_linesToAgent{0};
@@ -147,3 +149,5 @@ TEST(InputLineWithTheAgent, TypedLinesReachTheServerAndAQuitHoldsBackText)
 }
 
 } // namespace
+
+} // namespace input_agent_test

@@ -14,6 +14,8 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+namespace input_line_test {
+
 namespace {
 
 using InputScene::press;
@@ -260,3 +262,5 @@ TEST_F(InputLine, FontAndTextCheckingSwitchesAreStoredUnderTheirKeys)
 }
 
 } // namespace
+
+} // namespace input_line_test

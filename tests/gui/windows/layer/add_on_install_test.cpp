@@ -31,6 +31,8 @@
 
 #include <sys/stat.h>
 
+namespace add_on_install_test {
+
 namespace {
 
 const QString kTide = QStringLiteral("/tests/fixtures/addons/Tide.zvr2Style");
@@ -217,3 +219,5 @@ TEST_F(AddOnDocuments, FilesDroppedOnTheMainWindowAreOpened)
 }
 
 } // namespace
+
+} // namespace add_on_install_test

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+namespace buddy_presence_agent_test {
+
 namespace {
 
 bool selectUser(const QString &nick)
@@ -107,3 +109,5 @@ TEST(BuddyPresenceWithTheAgent, AddedFromTheMenusListedOnlineThenOffline)
 }
 
 } // namespace
+
+} // namespace buddy_presence_agent_test

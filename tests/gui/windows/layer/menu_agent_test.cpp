@@ -29,6 +29,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace menu_agent_test {
+
 namespace {
 
 std::atomic<int> s_disconnectCalls{0};
@@ -273,3 +275,5 @@ TEST(MenusWithTheAgent, UserItemsConnectionItemsAndClosingQueries)
 }
 
 } // namespace
+
+} // namespace menu_agent_test

@@ -21,6 +21,8 @@
 
 #include <functional>
 
+namespace menu_window_test {
+
 namespace {
 
 // Every action a menu shows, submenus included (an action shown twice once).
@@ -111,3 +113,5 @@ TEST(MenusInTheMainWindow, TheBarButtonsAndContextMenuAreTheMenus)
 }
 
 } // namespace
+
+} // namespace menu_window_test

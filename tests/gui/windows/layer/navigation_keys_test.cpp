@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+namespace navigation_keys_test {
+
 using namespace InputScene;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(NavigationKeys, EveryKeyMovesTheSelectionAndIsInTheGoMenu)
 }
 
 } // namespace
+
+} // namespace navigation_keys_test

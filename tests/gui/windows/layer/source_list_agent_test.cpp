@@ -26,6 +26,8 @@
 
 #include <memory>
 
+namespace source_list_agent_test {
+
 namespace {
 
 using namespace ZVSourceListChoices;
@@ -194,3 +196,5 @@ TEST(SourceListWithTheAgent, PlaceholderChoicesDragOutAndOfflineSign)
 }
 
 } // namespace
+
+} // namespace source_list_agent_test

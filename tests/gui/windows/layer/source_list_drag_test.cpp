@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+namespace source_list_drag_test {
+
 namespace {
 
 const char *const ChildVariable = "ZV_SOURCE_LIST_DRAG_CHILD";
@@ -114,3 +116,5 @@ TEST(SourceListRealDrag, RowDraggedOutIsParted)
 }
 
 } // namespace
+
+} // namespace source_list_drag_test

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace source_list_relaunch_test {
+
 namespace {
 
 constexpr const char *kPort = "ZV_LAUNCH_AGENT_PORT";
@@ -135,3 +137,5 @@ TEST(SourceListRelaunch, ExpansionComesBackAfterARelaunch)
 }
 
 } // namespace
+
+} // namespace source_list_relaunch_test

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace ticket_menu_test {
+
 namespace {
 
 QMenu *helpMenu()
@@ -71,3 +73,5 @@ TEST(TicketItems, ShownWithOneAndTheyOpenTheWindow)
 }
 
 } // namespace
+
+} // namespace ticket_menu_test

@@ -32,6 +32,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace user_list_drawing_test {
+
 namespace {
 
 // Pixels of `rect` in `image` that stand out from `background`.
@@ -122,3 +124,5 @@ TEST(UserListDrawing, EachRowShowsItsDotAndNicknameOnceInTheMainWindow)
 }
 
 } // namespace
+
+} // namespace user_list_drawing_test

@@ -30,6 +30,8 @@
 
 #include <csignal>
 
+namespace rich_log_window_agent_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -223,3 +225,5 @@ TEST(LogViewerWithTheAgent, ShowsWhatTheAgentLoggedAcrossSessionsAndOpensAtALine
 }
 
 } // namespace
+
+} // namespace rich_log_window_agent_test

@@ -25,6 +25,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace rich_log_window_test {
+
 using namespace PageHarness;
 
 namespace {
@@ -416,3 +418,5 @@ TEST_F(LogViewer, WithoutAUsableStoreTheListsAreEmptyAndNoFileIsMade)
 }
 
 } // namespace
+
+} // namespace rich_log_window_test

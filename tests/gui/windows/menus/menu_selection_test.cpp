@@ -30,6 +30,8 @@
 
 #include <functional>
 
+namespace menu_selection_test {
+
 namespace {
 
 // A connection twin that keeps what it would ask of the agent.
@@ -406,3 +408,5 @@ TEST_F(Menus, QuitKeysFollowDetachingAndAboutShowsTheBox)
 }
 
 } // namespace
+
+} // namespace menu_selection_test

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+namespace shortcuts_agent_test {
+
 namespace {
 
 std::atomic<int> s_linesToAgent{0};
@@ -117,3 +119,5 @@ TEST(ShortcutsWithTheAgent, LinesGoOutThroughTheSelectedConnectionAndBlankOnesAr
 }
 
 } // namespace
+
+} // namespace shortcuts_agent_test

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace shortcuts_test {
+
 namespace {
 
 struct Stored
@@ -230,3 +232,5 @@ TEST_F(ShortcutStore, TheListAnnouncesEachChangeAndForgetsAShortcutDeletedElsewh
 }
 
 } // namespace
+
+} // namespace shortcuts_test

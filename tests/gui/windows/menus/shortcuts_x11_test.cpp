@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+namespace shortcuts_x11_test {
+
 namespace {
 
 // Run only by the test below, on its X server.
@@ -75,3 +77,5 @@ TEST(ShortcutKeyOnTheDisplay, AKeyPressSendsTheBoundLineInTheSelectedChat)
 }
 
 } // namespace
+
+} // namespace shortcuts_x11_test

@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+namespace buddy_table_agent_test {
+
 namespace {
 
 // The stored entries of one class: "content" and, for filters, the eight
@@ -222,3 +224,5 @@ TEST(BuddyAndFilterTablesWithTheAgent, DropsAddDragsOutRemove)
         20000))
         << stored("Filters.zvrData", "ZVFilter").join(u',').toStdString();
 }
+
+} // namespace buddy_table_agent_test

@@ -9,6 +9,8 @@
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
+namespace filter_table_test {
+
 using ZVListDrops::Place;
 
 TEST(ListTables, DropChoices)
@@ -85,3 +87,5 @@ TEST(ListTables, IdentifiersOfADragAndWhereADropGoes)
         EXPECT_EQ(target.row, c.row) << c.y;
     }
 }
+
+} // namespace filter_table_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace source_list_choices_test {
+
 using namespace ZVSourceListChoices;
 
 namespace {
@@ -168,3 +170,5 @@ TEST(SourceListChoices, DroppedFilesAreLocalPathsInOrder)
 }
 
 } // namespace
+
+} // namespace source_list_choices_test

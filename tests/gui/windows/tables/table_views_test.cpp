@@ -25,6 +25,8 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
+namespace table_views_test {
+
 using namespace InputScene;
 
 namespace {
@@ -267,3 +269,5 @@ TEST_F(TableViews, UserListDrawsEachNicknameOnce)
     }
 }
 } // namespace
+
+} // namespace table_views_test

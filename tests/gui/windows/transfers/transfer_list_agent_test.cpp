@@ -32,6 +32,8 @@
 #include <cmath>
 #include <memory>
 
+namespace transfer_list_agent_test {
+
 namespace {
 
 QByteArray pattern(qint64 size, quint32 seed)
@@ -334,3 +336,5 @@ TEST(TransfersWindowWithTheAgent, AnExistingFileIsResumedReplacedOrKeptAsTheUser
     }
     ZVTransferController::setExistingFileAsker(nullptr);
 }
+
+} // namespace transfer_list_agent_test

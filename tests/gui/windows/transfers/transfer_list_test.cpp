@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace transfer_list_test {
+
 namespace {
 
 // The front end's transfer with its commands recorded instead of sent.
@@ -233,3 +235,5 @@ TEST(TransfersWindow, AddingOpensWithoutFocusAndTheCommandToggles)
     EXPECT_FALSE(w->isVisible());
     empty();
 }
+
+} // namespace transfer_list_test

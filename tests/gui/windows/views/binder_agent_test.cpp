@@ -20,6 +20,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace binder_agent_test {
+
 namespace {
 
 std::atomic<int> s_settingFrames{0};
@@ -82,3 +84,5 @@ TEST(BinderWithAgent, AnEditedAgentSettingReachesTheAgentsFileInOneFrame)
 }
 
 } // namespace
+
+} // namespace binder_agent_test

@@ -34,6 +34,8 @@
 
 #include <functional>
 
+namespace binder_test {
+
 namespace {
 
 class Binder : public ::testing::Test
@@ -273,3 +275,5 @@ TEST_F(Binder, AnEditOfAModelObjectReachesTheAgentAsOneChange)
 }
 
 } // namespace
+
+} // namespace binder_test

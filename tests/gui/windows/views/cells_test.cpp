@@ -20,6 +20,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+namespace cells_test {
+
 namespace {
 
 QImage solid(int w, int h, const QColor &color)
@@ -307,3 +309,5 @@ TEST(Cells, IndeterminateRowsShareOneTimerThatStopsWhenNoneIsLeft)
 }
 
 } // namespace
+
+} // namespace cells_test

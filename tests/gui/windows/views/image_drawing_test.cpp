@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+namespace image_drawing_test {
+
 namespace {
 
 using namespace ZVImageDrawing;
@@ -210,3 +212,5 @@ TEST(ImageDrawing, SteppedGradientStopsOneStepShortAndNeedsAWholeBand)
 }
 
 } // namespace
+
+} // namespace image_drawing_test

@@ -16,6 +16,8 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+namespace link_view_test {
+
 namespace {
 
 // A view showing "see LINK and more text" with the link at a known place.
@@ -162,3 +164,5 @@ TEST(SearchField, EachKeySearchesOnceAndForwardedKeysExtendTheText)
 }
 
 } // namespace
+
+} // namespace link_view_test

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace table_views_small_test {
+
 namespace {
 
 int greyPixels(const QImage &image)
@@ -120,3 +122,5 @@ TEST(SmallViews, SourceListColumnGetsTheSourceListCell)
 }
 
 } // namespace
+
+} // namespace table_views_small_test

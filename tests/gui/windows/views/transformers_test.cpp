@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace transformers_test {
+
 namespace {
 
 TEST(FrontEndTransformers, StatusWordsAndOppositeActions)
@@ -151,3 +153,5 @@ TEST(FrontEndTransformers, RealObjectIsTheModelObjectBehindARow)
 }
 
 } // namespace
+
+} // namespace transformers_test
