@@ -12,8 +12,9 @@
 // every CTCP switch on; no logs, no front end. Prints each phase, the CTCP
 // phases against the plain one (target <= 3x), the answers, sounds and alerts,
 // the transfers the offers left and started, the descriptors open, the RSS
-// growth of phases 4 (target < 50 MB) and 5 (target < 150 MB), and how long
-// closing the connection and freeing its chats takes.
+// growth of phases 4 (target < 50 MB) and 5 (target < 150 MB), how long
+// quitting takes as the agent does on SIGTERM, and how long closing the
+// connection and freeing its chats takes.
 #include "bench/AgentBenchChats.h"
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -49,7 +51,8 @@ namespace {
 
 constexpr int kLines = 20000;
 constexpr int kOffers = 5000;
-constexpr int kMembers = 100000;
+// --members=N plays a larger channel (the quit time with 300,000).
+int kMembers = 100000;
 
 class HostileAgent : public ZVAgentProtocol
 {
@@ -67,7 +70,9 @@ public:
     void playSoundForType(int, ZVAbstractConnection *) override { ++sounds; }
     void notify(const QString &, const QString &, ZVAbstractChannel *) override { ++alerts; }
     bool desktopAlerts() const override { return true; }
+    bool isTerminating() const override { return terminating; }
     QList<ZVAbstractConnection *> connectionList;
+    bool terminating = false;
     int sounds = 0;
     int alerts = 0;
 };
@@ -110,7 +115,7 @@ std::vector<Phase> makePhases(quint16 dccPort)
     for (int i = 0; i < kOffers; ++i)
         offers.payload += sender("offer" + std::to_string(i)) + "PRIVMSG me :\x01" "DCC SEND file" + std::to_string(i)
                           + ".bin 2130706433 " + std::to_string(dccPort) + " 1000\x01\r\n";
-    Phase names{"100k NAMES", ":me!me@local JOIN :#big\r\n"};
+    Phase names{"NAMES of #big", ":me!me@local JOIN :#big\r\n"};
     std::string reply;
     for (int i = 0; i < kMembers; ++i) {
         reply += (i % 10 == 0 ? "@" : "") + ("member" + std::to_string(i)) + " ";
@@ -208,6 +213,9 @@ public:
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--members=", 0) == 0)
+            kMembers = std::max(1, std::atoi(argv[i] + 10));
     QTemporaryDir home;
     usePrivateFolders(home);
     QCoreApplication app(argc, argv);
@@ -291,12 +299,22 @@ int main(int argc, char **argv)
                     kOffers, phases[3].seconds, phases[3].rssAfter - phases[3].rssBefore, downloads, waiting, started,
                     openDescriptors());
         ZVAbstractChannel *big = connection->channelWithName(QStringLiteral("#big"));
-        std::printf("hostile_peers: #big has %lld members, RSS %+.1f MB (target < 150 MB)\n",
+        std::printf("hostile_peers: #big has %lld members, RSS %+.1f MB (target < 150 MB with 100,000)\n",
                     big ? (long long)big->users().size() : 0LL, phases[4].rssAfter - phases[4].rssBefore);
     }
-    server.shutDown();
+    // What the agent does on SIGTERM for its connections: each quits while
+    // the agent is terminating (the QUIT goes out, the chats end).
     QElapsedTimer quitting;
     quitting.start();
+    agent.terminating = true;
+    connection->quitWithMessage(QStringLiteral("bye"));
+    TQAgentLine::runPendingDisplays();
+    QCoreApplication::processEvents();
+    std::printf("hostile_peers: quitting with #big (%d members) as on SIGTERM took %.3f s (target < 2 s with the "
+                "agent's 0.75 s for the QUIT to leave)\n",
+                kMembers, quitting.nsecsElapsed() / 1e9);
+    server.shutDown();
+    quitting.restart();
     connection->disconnectWithReason(0);
     delete connection;
     TQAgentLine::runPendingDisplays();

@@ -226,8 +226,10 @@ void ZVDirectChatConnection::workerConnected(const QString &host)
     ZVAbstractChannel *query = connection->queryWithName(m_person->nickname());
     if (!query)
         query = ZVChannelMaker::sharedInstance()->newQueryWithNicknameOnConnectionSelect(m_person->nickname(), connection, false);
-    if (auto *q = dynamic_cast<TQQuery *>(query))
+    if (auto *q = dynamic_cast<TQQuery *>(query)) {
         q->startDirectConnection(this);
+        m_shownIn = q;
+    }
 }
 
 void ZVDirectChatConnection::workerLine(const QByteArray &line, bool action)
@@ -266,6 +268,36 @@ void ZVDirectChatConnection::setStatus(quint32 status)
         return;
     m_status = status;
     Q_EMIT statusChanged();
+    if (status == Disconnected || status == Error)
+        leaveWhenUnseen();
+}
+
+void ZVDirectChatConnection::leaveWhenUnseen()
+{
+    // Without it, every failed offer of a flood (auto-chat on) would stay.
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    QObject *query = m_shownIn.data();
+    if (!query) {
+        // Queued: the caller (a worker's report, the prompt's answer) still uses the chat.
+        QMetaObject::invokeMethod(this, &ZVDirectChatConnection::leaveConnection, Qt::QueuedConnection);
+        return;
+    }
+    // One ended chat per query is kept.
+    if (auto *tq = dynamic_cast<TQConnection *>(ircConnection()))
+        for (QObject *o : tq->directChats())
+            if (auto *other = qobject_cast<ZVDirectChatConnection *>(o); other && other != this && other->m_leaving
+                && other->m_shownIn == query)
+                other->leaveConnection();
+    connect(query, &QObject::destroyed, this, &ZVDirectChatConnection::leaveConnection);
+}
+
+void ZVDirectChatConnection::leaveConnection()
+{
+    if (auto *tq = dynamic_cast<TQConnection *>(ircConnection()))
+        tq->removeDirectChat(this);
+    deleteLater();
 }
 
 void ZVDirectChatConnection::stopWorker() { ZVDisposeWorker(std::exchange(m_worker, nullptr)); }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -86,6 +87,11 @@ Q_SIGNALS:
 private:
     void setStatus(quint32 status);
     void stopWorker();
+    // An ended chat leaves its connection's list (and goes): at once when it
+    // never reached a query; else when that query closes, the query keeping
+    // its lines meanwhile, or when a later chat with the same query ends.
+    void leaveWhenUnseen();
+    void leaveConnection();
 
     ZVPerson *m_person;
     quint32 m_status = Waiting;
@@ -97,5 +103,7 @@ private:
     QString m_connectedHost;
     QString m_lastError;
     DCCChatWorker *m_worker = nullptr;
+    QPointer<QObject> m_shownIn; // the query it was attached to
+    bool m_leaving = false;
     std::shared_ptr<DCCChatLink> m_link;
 };

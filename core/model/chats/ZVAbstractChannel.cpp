@@ -5,6 +5,8 @@
 #include "core/model/chats/ZVAbstractBan.h"
 #include "core/model/chats/ZVAbstractConnection.h"
 #include "core/model/chats/ZVAbstractPerson.h"
+#include "core/model/mirroring/ZVAgentProtocol.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
 #include "core/model/mirroring/ZVIPCProxy.h"
 #include "core/model/mirroring/ZVModelLists_p.h"
 
@@ -102,7 +104,11 @@ void ZVAbstractChannel::clearActivity()
 {
     setAttributes(QVariantMap());
     setDidValidateNames(false);
-    resetUsers();
+    // While the agent quits, the members are left to the end of the process:
+    // taking a large channel's apart took seconds of the time allowed to quit.
+    ZVAgentProtocol *agent = ZVCoreBridge::agent();
+    if (!agent || !agent->isTerminating())
+        resetUsers();
     setBanlist({});
 }
 

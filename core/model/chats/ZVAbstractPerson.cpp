@@ -32,7 +32,7 @@ ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(HeldUntilWir
 
 ZVAbstractPerson::~ZVAbstractPerson()
 {
-    if (ZVAbstractIdentity *identity = m_identity.data())
+    if (ZVAbstractIdentity *identity = m_identity)
         identity->removeHolder(this);
     const auto chats = m_indexingChats;
     for (ZVAbstractChannel *chat : chats)
@@ -74,7 +74,7 @@ void ZVAbstractPerson::initWithNicknameOnChannel(const QString &nickname, ZVAbst
 void ZVAbstractPerson::induceProperties()
 {
     ZVAbstractConnection *connection = m_connection.data();
-    ZVAbstractIdentity *identity = m_identity.data();
+    ZVAbstractIdentity *identity = m_identity;
     if (!connection || !identity)
         return;
     const QString nickname = identity->nickname();
@@ -133,7 +133,7 @@ ZVAbstractNetwork *ZVAbstractPerson::network() const
 
 void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
 {
-    ZVAbstractIdentity *old = m_identity.data();
+    ZVAbstractIdentity *old = m_identity;
     if (old == identity)
         return;
     ensureKeyHooks();
@@ -224,7 +224,7 @@ QVariantMap ZVAbstractPerson::dictionary() const
 {
     noteWired();
     ZVModelLists::WireFields d(false);
-    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, false);
+    fillPersonDictionary(d, description(), m_identity, m_connection.data(), m_authenticated, false);
     return d.map();
 }
 
@@ -232,7 +232,7 @@ QVariant ZVAbstractPerson::snapshotDictionary() const
 {
     noteWired();
     ZVModelLists::WireFields d(true);
-    fillPersonDictionary(d, description(), m_identity.data(), m_connection.data(), m_authenticated, true);
+    fillPersonDictionary(d, description(), m_identity, m_connection.data(), m_authenticated, true);
     return d.record();
 }
 
@@ -246,17 +246,17 @@ void ZVAbstractPerson::didChangeValueForKey(const QString &key)
 
 void ZVAbstractPerson::nilify()
 {
-    ZVAbstractIdentity *identity = m_identity.data();
+    ZVAbstractIdentity *identity = m_identity;
     m_connection.clear();
     m_channel.clear();
     if (identity)
         identity->removeHolder(this);
-    m_identity.clear();
+    m_identity = nullptr;
     ZVModelLists::release(this, identity);
     ZVAbstractIPC::nilify();
 }
 
 ZVAbstractChannel *ZVAbstractPerson::channel() const { return m_channel.data(); }
 ZVAbstractConnection *ZVAbstractPerson::connection() const { return m_connection.data(); }
-ZVAbstractIdentity *ZVAbstractPerson::identity() const { return m_identity.data(); }
+ZVAbstractIdentity *ZVAbstractPerson::identity() const { return m_identity; }
 

@@ -186,7 +186,9 @@ private:
 
     QPointer<ZVAbstractChannel> m_channel;
     QPointer<ZVAbstractConnection> m_connection;
-    QPointer<ZVAbstractIdentity> m_identity;
+    // Plain: the identity clears it when destroyed (its holders), which
+    // spares each member a guarded pointer's shared block.
+    ZVAbstractIdentity *m_identity = nullptr;
     // The chats whose nickname index holds this person.
     QVarLengthArray<ZVAbstractChannel *, 1> m_indexingChats;
     bool m_authenticated = false;

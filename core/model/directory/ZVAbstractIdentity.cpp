@@ -51,7 +51,14 @@ ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
 {
 }
 
-ZVAbstractIdentity::~ZVAbstractIdentity() = default;
+ZVAbstractIdentity::~ZVAbstractIdentity()
+{
+    if (m_goneFlag)
+        *m_goneFlag = true;
+    for (ZVAbstractPerson *person : std::as_const(m_holders))
+        if (person->m_identity == this)
+            person->m_identity = nullptr;
+}
 
 // --- keys ----------------------------------------------------------------------
 
@@ -117,14 +124,22 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
         return;
     // A holder may let go of this identity, or another holder, meanwhile:
     // each is checked against the live list before it hears the change.
+    // A flag rather than a guarded pointer, whose shared block would stay
+    // with every identity. Nested calls share the outermost flag.
     const QVarLengthArray<ZVAbstractPerson *, 1> holders = m_holders;
-    QPointer<ZVAbstractIdentity> self(this);
+    bool gone = false;
+    const bool outermost = !m_goneFlag;
+    if (outermost)
+        m_goneFlag = &gone;
+    bool *const flag = m_goneFlag;
     for (ZVAbstractPerson *person : holders) {
-        if (!self)
+        if (*flag)
             return;
         if (m_holders.contains(person))
             (person->*heard)();
     }
+    if (outermost && !*flag)
+        m_goneFlag = nullptr;
 }
 
 QImage ZVAbstractIdentity::statusImage() const

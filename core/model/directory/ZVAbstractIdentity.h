@@ -195,4 +195,5 @@ private:
     mutable QImage m_statusImage;
     mutable qint16 m_lastStatus = 0;
     QVarLengthArray<ZVAbstractPerson *, 1> m_holders;
+    bool *m_goneFlag = nullptr; // set while holders hear a change: tells of the end of this identity
 };

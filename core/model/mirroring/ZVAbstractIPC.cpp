@@ -74,7 +74,7 @@ void ZVAbstractIPC::initialize(const QString &staticUUID, bool heldUntilWired)
         if (!pending.identifier.isEmpty())
             assignUUID(pending.identifier);
     } else if (ZVIPCProxy::isAgent()) {
-        assignUUID(freshIdentifier());
+        assignUUID(RBRandomUuid::create());
     } else {
         throw ZVIPCException::assertion(QStringLiteral("Counterpart should have a description set"));
     }
@@ -123,23 +123,52 @@ ZVAbstractIPC *ZVAbstractIPC::existingObject(const QString &identifier)
 
 void ZVAbstractIPC::checkDescription(const QString &identifier) const
 {
-    if (m_description != identifier)
+    if (description() != identifier)
         throw ZVIPCException::assertion(QStringLiteral("AssignUUID Inconsistency: description not set (%1, %2, %3)")
-                                            .arg(m_description, identifier)
+                                            .arg(description(), identifier)
                                             .arg(m_inDirectory ? 1 : 0));
+}
+
+QString ZVAbstractIPC::description() const
+{
+    if (!m_uuid.isNull())
+        return m_uuid.toString(QUuid::WithoutBraces);
+    return m_extras ? m_extras->descriptionText : QString();
+}
+
+void ZVAbstractIPC::setDescription(const QString &description)
+{
+    m_uuid = ZVDirectory::canonicalUuid(description);
+    if (m_uuid.isNull() && (m_extras || !description.isNull()))
+        extras().descriptionText = description;
+    else if (m_extras)
+        m_extras->descriptionText = QString();
 }
 
 void ZVAbstractIPC::assignUUID(const QString &identifier)
 {
     if (m_inDirectory)
         throw ZVIPCException(QStringLiteral("AssignUUID Inconsistency"),
-                             QStringLiteral("Cannot assign UUID to %1 which is already in directory").arg(m_description));
-    m_description = identifier;
+                             QStringLiteral("Cannot assign UUID to %1 which is already in directory").arg(description()));
+    setDescription(identifier);
     if (s_registration.load()) {
         ZVDirectory::sharedInstance()->registerObject(this);
         m_inDirectory = true;
     }
     checkDescription(identifier);
+}
+
+void ZVAbstractIPC::assignUUID(const QUuid &identifier)
+{
+    // A fresh identifier: kept as it is, its text made only when asked.
+    if (m_inDirectory)
+        throw ZVIPCException(QStringLiteral("AssignUUID Inconsistency"),
+                             QStringLiteral("Cannot assign UUID to %1 which is already in directory").arg(description()));
+    m_uuid = identifier;
+    if (s_registration.load()) {
+        ZVDirectory::sharedInstance()->registerObject(this);
+        m_inDirectory = true;
+    }
 }
 
 void ZVAbstractIPC::initWithDictionary(const QVariantMap &dictionary)
@@ -154,15 +183,15 @@ void ZVAbstractIPC::initWithDictionary(const QVariantMap &dictionary)
 
 void ZVAbstractIPC::rekey(const QString &identifier)
 {
-    if (identifier == m_description)
+    if (identifier == description())
         return;
     if (!m_inDirectory || identifier.isEmpty()) {
-        m_description = identifier;
+        setDescription(identifier);
         return;
     }
     ZVDirectory *directory = ZVDirectory::sharedInstance();
     directory->unregisterObject(this);
-    m_description = identifier;
+    setDescription(identifier);
     directory->registerObject(this);
 }
 
@@ -193,7 +222,7 @@ void ZVAbstractIPC::setRecreateDescriptions(bool recreate) { s_recreateDescripti
 ZVIPCProxy *ZVAbstractIPC::counterpart()
 {
     if (!m_counterpart && m_inDirectory) {
-        if (m_description.isEmpty())
+        if (m_uuid.isNull() && description().isEmpty())
             throw ZVIPCException::assertion(QStringLiteral("Cannot create counterpart for volatile object"));
         m_counterpart = std::make_unique<ZVIPCProxy>(this);
         ensureKeyHooks();
@@ -201,7 +230,7 @@ ZVIPCProxy *ZVAbstractIPC::counterpart()
     return m_counterpart.get();
 }
 
-QVariantMap ZVAbstractIPC::dictionary() const { return {{QStringLiteral("description"), m_description}}; }
+QVariantMap ZVAbstractIPC::dictionary() const { return {{QStringLiteral("description"), description()}}; }
 
 namespace {
 thread_local bool t_buildingSnapshot = false;
@@ -322,7 +351,7 @@ QStringList ZVAbstractIPC::classHierarchy() const
     return names;
 }
 
-void ZVAbstractIPC::encodeWithCoder(RBCoder &coder) const { coder.encodeValue(m_description, QStringLiteral("UUID")); }
+void ZVAbstractIPC::encodeWithCoder(RBCoder &coder) const { coder.encodeValue(description(), QStringLiteral("UUID")); }
 
 void ZVAbstractIPC::initWithCoder(RBCoder &coder)
 {

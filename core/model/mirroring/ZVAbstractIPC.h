@@ -39,6 +39,7 @@
 #include "core/utilities/storage/RBCoder.h"
 
 #include <QString>
+#include <QUuid>
 #include <QVariantMap>
 #include <atomic>
 #include <memory>
@@ -113,9 +114,13 @@ public:
     static QString freshIdentifier();
 
     // --- identity and directory ----------------------------------------------
-    QString description() const { return m_description; }
+    // Kept as 16 bytes when it is a UUID's text (ZVDirectory::canonicalUuid),
+    // and written out when asked: the same text.
+    QString description() const;
+    // The identifier as a UUID when it is kept so, else null.
+    QUuid descriptionUuid() const { return m_uuid; }
     // Only stores; neither registers nor moves the directory entry.
-    void setDescription(const QString &description) { m_description = description; }
+    void setDescription(const QString &description);
     // The fixed identifier of a singleton list, else empty.
     QString staticUUID() const { return m_extras ? m_extras->staticUUID : QString(); }
     bool isInDirectory() const { return m_inDirectory; }
@@ -199,7 +204,7 @@ public:
     // Takes the stored identifier (identifierFromArchive of "UUID" and
     // "description") and registers the object under it.
     void initWithCoder(RBCoder &coder) override;
-    QString codingIdentifier() const override { return m_description; }
+    QString codingIdentifier() const override { return description(); }
 
     // --- self-observations -----------------------------------------------------
     // Observations the object holds on itself; invalidate() ends them.
@@ -235,6 +240,7 @@ private:
         ~ConstructionScope();
     };
     void initialize(const QString &staticUUID, bool heldUntilWired = false);
+    void assignUUID(const QUuid &identifier);
     void rekey(const QString &identifier);
     void checkDescription(const QString &identifier) const;
     static void checkCounterpartIdentifier(const QString &identifier);
@@ -246,13 +252,14 @@ private:
     struct Extras
     {
         QString staticUUID;
+        QString descriptionText; // an identifier that is no UUID's text
         std::vector<std::unique_ptr<SDKVO>> observers;
     };
     Extras &extras();
 
     std::unique_ptr<Extras> m_extras;
     std::unique_ptr<ZVIPCProxy> m_counterpart;
-    QString m_description;
+    QUuid m_uuid; // the identifier, unless Extras::descriptionText holds it
     bool m_inDirectory = false;
     bool m_awakeFromCoder = false;
     bool m_enableInterProcessKVO = false;

@@ -11,30 +11,74 @@ ZVDirectory::~ZVDirectory() = default;
 
 ZVDirectory *ZVDirectory::sharedInstance() { return ::sharedInstance<ZVDirectory>(); }
 
+QUuid ZVDirectory::canonicalUuid(QStringView identifier)
+{
+    if (identifier.size() != 36)
+        return {};
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = identifier[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return {};
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) {
+            return {};
+        }
+    }
+    return QUuid::fromString(identifier);
+}
+
+ZVDirectory::Entry *ZVDirectory::find(const QUuid &uuid, const QString &text) const
+{
+    if (!uuid.isNull()) {
+        const auto it = m_byUuid.find(uuid);
+        return it == m_byUuid.end() ? nullptr : &it.value();
+    }
+    const auto it = m_byText.find(text);
+    return it == m_byText.end() ? nullptr : &it.value();
+}
+
+ZVDirectory::Entry *ZVDirectory::entryOf(const ZVAbstractIPC *object) const
+{
+    const QUuid uuid = object->descriptionUuid();
+    return find(uuid, uuid.isNull() ? object->description() : QString());
+}
+
+void ZVDirectory::erase(const QUuid &uuid, const QString &text)
+{
+    if (!uuid.isNull())
+        m_byUuid.remove(uuid);
+    else
+        m_byText.remove(text);
+}
+
 ZVAbstractIPC *ZVDirectory::objectWithID(const QString &identifier) const
 {
     if (identifier.isEmpty())
         return nullptr;
+    const QUuid uuid = canonicalUuid(identifier);
     QMutexLocker lock(&m_lock);
-    const auto it = m_objects.constFind(identifier);
-    return it == m_objects.cend() ? nullptr : it->object.data();
+    const Entry *entry = find(uuid, identifier);
+    return entry ? entry->object : nullptr;
 }
 
 bool ZVDirectory::registerObject(ZVAbstractIPC *object)
 {
     if (!object)
         throw ZVIPCException::assertion(QStringLiteral("Directory can't register a null object"));
-    const QString identifier = object->description();
-    if (identifier.isEmpty())
+    const QUuid uuid = object->descriptionUuid();
+    const QString identifier = uuid.isNull() ? object->description() : QString();
+    if (uuid.isNull() && identifier.isEmpty())
         throw ZVIPCException::assertion(QStringLiteral("Directory can't register a null-description object"));
     QMutexLocker lock(&m_lock);
-    auto it = m_objects.find(identifier);
-    if (it != m_objects.end() && it->object)
-        return it->object == object;
+    if (const Entry *found = find(uuid, identifier); found && found->object)
+        return found->object == object;
     Entry entry;
     entry.object = object;
     entry.owned = object->isRetainedByDirectory() && adopt(object);
-    m_objects.insert(identifier, entry);
+    if (!uuid.isNull())
+        m_byUuid.insert(uuid, entry);
+    else
+        m_byText.insert(identifier, entry);
     return true;
 }
 
@@ -51,23 +95,25 @@ void ZVDirectory::retainObject(ZVAbstractIPC *object)
     if (!object)
         return;
     QMutexLocker lock(&m_lock);
-    const auto it = m_objects.find(object->description());
-    if (it != m_objects.end() && it->object == object && !it->owned)
-        it->owned = adopt(object);
+    Entry *entry = entryOf(object);
+    if (entry && entry->object == object && !entry->owned)
+        entry->owned = adopt(object);
 }
 
 void ZVDirectory::unregisterObject(ZVAbstractIPC *object)
 {
     if (!object)
         throw ZVIPCException::assertion(QStringLiteral("Directory can't unregister a null object"));
+    const QUuid uuid = object->descriptionUuid();
+    const QString identifier = uuid.isNull() ? object->description() : QString();
     QMutexLocker lock(&m_lock);
-    const auto it = m_objects.find(object->description());
+    const Entry *found = find(uuid, identifier);
     // Another object may hold the identifier (a later registration under it
     // was refused): its entry stays.
-    if (it == m_objects.end() || (it->object && it->object != object))
+    if (!found || (found->object && found->object != object))
         return;
-    const Entry entry = it.value();
-    m_objects.erase(it);
+    const Entry entry = *found;
+    erase(uuid, identifier);
     release(entry);
 }
 
@@ -75,12 +121,13 @@ void ZVDirectory::unregisterObjectWithID(const QString &identifier)
 {
     if (identifier.isEmpty())
         throw ZVIPCException::assertion(QStringLiteral("Directory can't unregister a null-description object"));
+    const QUuid uuid = canonicalUuid(identifier);
     QMutexLocker lock(&m_lock);
-    const auto it = m_objects.find(identifier);
-    if (it == m_objects.end())
+    const Entry *found = find(uuid, identifier);
+    if (!found)
         return;
-    const Entry entry = it.value();
-    m_objects.erase(it);
+    const Entry entry = *found;
+    erase(uuid, identifier);
     release(entry);
 }
 
@@ -95,8 +142,5 @@ void ZVDirectory::release(const Entry &entry)
 qsizetype ZVDirectory::count() const
 {
     QMutexLocker lock(&m_lock);
-    qsizetype n = 0;
-    for (const Entry &entry : m_objects)
-        n += entry.object ? 1 : 0;
-    return n;
+    return m_byUuid.size() + m_byText.size();
 }

@@ -2,8 +2,11 @@
 // Finds a mirrored object by its identifier, one directory per process. Every
 // message between the programs names objects by identifier.
 //
-// Entries are QPointers: an object destroyed without invalidate() is not
-// found (its destructor also takes it out). Objects that the directory keeps
+// An object destroyed without invalidate() is not found: ZVAbstractIPC's
+// destructor takes it out, so entries hold plain pointers (a guarded pointer
+// would cost every member of a large channel a shared block). Identifiers
+// that are UUIDs as ZVAbstractIPC::freshIdentifier writes them are keyed by
+// their 16 bytes, others by their text. Objects that the directory keeps
 // alive (servers and networks, ZVAbstractIPC::isRetainedByDirectory) are owned
 // by the directory while they are registered and have no QObject parent; when
 // such an object is unregistered while the directory still owns it, it is
@@ -15,9 +18,10 @@
 #include "core/utilities/observing/RBSharedObject.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringView>
+#include <QUuid>
 
 class ZVAbstractIPC;
 
@@ -51,15 +55,24 @@ public:
 
     qsizetype count() const;
 
+    // The UUID an identifier spells when it is written exactly as a UUID's
+    // text without braces in lower case (so that the text is rebuilt from
+    // it unchanged), else null.
+    static QUuid canonicalUuid(QStringView identifier);
+
 private:
     struct Entry
     {
-        QPointer<ZVAbstractIPC> object;
+        ZVAbstractIPC *object = nullptr;
         bool owned = false; // the directory is the object's QObject parent
     };
+    Entry *find(const QUuid &uuid, const QString &text) const;
+    Entry *entryOf(const ZVAbstractIPC *object) const;
+    void erase(const QUuid &uuid, const QString &text);
     void release(const Entry &entry);
     bool adopt(ZVAbstractIPC *object);
 
     mutable QRecursiveMutex m_lock;
-    QHash<QString, Entry> m_objects;
+    mutable QHash<QUuid, Entry> m_byUuid;
+    mutable QHash<QString, Entry> m_byText;
 };

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMutex>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 namespace ZVModelSupport {
@@ -51,6 +52,44 @@ inline void disposePending()
     }
 }
 
+// Takes the objects from their parent. Qt finds a leaving child in its
+// parent's list from the front and closes the gap behind it, so a large
+// channel's members, taken one by one, cost time squared in their number
+// (a 300,000-member channel took some 13 s to empty); a child at the very
+// front costs nothing to take. So when nearly all of a parent's children
+// leave, its few others are first moved behind them.
+inline void unparentAll(const QList<QObject *> &objects)
+{
+    QObject *parent = objects.isEmpty() ? nullptr : objects.first()->parent();
+    bool together = parent && objects.size() > 64;
+    for (QObject *object : objects)
+        together = together && object->parent() == parent;
+    QSet<QObject *> leaving;
+    QObjectList order;
+    if (together) {
+        leaving = QSet<QObject *>(objects.cbegin(), objects.cend());
+        order = parent->children();
+        const qsizetype staying = order.size() - leaving.size();
+        together = staying <= 64;
+        for (QObject *child : order)
+            together = together && (leaving.contains(child) || (!child->isWidgetType() && child->thread() == parent->thread()));
+    }
+    if (!together) {
+        for (QObject *object : objects)
+            object->setParent(nullptr);
+        return;
+    }
+    for (QObject *child : order) {
+        if (!leaving.contains(child)) {
+            child->setParent(nullptr);
+            child->setParent(parent);
+        }
+    }
+    for (QObject *child : order)
+        if (leaving.contains(child))
+            child->setParent(nullptr);
+}
+
 template<class T>
 void disposeLater(const QList<T *> &removed)
 {
@@ -69,12 +108,14 @@ void disposeLater(const QList<T *> &removed)
         PendingDisposals &pending = pendingDisposals();
         const QMutexLocker lock(&pending.mutex);
         const bool wasEmpty = pending.objects.isEmpty();
-        for (T *object : removed) {
-            if (!object)
-                continue;
-            object->setParent(nullptr);
+        QList<QObject *> objects;
+        objects.reserve(removed.size());
+        for (T *object : removed)
+            if (object)
+                objects.append(object);
+        unparentAll(objects);
+        for (QObject *object : std::as_const(objects))
             pending.objects.append(QPointer<QObject>(object));
-        }
         first = wasEmpty && !pending.objects.isEmpty();
     }
     if (first)

@@ -22,11 +22,14 @@
 #include "tests/support/SharedNgircdTest.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace dcc_offer_bounds_test {
 
@@ -231,6 +234,55 @@ TEST_F(DCCOfferBounds, WaitingChatOffersAreBoundedPerSenderAndInAllDroppingTheOl
     offerChat(QStringLiteral("talker"));
     EXPECT_EQ(waitingChatPeers().size(), DCCSupport::ChatsWaitingInAll);
     EXPECT_EQ(waitingChatPeers().last(), QStringLiteral("talker"));
+}
+
+TEST_F(DCCOfferBounds, EndedChatsLeaveTheConnectionOnceNoQueryShowsThem)
+{
+    dcc()->setAutoChat(true);
+    // Offers from many nicknames naming a port where nobody listens: each
+    // connection fails, and none of them stays in the connection's list.
+    quint16 closed = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        closed = gone.serverPort();
+    }
+    QList<QPointer<QObject>> failed;
+    for (int i = 0; i < DCCSupport::ChatsWaitingInAll + 10; ++i) {
+        DCCSupport::shared()->requestReceived(QStringLiteral("CHAT chat 2130706433 %1").arg(closed),
+                                              QStringLiteral("gone%1!u@peer.host").arg(i), s_connection);
+        for (QObject *o : s_connection->directChats())
+            if (!failed.contains(o))
+                failed.append(o);
+    }
+    EXPECT_EQ(failed.size(), DCCSupport::ChatsWaitingInAll + 10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return s_connection->directChats().isEmpty(); }, 15000))
+        << s_connection->directChats().size() << " chats left";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(failed.cbegin(), failed.cend(), [](const QPointer<QObject> &c) { return c.isNull(); }); }, 5000));
+
+    // A chat that reached its query stays while the query shows it (with the
+    // line saying it ended), then leaves when the query closes.
+    offerChat(QStringLiteral("shown"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, 10000));
+    ASSERT_EQ(s_connection->directChats().size(), 1);
+    QPointer<ZVDirectChatConnection> chat = qobject_cast<ZVDirectChatConnection *>(s_connection->directChats().first());
+    ASSERT_TRUE(chat);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat && chat->status() == ZVDirectChatConnection::Connected; }, 10000));
+    ZVAbstractChannel *query = s_connection->queryWithName(QStringLiteral("shown"));
+    ASSERT_TRUE(query);
+    delete peer.nextPendingConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (const QVariant &line : query->content())
+            if (line.toMap().value(QStringLiteral("msgDescription")).toString().contains(QStringLiteral("terminated the direct connection")))
+                return true;
+        return false;
+    }, 10000));
+    QTest::qWait(50);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->status(), ZVDirectChatConnection::Disconnected);
+    EXPECT_EQ(s_connection->directChats(), QList<QObject *>{chat.data()});
+    s_connection->removeChannel(query);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat.isNull() && s_connection->directChats().isEmpty(); }, 10000));
 }
 
 } // namespace dcc_offer_bounds_test

@@ -296,4 +296,30 @@ TEST_F(PersonModel, AQueryPartyOutlivesItsReleases)
     EXPECT_EQ(party->parent(), ZVAbstractPerson::queryPartyHolder());
 }
 
+// People hold their identity by a plain pointer: an identity that goes while
+// held, even from inside a change its holders hear, leaves them none.
+TEST_F(PersonModel, AnIdentityThatGoesLeavesItsHoldersNone)
+{
+    TestPerson *first = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("ann"), connection.get()));
+    TestPerson *second = keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QStringLiteral("bob"), connection.get()));
+    auto *shared = new ZVAbstractIdentity(); // no owner: neither person takes it
+    shared->setParent(connection.get());
+    shared->setNickname(QStringLiteral("shared"));
+    first->setIdentity(shared);
+    second->setIdentity(shared);
+    ASSERT_EQ(first->identity(), shared);
+    ASSERT_EQ(second->identity(), shared);
+    // The first holder to hear the rename deletes the identity: the second
+    // hears nothing more, and neither keeps it.
+    int heard = 0;
+    QObject::connect(first, &ZVAbstractPerson::displayNicknameChanged, first, [&] { ++heard; delete shared; });
+    QObject::connect(second, &ZVAbstractPerson::displayNicknameChanged, second, [&] { ++heard; });
+    shared->setNickname(QStringLiteral("renamed"));
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(first->identity(), nullptr);
+    EXPECT_EQ(second->identity(), nullptr);
+    EXPECT_EQ(first->nickname(), QString());
+    EXPECT_TRUE(first->dictionary().value(QStringLiteral("identityDictionary")).isNull());
+}
+
 } // namespace person_model_test

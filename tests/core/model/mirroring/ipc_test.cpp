@@ -225,6 +225,50 @@ TEST_F(MirroredObjects, DictionaryDescriptionRekeysTheEntry)
     EXPECT_EQ(directory()->objectWithID(QStringLiteral("given")), nullptr);
 }
 
+// Identifiers that are UUIDs are kept in 16 bytes: every form of text still
+// comes back exactly as given, and near-UUID texts stay distinct objects.
+TEST_F(MirroredObjects, EveryIdentifierFormComesBackAsGivenAndFindsItsObject)
+{
+    const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const QStringList forms{
+        uuid,
+        uuid.toUpper(),                                       // another identifier, upper case
+        QLatin1Char('{') + uuid + QLatin1Char('}'),           // with braces
+        QStringLiteral("00000000-0000-0000-0000-000000000000"), // the null UUID's text
+        QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950"),  // one digit short
+        QStringLiteral("0f8fad5bxd9cb-469f-a165-70867728950e"), // no dash where one goes
+        QStringLiteral("ThingOne"),
+        QStringLiteral("\u00e9t\u00e9-0f8fad5b-d9cb-469f-a165-7086772895"),
+    };
+    ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    std::vector<std::unique_ptr<ZVAbstractIPC>> twins;
+    for (const QString &form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        twins.emplace_back(ZVAbstractIPC::createCounterpartWithUUID<Thing>(form));
+        EXPECT_EQ(twins.back()->description(), form);
+        EXPECT_EQ(twins.back()->dictionary().value(QStringLiteral("description")).toString(), form);
+    }
+    for (size_t i = 0; i < twins.size(); ++i)
+        EXPECT_EQ(directory()->objectWithID(forms.at(qsizetype(i))), twins[i].get()) << forms.at(qsizetype(i)).toStdString();
+    // Moved to another form and back, the entry follows.
+    twins[0]->initWithDictionary({{QStringLiteral("description"), QStringLiteral("plain")}});
+    EXPECT_EQ(directory()->objectWithID(uuid), nullptr);
+    EXPECT_EQ(directory()->objectWithID(QStringLiteral("plain")), twins[0].get());
+    twins[0]->initWithDictionary({{QStringLiteral("description"), uuid}});
+    EXPECT_EQ(directory()->objectWithID(uuid), twins[0].get());
+    EXPECT_EQ(directory()->objectWithID(QStringLiteral("plain")), nullptr);
+    twins.clear();
+    for (const QString &form : forms)
+        EXPECT_EQ(directory()->objectWithID(form), nullptr) << form.toStdString();
+
+    // The agent's fresh identifiers are lower-case UUID texts found by that text.
+    ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+    Thing fresh;
+    EXPECT_FALSE(ZVDirectory::canonicalUuid(fresh.description()).isNull());
+    EXPECT_EQ(directory()->objectWithID(fresh.description()), &fresh);
+    EXPECT_EQ(directory()->objectWithID(fresh.description().toUpper()), nullptr);
+}
+
 TEST_F(MirroredObjects, IdentifierFromArchive)
 {
     const QString uuid = QStringLiteral("U"), desc = QStringLiteral("D");
