@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
     // The page scheme and the engine's switches must be set before the
     // application object exists.
-    ZVWebEngine::prepareApplication();
+    ZVWebEngine::prepareApplication(ZVWebEngine::SharedContext::InBackground);
     ZVApplication app(argc, argv);
     // Another front end runs on this data folder: it got our URLs.
     if (app.mustTerminate())
@@ -33,6 +33,10 @@ int main(int argc, char **argv)
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();
     ZVStartupTrace::mark("agent launched");
+    // Loading the GL driver for it takes most of a second: on a thread of its
+    // own while the windows are built (after the agent's fork, which then
+    // copies less).
+    ZVWebEngine::startSharedContext();
     app.setQuitOnLastWindowClosed(false);
     ZVCaretRest caretRest;
     ZVCoreLibrary::initialize();
