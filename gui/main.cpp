@@ -33,10 +33,6 @@ int main(int argc, char **argv)
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();
     ZVStartupTrace::mark("agent launched");
-    // Loading the GL driver for it takes most of a second: on a thread of its
-    // own while the windows are built (after the agent's fork, which then
-    // copies less).
-    ZVWebEngine::startSharedContext();
     app.setQuitOnLastWindowClosed(false);
     ZVCaretRest caretRest;
     ZVCoreLibrary::initialize();
@@ -46,6 +42,11 @@ int main(int argc, char **argv)
     ZVWebView::registerChatPageFactory();
     ZVWindowsLayer::install();
     ZVStartupTrace::mark("libraries set up");
+    // Loading the GL driver for it takes most of a second: on a thread of its
+    // own while the windows are built (after the agent's fork, which then
+    // copies less, and after the plug-ins loaded above, which would wait for
+    // the driver's loading).
+    ZVWebEngine::startSharedContext();
 
     ZCController *controller = ZCController::shared();
     // Signals and the session's end quit without asking.
