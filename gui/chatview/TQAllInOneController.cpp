@@ -334,19 +334,23 @@ void TQAllInOneController::buildWindow()
     if (QLayout *layout = m_window->layout())
         layout->activate();
     m_chatArea->build();
+}
 
+void TQAllInOneController::makeGLBacked()
+{
     // The window shows before its first chat page: a web view added to a
     // shown window would destroy the native window and make it again (it
     // vanishes and reappears). A hidden GL child makes it GL-backed at once.
-    // Added last: the shared graphics context is made meanwhile.
+    // Added as it first shows: the shared graphics context is made meanwhile.
     const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
-        ZVWebEngine::waitForSharedContext();
-        auto *surface = new QOpenGLWidget(m_window);
-        surface->setObjectName(QStringLiteral("glSurface"));
-        surface->setFixedSize(1, 1);
-        surface->hide();
-    }
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+        || m_window->findChild<QOpenGLWidget *>(QStringLiteral("glSurface"), Qt::FindDirectChildrenOnly))
+        return;
+    ZVWebEngine::waitForSharedContext();
+    auto *surface = new QOpenGLWidget(m_window);
+    surface->setObjectName(QStringLiteral("glSurface"));
+    surface->setFixedSize(1, 1);
+    surface->hide();
 }
 
 // ---- showing and the title --------------------------------------------------------------------------
@@ -355,6 +359,7 @@ void TQAllInOneController::showMainWindow()
 {
     if (!m_window)
         return;
+    makeGLBacked();
     // Shown again when the agent's data is in: where the user put it meanwhile stays.
     if (!m_window->isVisible()
         && (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName)))
