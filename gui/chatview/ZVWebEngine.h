@@ -37,7 +37,7 @@ enum class SharedContext { WithApplication, InBackground };
 // engine switches (few render processes: one per site).
 void prepareApplication(SharedContext sharedContext = SharedContext::WithApplication);
 
-// Right after QApplication, when prepareApplication was told InBackground:
+// Once QApplication exists, when prepareApplication was told InBackground:
 // starts making the shared context. Loading the GL driver takes most of a
 // second, which the program then spends building its windows.
 void startSharedContext();
