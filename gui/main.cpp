@@ -23,7 +23,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
     // The page scheme and the engine's switches must be set before the
     // application object exists.
-    ZVWebEngine::prepareApplication();
+    ZVWebEngine::prepareApplication(ZVWebEngine::SharedContext::InBackground);
     ZVApplication app(argc, argv);
     // Another front end runs on this data folder: it got our URLs.
     if (app.mustTerminate())
@@ -42,6 +42,11 @@ int main(int argc, char **argv)
     ZVWebView::registerChatPageFactory();
     ZVWindowsLayer::install();
     ZVStartupTrace::mark("libraries set up");
+    // Loading the GL driver for it takes most of a second: on a thread of its
+    // own while the windows are built (after the agent's fork, which then
+    // copies less, and after the plug-ins loaded above, which would wait for
+    // the driver's loading).
+    ZVWebEngine::startSharedContext();
 
     ZCController *controller = ZCController::shared();
     // Signals and the session's end quit without asking.

@@ -3,7 +3,10 @@
 private Xvfb, and a table of medians with ratios.
 
 Usage: bench/side_by_side/frontend_vs_hexchat.py [--zerovan build/bin/zerovan] [--before OTHER/bin/zerovan]
-           [--rounds 3] [--msgs 100000] [--names 10000] [--split 5000] [--no-hexchat] [--out results.jsonl]
+           [--rounds 3] [--msgs 100000] [--names 10000] [--split 5000] [--no-hexchat] [--launch-only]
+           [--out results.jsonl]
+  --launch-only measures the launch rows alone: each client is stopped once its window is mapped and its saved
+  connection registered, without the replay, the idle windows or the memory.
   --before adds a second Zerovan build (e.g. one built at an older commit) to every round. A build whose
   libZerovanCore sits in a lib/ folder beside its bin/ runs with that folder first on the library path.
   --msgs 1000000 is the long run: the PSS row then tells the memory after 1,000,000 lines.
@@ -268,6 +271,8 @@ def run_round(client, n, args, xvfb, watcher, work):
         win = watcher.result()
         out.update(launch_window_s=round(win["t"] - t0, 3), launch_registered_s=round(registered - t0, 3),
                    window_title=win["title"], window_size=win["size"])
+        if args.launch_only:
+            return out
         time.sleep(max(0.0, max(win["t"], registered) + args.warmup - time.time()))
         out["window_remaps"] = watcher.result().get("remaps", 0)
         out["cpu_before_replay_s"] = round(procstat.cpu_seconds(tag), 2)
@@ -324,6 +329,8 @@ def table(results, labels):
     if peer: head += ["%s/%s" % (l, peer) for l in ours]
     lines = [head]
     for k, title in ROWS:
+        if all(med[l][k] is None for l in labels):
+            continue  # a row no round measured (--launch-only)
         row = [title] + ["-" if med[l][k] is None else "%g" % med[l][k] for l in labels]
         if peer:
             for l in ours:
@@ -346,6 +353,7 @@ def main():
     ap.add_argument("--warmup", type=float, default=3.0)
     ap.add_argument("--idle", type=float, default=10.0)
     ap.add_argument("--timeout", type=int, default=600)
+    ap.add_argument("--launch-only", action="store_true", help="only the launch rows (no replay, idle or memory)")
     ap.add_argument("--out", default=None, help="also append every round's results as JSON lines")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="zv-side-by-side-")

@@ -52,7 +52,9 @@ def main():
            f"{S}376 {nick} :End of MOTD", f":{nick}!u@h JOIN #big", f"{S}332 {nick} #big :replay topic"]
     c.sendall(("\r\n".join(out) + "\r\n").encode())
     if a.wait_go:
-        sys.stdin.readline()  # what the client sends meanwhile waits in the socket; answered by the phase reader
+        # what the client sends meanwhile waits in the socket; answered by the phase reader
+        if not sys.stdin.readline():
+            return  # closed without a go: the sitting measured the launch only
     rnd = random.Random(7)
     members = ["u%05d" % i for i in range(a.names)]
     def stats():

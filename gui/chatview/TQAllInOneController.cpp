@@ -13,6 +13,7 @@
 #include "core/utilities/text/ZVStringTables.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVGroupsPopUp.h"
+#include "gui/chatview/ZVWebEngine.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/controllers/ZCChannelController.h"
 #include "gui/core/controllers/ZCController.h"
@@ -207,16 +208,6 @@ void TQAllInOneController::buildWindow()
 {
     m_window = new ZVWindow;
     m_window->setWindowTitle(QStringLiteral("Zerovan"));
-    // The window shows before its first chat page: a web view added to a
-    // shown window would destroy the native window and make it again (it
-    // vanishes and reappears). A hidden GL child makes it GL-backed at once.
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
-        auto *surface = new QOpenGLWidget(m_window);
-        surface->setObjectName(QStringLiteral("glSurface"));
-        surface->setFixedSize(1, 1);
-        surface->hide();
-    }
     m_window->setWindowDelegate(this);
     // A sensible share of the screen, or the frame the user left.
     RBWindowPlacement::sizeToShareOfScreen(m_window, 0.7, 0.8, QSize(900, 600));
@@ -308,11 +299,13 @@ void TQAllInOneController::buildWindow()
     }
     bar->addWidget(segment);
     // The channel groups, while "showGroups" is on.
+    // Into the bar before it is shown: shown without a parent it would be a
+    // window of its own for a moment.
     m_groupsPopUp = new ZVGroupsPopUp(ZVGroupController::shared());
+    bar->addPermanentWidget(m_groupsPopUp);
     m_groupsPopUp->setVisible(m_showGroups);
     connect(this, &TQAllInOneController::showGroupsChanged, m_groupsPopUp,
             [this] { m_groupsPopUp->setVisible(m_showGroups); });
-    bar->addPermanentWidget(m_groupsPopUp);
     m_lock = new QLabel;
     m_lock->setPixmap(lockImage());
     m_lock->setToolTip(QStringLiteral("Secure connection"));
@@ -343,12 +336,30 @@ void TQAllInOneController::buildWindow()
     m_chatArea->build();
 }
 
+void TQAllInOneController::makeGLBacked()
+{
+    // The window shows before its first chat page: a web view added to a
+    // shown window would destroy the native window and make it again (it
+    // vanishes and reappears). A hidden GL child makes it GL-backed at once.
+    // Added as it first shows: the shared graphics context is made meanwhile.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+        || m_window->findChild<QOpenGLWidget *>(QStringLiteral("glSurface"), Qt::FindDirectChildrenOnly))
+        return;
+    ZVWebEngine::waitForSharedContext();
+    auto *surface = new QOpenGLWidget(m_window);
+    surface->setObjectName(QStringLiteral("glSurface"));
+    surface->setFixedSize(1, 1);
+    surface->hide();
+}
+
 // ---- showing and the title --------------------------------------------------------------------------
 
 void TQAllInOneController::showMainWindow()
 {
     if (!m_window)
         return;
+    makeGLBacked();
     // Shown again when the agent's data is in: where the user put it meanwhile stays.
     if (!m_window->isVisible()
         && (!userDefaults()->boolValue(QStringLiteral("FirstRun")) || !RBWindowPlacement::hasSavedFrame(MainFrameName)))

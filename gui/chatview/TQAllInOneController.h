@@ -153,6 +153,7 @@ private:
     static inline std::function<void(TQAllInOneController *)> s_windowBuilt;
     static inline std::function<QObject *(QWidget *)> s_dropFilter;
     void buildWindow();
+    void makeGLBacked();
     // A swipe: the previous chat (up) or the next.
     static void goToChat(bool up);
     void releaseWindow();

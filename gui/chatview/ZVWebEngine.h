@@ -28,9 +28,24 @@ class QWebEnginePage;
 
 namespace ZVWebEngine {
 
+// How the graphics context that every web view and GL surface shares is made:
+// while the application object is made (which then loads the GL driver), or
+// by startSharedContext() on a thread of its own while the windows are built.
+enum class SharedContext { WithApplication, InBackground };
+
 // Before QApplication: the scheme, the shared graphics contexts and the
 // engine switches (few render processes: one per site).
-void prepareApplication();
+void prepareApplication(SharedContext sharedContext = SharedContext::WithApplication);
+
+// Once QApplication exists, when prepareApplication was told InBackground:
+// starts making the shared context. Loading the GL driver takes most of a
+// second, which the program then spends building its windows.
+void startSharedContext();
+
+// Before anything draws with GL or makes a page (a GL surface, the profile):
+// the shared context is there (waits for the thread, or makes it here when
+// it was not started). Returns at once otherwise.
+void waitForSharedContext();
 
 // The one profile (made on first use; needs QApplication).
 QWebEngineProfile *profile();
@@ -60,7 +75,8 @@ QByteArray withContentSecurityPolicy(const QByteArray &html, const QString &poli
 bool isRequestAllowed(const QUrl &url, int type, bool embedMedia);
 
 // At the end of the quit, while the application object stands: every page
-// of every web view, then the profile.
+// of every web view, then the profile (and a shared context still being made
+// is waited for).
 void releasePages();
 
 // When a render process dies it took several pages with it: every tracked

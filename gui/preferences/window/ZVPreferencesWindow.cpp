@@ -2,6 +2,7 @@
 
 #include "core/interface/windows/RBWindowPlacement.h"
 #include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/preferences/window/ZVPreferencesPane.h"
 
@@ -96,6 +97,7 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     // jumping across the screen. A hidden GL child makes it so from the start.
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        ZVWebEngine::waitForSharedContext();
         auto *surface = new QOpenGLWidget(this);
         surface->setObjectName(QStringLiteral("glSurface"));
         surface->setFixedSize(1, 1);

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -33,6 +34,22 @@ RBUserDefaults *defaults()
     return RBUserDefaults::standardUserDefaults();
 }
 
+// Every widget shown as a window of its own while it is installed.
+class ShownWindows : public QObject
+{
+public:
+    QList<QPointer<QWidget>> shown;
+    QStringList classes;
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget *>(object)->isWindow()) {
+            shown.append(static_cast<QWidget *>(object));
+            classes.append(QString::fromLatin1(object->metaObject()->className()));
+        }
+        return false;
+    }
+};
+
 class MainWindow : public ::testing::Test
 {
 protected:
@@ -43,9 +60,12 @@ protected:
         defaults()->setValue(QStringLiteral("Left Sidebar Width"), 170.0);
         defaults()->setValue(QStringLiteral("Right Sidebar Width"), 160.0);
         defaults()->setValue(QStringLiteral("userlistHidden"), false);
+        windowsAtLaunch = new ShownWindows; // lives as long as the suite's window
+        qApp->installEventFilter(windowsAtLaunch);
         main = TQAllInOneController::shared();
         main->showMainWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(main->window(), 20000));
+        qApp->removeEventFilter(windowsAtLaunch);
     }
 
     void SetUp() override
@@ -71,7 +91,17 @@ protected:
 
     static inline TQAllInOneController *main = nullptr;
     static inline int serial = 0;
+    static inline ShownWindows *windowsAtLaunch = nullptr;
 };
+
+TEST_F(MainWindow, BuildingAndShowingItShowsNoOtherWindow)
+{
+    // A part shown before it is placed in the window (the groups pop-up of
+    // the bottom bar) would be a window of its own for a moment.
+    ASSERT_FALSE(windowsAtLaunch->shown.isEmpty());
+    for (int i = 0; i < windowsAtLaunch->shown.size(); ++i)
+        EXPECT_EQ(windowsAtLaunch->shown[i].data(), main->window()) << windowsAtLaunch->classes[i].toStdString();
+}
 
 TEST_F(MainWindow, TitleNamesNetworkNicknameChatAndModes)
 {

@@ -1,0 +1,52 @@
+// ctest-labels: network
+// build/bin/zerovan relaunched on a real X display (Xvfb): the graphics
+// context that its GL surfaces and web pages share is made while the windows
+// are built, and is there before the first page starts the web engine.
+
+#include "ProgramRun.h"
+
+#include "support/XvfbFixture.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FrontEndProgram, OnAnXDisplayTheWebEngineStartsWithTheSharedGraphicsContext)
+{
+    XvfbFixture display;
+    ASSERT_TRUE(display.start()) << display.errorString().toStdString();
+    ProgramRun run;
+    const QProcessEnvironment x11 = display.environment();
+    for (const char *key : {"DISPLAY", "QT_QPA_PLATFORM"})
+        run.setEnvironmentValue(QLatin1String(key), x11.value(QLatin1String(key)));
+    // The engine tells the graphics it found as it starts.
+    run.setEnvironmentValue(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=true"));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(run.waitForOutput(QStringLiteral("Agent attached."))) << run.output().toStdString();
+
+    // Its main window is on the screen.
+    QByteArray windows;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            windows.clear();
+            display.runClient(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                               QString::number(run.process().processId())},
+                              &windows);
+            return !windows.trimmed().isEmpty();
+        },
+        30000))
+        << run.output().toStdString();
+
+    // The welcome page started the engine, on GL: without the shared context
+    // (not made, or made after the engine looked) it would run without.
+    ASSERT_TRUE(run.waitForOutput(QStringLiteral("GL Type:"))) << run.output().toStdString();
+    const QString output = run.output();
+    for (const char *wrong : {"GL Type: disabled", "OpenGL context creation failed", "initialized from a plugin",
+                              "must be set before QCoreApplication is created"})
+        EXPECT_FALSE(output.contains(QLatin1String(wrong))) << wrong << "\n" << output.toStdString();
+    run.killAll();
+}
+
+} // namespace
