@@ -75,6 +75,7 @@ void TQMemberCompletion::forget()
     m_folded.clear();
     m_foldedLive = 0;
     m_spoken.clear();
+    m_spokenStale = false;
     m_candidates.clear();
     m_matched.clear();
     m_candidatesValid = false;
@@ -133,11 +134,14 @@ void TQMemberCompletion::append(ZVAbstractPerson *person, std::vector<ZVAbstract
     readNickname(member, person);
     member.spoke = lastSpoke(person);
     Watch watch;
+    watch.at = std::make_unique<int>(int(persons.size()));
+    const int *at = watch.at.get();
     // The identity's replacement is announced as a nickname change too.
     watch.nickname = connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                             [this, person] { personRenamed(person); });
+                             [this, at] { personRenamed(*at); });
     if (auto *ui = qobject_cast<ZVPersonUI *>(person))
-        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, person] { personSpoke(person); });
+        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this,
+                              [this, at, person] { personSpoke(*at, person); });
     persons.push_back(person);
     members.push_back(std::move(member));
     watches.push_back(std::move(watch));
@@ -149,6 +153,8 @@ void TQMemberCompletion::adopt(std::vector<ZVAbstractPerson *> &persons, std::ve
     m_persons.swap(persons);
     m_members.swap(members);
     m_watches.swap(watches);
+    for (size_t i = 0; i < m_watches.size(); ++i)
+        *m_watches[i].at = int(i);
     m_staleMembers.clear();
     for (size_t i = 0; i < m_members.size(); ++i)
         if (m_members[i].stale)
@@ -201,11 +207,17 @@ void TQMemberCompletion::rebuild()
     for (const Member &member : m_members)
         m_foldedLive += member.foldedLength;
     compactFolded();
+    sortSpoken();
+}
+
+void TQMemberCompletion::sortSpoken()
+{
     m_spoken.clear();
     for (size_t i = 0; i < m_members.size(); ++i)
         if (m_members[i].spoke != Never)
             m_spoken.push_back({m_members[i].spoke, int(i)});
     std::sort(m_spoken.begin(), m_spoken.end());
+    m_spokenStale = false;
 }
 
 void TQMemberCompletion::membersChanged(const RBChange &change)
@@ -291,14 +303,17 @@ void TQMemberCompletion::membersChanged(const RBChange &change)
         return;
     }
     adopt(persons, members, watches);
-    // The speaking order keeps its order under the new numbers.
-    size_t kept = 0;
-    for (const Spoken &entry : m_spoken)
-        if (const int now = newIndexOf[size_t(entry.index)]; now >= 0)
-            m_spoken[kept++] = {entry.when, now};
-    m_spoken.resize(kept);
-    for (const int index : arrived)
-        addSpoken(index);
+    // The speaking order keeps its order under the new numbers (or is
+    // sorted whole on the next Tab anyway).
+    if (!m_spokenStale) {
+        size_t kept = 0;
+        for (const Spoken &entry : m_spoken)
+            if (const int now = newIndexOf[size_t(entry.index)]; now >= 0)
+                m_spoken[kept++] = {entry.when, now};
+        m_spoken.resize(kept);
+        for (const int index : arrived)
+            addSpoken(index);
+    }
     if (!inStep())
         rebuild();
 }
@@ -312,45 +327,30 @@ void TQMemberCompletion::addSpoken(int index)
     m_spoken.insert(std::lower_bound(m_spoken.begin(), m_spoken.end(), entry), entry);
 }
 
-void TQMemberCompletion::removeSpoken(int index)
+// A person listed twice has an entry, and watches, for each place.
+void TQMemberCompletion::personRenamed(int index)
 {
-    const Spoken entry{m_members[size_t(index)].spoke, index};
-    if (entry.when == Never)
+    if (size_t(index) >= m_members.size())
         return;
-    const auto at = std::lower_bound(m_spoken.begin(), m_spoken.end(), entry);
-    if (at != m_spoken.end() && at->index == entry.index && at->when == entry.when)
-        m_spoken.erase(at);
-}
-
-void TQMemberCompletion::personRenamed(ZVAbstractPerson *person)
-{
-    // Every place of the person (listed twice, twice).
-    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
-         at = std::find(at + 1, m_persons.end(), person)) {
-        const int index = int(at - m_persons.begin());
-        Member &member = m_members[size_t(index)];
-        if (!member.stale) {
-            member.stale = true;
-            m_staleMembers.push_back(index);
-        }
-        changed();
+    Member &member = m_members[size_t(index)];
+    if (!member.stale) {
+        member.stale = true;
+        m_staleMembers.push_back(index);
     }
+    changed();
 }
 
-void TQMemberCompletion::personSpoke(ZVAbstractPerson *person)
+void TQMemberCompletion::personSpoke(int index, ZVAbstractPerson *person)
 {
+    if (size_t(index) >= m_members.size())
+        return;
     const qint64 when = lastSpoke(person);
-    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
-         at = std::find(at + 1, m_persons.end(), person)) {
-        const int index = int(at - m_persons.begin());
-        if (m_members[size_t(index)].spoke == when)
-            continue;
-        // One entry moves: the order stays sorted without sorting it again.
-        removeSpoken(index);
-        m_members[size_t(index)].spoke = when;
-        addSpoken(index);
-        changed();
-    }
+    Member &member = m_members[size_t(index)];
+    if (member.spoke == when)
+        return;
+    member.spoke = when;
+    m_spokenStale = true;
+    changed();
 }
 
 void TQMemberCompletion::compactFolded()
@@ -397,6 +397,8 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
         m_candidates.clear();
         return m_candidates;
     }
+    if (m_spokenStale)
+        sortSpoken();
     const QString prefix = folded(word);
     const bool emptyWord = word.isEmpty();
     if (m_candidatesValid && m_candidatesByLastSpoke == byLastSpoke && m_candidatesForEmptyWord == emptyWord
