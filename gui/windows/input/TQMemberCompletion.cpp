@@ -1,6 +1,5 @@
 #include "gui/windows/input/TQMemberCompletion.h"
 
-#include "core/link/RBIndexSet.h"
 #include "core/utilities/observing/RBChange.h"
 #include "core/utilities/observing/RBObservable.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
@@ -9,7 +8,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -89,20 +87,14 @@ void TQMemberCompletion::prepare(ZVChannelUI *chat)
         m_chat = chat;
         if (!chat)
             return;
-        // A whole new list is read on the next pass (once for a burst).
-        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] {
-            if (m_rebuildQueued)
-                return;
-            m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_rebuildQueued = false;
-                refresh();
-            });
-        }));
+        // The members are read again at the next Tab after they changed: a
+        // channel where people come and go by the thousand (a net split)
+        // costs one pass over the list then, not one for every join or quit.
+        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] { changed(); }));
         m_chatWatches.push_back(connect(chat, &RBObservable::valuesChangedAtIndexes, this,
-                                        [this](const QString &key, const RBChange &change) {
+                                        [this](const QString &key, const RBChange &) {
                                             if (key == QLatin1String("users"))
-                                                membersChanged(change);
+                                                changed();
                                         }));
     }
     refresh();
@@ -218,113 +210,6 @@ void TQMemberCompletion::sortSpoken()
             m_spoken.push_back({m_members[i].spoke, int(i)});
     std::sort(m_spoken.begin(), m_spoken.end());
     m_spokenStale = false;
-}
-
-void TQMemberCompletion::membersChanged(const RBChange &change)
-{
-    if (!m_chat)
-        return;
-    const QList<ZVAbstractPerson *> &users = m_chat->users();
-    const std::vector<quint64> &places = change.indexes.indexes();
-    const size_t count = m_persons.size();
-    std::vector<ZVAbstractPerson *> persons;
-    std::vector<Member> members;
-    std::vector<Watch> watches;
-    std::vector<int> newIndexOf(count, -1);
-    std::vector<int> arrived;
-    const auto reserve = [&] {
-        persons.reserve(size_t(users.size()));
-        members.reserve(size_t(users.size()));
-        watches.reserve(size_t(users.size()));
-    };
-    // An entry leaving the list: its watches end, its folded text no longer counts.
-    const auto letGo = [this](size_t old) {
-        disconnect(m_watches[old].nickname);
-        disconnect(m_watches[old].spoke);
-        m_foldedLive -= m_members[old].foldedLength;
-    };
-    const auto keep = [&](size_t old) {
-        persons.push_back(m_persons[old]);
-        members.push_back(std::move(m_members[old]));
-        watches.push_back(std::move(m_watches[old]));
-    };
-    bool fits = false;
-    switch (change.kind) {
-    case RBChangeInsertion:
-    case RBChangeReplacement: {
-        // Places in the new list; a replacement lets the old entry go.
-        const bool replacing = change.kind == RBChangeReplacement;
-        fits = size_t(users.size()) == (replacing ? count : count + places.size()) && !places.empty()
-               && places.back() < quint64(users.size());
-        if (!fits)
-            break;
-        reserve();
-        size_t next = 0;
-        size_t old = 0;
-        for (qsizetype at = 0; at < users.size(); ++at) {
-            if (next < places.size() && places[next] == quint64(at)) {
-                ++next;
-                if (replacing)
-                    letGo(old++);
-                append(users.at(at), persons, members, watches);
-                arrived.push_back(int(at));
-                continue;
-            }
-            if (old >= count)
-                break;
-            newIndexOf[old] = int(at);
-            keep(old++);
-        }
-        break;
-    }
-    case RBChangeRemoval: {
-        // Places in the old list.
-        fits = size_t(users.size()) + places.size() == count && !places.empty() && places.back() < count;
-        if (!fits)
-            break;
-        reserve();
-        size_t next = 0;
-        for (size_t old = 0; old < count; ++old) {
-            if (next < places.size() && places[next] == old) {
-                ++next;
-                letGo(old);
-                continue;
-            }
-            newIndexOf[old] = int(persons.size());
-            keep(old);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    if (!fits) {
-        rebuild();
-        return;
-    }
-    adopt(persons, members, watches);
-    // The speaking order keeps its order under the new numbers (or is
-    // sorted whole on the next Tab anyway).
-    if (!m_spokenStale) {
-        size_t kept = 0;
-        for (const Spoken &entry : m_spoken)
-            if (const int now = newIndexOf[size_t(entry.index)]; now >= 0)
-                m_spoken[kept++] = {entry.when, now};
-        m_spoken.resize(kept);
-        for (const int index : arrived)
-            addSpoken(index);
-    }
-    if (!inStep())
-        rebuild();
-}
-
-void TQMemberCompletion::addSpoken(int index)
-{
-    const qint64 when = m_members[size_t(index)].spoke;
-    if (when == Never)
-        return;
-    const Spoken entry{when, index};
-    m_spoken.insert(std::lower_bound(m_spoken.begin(), m_spoken.end(), entry), entry);
 }
 
 // A person listed twice has an entry, and watches, for each place.

@@ -6,11 +6,10 @@
 // spoke in order, newest first. A line spoken costs the entry of its speaker
 // only: the speaking order is sorted again on the next Tab after anybody
 // spoke, not on every line of a busy chat. Each entry follows its person's
-// nickname and last-spoke changes; the table follows
-// the chat's member list, taking insertions and removals as they come and
-// reading a whole new list again. The candidates of the last prefix are
-// kept until anything changes, so the Tabs of one completion cycle over
-// one list.
+// nickname and last-spoke changes; the table follows the chat's member list,
+// read again at the first Tab after it changed (keeping the entries of the
+// people still there). The candidates of the last prefix are kept until
+// anything changes, so the Tabs of one completion cycle over one list.
 
 #include <QObject>
 #include <QPointer>
@@ -80,12 +79,9 @@ private:
     void refresh();
     // The whole list again, keeping the entries of the people still there.
     void rebuild();
-    // An insertion, removal or replacement of members, as it happens.
-    void membersChanged(const RBChange &change);
     // Makes `person` a new entry at the end of the given vectors.
     void append(ZVAbstractPerson *person, std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members,
                 std::vector<Watch> &watches);
-    void addSpoken(int index);
     // The speaking order again from every entry, once a Tab needs it.
     void sortSpoken();
     void adopt(std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members, std::vector<Watch> &watches);
@@ -97,7 +93,6 @@ private:
 
     QPointer<ZVChannelUI> m_chat;
     std::vector<QMetaObject::Connection> m_chatWatches;
-    bool m_rebuildQueued = false;
 
     std::vector<ZVAbstractPerson *> m_persons;
     std::vector<Member> m_members;
