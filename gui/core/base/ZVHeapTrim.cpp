@@ -10,9 +10,13 @@
 
 namespace ZVHeapTrim {
 
-void afterBurst()
+void linesTaken(int lines)
 {
     static QPointer<QTimer> timer;
+    static qint64 sinceTrim = 0;
+    sinceTrim += qMax(0, lines);
+    if (sinceTrim < FloodLines)
+        return;
     if (!timer) {
         if (!QCoreApplication::instance())
             return;
@@ -20,12 +24,13 @@ void afterBurst()
         timer->setSingleShot(true);
         timer->setInterval(QuietMs);
         QObject::connect(timer, &QTimer::timeout, [] {
+            sinceTrim = 0;
 #if defined(__GLIBC__)
             malloc_trim(0);
 #endif
         });
     }
-    timer->start();
+    timer->start(); // again at every batch: the trim waits for the quiet
 }
 
 } // namespace ZVHeapTrim

@@ -1,19 +1,20 @@
 #pragma once
-// Hands the C library's free heap back to the system once a burst of work is
-// over. A flood of lines makes and frees a great many small records (the
-// link's batches, their dictionaries, the page's markup); the freed memory
-// stays in the heap, scattered between live blocks, where the allocator
-// never returns it by itself: about 50 MB of a front end after 100,000 lines
-// in a chat that shows a hundred. One trim, two seconds after the last
-// burst, gives those pages back.
+// Hands the C library's free heap back to the system once a flood of lines is
+// over. A flood makes and frees a great many small records (the link's
+// batches, their dictionaries, the page's markup); the freed memory stays in
+// the heap, scattered between live blocks, where the allocator never returns
+// it by itself: about 50 MB of a front end after 100,000 lines in a chat that
+// shows a hundred. One trim, shortly after the last batch of a flood, gives
+// those pages back; the lines of an ordinary chat never add up to one.
 
 namespace ZVHeapTrim {
 
-constexpr int QuietMs = 2000;
+// Lines since the last trim that make a flood worth a trim.
+constexpr int FloodLines = 2000;
+// How long no lines must come before the trim.
+constexpr int QuietMs = 700;
 
-// Work that allocated a lot was just done: the heap is trimmed once nothing
-// more has come for QuietMs. Cheap enough to call for every batch (one timer
-// restarted; main thread only).
-void afterBurst();
+// `lines` lines were just taken in (main thread only; cheap for every batch).
+void linesTaken(int lines);
 
 } // namespace ZVHeapTrim

@@ -262,7 +262,7 @@ void ZVChannelUI::addLines(const QVariantList &lines)
     if (live.size() != liveBefore)
         setContent(live);
     noteLastSpoke(lines);
-    ZVHeapTrim::afterBurst();
+    ZVHeapTrim::linesTaken(int(lines.size()));
 
     if (!pageTakesLines(this)) {
         // Population takes them; meanwhile only the newest "buffer" count.
