@@ -4,8 +4,12 @@
 // people who have spoken, newest first). Each must stay under 5 ms. Then
 // 100,000 lines spoken by members at random while the chat is shown, as a
 // flood brings them: the completion's share of a line must stay under 5 us,
-// and a Tab after them offers the last speaker first.
+// and a Tab after them offers the last speaker first. Last a net split of
+// 2,000 members, and the Tab after it, which reads the 50,000 again (under
+// 200 ms).
 #include "bench/BenchSupport.h"
+
+#include "core/link/RBIndexSet.h"
 
 #include "gui/core/base/ZVDelayScheduler.h"
 #include "gui/core/base/ZVUIGlobals.h"
@@ -131,6 +135,24 @@ int main(int argc, char **argv)
     const QString afterSpeaking = line->string();
     const double perLine = withCompletion - bare;
 
+    // A net split: 2,000 members quit one by one and come back one by one,
+    // as the agent reports them; then a Tab reads the list again.
+    constexpr int Split = 2000;
+    const QList<ZVAbstractPerson *> splitting = big->users().mid(0, Split);
+    QObject kept; // the people come back: the chat must not dispose of them
+    for (ZVAbstractPerson *person : splitting)
+        person->setParent(&kept);
+    const double splitStart = cpuSeconds();
+    for (int i = 0; i < Split; ++i)
+        big->removeUsersAtLocations(RBIndexSet(0));
+    for (ZVAbstractPerson *person : splitting)
+        big->insertUsers({person}, RBIndexSet(quint64(big->users().size())));
+    const double perChange = (cpuSeconds() - splitStart) * 1e6 / (2 * Split);
+    QCoreApplication::processEvents();
+    line->setString(QStringLiteral("al"));
+    const double afterSplit = tab();
+    const QString afterSplitText = line->string();
+
     QTextStream out(stdout);
     out << big->users().size() << " members, " << spoken << " have spoken\n";
     out << "first Tab on \"al\":  " << first << " ms (limit 5 ms) -> " << afterFirst << "\n";
@@ -138,11 +160,14 @@ int main(int argc, char **argv)
     out << "Tab on empty line:  " << empty << " ms (limit 5 ms) -> " << afterEmpty << "\n";
     out << Lines << " lines spoken: " << perLine << " us a line for the completion (limit 5 us; " << bare
         << " us without it)\n";
+    out << Split << " quits and joins: " << perChange << " us each; then Tab on \"al\": " << afterSplit
+        << " ms (limit 200 ms) -> " << afterSplitText << "\n";
     out << "Tab on empty line after them: " << afterLines << " ms -> " << afterSpeaking << " (last speaker "
         << lastSpeaker << ")\n";
     const bool ok = first <= 5.0 && next <= 5.0 && empty <= 5.0 && afterFirst != QLatin1String("al")
                     && afterNext != afterFirst && !afterEmpty.isEmpty() && perLine <= 5.0
-                    && afterSpeaking.startsWith(lastSpeaker);
+                    && afterSpeaking.startsWith(lastSpeaker) && afterSplit <= 200.0
+                    && afterSplitText != QLatin1String("al");
     out << (ok ? "within limits\n" : "OUT OF LIMITS\n");
     return ok ? 0 : 1;
 }
