@@ -1,8 +1,15 @@
 // Tab completion in a channel of 50,000 members with accented and
 // mixed-case nicknames, 30% of whom have spoken: the processor time of the
 // first Tab on "al", of the next Tab, and of Tab on an empty line (the
-// people who have spoken, newest first). Each must stay under 5 ms.
+// people who have spoken, newest first). Each must stay under 5 ms. Then
+// 100,000 lines spoken by members at random while the chat is shown, as a
+// flood brings them: the completion's share of a line must stay under 5 us,
+// and a Tab after them offers the last speaker first. Last a net split of
+// 2,000 members, and the Tab after it, which reads the 50,000 again (under
+// 200 ms).
 #include "bench/BenchSupport.h"
+
+#include "core/link/RBIndexSet.h"
 
 #include "gui/core/base/ZVDelayScheduler.h"
 #include "gui/core/base/ZVUIGlobals.h"
@@ -86,6 +93,28 @@ int main(int argc, char **argv)
         return (cpuSeconds() - start) * 1000.0;
     };
 
+    // Lines spoken: each one sets its speaker's date, which the completion
+    // follows once a Tab has prepared it; before that the dates alone, for
+    // the completion's share.
+    const QList<ZVAbstractPerson *> people = big->users();
+    constexpr int Lines = 100000;
+    std::vector<ZVPersonUI *> speakers(Lines);
+    for (int i = 0; i < Lines; ++i)
+        speakers[size_t(i)] = qobject_cast<ZVPersonUI *>(people.at(random.bounded(int(people.size()))));
+    const auto speak = [&](qint64 fromSecond) {
+        const double start = cpuSeconds();
+        for (int i = 0; i < Lines; ++i)
+            speakers[size_t(i)]->setLastSpokeDate(now.addSecs(fromSecond + i));
+        return (cpuSeconds() - start) * 1e6 / Lines;
+    };
+    const double bare = speak(-2 * qint64(Lines));
+    for (ZVAbstractPerson *person : people) // as before
+        qobject_cast<ZVPersonUI *>(person)->setLastSpokeDate(QDateTime());
+    random = QRandomGenerator(7);
+    for (ZVAbstractPerson *person : people)
+        if (random.bounded(10) < 3)
+            qobject_cast<ZVPersonUI *>(person)->setLastSpokeDate(now.addSecs(-qint64(random.bounded(86400))));
+
     line->setString(QStringLiteral("al"));
     QCoreApplication::processEvents(); // the line is laid out before the key
     const double first = tab();
@@ -98,13 +127,47 @@ int main(int argc, char **argv)
     const double empty = tab();
     const QString afterEmpty = line->string();
 
+    line->setString(QString());
+    const double withCompletion = speak(1);
+    QCoreApplication::processEvents();
+    const double afterLines = tab();
+    const QString lastSpeaker = speakers.back()->nickname();
+    const QString afterSpeaking = line->string();
+    const double perLine = withCompletion - bare;
+
+    // A net split: 2,000 members quit one by one and come back one by one,
+    // as the agent reports them; then a Tab reads the list again.
+    constexpr int Split = 2000;
+    const QList<ZVAbstractPerson *> splitting = big->users().mid(0, Split);
+    QObject kept; // the people come back: the chat must not dispose of them
+    for (ZVAbstractPerson *person : splitting)
+        person->setParent(&kept);
+    const double splitStart = cpuSeconds();
+    for (int i = 0; i < Split; ++i)
+        big->removeUsersAtLocations(RBIndexSet(0));
+    for (ZVAbstractPerson *person : splitting)
+        big->insertUsers({person}, RBIndexSet(quint64(big->users().size())));
+    const double perChange = (cpuSeconds() - splitStart) * 1e6 / (2 * Split);
+    QCoreApplication::processEvents();
+    line->setString(QStringLiteral("al"));
+    const double afterSplit = tab();
+    const QString afterSplitText = line->string();
+
     QTextStream out(stdout);
     out << big->users().size() << " members, " << spoken << " have spoken\n";
     out << "first Tab on \"al\":  " << first << " ms (limit 5 ms) -> " << afterFirst << "\n";
     out << "next Tab:           " << next << " ms (limit 5 ms) -> " << afterNext << "\n";
     out << "Tab on empty line:  " << empty << " ms (limit 5 ms) -> " << afterEmpty << "\n";
+    out << Lines << " lines spoken: " << perLine << " us a line for the completion (limit 5 us; " << bare
+        << " us without it)\n";
+    out << Split << " quits and joins: " << perChange << " us each; then Tab on \"al\": " << afterSplit
+        << " ms (limit 200 ms) -> " << afterSplitText << "\n";
+    out << "Tab on empty line after them: " << afterLines << " ms -> " << afterSpeaking << " (last speaker "
+        << lastSpeaker << ")\n";
     const bool ok = first <= 5.0 && next <= 5.0 && empty <= 5.0 && afterFirst != QLatin1String("al")
-                    && afterNext != afterFirst && !afterEmpty.isEmpty();
+                    && afterNext != afterFirst && !afterEmpty.isEmpty() && perLine <= 5.0
+                    && afterSpeaking.startsWith(lastSpeaker) && afterSplit <= 200.0
+                    && afterSplitText != QLatin1String("al");
     out << (ok ? "within limits\n" : "OUT OF LIMITS\n");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "core/utilities/storage/RBPlist.h"
 #include "core/utilities/text/IRCStringExtensions.h"
 #include "gui/core/base/ZVApplication.h"
+#include "gui/core/base/ZVHeapTrim.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/core/controllers/ZCWindowServices.h"
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
@@ -261,6 +262,7 @@ void ZVChannelUI::addLines(const QVariantList &lines)
     if (live.size() != liveBefore)
         setContent(live);
     noteLastSpoke(lines);
+    ZVHeapTrim::linesTaken(int(lines.size()));
 
     if (!pageTakesLines(this)) {
         // Population takes them; meanwhile only the newest "buffer" count.

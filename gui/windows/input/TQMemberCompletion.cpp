@@ -1,6 +1,5 @@
 #include "gui/windows/input/TQMemberCompletion.h"
 
-#include "core/link/RBIndexSet.h"
 #include "core/utilities/observing/RBChange.h"
 #include "core/utilities/observing/RBObservable.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
@@ -9,7 +8,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +73,7 @@ void TQMemberCompletion::forget()
     m_folded.clear();
     m_foldedLive = 0;
     m_spoken.clear();
+    m_spokenStale = false;
     m_candidates.clear();
     m_matched.clear();
     m_candidatesValid = false;
@@ -88,20 +87,14 @@ void TQMemberCompletion::prepare(ZVChannelUI *chat)
         m_chat = chat;
         if (!chat)
             return;
-        // A whole new list is read on the next pass (once for a burst).
-        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] {
-            if (m_rebuildQueued)
-                return;
-            m_rebuildQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_rebuildQueued = false;
-                refresh();
-            });
-        }));
+        // The members are read again at the next Tab after they changed: a
+        // channel where people come and go by the thousand (a net split)
+        // costs one pass over the list then, not one for every join or quit.
+        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] { changed(); }));
         m_chatWatches.push_back(connect(chat, &RBObservable::valuesChangedAtIndexes, this,
-                                        [this](const QString &key, const RBChange &change) {
+                                        [this](const QString &key, const RBChange &) {
                                             if (key == QLatin1String("users"))
-                                                membersChanged(change);
+                                                changed();
                                         }));
     }
     refresh();
@@ -133,11 +126,14 @@ void TQMemberCompletion::append(ZVAbstractPerson *person, std::vector<ZVAbstract
     readNickname(member, person);
     member.spoke = lastSpoke(person);
     Watch watch;
+    watch.at = std::make_unique<int>(int(persons.size()));
+    const int *at = watch.at.get();
     // The identity's replacement is announced as a nickname change too.
     watch.nickname = connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                             [this, person] { personRenamed(person); });
+                             [this, at] { personRenamed(*at); });
     if (auto *ui = qobject_cast<ZVPersonUI *>(person))
-        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this, [this, person] { personSpoke(person); });
+        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this,
+                              [this, at, person] { personSpoke(*at, person); });
     persons.push_back(person);
     members.push_back(std::move(member));
     watches.push_back(std::move(watch));
@@ -149,6 +145,8 @@ void TQMemberCompletion::adopt(std::vector<ZVAbstractPerson *> &persons, std::ve
     m_persons.swap(persons);
     m_members.swap(members);
     m_watches.swap(watches);
+    for (size_t i = 0; i < m_watches.size(); ++i)
+        *m_watches[i].at = int(i);
     m_staleMembers.clear();
     for (size_t i = 0; i < m_members.size(); ++i)
         if (m_members[i].stale)
@@ -201,156 +199,43 @@ void TQMemberCompletion::rebuild()
     for (const Member &member : m_members)
         m_foldedLive += member.foldedLength;
     compactFolded();
+    sortSpoken();
+}
+
+void TQMemberCompletion::sortSpoken()
+{
     m_spoken.clear();
     for (size_t i = 0; i < m_members.size(); ++i)
         if (m_members[i].spoke != Never)
             m_spoken.push_back({m_members[i].spoke, int(i)});
     std::sort(m_spoken.begin(), m_spoken.end());
+    m_spokenStale = false;
 }
 
-void TQMemberCompletion::membersChanged(const RBChange &change)
+// A person listed twice has an entry, and watches, for each place.
+void TQMemberCompletion::personRenamed(int index)
 {
-    if (!m_chat)
+    if (size_t(index) >= m_members.size())
         return;
-    const QList<ZVAbstractPerson *> &users = m_chat->users();
-    const std::vector<quint64> &places = change.indexes.indexes();
-    const size_t count = m_persons.size();
-    std::vector<ZVAbstractPerson *> persons;
-    std::vector<Member> members;
-    std::vector<Watch> watches;
-    std::vector<int> newIndexOf(count, -1);
-    std::vector<int> arrived;
-    const auto reserve = [&] {
-        persons.reserve(size_t(users.size()));
-        members.reserve(size_t(users.size()));
-        watches.reserve(size_t(users.size()));
-    };
-    // An entry leaving the list: its watches end, its folded text no longer counts.
-    const auto letGo = [this](size_t old) {
-        disconnect(m_watches[old].nickname);
-        disconnect(m_watches[old].spoke);
-        m_foldedLive -= m_members[old].foldedLength;
-    };
-    const auto keep = [&](size_t old) {
-        persons.push_back(m_persons[old]);
-        members.push_back(std::move(m_members[old]));
-        watches.push_back(std::move(m_watches[old]));
-    };
-    bool fits = false;
-    switch (change.kind) {
-    case RBChangeInsertion:
-    case RBChangeReplacement: {
-        // Places in the new list; a replacement lets the old entry go.
-        const bool replacing = change.kind == RBChangeReplacement;
-        fits = size_t(users.size()) == (replacing ? count : count + places.size()) && !places.empty()
-               && places.back() < quint64(users.size());
-        if (!fits)
-            break;
-        reserve();
-        size_t next = 0;
-        size_t old = 0;
-        for (qsizetype at = 0; at < users.size(); ++at) {
-            if (next < places.size() && places[next] == quint64(at)) {
-                ++next;
-                if (replacing)
-                    letGo(old++);
-                append(users.at(at), persons, members, watches);
-                arrived.push_back(int(at));
-                continue;
-            }
-            if (old >= count)
-                break;
-            newIndexOf[old] = int(at);
-            keep(old++);
-        }
-        break;
+    Member &member = m_members[size_t(index)];
+    if (!member.stale) {
+        member.stale = true;
+        m_staleMembers.push_back(index);
     }
-    case RBChangeRemoval: {
-        // Places in the old list.
-        fits = size_t(users.size()) + places.size() == count && !places.empty() && places.back() < count;
-        if (!fits)
-            break;
-        reserve();
-        size_t next = 0;
-        for (size_t old = 0; old < count; ++old) {
-            if (next < places.size() && places[next] == old) {
-                ++next;
-                letGo(old);
-                continue;
-            }
-            newIndexOf[old] = int(persons.size());
-            keep(old);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    if (!fits) {
-        rebuild();
+    changed();
+}
+
+void TQMemberCompletion::personSpoke(int index, ZVAbstractPerson *person)
+{
+    if (size_t(index) >= m_members.size())
         return;
-    }
-    adopt(persons, members, watches);
-    // The speaking order keeps its order under the new numbers.
-    size_t kept = 0;
-    for (const Spoken &entry : m_spoken)
-        if (const int now = newIndexOf[size_t(entry.index)]; now >= 0)
-            m_spoken[kept++] = {entry.when, now};
-    m_spoken.resize(kept);
-    for (const int index : arrived)
-        addSpoken(index);
-    if (!inStep())
-        rebuild();
-}
-
-void TQMemberCompletion::addSpoken(int index)
-{
-    const qint64 when = m_members[size_t(index)].spoke;
-    if (when == Never)
-        return;
-    const Spoken entry{when, index};
-    m_spoken.insert(std::lower_bound(m_spoken.begin(), m_spoken.end(), entry), entry);
-}
-
-void TQMemberCompletion::removeSpoken(int index)
-{
-    const Spoken entry{m_members[size_t(index)].spoke, index};
-    if (entry.when == Never)
-        return;
-    const auto at = std::lower_bound(m_spoken.begin(), m_spoken.end(), entry);
-    if (at != m_spoken.end() && at->index == entry.index && at->when == entry.when)
-        m_spoken.erase(at);
-}
-
-void TQMemberCompletion::personRenamed(ZVAbstractPerson *person)
-{
-    // Every place of the person (listed twice, twice).
-    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
-         at = std::find(at + 1, m_persons.end(), person)) {
-        const int index = int(at - m_persons.begin());
-        Member &member = m_members[size_t(index)];
-        if (!member.stale) {
-            member.stale = true;
-            m_staleMembers.push_back(index);
-        }
-        changed();
-    }
-}
-
-void TQMemberCompletion::personSpoke(ZVAbstractPerson *person)
-{
     const qint64 when = lastSpoke(person);
-    for (auto at = std::find(m_persons.begin(), m_persons.end(), person); at != m_persons.end();
-         at = std::find(at + 1, m_persons.end(), person)) {
-        const int index = int(at - m_persons.begin());
-        if (m_members[size_t(index)].spoke == when)
-            continue;
-        // One entry moves: the order stays sorted without sorting it again.
-        removeSpoken(index);
-        m_members[size_t(index)].spoke = when;
-        addSpoken(index);
-        changed();
-    }
+    Member &member = m_members[size_t(index)];
+    if (member.spoke == when)
+        return;
+    member.spoke = when;
+    m_spokenStale = true;
+    changed();
 }
 
 void TQMemberCompletion::compactFolded()
@@ -397,6 +282,8 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
         m_candidates.clear();
         return m_candidates;
     }
+    if (m_spokenStale)
+        sortSpoken();
     const QString prefix = folded(word);
     const bool emptyWord = word.isEmpty();
     if (m_candidatesValid && m_candidatesByLastSpoke == byLastSpoke && m_candidatesForEmptyWord == emptyWord

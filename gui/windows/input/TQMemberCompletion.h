@@ -3,18 +3,20 @@
 // in a chat of tens of thousands of people reads no person and copies no
 // nickname list: the nicknames folded (decomposed, marks dropped, case
 // folded) side by side in one buffer, who spoke when, and the people who
-// spoke in order, newest first, kept in step as they speak. Each entry
-// follows its person's nickname and last-spoke changes; the table follows
-// the chat's member list, taking insertions and removals as they come and
-// reading a whole new list again. The candidates of the last prefix are
-// kept until anything changes, so the Tabs of one completion cycle over
-// one list.
+// spoke in order, newest first. A line spoken costs the entry of its speaker
+// only: the speaking order is sorted again on the next Tab after anybody
+// spoke, not on every line of a busy chat. Each entry follows its person's
+// nickname and last-spoke changes; the table follows the chat's member list,
+// read again at the first Tab after it changed (keeping the entries of the
+// people still there). The candidates of the last prefix are kept until
+// anything changes, so the Tabs of one completion cycle over one list.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 class ZVAbstractPerson;
@@ -55,6 +57,9 @@ private:
     struct Watch
     {
         QMetaObject::Connection nickname, spoke;
+        // The entry's index, kept up to date as entries come and go, so that
+        // a change of the person finds its entry without a search.
+        std::unique_ptr<int> at;
     };
     struct Spoken
     {
@@ -74,23 +79,20 @@ private:
     void refresh();
     // The whole list again, keeping the entries of the people still there.
     void rebuild();
-    // An insertion, removal or replacement of members, as it happens.
-    void membersChanged(const RBChange &change);
     // Makes `person` a new entry at the end of the given vectors.
     void append(ZVAbstractPerson *person, std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members,
                 std::vector<Watch> &watches);
-    void addSpoken(int index);
-    void removeSpoken(int index);
+    // The speaking order again from every entry, once a Tab needs it.
+    void sortSpoken();
     void adopt(std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members, std::vector<Watch> &watches);
     void readNickname(Member &member, ZVAbstractPerson *person);
-    void personRenamed(ZVAbstractPerson *person);
-    void personSpoke(ZVAbstractPerson *person);
+    void personRenamed(int index);
+    void personSpoke(int index, ZVAbstractPerson *person);
     void compactFolded();
     void changed() { m_candidatesValid = false; }
 
     QPointer<ZVChannelUI> m_chat;
     std::vector<QMetaObject::Connection> m_chatWatches;
-    bool m_rebuildQueued = false;
 
     std::vector<ZVAbstractPerson *> m_persons;
     std::vector<Member> m_members;
@@ -99,6 +101,7 @@ private:
     QString m_folded; // every member's folded nickname, one after another
     qsizetype m_foldedLive = 0;
     std::vector<Spoken> m_spoken; // the members who spoke, newest first
+    bool m_spokenStale = false; // someone spoke since m_spoken was sorted
 
     // The last candidates and what they were made for.
     bool m_candidatesValid = false;
