@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+namespace graphics_program_test {
+
 namespace {
 
 TEST(FrontEndProgram, OnAnXDisplayTheWebEngineStartsWithTheSharedGraphicsContext)
@@ -50,3 +52,5 @@ TEST(FrontEndProgram, OnAnXDisplayTheWebEngineStartsWithTheSharedGraphicsContext
 }
 
 } // namespace
+
+} // namespace graphics_program_test
