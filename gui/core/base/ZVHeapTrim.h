@@ -5,7 +5,8 @@
 // the heap, scattered between live blocks, where the allocator never returns
 // it by itself: about 50 MB of a front end after 100,000 lines in a chat that
 // shows a hundred. One trim, shortly after the last batch of a flood, gives
-// those pages back; the lines of an ordinary chat never add up to one.
+// those pages back; an ordinary chat reaches one only every few thousand
+// lines.
 
 namespace ZVHeapTrim {
 
