@@ -9,8 +9,10 @@ zv_install_packages
 cd "$ZV_ROOT"
 zv_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=ON -DZV_BUILD_BENCH=ON -DZV_DEBUG_INFO=lines
 # About half of a test's time is spent waiting on its peers (servers, the
-# other program, timers), so twice as many run as there are cores.
-ctest --test-dir build -j "$((ZV_JOBS * 2))" --output-on-failure --timeout 300
+# other program, timers), so twice as many run as there are cores, up to the
+# eight at once the tests are known to bear.
+test_jobs=$((ZV_JOBS * 2 > 8 ? 8 : ZV_JOBS * 2))
+ctest --test-dir build -j "$test_jobs" --output-on-failure --timeout 300
 first_pass=$((SECONDS - started))
 echo "First pass (build and tests): ${first_pass}s"
 sanitize=${ZV_SANITIZERS:-}
