@@ -210,8 +210,12 @@ TEST_F(DesktopNotifications, PrivateMessagePostsAndAClickShowsTheQuery)
     // A closed notice is forgotten; a later one still works.
     control(QStringLiteral("EmitNotificationClosed"), {uint(notice.value(QStringLiteral("id")).toInt()), 2u});
     click(notice);
+    ASSERT_TRUE(QTest::qWaitFor([] { return desktop()->shownCount() == 0; }, 10000));
     ZVNotifier::shared()->notify(QStringLiteral("Again"), QStringLiteral("later"), query);
     ASSERT_TRUE(waitForNotices(2));
+    // The service lists a notice before the agent has read the service's
+    // answer (the notice's number); a person clicks later than that.
+    ASSERT_TRUE(QTest::qWaitFor([] { return desktop()->shownCount() == 1; }, 10000));
     click(notices().constLast());
     ASSERT_TRUE(QTest::qWaitFor([&] { return s_front->link.shownViews.size() >= 2; }, 10000));
     QTest::qWait(100);
