@@ -95,6 +95,9 @@ int main(int argc, char **argv)
     controller.setClock(clock);
     controller.setConnectionsSource([&connections] { return connections; });
     controller.loadPreferences(controller.defaults());
+    // The checks run while something shows the image, as the tray view does.
+    QObject viewer;
+    QObject::connect(&controller, &ZVStatusController::imageChanged, &viewer, [](bool) {});
 
     // The unread check: the first one starts the blink.
     controller.checkShouldBlink();

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -142,7 +143,25 @@ void ZVStatusController::setClock(std::shared_ptr<ZVEngineClock> clock)
     m_blinkTimer.reset();
     m_checkTimer.reset();
     m_clock = std::move(clock);
-    m_checkTimer = m_clock->repeat(CheckInterval, [this] { checkShouldBlink(); });
+    if (imageIsShown())
+        startChecking();
+}
+
+bool ZVStatusController::imageIsShown() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&ZVStatusController::imageChanged));
+}
+
+void ZVStatusController::startChecking()
+{
+    if (!m_checkTimer && m_clock)
+        m_checkTimer = m_clock->repeat(CheckInterval, [this] { checkShouldBlink(); });
+}
+
+void ZVStatusController::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&ZVStatusController::imageChanged))
+        startChecking();
 }
 
 QList<ZVAbstractConnection *> ZVStatusController::currentConnections() const
@@ -172,6 +191,13 @@ bool ZVStatusController::hasUnreadChats() const
 
 void ZVStatusController::checkShouldBlink()
 {
+    if (!imageIsShown()) {
+        // Nobody shows it any more; a new viewer starts from the default image.
+        m_blinkTimer.reset();
+        m_checkTimer.reset();
+        m_showsAlert = false;
+        return;
+    }
     const bool unread = hasUnreadChats();
     if (!m_blinkMenu || !unread) {
         m_blinkTimer.reset();

@@ -14,6 +14,12 @@
 // "menuBlink" is on. A settings load stops the blinking until the next
 // check. The menu itself is shown by ZVStatusTrayView while "menuEnable" is
 // on and the desktop has a tray.
+//
+// The check and the blinking run only while something shows the image, i.e.
+// is connected to imageChanged (the tray view): without a tray they would
+// wake the agent three times a second for an image nobody sees. The first
+// connection starts the checks; the first check that finds no receiver left
+// stops them, and the image is the default one again until the next start.
 
 #include "agent/engine/threads/ZVEngineClock.h"
 #include "agent/services/control/ZVStatusMenuModel.h"
@@ -41,7 +47,7 @@ public:
     ~ZVStatusController() override;
     static ZVStatusController *shared();
 
-    // Seconds between two unread checks.
+    // Seconds between two unread checks (while the image is shown).
     static constexpr double CheckInterval = 0.5;
 
     // RBPreferencesObserver: the 13 status settings.
@@ -83,6 +89,7 @@ public:
     void blinkImage();
     bool showsAlertImage() const { return m_showsAlert; }
     bool isBlinking() const { return m_blinkTimer != nullptr; }
+    bool isChecking() const { return m_checkTimer != nullptr; }
     // The chats with unread lines whose counts are shown, in any connection.
     bool hasUnreadChats() const;
 
@@ -102,7 +109,12 @@ signals:
     // The menu's image changed between the default and the alert image.
     void imageChanged(bool alert);
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    bool imageIsShown() const;
+    void startChecking();
     QList<ZVAbstractConnection *> currentConnections() const;
     void setShowsAlert(bool alert);
     void updateTrayView();

@@ -16,6 +16,8 @@
 
 #include <QFontMetricsF>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace status_menu_test {
@@ -364,6 +366,7 @@ protected:
     void SetUp() override
     {
         controller.setClock(clock);
+        showImage();
         controller.setConnectionsSource([this] { return QList<ZVAbstractConnection *>{&live}; });
         load({});
         chatWithUnread = addChat(QStringLiteral("#a"), true);
@@ -390,6 +393,13 @@ protected:
         controller.loadPreferences(values);
     }
 
+    // Something shows the menu's image, as the tray view does.
+    void showImage()
+    {
+        viewer = std::make_unique<QObject>();
+        QObject::connect(&controller, &ZVStatusController::imageChanged, viewer.get(), [](bool) {});
+    }
+
     // The image after each of `steps` steps of `seconds` ("A" alert, "d" default).
     QString images(int steps, double seconds)
     {
@@ -405,6 +415,7 @@ protected:
     ZVStatusController controller;
     ZVAbstractConnection live;
     ZVAbstractChannel *chatWithUnread = nullptr;
+    std::unique_ptr<QObject> viewer;
 };
 
 TEST_F(StatusBlink, BlinksWhileShownCountsAreUnread)
@@ -433,6 +444,37 @@ TEST_F(StatusBlink, WithBlinkingOffTheAlertImageIsSteady)
     chatWithUnread->setUnreadLines(1);
     EXPECT_EQ(images(6, 0.4), QStringLiteral("dAAAAA"));
     EXPECT_FALSE(controller.isBlinking());
+}
+
+// Nothing wakes the agent for an image nobody shows: the check and the
+// blink run only while something is connected to the image.
+TEST_F(StatusBlink, ChecksRunOnlyWhileSomethingShowsTheImage)
+{
+    chatWithUnread->setUnreadLines(4);
+    clock->advance(0.5);
+    ASSERT_TRUE(controller.isBlinking());
+    ASSERT_EQ(clock->activeTimers(), 2);
+
+    // The viewer goes: the next check stops both timers and drops the alert.
+    viewer.reset();
+    clock->advance(0.5);
+    EXPECT_EQ(clock->activeTimers(), 0);
+    EXPECT_FALSE(controller.isChecking());
+    EXPECT_FALSE(controller.isBlinking());
+    EXPECT_FALSE(controller.showsAlertImage());
+    clock->advance(10);
+    EXPECT_EQ(clock->activeTimers(), 0);
+
+    // A clock set while nothing shows the image starts nothing either.
+    controller.setClock(clock);
+    EXPECT_EQ(clock->activeTimers(), 0);
+
+    // A new viewer: checking again, and the unread chat blinks within a check.
+    showImage();
+    EXPECT_TRUE(controller.isChecking());
+    clock->advance(0.5);
+    EXPECT_TRUE(controller.isBlinking());
+    EXPECT_EQ(images(2, 0.8), QStringLiteral("Ad"));
 }
 
 TEST_F(StatusBlink, SettingsChangeStopsTheBlinkUntilTheNextCheck)
