@@ -76,7 +76,9 @@ QUrl servedBase(const QString &host, const QString &name)
 }
 
 // Watches an add-on folder and, so that a folder removed and made again is
-// followed, the data folder that holds it.
+// followed, the data folder that holds it. Other changes in the data folder
+// (the agent rewrites its stored lists there, a minute apart while it runs)
+// reload nothing.
 std::unique_ptr<QFileSystemWatcher> makeWatcher(const QString &folder, QObject *owner, std::function<void()> reload)
 {
     auto watcher = std::make_unique<QFileSystemWatcher>();
@@ -86,9 +88,12 @@ std::unique_ptr<QFileSystemWatcher> makeWatcher(const QString &folder, QObject *
     if (QFileInfo(folder).isDir())
         watcher->addPath(folder);
     QFileSystemWatcher *w = watcher.get();
-    QObject::connect(w, &QFileSystemWatcher::directoryChanged, owner, [w, folder, reload](const QString &) {
-        if (QFileInfo(folder).isDir() && !w->directories().contains(folder))
-            w->addPath(folder);
+    QObject::connect(w, &QFileSystemWatcher::directoryChanged, owner, [w, folder, reload](const QString &path) {
+        if (path != folder) {
+            if (!QFileInfo(folder).isDir() || w->directories().contains(folder))
+                return;
+            w->addPath(folder); // made again
+        }
         reload();
     });
     return watcher;
