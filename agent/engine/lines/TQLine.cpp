@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -86,9 +87,16 @@ const std::map<QString, QVariant> &emptyDisplayRecord(quint32 present)
     return *found;
 }
 
+// One random UUID per process and a counter: as unique as a fresh UUID per
+// line, but a process's lines sort in the order they were made, so the rich
+// log's index on them grows at its end. Random ones landed on a random page
+// of that index each, and every commit wrote most of the index again.
 QString newLineIdentifier()
 {
-    return QLatin1Char('L') + RBRandomUuid::createString();
+    static const QString prefix = QLatin1Char('L') + RBRandomUuid::createString() + QLatin1Char('-');
+    static std::atomic<quint64> made{0};
+    const quint64 n = made.fetch_add(1, std::memory_order_relaxed) + 1;
+    return prefix + QString::number(n, 16).rightJustified(16, QLatin1Char('0'));
 }
 
 } // namespace

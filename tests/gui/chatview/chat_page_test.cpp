@@ -194,6 +194,42 @@ TEST_F(ChatPage, BatchesKeepAtMostTheBufferInThePage)
     EXPECT_EQ(ids.last().toString(), "B29");
 }
 
+// Lines that left the page are filled again for new ones: nothing of what
+// a line showed before may stay on it.
+TEST_F(ChatPage, AReusedLineShowsOnlyItsNewValues)
+{
+    defaults()->setValue(QStringLiteral("buffer"), QStringLiteral("50"));
+    load(QStringLiteral("Whisper"));
+    view->initWebView();
+    QVariantList first;
+    for (int i = 0; i < 50; ++i) {
+        const QVariantMap more[] = {
+            {{"msgNickname", "alice"}, {"msgDescription", "see https://example.org/x and #chan"}, {"msgStarred", true},
+             {"msgUserhost", "a@b"}, {"msgExtra", "extra"}},
+            {{"msgNickname", "bob"}, {"msgDescription", "<span style=\"font-weight:bold;display:inline\">bold</span>"}},
+            {{"msgNickname", "carol"}},
+        };
+        first.append(record(QStringLiteral("F%1").arg(i), i % 3 == 2 ? "msgJoin" : "msgMessage", more[i % 3]));
+    }
+    view->appendMessages(first);
+    QVariantList second;
+    for (int i = 0; i < 50; ++i)
+        second.append(record(QStringLiteral("S%1").arg(i), "msgMessage",
+                             {{"msgNickname", "dave"}, {"msgDescription", QStringLiteral("plain %1").arg(i)}}));
+    view->appendMessages(second);
+    const QVariantList lines = evalJSON(view.get(), QStringLiteral(
+        "Array.from(document.querySelectorAll('#lines .message')).map(function(m){var s=m.firstElementChild;"
+        "return [m.dataset.id, m.children.length, s.tagName + '.' + s.className, s.textContent, s.getAttribute('aria-pressed'),"
+        "m.querySelector('.nick').textContent, m.querySelector('.nick').hasAttribute('title'),"
+        "m.querySelector('.text').textContent, m.querySelector('.text').children.length, m.classList.contains('starred')];})"))
+                                    .toList();
+    ASSERT_EQ(lines.size(), 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(lines.at(i).toList(), QVariantList({QStringLiteral("S%1").arg(i), 4, "BUTTON.star", QStringLiteral("\u2606"),
+                                                      "false", "dave", false, QStringLiteral("plain %1").arg(i), 0, false}))
+            << i;
+}
+
 TEST_F(ChatPage, MemberAndChannelEventsReadAsSentencesInBothShippedStyles)
 {
     struct Case

@@ -84,6 +84,7 @@ protected:
 TEST_F(LineModelTest, NewLineHoldsDateAndUniqueIdentifier)
 {
     QSet<QString> seen;
+    QString previous;
     for (int i = 0; i < 200; ++i) {
         TQLine line;
         const QVariantMap record = line.dictionary();
@@ -93,6 +94,9 @@ TEST_F(LineModelTest, NewLineHoldsDateAndUniqueIdentifier)
         EXPECT_TRUE(id.startsWith(QLatin1Char('L'))) << id.toStdString();
         EXPECT_FALSE(id.contains(QLatin1Char('_')) || id.contains(QLatin1Char('{')));
         seen.insert(id);
+        // The rich log indexes them: a later line sorts after an earlier one.
+        EXPECT_LT(previous, id);
+        previous = id;
     }
     EXPECT_EQ(seen.size(), 200);
 }

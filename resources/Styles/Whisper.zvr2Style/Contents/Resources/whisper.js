@@ -149,15 +149,20 @@
   // Stars. A chat page asks the program to star or unstar a line (the
   // agent keeps the stars); the Stars page can only unstar.
   var listPage = false;
-  function showStar(line) {
-    var star = line.querySelector('button.star');
+  // A value is written only when it differs: the same value written again
+  // still costs the engine its change handling.
+  function showStar(line, star) {
+    star = star || line.querySelector('button.star');
     if (!star) return;
     var starred = line.classList.contains('starred');
-    star.textContent = starred ? '\u2605' : '\u2606';
-    star.title = starred ? 'Unstar' : 'Star';
-    star.setAttribute('aria-pressed', starred ? 'true' : 'false');
+    var mark = starred ? '\u2605' : '\u2606', title = starred ? 'Unstar' : 'Star';
+    if (star.textContent !== mark) star.textContent = mark;
+    if (star.title !== title) star.title = title;
+    if (star.getAttribute('aria-pressed') !== (starred ? 'true' : 'false'))
+      star.setAttribute('aria-pressed', starred ? 'true' : 'false');
     // Only where the program takes stars: chat pages, and the Stars page's starred lines.
-    star.hidden = listPage ? !starred : !(window.zerovan && window.zerovan.starPosts_);
+    var hidden = listPage ? !starred : !(window.zerovan && window.zerovan.starPosts_);
+    if (star.hidden !== hidden) star.hidden = hidden;
   }
   function toggleStar(line) {
     var id = line.getAttribute('data-id'), z = window.zerovan;
@@ -174,28 +179,39 @@
 
   // Lines that left the page are filled again for new ones: a line made
   // of new nodes costs several times more, in the making and in collecting
-  // the old ones. A line's first three children are its time, nickname and
-  // text; whatever follows them goes.
+  // the old ones. A line's first four children are its star button, time,
+  // nickname and text (a list page's chat name sits before the nickname);
+  // the chat name and whatever follows the text go.
   var spare = [];
   function lineElement() {
     var line = spare.pop();
     if (line) {
-      Array.prototype.forEach.call(line.querySelectorAll(':scope > .chat, :scope > button.star'), function (e) {
-        line.removeChild(e);
-      });
-      while (line.childNodes.length > 3) line.removeChild(line.lastChild);
+      var afterTime = line.firstChild.nextSibling.nextSibling;
+      if (afterTime.classList.contains('chat')) line.removeChild(afterTime);
+      while (line.childNodes.length > 4) line.removeChild(line.lastChild);
       line.removeAttribute('tabindex');
       return line;
     }
     line = document.createElement('div');
+    // Every line can be starred and unstarred (a button, so mouse and keys).
+    var star = document.createElement('button');
+    star.type = 'button';
+    star.className = 'star';
+    line.appendChild(star);
     line.appendChild(el('span', 'time'));
     line.appendChild(el('span', 'nick'));
     line.appendChild(el('span', 'text'));
     return line;
   }
-  // Like a new element given `value` as text (none when empty).
+  // Like a new element given `value` as text (none when empty); a lone text
+  // node left from the line's last use takes the new text itself.
   function setText(node, value) {
-    if (value !== '' || node.firstChild) node.textContent = value;
+    var first = node.firstChild;
+    if (first && first === node.lastChild && first.nodeType === Node.TEXT_NODE && value !== '') {
+      if (first.nodeValue !== value) first.nodeValue = value;
+      return;
+    }
+    if (value !== '' || first) node.textContent = value;
   }
 
   // The 16 values: type, id, nickname, description, timestamp, colour,
@@ -218,7 +234,7 @@
     var line = lineElement();
     line.className = classes;
     line.setAttribute('data-id', String(m[1]));
-    var time = line.firstChild, sender = time.nextSibling, text = sender.nextSibling;
+    var star = line.firstChild, time = star.nextSibling, sender = time.nextSibling, text = sender.nextSibling;
     setText(time, String(m[4]));
     setText(sender, nick);
     if (String(m[14])) sender.title = String(m[14]);
@@ -263,12 +279,7 @@
     // The Highlights & Stars pages say which chat each line is from.
     if (listPage && String(m[13])) line.insertBefore(el('span', 'chat', String(m[13])), sender);
     if (listPage) line.tabIndex = 0;
-    // Every line can be starred and unstarred (a button, so mouse and keys).
-    var star = document.createElement('button');
-    star.type = 'button';
-    star.className = 'star';
-    line.insertBefore(star, line.firstChild);
-    showStar(line);
+    showStar(line, star);
     lastSender = nick;
     lastType = type;
     lines.appendChild(line);
