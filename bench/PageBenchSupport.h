@@ -26,7 +26,7 @@ inline void preparePageBench()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ZVWebEngine::prepareApplication();
+    ZVWebEngine::prepareApplicationWithViews();
 }
 
 // A kB value ("VmRSS:", "Pss:") of a /proc file.

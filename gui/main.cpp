@@ -5,12 +5,13 @@
 #include "core/shell/RBDockItemButton.h"
 #include "core/utilities/system/RBTerminationSignals.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
-#include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/core/link/ZVClientController.h"
 #include "gui/core/base/ZVApplication.h"
 #include "gui/core/base/ZVCaretRest.h"
+#include "gui/core/base/ZVWebModule.h"
+#include "gui/core/counterparts/ZVChatPageSink.h"
 #include "gui/core/link/ZVClientController.h"
 #include "gui/core/base/ZVStartupTrace.h"
 #include "gui/windows/dialogs/ZCAddOnInstall.h"
@@ -39,7 +40,8 @@ int main(int argc, char **argv)
     // No taskbar entry when the user chose so; a change applies at the next launch.
     if (RBDockItemButton::shouldHideFromDock())
         RBDockItemButton::hideWindowsFromTaskbar();
-    ZVWebView::registerChatPageFactory();
+    // Chat pages load the web views' module when it is not loaded yet.
+    ZVChatPageSink::setFactory(ZVWebModule::makeChatPage);
     ZVWindowsLayer::install();
     ZVStartupTrace::mark("libraries set up");
     // Loading the GL driver for it takes most of a second: on a thread of its
@@ -78,6 +80,8 @@ int main(int argc, char **argv)
     const int code = app.exec();
     // What must go before the application object does.
     ZVClientController::shared()->closeLink();
-    ZVWebEngine::releasePages();
+    if (ZVWebKit *kit = ZVWebModule::loaded())
+        kit->releasePages();
+    ZVWebEngine::finishSharedContext();
     return code;
 }

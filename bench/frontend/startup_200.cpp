@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
-    ZVWebEngine::prepareApplication();
+    ZVWebEngine::prepareApplicationWithViews();
     QApplication app(argc, argv);
     ZVWebView::registerChatPageFactory();
     QTextStream out(stdout);

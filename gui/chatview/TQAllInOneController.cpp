@@ -11,13 +11,13 @@
 #include "core/utilities/storage/RBUserDefaults.h"
 #include "core/utilities/observing/TQImageTransformers.h"
 #include "core/utilities/text/ZVStringTables.h"
-#include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVGroupsPopUp.h"
 #include "gui/chatview/ZVWebEngine.h"
 #include "gui/chatview/ZVMagicSplitView.h"
 #include "gui/core/controllers/ZCChannelController.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/core/base/ZVPreferencesController.h"
+#include "gui/core/base/ZVWebModule.h"
 #include "gui/core/controllers/ZCWindowServices.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
 #include "gui/core/counterparts/ZVChatPageSink.h"
@@ -147,8 +147,8 @@ TQAllInOneController::TQAllInOneController()
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { releaseWindow(); });
 
     // Keys typed into chat pages go to the input line; swipes move between chats.
-    ZVWebView::setKeyForwarder([this](QWidget *view, QKeyEvent *event) { return forwardEvent(view, event); });
-    ZVWebView::setSwipeHandler([](bool up) { goToChat(up); });
+    ZVChatPageSink::setKeyForwarder([this](QWidget *view, QKeyEvent *event) { return forwardEvent(view, event); });
+    ZVChatPageSink::setSwipeHandler([](bool up) { goToChat(up); });
 
     // The source list, and the application delegate's selection.
     setConnectionListView(ZCChannelController::shared()->outlineView());
@@ -172,8 +172,8 @@ void TQAllInOneController::goToChat(bool up)
 
 TQAllInOneController::~TQAllInOneController()
 {
-    ZVWebView::setKeyForwarder({});
-    ZVWebView::setSwipeHandler({});
+    ZVChatPageSink::setKeyForwarder({});
+    ZVChatPageSink::setSwipeHandler({});
     for (const QMetaObject::Connection &watch : m_selectionWatches)
         disconnect(watch);
     releaseWindow();
@@ -367,6 +367,8 @@ void TQAllInOneController::showMainWindow()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    // The chat pages' engine loads once the window is on the screen.
+    ZVWebModule::loadAfterShowing(m_window);
     if (userDefaults()->boolValue(FullScreenKey) && !m_window->isFullScreen())
         m_window->showFullScreen();
 }
@@ -638,14 +640,14 @@ QWidget *TQAllInOneController::activeWebView() const
 
 void TQAllInOneController::scrollPageUp()
 {
-    if (auto *view = qobject_cast<ZVBaseWebView *>(activeWebView()))
-        view->callFunction(QStringLiteral("scrollPageUp"));
+    if (ZVWebKit *kit = ZVWebModule::loaded())
+        kit->callPageFunction(activeWebView(), QStringLiteral("scrollPageUp"));
 }
 
 void TQAllInOneController::scrollPageDown()
 {
-    if (auto *view = qobject_cast<ZVBaseWebView *>(activeWebView()))
-        view->callFunction(QStringLiteral("scrollPageDown"));
+    if (ZVWebKit *kit = ZVWebModule::loaded())
+        kit->callPageFunction(activeWebView(), QStringLiteral("scrollPageDown"));
 }
 
 void TQAllInOneController::allowWelcomePage()
@@ -659,8 +661,11 @@ void TQAllInOneController::allowWelcomePage()
 QWidget *TQAllInOneController::welcomeWebView()
 {
     if (!m_welcome) {
-        m_welcome = new ZVWebView;
-        m_welcome->showWelcome();
+        // A chat view without a chat, owned by the chat area once laid out.
+        if (std::unique_ptr<ZVChatPageSink> page = ZVWebModule::makeChatPage(nullptr)) {
+            page->showWelcome();
+            m_welcome = page.release()->widget();
+        }
     }
     return m_welcome;
 }

@@ -175,7 +175,7 @@ private:
     QPointer<QLabel> m_lock;
     QPointer<ZVGroupsPopUp> m_groupsPopUp;
     QList<QToolButton *> m_leftSegment;
-    QPointer<ZVWebView> m_welcome;
+    QPointer<QWidget> m_welcome;
     bool m_welcomeAllowed = false;
     QPointer<ZVChannelUI> m_selected;
     QList<QMetaObject::Connection> m_selectionWatches;

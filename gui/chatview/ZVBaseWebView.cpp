@@ -589,43 +589,12 @@ void ZVBaseWebView::showHintBox(const QVariantList &values)
 
 // ---- ZVWebView ----------------------------------------------------------------------------------
 
-namespace {
-std::function<bool(QWidget *, QKeyEvent *)> &keyForwarder()
-{
-    static std::function<bool(QWidget *, QKeyEvent *)> forwarder;
-    return forwarder;
-}
-std::function<void(bool)> &swipeHandler()
-{
-    static std::function<void(bool)> handler;
-    return handler;
-}
-} // namespace
-
 ZVWebView::ZVWebView(ZVChatPageListener *listener, QWidget *parent) : ZVBaseWebView(parent), m_listener(listener)
 {
     connect(this, &ZVBaseWebView::pageReady, this, [this] {
         if (m_listener)
             m_listener->chatPageIsReadyToPopulate();
     });
-}
-
-void ZVWebView::setKeyForwarder(std::function<bool(QWidget *, QKeyEvent *)> forwarder)
-{
-    keyForwarder() = std::move(forwarder);
-}
-
-void ZVWebView::setSwipeHandler(std::function<void(bool)> handler)
-{
-    swipeHandler() = std::move(handler);
-}
-
-int ZVWebView::swipeDirection(float dx, float dy)
-{
-    const float delta = std::fabs(dx) > std::fabs(dy) ? dx : dy;
-    if (delta == 0.0f)
-        return 0;
-    return delta > 0 ? 1 : -1;
 }
 
 bool ZVWebView::handleKey(QKeyEvent *event)

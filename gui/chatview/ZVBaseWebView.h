@@ -8,6 +8,7 @@
 // function looked up by name (a missing function is skipped), so no text of
 // a record is ever read as script.
 
+#include "gui/chatview/ZVWindow.h"
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
 #include "gui/core/counterparts/ZVChatPageSink.h"
 
@@ -179,14 +180,10 @@ public:
     explicit ZVWebView(ZVChatPageListener *listener = nullptr, QWidget *parent = nullptr);
     ~ZVWebView() override;
 
-    // Where typed keys go (the main window sets it; none: the page keeps them).
-    static void setKeyForwarder(std::function<bool(QWidget *view, QKeyEvent *event)> forwarder);
-    // Where swipes go: true for the previous chat, false for the next.
-    static void setSwipeHandler(std::function<void(bool up)> handler);
     // The swipe rule: +1 previous chat, -1 next, 0 nothing.
-    static int swipeDirection(float dx, float dy);
+    static int swipeDirection(float dx, float dy) { return ZVWindow::swipeDirection(dx, dy); }
 
-    void showWelcome() { loadAppPage(QStringLiteral("welcome.html")); }
+    void showWelcome() override { loadAppPage(QStringLiteral("welcome.html")); }
 
     // --- ZVChatPageSink ------------------------------------------------------------------------
     QWidget *widget() override { return this; }
@@ -228,6 +225,12 @@ public:
     void hideHintBox() override { ZVBaseWebView::hideHintBox(); }
     void initWebView() override;
     void setBridge(QObject *bridge) override;
+    void loadH() override { ZVBaseWebView::loadH(); }
+    void loadS() override { ZVBaseWebView::loadS(); }
+    void callFunction(const QString &name, const QJsonArray &arguments = {}) override
+    {
+        ZVBaseWebView::callFunction(name, arguments);
+    }
     // In-process tools (never a remote-debugging port).
     void showDeveloperTools() override;
 

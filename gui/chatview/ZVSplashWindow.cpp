@@ -1,7 +1,7 @@
 #include "gui/chatview/ZVSplashWindow.h"
 
 #include "core/interface/windows/RBWindowPlacement.h"
-#include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/core/controllers/ZCController.h"
 #include "gui/chatview/ZVBaseWebView.h"
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
 
@@ -47,12 +47,6 @@ ZVSplashWindow::ZVSplashWindow(std::function<void(bool)> continueStartUp, QWidge
 
 ZVSplashWindow::~ZVSplashWindow() = default;
 
-bool ZVSplashWindow::isDue()
-{
-    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
-    return !(defaults->boolValue(QStringLiteral("FirstRun")) && !defaults->boolValue(QStringLiteral("WantsWelcome")));
-}
-
 void ZVSplashWindow::showSplash()
 {
     m_view->loadAppPage(QStringLiteral("splash.html"));
@@ -90,4 +84,10 @@ void ZVSplashWindow::done(int result)
 {
     stopSplash();
     QDialog::done(result);
+}
+
+// With the window's class: only the program's tests ask for it.
+ZVSplashWindow *ZCController::splashWindow() const
+{
+    return qobject_cast<ZVSplashWindow *>(m_splashWindow.data());
 }

@@ -33,8 +33,9 @@ namespace ZVWebEngine {
 // by startSharedContext() on a thread of its own while the windows are built.
 enum class SharedContext { WithApplication, InBackground };
 
-// Before QApplication: the scheme, the shared graphics contexts and the
-// engine switches (few render processes: one per site).
+// Before QApplication: the shared graphics contexts and the engine switches
+// (few render processes: one per site). Part of the program, not of the web
+// views' module, as are the three functions after it.
 void prepareApplication(SharedContext sharedContext = SharedContext::WithApplication);
 
 // Once QApplication exists, when prepareApplication was told InBackground:
@@ -46,6 +47,17 @@ void startSharedContext();
 // the shared context is there (waits for the thread, or makes it here when
 // it was not started). Returns at once otherwise.
 void waitForSharedContext();
+
+// At the quit: a shared context still being made is waited for and set.
+void finishSharedContext();
+
+// Before QApplication where the web views are built into the program itself
+// (tests, benchmarks): prepareApplication() and the set-up the program does
+// when it loads the views' module.
+void prepareApplicationWithViews(SharedContext sharedContext = SharedContext::WithApplication);
+
+// The "zvstyle" scheme, before the first page (once is enough).
+void registerScheme();
 
 // The one profile (made on first use; needs QApplication).
 QWebEngineProfile *profile();

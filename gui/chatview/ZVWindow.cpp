@@ -1,9 +1,9 @@
 #include "gui/chatview/ZVWindow.h"
 
-#include "gui/chatview/ZVBaseWebView.h"
-
 #include <QCloseEvent>
 #include <QNativeGestureEvent>
+
+#include <cmath>
 
 ZVWindow::ZVWindow(QWidget *parent) : AVWindow(parent) {}
 
@@ -59,13 +59,21 @@ void ZVWindow::changeEvent(QEvent *event)
     }
 }
 
+int ZVWindow::swipeDirection(float dx, float dy)
+{
+    const float delta = std::fabs(dx) > std::fabs(dy) ? dx : dy;
+    if (delta == 0.0f)
+        return 0;
+    return delta > 0 ? 1 : -1;
+}
+
 bool ZVWindow::event(QEvent *event)
 {
     if (event->type() == QEvent::NativeGesture) {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::SwipeNativeGesture) {
             const int direction =
-                ZVWebView::swipeDirection(float(gesture->delta().x()), float(gesture->delta().y()));
+                swipeDirection(float(gesture->delta().x()), float(gesture->delta().y()));
             if (direction != 0 && m_delegate)
                 m_delegate->windowDidSwipe(this, direction > 0);
             return true;

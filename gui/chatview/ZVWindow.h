@@ -27,6 +27,9 @@ public:
     explicit ZVWindow(QWidget *parent = nullptr);
     ~ZVWindow() override;
 
+    // The swipe rule: +1 previous chat, -1 next, 0 nothing.
+    static int swipeDirection(float dx, float dy);
+
     ZVWindowDelegate *windowDelegate() const { return m_delegate; }
     void setWindowDelegate(ZVWindowDelegate *delegate) { m_delegate = delegate; }
 

@@ -12,6 +12,6 @@ void zvTestBeforeApplication()
 {
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    ZVWebEngine::prepareApplication();
+    ZVWebEngine::prepareApplicationWithViews();
     markFrontEndLaunchedBefore(qEnvironmentVariable("XDG_CONFIG_HOME"));
 }

@@ -17,6 +17,7 @@
 #include "core/utilities/storage/ZVStyleExtensions.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/chatview/ZVSplashWindow.h"
+#include "gui/core/base/ZVWebModule.h"
 #include "gui/chatview/ZVStyle.h"
 #include "gui/chatview/ZVTimestampController.h"
 #include "gui/core/controllers/ZCConnectionController.h"
@@ -105,22 +106,30 @@ void ZCController::showSplash()
 {
     if (m_splashWindow)
         return;
-    auto *splash = new ZVSplashWindow([this](bool goToChat) {
-        if (goToChat)
-            goToZerovanChannel();
-        stopSplash();
-    });
-    m_splashWindow = splash;
+    ZVWebKit *kit = ZVWebModule::kit();
+    if (!kit) {
+        // No pages: nothing to show, the start-up goes on.
+        processAfterSplash();
+        return;
+    }
+    // A page button that could reach no chat would skip the first-run step for nothing.
+    m_splashWindow = kit->showSplashWindow(
+        [this](bool goToChat) {
+            if (goToChat)
+                goToZerovanChannel();
+            stopSplash();
+        },
+        !supportChatURL().isEmpty());
     // Its page goes before the web engine's profile does.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { delete m_splashWindow.data(); });
-    // A page button that could reach no chat would skip the first-run step for nothing.
-    splash->setSupportChatAvailable(!supportChatURL().isEmpty());
-    splash->showSplash();
 }
 
-ZVSplashWindow *ZCController::splashWindow() const
+// Decided here, not by the splash window's module: a relaunch must not load
+// the web views to learn that it shows no splash.
+bool ZVSplashWindow::isDue()
 {
-    return qobject_cast<ZVSplashWindow *>(m_splashWindow.data());
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    return !(defaults->boolValue(QStringLiteral("FirstRun")) && !defaults->boolValue(QStringLiteral("WantsWelcome")));
 }
 
 void ZCController::goToZerovanChannel()
@@ -513,6 +522,7 @@ void ZCController::showLogViewer()
         });
     });
     // The viewer opens at once; the answers come later.
+    ZVWebModule::load();
     ZCWindowServices::shared()->openEditor(QStringLiteral("ZVLogViewer"), nullptr);
     if (!asked)
         qCInfo(lcDelegate) << "log viewer opened without the agent";

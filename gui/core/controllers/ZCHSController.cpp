@@ -11,9 +11,9 @@
 #include "core/utilities/storage/RBUserDefaults.h"
 #include "core/utilities/system/RBResources.h"
 #include "gui/chatview/ZCHSJSBridge.h"
-#include "gui/chatview/ZVBaseWebView.h"
 #include "gui/chatview/ZVHSWindow.h"
 #include "gui/core/base/ZVUIGlobals.h"
+#include "gui/core/base/ZVWebModule.h"
 #include "gui/core/controllers/ZCConnectionController.h"
 #include "gui/core/controllers/ZCWindowServices.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
@@ -185,11 +185,22 @@ void ZCHSController::buildWindow()
     m_segments->setTabToolTip(1, QStringLiteral("Stars"));
     connect(m_segments, &QTabBar::currentChanged, this, [this] { segmentAction(); });
 
-    m_webView = new ZVWebView(nullptr, m_window);
-    m_webView->setIsConsole(false);
-    m_webView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_webView->setBridge(ZCHSJSBridge::shared());
-    connect(m_webView, &ZVBaseWebView::pageReady, this, &ZCHSController::populate);
+    // A chat view without a chat: it tells this controller when its page is ready.
+    struct PageListener : ZVChatPageListener
+    {
+        ZCHSController *owner;
+        explicit PageListener(ZCHSController *owner) : owner(owner) {}
+        void chatPageIsReadyToPopulate() override { owner->populate(); }
+    };
+    m_pageListener = std::make_unique<PageListener>(this);
+    std::unique_ptr<ZVChatPageSink> page = ZVWebModule::makeChatPage(m_pageListener.get());
+    m_page = page.release();
+    m_pageWidget = m_page ? m_page->widget() : nullptr;
+    if (m_page) {
+        m_page->setIsConsole(false);
+        m_pageWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        m_page->setBridge(ZCHSJSBridge::shared());
+    }
 
     m_footer = new QLabel(footerString(), m_window);
     m_footer->setTextFormat(Qt::PlainText);
@@ -198,7 +209,10 @@ void ZCHSController::buildWindow()
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->addWidget(m_segments, 0, Qt::AlignHCenter);
-    layout->addWidget(m_webView, 1);
+    if (m_pageWidget)
+        layout->addWidget(m_pageWidget, 1);
+    else
+        layout->addStretch(1);
     layout->addWidget(m_footer);
     m_window->resize(520, 620);
     RBWindowPlacement::manage(m_window, QStringLiteral("Highlights & Stars"));
@@ -276,14 +290,15 @@ void ZCHSController::loadPreferences(const QVariantMap &values)
 
 void ZCHSController::reload()
 {
-    if (!m_webView)
+    ZVChatPageSink *view = page();
+    if (!view)
         return;
     qCInfo(lcHS) << "Reloading HS";
     m_populated = false;
     if (showsStars())
-        m_webView->loadS();
+        view->loadS();
     else
-        m_webView->loadH();
+        view->loadH();
 }
 
 void ZCHSController::scheduleReload()
@@ -299,12 +314,13 @@ void ZCHSController::scheduleReload()
 
 void ZCHSController::populate()
 {
-    if (!m_webView)
+    ZVChatPageSink *view = page();
+    if (!view)
         return;
-    m_webView->initWebView();
-    m_webView->appendMessages(showsStars() ? stars() : highlights());
-    m_webView->scrollToBottomIgnoringPosition();
-    m_webView->callFunction(QStringLiteral("setReady"), {true});
+    view->initWebView();
+    view->appendMessages(showsStars() ? stars() : highlights(), true);
+    view->scrollToBottomIgnoringPosition();
+    view->callFunction(QStringLiteral("setReady"), {true});
     m_populated = true;
 }
 
@@ -317,8 +333,8 @@ void ZCHSController::addStars(const QVariantList &records)
     ZVAbstractHSController::addStars(records);
     listsChanged();
     // A page still loading gets the whole list when it is ready.
-    if (showsStars() && m_populated)
-        m_webView->appendMessages(recordsOf(records));
+    if (showsStars() && m_populated && page())
+        page()->appendMessages(recordsOf(records), true);
 }
 
 void ZCHSController::removeStars(const QVariantList &records)
@@ -344,8 +360,8 @@ void ZCHSController::addHighlights(const QVariantList &records)
         return;
     ZVAbstractHSController::addHighlights(records);
     listsChanged();
-    if (!showsStars() && m_populated)
-        m_webView->appendMessages(recordsOf(records));
+    if (!showsStars() && m_populated && page())
+        page()->appendMessages(recordsOf(records), true);
 }
 
 void ZCHSController::removeHighlights(const QVariantList &records)

@@ -11,6 +11,7 @@
 #include "core/model/directory/ZVAbstractHSController.h"
 #include "core/utilities/storage/RBPreferencesController.h"
 #include "gui/chatview/ZVHSWindow.h"
+#include "gui/core/counterparts/ZVChatPageSink.h"
 
 #include <QIcon>
 #include <QPointer>
@@ -45,7 +46,8 @@ public:
     // shows); else show() builds it.
     static bool wasOpenAtQuit();
     ZVHSWindow *window() const { return m_window; }
-    ZVWebView *webView() const { return m_webView; }
+    // The window's page (defined with the web views; the tests ask for it).
+    ZVWebView *webView() const;
     QTabBar *segmentedControl() const { return m_segments; }
 
     // Front and key (building the window first when needed).
@@ -103,7 +105,11 @@ private:
     void scrollWhenShown(ZVChannelUI *chat, const QString &msgID, int tries);
 
     QPointer<ZVHSWindow> m_window;
-    ZVWebView *m_webView = nullptr;
+    // The page, owned by the window: used while its widget lives.
+    ZVChatPageSink *page() const { return m_pageWidget ? m_page : nullptr; }
+    ZVChatPageSink *m_page = nullptr;
+    QPointer<QWidget> m_pageWidget;
+    std::unique_ptr<ZVChatPageListener> m_pageListener;
     QTabBar *m_segments = nullptr;
     QLabel *m_footer = nullptr;
     QIcon m_high0, m_high1, m_star0, m_star1;

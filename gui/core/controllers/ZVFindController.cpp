@@ -2,8 +2,9 @@
 
 #include "gui/core/base/ZCMainWindowActions.h"
 
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include "gui/core/base/ZVWebModule.h"
+
+#include <QWidget>
 
 ZVFindController *ZVFindController::shared() { return sharedInstance<ZVFindController>(); }
 
@@ -17,11 +18,7 @@ void ZVFindController::find(QObject *field)
     window->setInSearch(true);
     const QString text = field ? field->property("text").toString() : QString();
     // The page widget may be the view itself or hold it.
-    QWidget *active = window->activeWebView();
-    auto *view = qobject_cast<QWebEngineView *>(active);
-    if (!view && active)
-        view = active->findChild<QWebEngineView *>();
-    // No flags: forward and case-insensitive; the engine wraps at the end.
-    if (view && view->page())
-        view->page()->findText(text);
+    if (QWidget *active = window->activeWebView())
+        if (ZVWebKit *kit = ZVWebModule::kit())
+            kit->findText(active, text);
 }

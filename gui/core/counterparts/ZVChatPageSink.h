@@ -5,6 +5,7 @@
 // chat view registers at start-up (none is registered in programs and tests
 // that do not show pages: chats then have no page and are never "loaded").
 
+#include <QJsonArray>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QKeyEvent;
 class QObject;
 class QWidget;
 
@@ -103,9 +105,26 @@ public:
     // page has none).
     virtual void showDeveloperTools() {}
 
+    // Pages other than a chat's: the highlights, the stars, the welcome page.
+    virtual void loadH() {}
+    virtual void loadS() {}
+    virtual void showWelcome() {}
+    // Calls the page's function `name` with `arguments`.
+    virtual void callFunction(const QString &name, const QJsonArray &arguments = {}) {}
+
     // The object that answers the page's calls (see ZVChannelJSBridge);
     // not owned. Set before the first load; null detaches it.
     virtual void setBridge(QObject *bridge) = 0;
+
+    // Where chat views send typed keys (the main window sets it; none: the
+    // page keeps them) and swipes (true for the previous chat, false for the
+    // next).
+    using KeyForwarder = std::function<bool(QWidget *view, QKeyEvent *event)>;
+    using SwipeHandler = std::function<void(bool up)>;
+    static void setKeyForwarder(KeyForwarder forwarder) { keyForwarderRef() = std::move(forwarder); }
+    static void setSwipeHandler(SwipeHandler handler) { swipeHandlerRef() = std::move(handler); }
+    static const KeyForwarder &keyForwarder() { return keyForwarderRef(); }
+    static const SwipeHandler &swipeHandler() { return swipeHandlerRef(); }
 
     // Making pages. The factory is registered once by the chat view; the
     // chat calls create() at its first display.
@@ -118,6 +137,16 @@ public:
     }
 
 private:
+    static KeyForwarder &keyForwarderRef()
+    {
+        static KeyForwarder forwarder;
+        return forwarder;
+    }
+    static SwipeHandler &swipeHandlerRef()
+    {
+        static SwipeHandler handler;
+        return handler;
+    }
     static Factory &factoryRef()
     {
         static Factory factory;

@@ -51,7 +51,7 @@ public:
     void selectionDidChange() { hardRecalculate(); }
     // Chooses the style of that file or name (its name without extension);
     // a name no style has leaves the chooser empty and the setting as it is.
-    void selectStyle(const QString &pathOrName);
+    Q_INVOKABLE void selectStyle(const QString &pathOrName);
     // The chosen style's variants; with `reset`, its default variant
     // becomes the chosen one.
     void updateStyleAfterChange(bool reset);
@@ -59,8 +59,9 @@ public:
     // takes the longer samples and reports how long they took.
     void populateWebView();
     void populateWebView(Qt::KeyboardModifiers modifiers);
-    // Reads the installed styles and emoticon sets again.
-    void reloadData();
+    // Reads the installed styles and emoticon sets again. (The add-on
+    // installer calls these two by name: the pane is in the web views' module.)
+    Q_INVOKABLE void reloadData();
 
     // The preview loads the current style; nothing counts as changed yet.
     void willSelect() override;

@@ -3,6 +3,7 @@
 #include "core/interface/windows/RBWindowPlacement.h"
 #include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/chatview/ZVWebEngine.h"
+#include "gui/core/base/ZVWebModule.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/preferences/window/ZVPreferencesPane.h"
 
@@ -104,6 +105,8 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
         surface->hide();
     }
 
+    // The styles pane comes with the web views.
+    ZVWebModule::load();
     for (const auto &[label, category] : standardPanes())
         addPane(ZVPreferencesPane::make(label, category));
     addPluginPanes();

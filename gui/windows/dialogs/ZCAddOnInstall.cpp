@@ -3,7 +3,6 @@
 #include "core/utilities/storage/ZVStyleExtensions.h"
 #include "gui/chatview/TQAllInOneController.h"
 #include "gui/core/base/ZVPreferencesController.h"
-#include "gui/preferences/pages/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/dialogs/ZVPrompter.h"
 
 #include <QDir>
@@ -29,6 +28,12 @@ const QString kPlugin = QStringLiteral("zvr2Plugin");
 const QString kScript = QStringLiteral("scpt");
 
 // Without a trailing "/", so that a bundle's name is its last component.
+// The styles pane (of the web views' module, known here by its class name).
+bool isStylesPane(const QObject *pane)
+{
+    return pane && pane->inherits("ZVTemplatesPreferencesPane");
+}
+
 QString trimmed(const QString &path)
 {
     QString out = path;
@@ -185,9 +190,9 @@ QString ZCStyleDocument::folder() const { return ZVStyleExtensions::stylesFolder
 
 void ZCStyleDocument::didShowPane(QObject *pane, const QString &path) const
 {
-    if (auto *styles = qobject_cast<ZVTemplatesPreferencesPane *>(pane)) {
-        styles->reloadData();
-        styles->selectStyle(trimmed(path));
+    if (isStylesPane(pane)) {
+        QMetaObject::invokeMethod(pane, "reloadData");
+        QMetaObject::invokeMethod(pane, "selectStyle", Q_ARG(QString, trimmed(path)));
     }
 }
 
@@ -195,8 +200,8 @@ QString ZCEmoticonsDocument::folder() const { return ZVStyleExtensions::emoticon
 
 void ZCEmoticonsDocument::didShowPane(QObject *pane, const QString &) const
 {
-    if (auto *styles = qobject_cast<ZVTemplatesPreferencesPane *>(pane))
-        styles->reloadData();
+    if (isStylesPane(pane))
+        QMetaObject::invokeMethod(pane, "reloadData");
 }
 
 QString ZCPluginDocument::folder() const { return ZVStyleExtensions::pluginFolder(); }

@@ -1,16 +1,15 @@
 #include "gui/windows/layer/ZVWindowsLayer.h"
 
+#include "gui/core/base/ZVWebModule.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/preferences/pages/ZVAgentSettingsPanes.h"
 #include "gui/preferences/pages/ZVPluginInstancePreferencesPane.h"
 #include "gui/preferences/window/ZVPreferencesWindow.h"
 #include "gui/preferences/pages/ZVStandardPanes.h"
-#include "gui/preferences/pages/ZVTemplatesPreferencesPane.h"
 #include "gui/windows/input/TQInputController.h"
 #include "gui/windows/dialogs/ZCAddOnInstall.h"
 #include "gui/windows/dialogs/ZVBanlistController.h"
 #include "gui/windows/views/ZVFrontEndTransformers.h"
-#include "gui/windows/logs/ZVRichLogWindow.h"
 #include "gui/windows/dialogs/ZVPropertiesPanel.h"
 #include "gui/windows/menus/ZVMenuController.h"
 #include "gui/windows/dialogs/ZVNewChannelEditor.h"
@@ -53,13 +52,13 @@ void install()
     ZVSimplePanes::install();
     ZVPreferencesWindow::install();
     ZVAgentSettingsPanes::install();
-    ZVTemplatesPreferencesPane::install();
+    // The styles pane and the log viewer, with the web views.
+    ZVWebModule::whenLoaded([] { ZVWebModule::loaded()->installWindowParts(); });
     ZCAddOnDocument::install();
     ZVPluginInstancePreferencesPane::install();
     installViews();
     ZVWhoisController::install();
     ZVBanlistController::install();
-    ZVLogViewer::install(services);
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
     ZVInspectorController::install();

@@ -1,12 +1,14 @@
 // ctest-labels: network
 // build/bin/zerovan relaunched on a real X display (Xvfb): the graphics
 // context that its GL surfaces and web pages share is made while the windows
-// are built, and is there before the first page starts the web engine.
+// are built, and is there before the first page starts the web engine; the
+// engine itself is loaded only after the main window shows.
 
 #include "ProgramRun.h"
 
 #include "support/XvfbFixture.h"
 
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ TEST(FrontEndProgram, OnAnXDisplayTheWebEngineStartsWithTheSharedGraphicsContext
         run.setEnvironmentValue(QLatin1String(key), x11.value(QLatin1String(key)));
     // The engine tells the graphics it found as it starts.
     run.setEnvironmentValue(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.webenginecontext.info=true"));
+    run.setEnvironmentValue(QStringLiteral("ZEROVAN_STARTUP_TRACE"), QStringLiteral("1"));
     ASSERT_TRUE(run.start());
     ASSERT_TRUE(run.waitForOutput(QStringLiteral("Agent attached."))) << run.output().toStdString();
 
@@ -48,7 +51,25 @@ TEST(FrontEndProgram, OnAnXDisplayTheWebEngineStartsWithTheSharedGraphicsContext
     for (const char *wrong : {"GL Type: disabled", "OpenGL context creation failed", "initialized from a plugin",
                               "must be set before QCoreApplication is created"})
         EXPECT_FALSE(output.contains(QLatin1String(wrong))) << wrong << "\n" << output.toStdString();
+    // The relaunched program showed its window before it loaded the web views.
+    const qsizetype shown = output.indexOf(QLatin1String("main window shown before the link"));
+    const qsizetype loaded = output.indexOf(QLatin1String("web views loaded"));
+    EXPECT_GE(shown, 0) << output.toStdString();
+    EXPECT_GT(loaded, shown) << output.toStdString();
     run.killAll();
+}
+
+TEST(FrontEndProgram, StartsWithoutTheWebEngineLibraries)
+{
+    // Loaded before main they would cost every launch most of its time; the
+    // web views' module brings them once the window shows.
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), ProgramRun::frontEndPath()});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString needed = QString::fromUtf8(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains(QLatin1String("libZerovanCore"))) << needed.toStdString();
+    for (const char *library : {"libQt6WebEngineCore", "libQt6WebEngineWidgets", "libQt6WebChannel", "libQt6Quick"})
+        EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
 }
 
 } // namespace
