@@ -6,6 +6,7 @@
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "core/utilities/storage/ZVStyleExtensions.h"
 #include "gui/chatview/ZVStyle.h"
+#include "support/FileProbe.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -19,20 +20,6 @@
 namespace style_folder_watch_test {
 
 namespace {
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(path, target);
-    }
-}
 
 // Written as the agent writes its lists: a temporary file renamed over the old one.
 void writeStoredList(const QString &name)

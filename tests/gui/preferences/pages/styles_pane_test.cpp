@@ -14,6 +14,7 @@
 #include "gui/preferences/pages/ZVTemplatesPreferencesPane.h"
 #include "gui/preferences/window/ZVPreferencesWindow.h"
 #include "support/ScriptedAlertPresenter.h"
+#include "support/FileProbe.h"
 #include "support/TestPaths.h"
 
 #include <QComboBox>
@@ -28,20 +29,6 @@ namespace styles_pane_test {
 namespace {
 
 RBUserDefaults *settings() { return ZVPreferencesController::shared()->localSDC(); }
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDir().mkpath(to);
-    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir())
-            QDir().mkpath(target);
-        else
-            QFile::copy(path, target);
-    }
-}
 
 class StylesPane : public ::testing::Test
 {
