@@ -192,6 +192,9 @@ TEST_F(DesktopNotifications, PrivateMessagePostsAndAClickShowsTheQuery)
     // No front end: the chat waits in "Misc.zvrData" for the front end to start with.
     QFile misc(ZVStyleExtensions::resourcePath(QStringLiteral("Misc.zvrData")));
     misc.remove();
+    // The service lists a notice before the agent has read its number; a
+    // person clicks later than that.
+    ASSERT_TRUE(QTest::qWaitFor([] { return desktop()->shownCount() == 1; }, 10000));
     click(notice, QStringLiteral("other"));
     click(notice);
     ASSERT_TRUE(QTest::qWaitFor([&] { return misc.exists(); }, 10000));
@@ -213,8 +216,6 @@ TEST_F(DesktopNotifications, PrivateMessagePostsAndAClickShowsTheQuery)
     ASSERT_TRUE(QTest::qWaitFor([] { return desktop()->shownCount() == 0; }, 10000));
     ZVNotifier::shared()->notify(QStringLiteral("Again"), QStringLiteral("later"), query);
     ASSERT_TRUE(waitForNotices(2));
-    // The service lists a notice before the agent has read the service's
-    // answer (the notice's number); a person clicks later than that.
     ASSERT_TRUE(QTest::qWaitFor([] { return desktop()->shownCount() == 1; }, 10000));
     click(notices().constLast());
     ASSERT_TRUE(QTest::qWaitFor([&] { return s_front->link.shownViews.size() >= 2; }, 10000));
