@@ -17,9 +17,9 @@ first_pass=$((SECONDS - started))
 echo "First pass (build and tests): ${first_pass}s"
 sanitize=${ZV_SANITIZERS:-}
 if [ -z "$sanitize" ] && [ "${CI:-}" = "true" ]; then
-  # The sanitizer pass builds the libraries once more (clang): about 13
-  # minutes from cold on two cores, where the first pass takes about 35.
-  # Keep CI inside its 90 minutes on a slower machine.
+  # The sanitizer pass builds the libraries once more (clang): about 12
+  # minutes with its tests from cold on two cores, where the first pass takes
+  # about 27. Keep CI inside its 90 minutes on a slower machine.
   if [ "$first_pass" -lt 2700 ]; then sanitize=1; else
     echo "Skipping the sanitizer pass: the first pass took ${first_pass}s."
   fi
