@@ -30,6 +30,8 @@ int main(int argc, char **argv)
     if (app.mustTerminate())
         return app.terminationCode();
     ZVStartupTrace::mark("application object");
+    // Before any window: GL, or pages drawn in software where GL would be.
+    ZVWebEngine::chooseGraphicsForDisplay();
     // The agent starts while this program builds its windows; the link's
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();

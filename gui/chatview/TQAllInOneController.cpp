@@ -342,8 +342,10 @@ void TQAllInOneController::makeGLBacked()
     // shown window would destroy the native window and make it again (it
     // vanishes and reappears). A hidden GL child makes it GL-backed at once.
     // Added as it first shows: the shared graphics context is made meanwhile.
+    // Pages drawn in software need nothing of the window.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+        || ZVWebEngine::graphics() == ZVWebEngine::Graphics::Software
         || m_window->findChild<QOpenGLWidget *>(QStringLiteral("glSurface"), Qt::FindDirectChildrenOnly))
         return;
     ZVWebEngine::waitForSharedContext();

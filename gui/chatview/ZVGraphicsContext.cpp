@@ -1,17 +1,21 @@
-// The graphics context that GL surfaces and web pages share, and the engine's
-// switches that must be set before the application object: the part of the
-// web engine's set-up that the program does itself, before the web views'
-// module is loaded.
+// Whether pages and windows draw with GL or in software, the graphics context
+// that GL surfaces and web pages share, and the engine's switches that must be
+// set before the application object: the part of the web engine's set-up that
+// the program does itself, before the web views' module is loaded.
 #include "gui/chatview/ZVWebEngine.h"
 
 #include "gui/core/base/ZVStartupTrace.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QThread>
 
 #include <thread>
+
+#include <sys/socket.h>
+#include <xcb/xcb.h>
 
 // QtGui's own setter of the context that QOpenGLContext::globalShareContext()
 // returns (exported, declared only in its private headers).
@@ -21,6 +25,7 @@ namespace {
 
 struct SharedContextState
 {
+    ZVWebEngine::Graphics graphics = ZVWebEngine::Graphics::GL;
     bool inBackground = false;
     bool started = false;
     bool installed = false;
@@ -70,9 +75,105 @@ void installSharedContext(QOpenGLContext *context)
     });
 }
 
+bool mesaTrue(const QByteArray &value)
+{
+    const QByteArray v = value.trimmed().toLower();
+    return v == "1" || v == "true" || v == "y" || v == "yes";
+}
+
+// The X server's extension names, and whether the link to it is a local
+// socket; nothing when the program is not on X.
+void readX11Facts(ZVWebEngine::GraphicsFacts &facts)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        facts.x11Local = address.ss_family == AF_UNIX;
+    xcb_list_extensions_reply_t *reply = xcb_list_extensions_reply(connection, xcb_list_extensions(connection), nullptr);
+    if (!reply)
+        return;
+    // Counted strings, one after the other.
+    for (xcb_str_iterator_t it = xcb_list_extensions_names_iterator(reply); it.rem; xcb_str_next(&it))
+        facts.x11Extensions.append(QString::fromLatin1(xcb_str_name(it.data), xcb_str_name_length(it.data)));
+    ::free(reply);
+}
+
 } // namespace
 
 namespace ZVWebEngine {
+
+Graphics chooseGraphics(const GraphicsFacts &facts)
+{
+    // The user's own choice of renderer holds.
+    if (!facts.quickBackend.isEmpty())
+        return facts.quickBackend == "software" ? Graphics::Software : Graphics::GL;
+    if (!facts.rhiBackend.isEmpty())
+        return Graphics::GL;
+    if (mesaTrue(facts.alwaysSoftware))
+        return Graphics::Software;
+    if (facts.platform == QLatin1String("xcb")) {
+        if (!facts.x11Local)
+            return Graphics::Software;
+        // Mesa drives a GPU through DRI3 or DRI2; NVIDIA's driver has its own
+        // extension. Without any of them GL is Mesa's software renderer.
+        for (const char *hardware : {"DRI3", "DRI2", "NV-GLX"})
+            if (facts.x11Extensions.contains(QLatin1String(hardware)))
+                return Graphics::GL;
+        return Graphics::Software;
+    }
+    if (facts.platform.startsWith(QLatin1String("wayland")))
+        return facts.renderNode ? Graphics::GL : Graphics::Software;
+    // Elsewhere (offscreen, EGL on a device) as the platform has it.
+    return Graphics::GL;
+}
+
+Graphics chooseGraphicsForDisplay()
+{
+    GraphicsFacts facts;
+    facts.platform = QGuiApplication::platformName();
+    facts.quickBackend = qgetenv("QT_QUICK_BACKEND");
+    facts.rhiBackend = qgetenv("QSG_RHI_BACKEND");
+    facts.alwaysSoftware = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (facts.platform == QLatin1String("xcb"))
+        readX11Facts(facts);
+    else if (facts.platform.startsWith(QLatin1String("wayland")))
+        facts.renderNode = !QDir(QStringLiteral("/dev/dri"))
+                                .entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files)
+                                .isEmpty();
+    SharedContextState &state = sharedContextState();
+    state.graphics = chooseGraphics(facts);
+    if (state.graphics == Graphics::Software && facts.platform == QLatin1String("xcb")
+        && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        // The web engine still asks the platform's GLX side for its client
+        // strings, which loads the whole software GL driver: the platform goes
+        // without GL. It reads the switch once, when first asked about GL;
+        // programs started from here get the environment as it was.
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        QOpenGLContext::supportsThreadedOpenGL();
+        qunsetenv("QT_XCB_GL_INTEGRATION");
+    }
+    if (state.graphics == Graphics::Software && state.placeholder) {
+        // Stays as the shared context, never made: nothing reaches for GL.
+        qAddPostRoutine([] {
+            SharedContextState &state = sharedContextState();
+            if (state.placeholder && QOpenGLContext::globalShareContext() == state.placeholder) {
+                qt_gl_set_global_share_context(nullptr);
+                delete std::exchange(state.placeholder, nullptr);
+            }
+        });
+    }
+    ZVStartupTrace::mark(state.graphics == Graphics::Software ? "graphics chosen: software" : "graphics chosen: GL");
+    return state.graphics;
+}
+
+Graphics graphics()
+{
+    return sharedContextState().graphics;
+}
 
 void prepareApplication(SharedContext sharedContext)
 {
@@ -94,7 +195,7 @@ void prepareApplication(SharedContext sharedContext)
 void startSharedContext()
 {
     SharedContextState &state = sharedContextState();
-    if (!state.inBackground || state.started || state.installed)
+    if (!state.inBackground || state.started || state.installed || state.graphics == Graphics::Software)
         return;
     state.started = true;
     // Off the main thread only on X11, where Qt makes contexts on its render
@@ -114,7 +215,7 @@ void startSharedContext()
 void waitForSharedContext()
 {
     SharedContextState &state = sharedContextState();
-    if (!state.inBackground || state.installed)
+    if (!state.inBackground || state.installed || state.graphics == Graphics::Software)
         return;
     if (state.worker.joinable()) {
         state.worker.join();

@@ -15,6 +15,7 @@
 //   zvstyle://plain/<file>             the shipped plain style
 //   zvstyle://app/<file>               the program's pages (welcome, splash)
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -33,19 +34,53 @@ namespace ZVWebEngine {
 // by startSharedContext() on a thread of its own while the windows are built.
 enum class SharedContext { WithApplication, InBackground };
 
+// How pages and windows are drawn. Where GL would run in software only (no
+// GL hardware: a virtual or remote X display, a VM), loading the software GL
+// driver costs a launch a large share of its time and tens of megabytes, and
+// compositing pages through it is slower than drawing them in software: the
+// pages are then drawn by Qt Quick's software renderer and no GL context is made.
+enum class Graphics { GL, Software };
+
+// What the choice is made from: the user's own switches (the environment) and
+// the display the program runs on.
+struct GraphicsFacts
+{
+    QString platform;          // QGuiApplication::platformName()
+    QByteArray quickBackend;   // QT_QUICK_BACKEND
+    QByteArray rhiBackend;     // QSG_RHI_BACKEND
+    QByteArray alwaysSoftware; // LIBGL_ALWAYS_SOFTWARE
+    // X11: the server's extensions, and whether the link to it is local (GL
+    // drivers share buffers with the server only over a local socket).
+    QStringList x11Extensions;
+    bool x11Local = true;
+    // Wayland: whether a GPU render node is there.
+    bool renderNode = false;
+};
+
+Graphics chooseGraphics(const GraphicsFacts &facts);
+
+// Once QApplication exists, before any window shows: the facts of this
+// process's display (one round trip to an X server), the choice made from
+// them and kept for graphics().
+Graphics chooseGraphicsForDisplay();
+
+// The choice made, GL until one is made.
+Graphics graphics();
+
 // Before QApplication: the shared graphics contexts and the engine switches
 // (few render processes: one per site). Part of the program, not of the web
 // views' module, as are the three functions after it.
 void prepareApplication(SharedContext sharedContext = SharedContext::WithApplication);
 
-// Once QApplication exists, when prepareApplication was told InBackground:
-// starts making the shared context. Loading the GL driver takes most of a
+// Once QApplication exists, when prepareApplication was told InBackground
+// and the choice is GL: starts making the shared context. Loading the GL driver takes most of a
 // second, which the program then spends building its windows.
 void startSharedContext();
 
 // Before anything draws with GL or makes a page (a GL surface, the profile):
 // the shared context is there (waits for the thread, or makes it here when
-// it was not started). Returns at once otherwise.
+// it was not started). Returns at once otherwise, and where the choice is
+// software.
 void waitForSharedContext();
 
 // At the quit: a shared context still being made is waited for and set.

@@ -11,6 +11,7 @@
 #include "gui/windows/dialogs/ZVWindowServices.h"
 #include "gui/windows/logs/ZVRichLogWindow.h"
 
+#include <QQuickWindow>
 #include <QWebEnginePage>
 
 namespace {
@@ -73,6 +74,10 @@ void ZVWebEngine::prepareApplicationWithViews(SharedContext sharedContext)
 extern "C" Q_DECL_EXPORT ZVWebKit *zerovan_web_module_install()
 {
     static WebKit *kit = [] {
+        // Before the first page: the engine composites with the scene
+        // graph's renderer, and with the software one makes no GL context.
+        if (ZVWebEngine::graphics() == ZVWebEngine::Graphics::Software)
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         ZVWebEngine::registerScheme();
         return new WebKit;
     }();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -47,14 +48,21 @@ using Entry = ZVWebKit *(*)();
 
 // Beside the program (a build tree), else where it is installed: only the
 // program's own folders, never a search path.
-Entry entryFromFile()
+QStringList moduleFiles()
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    QString error;
+    QStringList files;
     for (const QString &path : {folder + QLatin1Char('/') + QLatin1String(kModuleFile),
-                                folder + QStringLiteral("/../lib/zerovan/") + QLatin1String(kModuleFile)}) {
-        if (!QFileInfo(path).isFile())
-            continue;
+                                folder + QStringLiteral("/../lib/zerovan/") + QLatin1String(kModuleFile)})
+        if (QFileInfo(path).isFile())
+            files.append(path);
+    return files;
+}
+
+Entry entryFromFile()
+{
+    QString error;
+    for (const QString &path : moduleFiles()) {
         void *handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             error = QString::fromLocal8Bit(::dlerror());
@@ -72,6 +80,26 @@ Entry entryFromFile()
 } // namespace
 
 namespace ZVWebModule {
+
+namespace {
+
+void loadInBackground()
+{
+    const QStringList files = zerovan_web_module_install ? QStringList() : moduleFiles();
+    if (moduleState().kit || files.isEmpty()) {
+        load();
+        return;
+    }
+    // The handle stays open: load() opens the same file again, at once.
+    QThread *thread = QThread::create([path = QFile::encodeName(files.first())] { ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL); });
+    QObject::connect(thread, &QThread::finished, qApp, [thread] {
+        thread->deleteLater();
+        load();
+    });
+    thread->start();
+}
+
+} // namespace
 
 bool load()
 {
@@ -123,7 +151,9 @@ void loadAfterShowing(QWidget *window)
         return;
     state.loadScheduled = true;
     // On its first expose the window draws and flushes; the load waits for
-    // the pass after it.
+    // the pass after it. The engine's libraries are mapped and relocated on
+    // a thread meanwhile, which takes a few hundred milliseconds the main
+    // thread spends on the agent's first data; the entry then runs here.
     class FirstExpose : public QObject
     {
     public:
@@ -134,7 +164,7 @@ void loadAfterShowing(QWidget *window)
                 auto *window = qobject_cast<QWindow *>(watched);
                 if (window && window->isExposed()) {
                     deleteLater();
-                    QTimer::singleShot(0, qApp, [] { load(); });
+                    QTimer::singleShot(0, qApp, [] { loadInBackground(); });
                 }
             }
             return false;
@@ -142,7 +172,7 @@ void loadAfterShowing(QWidget *window)
     };
     QWindow *handle = window->windowHandle();
     if (!handle || (handle->isExposed() && window->isVisible())) {
-        QTimer::singleShot(0, qApp, [] { load(); });
+        QTimer::singleShot(0, qApp, [] { loadInBackground(); });
         return;
     }
     handle->installEventFilter(new FirstExpose(handle));

@@ -95,9 +95,11 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     setCentralWidget(m_stack);
     // Pages with web views (the style preview) need a GL-backed window: the
     // first of them would destroy the native window and make it again,
-    // jumping across the screen. A hidden GL child makes it so from the start.
+    // jumping across the screen. A hidden GL child makes it so from the start
+    // (pages drawn in software need nothing of the window).
     const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+        && ZVWebEngine::graphics() == ZVWebEngine::Graphics::GL) {
         ZVWebEngine::waitForSharedContext();
         auto *surface = new QOpenGLWidget(this);
         surface->setObjectName(QStringLiteral("glSurface"));

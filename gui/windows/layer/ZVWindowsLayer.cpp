@@ -23,7 +23,43 @@
 #include "gui/windows/dialogs/ZVWhoisController.h"
 #include "gui/windows/dialogs/ZVWindowServices.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
+
 namespace ZVWindowsLayer {
+
+namespace {
+
+// Runs `step` once the first window of the program is on the screen.
+void afterFirstWindowShows(std::function<void()> step)
+{
+    class FirstExpose : public QObject
+    {
+    public:
+        explicit FirstExpose(std::function<void()> step) : m_step(std::move(step)) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Expose && m_step) {
+                auto *window = qobject_cast<QWindow *>(watched);
+                if (window && window->isExposed()) {
+                    QTimer::singleShot(0, qApp, std::exchange(m_step, nullptr));
+                    deleteLater();
+                }
+            }
+            return false;
+        }
+
+    private:
+        std::function<void()> m_step;
+    };
+    qApp->installEventFilter(new FirstExpose(std::move(step)));
+}
+
+} // namespace
 
 void install()
 {
@@ -61,7 +97,8 @@ void install()
     ZVBanlistController::install();
     // The menus: the context items, the file panel for people, the main window's menus.
     ZVMenuController::install();
-    ZVInspectorController::install();
+    // Its panes take a sixth of a launch to build and are hidden at first.
+    afterFirstWindowShows([] { ZVInspectorController::install(); });
     ZVTransferWindow::install();
     ZVBuddyTableView::install();
     ZVFilterTableView::install();
