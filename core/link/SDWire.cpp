@@ -19,6 +19,10 @@ namespace SDWire {
 
 namespace {
 
+// Lists up to this long (a chat's batch of lines holds at most a thousand)
+// are written on the calling thread alone, deferred lists made as they come.
+constexpr qsizetype SerialListElements = 4096;
+
 enum class Kind { Nil, Null, Scalar, IndexSet, List, Map, OtherSequence, OtherMap, Unknown };
 
 bool isNumberType(int id)
@@ -368,10 +372,16 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
     }
     QString error;
     // A large tree (a snapshot) is written on several threads; the same bytes.
+    // A chat's batch of lines is not: a writer per line, joined again, made
+    // the agent's flood take a quarter more CPU than one writer, which finds
+    // the records' repeated keys by address.
     const int type = plist.typeId();
+    const bool batch = type == QMetaType::QVariantList
+                       && static_cast<const QVariantList *>(plist.constData())->size() <= SerialListElements;
+    const int threads = batch ? 1 : std::clamp(QThread::idealThreadCount(), 1, 6);
     QByteArray bytes = type == QMetaType::QVariantMap || type == QMetaType::QVariantList
                            || type == qMetaTypeId<RBPlistDeferredList>()
-                           ? RBPlist::writeBinaryParallel(plist, std::clamp(QThread::idealThreadCount(), 1, 6), &error)
+                           ? RBPlist::writeBinaryParallel(plist, threads, &error)
                            : RBPlist::writeBinary(plist, &error);
     if (bytes.isEmpty()) {
         qCWarning(lcWire).noquote() << QStringLiteral("Could not serialize %1 (%2)").arg(typeName(plist), error);

@@ -1121,9 +1121,11 @@ protected:
 public:
     QByteArray writeParallel(const QVariant &root, int threads)
     {
+        if (threads < 2)
+            return writeMaking(root);
         std::vector<const QVariant *> path;
         const QVariant *split = splitPoint(root, path);
-        if (!split || threads < 2)
+        if (!split)
             return writeMaking(root);
         std::vector<const QVariant *> values;
         if (split->typeId() == QMetaType::QVariantList) {
