@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -62,6 +64,29 @@ void releaseFreeMemory()
 #endif
 }
 
+namespace {
+
+std::vector<std::pair<const void *, void (*)(const void *)>> &releaseHooks()
+{
+    static std::vector<std::pair<const void *, void (*)(const void *)>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void addReleaseHook(const void *owner, void (*drop)(const void *owner))
+{
+    removeReleaseHook(owner);
+    if (owner && drop)
+        releaseHooks().emplace_back(owner, drop);
+}
+
+void removeReleaseHook(const void *owner)
+{
+    auto &hooks = releaseHooks();
+    std::erase_if(hooks, [owner](const auto &hook) { return hook.first == owner; });
+}
+
 void itemsTaken(int items)
 {
     static QPointer<QTimer> timer;
@@ -77,6 +102,9 @@ void itemsTaken(int items)
         timer->setInterval(QuietMs);
         QObject::connect(timer, &QTimer::timeout, [] {
             sinceRelease = 0;
+            const auto hooks = releaseHooks(); // a hook may remove itself
+            for (const auto &[owner, drop] : hooks)
+                drop(owner);
             releaseFreeMemory();
         });
     }

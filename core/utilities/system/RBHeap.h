@@ -41,4 +41,10 @@ constexpr int QuietMs = 700;
 // batch, not per line).
 void itemsTaken(int items);
 
+// A cache that can be dropped at no loss (read again when needed) drops it
+// before each release after a flood: `drop` runs on the main thread until
+// removeReleaseHook() with the same owner.
+void addReleaseHook(const void *owner, void (*drop)(const void *owner));
+void removeReleaseHook(const void *owner);
+
 } // namespace RBHeap
