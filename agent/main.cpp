@@ -20,7 +20,8 @@
 #ifdef ZV_AGENT_JEMALLOC
 // jemalloc's options, read at its first allocation. One arena: the main thread
 // does nearly all the allocating, and every further arena holds memory of its
-// own. Its pages on transparent huge pages, for the reason RBHeap gives.
+// own. Its pages on transparent huge pages, for the reason RBHeap gives, until
+// the first release of a flood's memory (RBHeap::releaseFreeMemory).
 extern "C" {
 extern const char *malloc_conf;
 const char *malloc_conf = "narenas:1,thp:always";

@@ -23,6 +23,7 @@
 #include "core/model/mirroring/ZVIPCProxy.h"
 #include "core/utilities/text/IRCStringExtensions.h"
 #include "core/model/logs/RBLogStore.h"
+#include "core/utilities/system/RBHeap.h"
 #include "core/utilities/text/ZVMaskUtilities.h"
 
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <climits>
 
 #include <unistd.h>
 
@@ -404,6 +406,9 @@ void TQChannel::validateNames()
         }
         made.push_back({nickname.toCaseFolded(), person});
     }
+    // A large list makes and drops many objects on its way (the entries,
+    // the sort, the snapshot of the members sent to the front end).
+    RBHeap::itemsTaken(int(qMin<qsizetype>(m_tempUsers.size(), INT_MAX)));
     m_tempUsers.clear();
     if (made.empty())
         return;

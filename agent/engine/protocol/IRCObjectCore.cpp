@@ -9,6 +9,7 @@
 #include "core/utilities/text/RBEncodingExtensions.h"
 #include "core/utilities/text/RBExtensions.h"
 #include "core/utilities/storage/RBUserDefaults.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -419,6 +420,7 @@ void IRCObjectCore::postProcessReadData(const QByteArray &data)
     const char *bytes = data.constData();
     const qsizetype size = data.size();
     qsizetype from = 0;
+    int lines = 0;
     while (from < size) {
         qsizetype end = from;
         while (end < size && bytes[end] != '\n' && bytes[end] != '\r')
@@ -434,6 +436,7 @@ void IRCObjectCore::postProcessReadData(const QByteArray &data)
         if (piece.isEmpty())
             continue;
         m_rest = piece;
+        ++lines;
         try {
             processIncomingLine(piece);
         } catch (const IRCException &e) {
@@ -447,6 +450,8 @@ void IRCObjectCore::postProcessReadData(const QByteArray &data)
         }
         m_rest = QStringView();
     }
+    // What a flood of lines freed goes back to the system once it is over.
+    RBHeap::itemsTaken(lines);
 }
 
 void IRCObjectCore::processIncomingLine(QStringView line)

@@ -9,9 +9,12 @@
 #include "core/model/mirroring/ZVCoreBridge.h"
 #include "core/model/mirroring/ZVIPCProxy.h"
 #include "core/model/mirroring/ZVModelLists_p.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <QLoggingCategory>
 #include <QSet>
+
+#include <climits>
 
 Q_LOGGING_CATEGORY(lcChannelModel, "zerovan.model.channel")
 
@@ -303,6 +306,9 @@ QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users
 
 void ZVAbstractChannel::setUsersValue(const QVariantList &users)
 {
+    // A whole member list over the link: a large one makes and drops many
+    // objects on its way.
+    RBHeap::itemsTaken(int(qMin<qsizetype>(users.size(), INT_MAX)));
     if (const auto persons = objectsOf<ZVAbstractPerson>(users))
         setUsers(*persons);
     else
@@ -441,6 +447,7 @@ QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m
 
 void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
 {
+    RBHeap::itemsTaken(int(qMin<qsizetype>(dictionaries.size(), INT_MAX)));
     if (const auto persons = replacementObjectsForUserDictionaries(dictionaries))
         setUsers(*persons);
 }

@@ -3,8 +3,10 @@
 #include "core/utilities/storage/RBAtomicFile.h"
 #include "core/utilities/storage/RBPlist.h"
 #include "core/utilities/storage/ZVStyleExtensions.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -736,6 +738,15 @@ bool RBLogStore::open(QString *error)
     QFile::setPermissions(d->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     d->isOpen = true;
     d->lastError = report;
+    // The page cache fills to its bound in a flood of lines and then only
+    // waits for the next one: it goes with the heap's release, on the thread
+    // that uses the connection.
+    if (d->handle && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        RBHeap::addReleaseHook(this, [](const void *owner) {
+            const auto *store = static_cast<const RBLogStore *>(owner);
+            if (store->d->handle)
+                sqlite3_db_release_memory(store->d->handle);
+        });
     if (error)
         *error = report;
     return true;
@@ -796,6 +807,7 @@ int RBLogStore::busyTimeout() const
 
 void RBLogStore::close()
 {
+    RBHeap::removeReleaseHook(this);
     if (d->inTransaction && d->dirty)
         qCInfo(lcLogStore).noquote() << "Rich log store closed with unsaved changes; dropping them";
     d->disconnect();

@@ -1,8 +1,20 @@
 #include "core/utilities/system/RBHeap.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
+#include <utility>
+#include <vector>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace RBHeap {
 
@@ -27,6 +39,76 @@ void preferLargePages(char **argv)
         setenv("GLIBC_TUNABLES", current, 1);
     else
         unsetenv("GLIBC_TUNABLES");
+}
+
+void releaseFreeMemory()
+{
+    // From the first release on the heap stays on small pages: the kernel
+    // would fill the holes a release leaves in a huge page again (it
+    // collapses sparsely used ranges into whole huge pages), and the memory
+    // came back within seconds. What start-up read on huge pages stays so.
+    prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+    // jemalloc's control entry, looked up at run time: only the agent program
+    // links jemalloc, and this library serves both programs.
+    using Control = int (*)(const char *, void *, size_t *, void *, size_t);
+    static const auto control = reinterpret_cast<Control>(dlsym(RTLD_DEFAULT, "mallctl"));
+    if (control) {
+        // This thread's cache first, so its blocks are free in the arena too;
+        // 4096 is jemalloc's index for all arenas at once.
+        control("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+        control("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+namespace {
+
+std::vector<std::pair<const void *, void (*)(const void *)>> &releaseHooks()
+{
+    static std::vector<std::pair<const void *, void (*)(const void *)>> hooks;
+    return hooks;
+}
+
+} // namespace
+
+void addReleaseHook(const void *owner, void (*drop)(const void *owner))
+{
+    removeReleaseHook(owner);
+    if (owner && drop)
+        releaseHooks().emplace_back(owner, drop);
+}
+
+void removeReleaseHook(const void *owner)
+{
+    auto &hooks = releaseHooks();
+    std::erase_if(hooks, [owner](const auto &hook) { return hook.first == owner; });
+}
+
+void itemsTaken(int items)
+{
+    static QPointer<QTimer> timer;
+    static qint64 sinceRelease = 0;
+    sinceRelease += qMax(0, items);
+    if (sinceRelease < FloodItems)
+        return;
+    if (!timer) {
+        if (!QCoreApplication::instance())
+            return;
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(QuietMs);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            sinceRelease = 0;
+            const auto hooks = releaseHooks(); // a hook may remove itself
+            for (const auto &[owner, drop] : hooks)
+                drop(owner);
+            releaseFreeMemory();
+        });
+    }
+    timer->start(); // again at every batch: the release waits for the quiet
 }
 
 } // namespace RBHeap

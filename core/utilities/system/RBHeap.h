@@ -1,6 +1,7 @@
 #pragma once
-// Process-wide tuning of the C library's heap, called first thing in main().
-// (The agent built with jemalloc asks jemalloc for the same in its options.)
+// Process-wide handling of the heap: its tuning, called first thing in main()
+// (the agent built with jemalloc asks jemalloc for the same in its options),
+// and giving freed memory back to the system.
 
 namespace RBHeap {
 
@@ -14,5 +15,36 @@ namespace RBHeap {
 // arguments and open files. Returns (doing nothing) when the setting is
 // already there or the restart fails. Must run before any thread starts.
 void preferLargePages(char **argv);
+
+// Gives the free pages of the heap back to the system now, whichever
+// allocator the process runs on: jemalloc's arenas are purged (by
+// themselves they return dirty pages only as later allocations tick their
+// decay, which an idle program never does), the C library's heap is trimmed
+// (it returns only a free top by itself, never the pages between live
+// blocks). The process then stays off transparent huge pages.
+void releaseFreeMemory();
+
+// A flood makes and frees a great many small objects (parsed lines, the
+// link's batches and their records, the page's markup, the log's rows, the
+// people of a large names list); what it freed stays in the heap: tens of
+// megabytes after 10,000 names or 100,000 lines in a chat that keeps a
+// hundred. So once a flood is over the heap is released, once, shortly
+// after its last batch; an ordinary chat reaches one only every few
+// thousand lines.
+
+// Items (lines or people) since the last release that make a flood worth one.
+constexpr int FloodItems = 2000;
+// How long no items must come before the release.
+constexpr int QuietMs = 700;
+
+// `items` lines or people were just taken in (main thread only; call it per
+// batch, not per line).
+void itemsTaken(int items);
+
+// A cache that can be dropped at no loss (read again when needed) drops it
+// before each release after a flood: `drop` runs on the main thread until
+// removeReleaseHook() with the same owner.
+void addReleaseHook(const void *owner, void (*drop)(const void *owner));
+void removeReleaseHook(const void *owner);
 
 } // namespace RBHeap

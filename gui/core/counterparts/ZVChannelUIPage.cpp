@@ -5,9 +5,9 @@
 
 #include "core/model/chats/ZVAbstractAdvancedSettings.h"
 #include "core/utilities/storage/RBPlist.h"
+#include "core/utilities/system/RBHeap.h"
 #include "core/utilities/text/IRCStringExtensions.h"
 #include "gui/core/base/ZVApplication.h"
-#include "gui/core/base/ZVHeapTrim.h"
 #include "gui/core/controllers/ZCController.h"
 #include "gui/core/controllers/ZCWindowServices.h"
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
@@ -262,7 +262,7 @@ void ZVChannelUI::addLines(const QVariantList &lines)
     if (live.size() != liveBefore)
         setContent(live);
     noteLastSpoke(lines);
-    ZVHeapTrim::linesTaken(int(lines.size()));
+    RBHeap::itemsTaken(int(lines.size()));
 
     if (!pageTakesLines(this)) {
         // Population takes them; meanwhile only the newest "buffer" count.

@@ -19,11 +19,21 @@ if(zv_test)
     ZV_CREDENTIAL_HELPER="$<TARGET_FILE:zv_credential_helper>")
 endif()
 
-# A program that tunes its heap at start (a restart of itself).
+# A program that tunes its heap at start (a restart of itself) or releases
+# it; the second copy runs on jemalloc, as the agent does.
 add_executable(zv_heap_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
 target_link_libraries(zv_heap_helper PRIVATE ZerovanCore)
+if(ZV_AGENT_JEMALLOC)
+  add_executable(zv_heap_helper_jemalloc ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
+  target_link_libraries(zv_heap_helper_jemalloc PRIVATE ZerovanCore PkgConfig::JEMALLOC)
+endif()
 zv_test_target(test_core_utilities_heap_test zv_test)
 if(zv_test)
   add_dependencies(${zv_test} zv_heap_helper)
   target_compile_definitions(${zv_test} PRIVATE ZV_HEAP_HELPER="$<TARGET_FILE:zv_heap_helper>")
+  if(ZV_AGENT_JEMALLOC)
+    add_dependencies(${zv_test} zv_heap_helper_jemalloc)
+    target_compile_definitions(${zv_test} PRIVATE
+      ZV_HEAP_HELPER_JEMALLOC="$<TARGET_FILE:zv_heap_helper_jemalloc>")
+  endif()
 endif()

@@ -6,6 +6,7 @@
 
 #include "core/model/logs/RBLogStore.h"
 #include "core/model/logs/ZVLogEntities.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <memory>
 
 namespace log_store_reading_test {
@@ -321,6 +324,40 @@ TEST_F(LogStoreReading, SessionLineAndLookUpReadsUseAnIndex)
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("plan"));
+}
+
+// The bytes SQLite holds in this process (its page caches are most of it),
+// read from the library the store runs on; -1 when it cannot be read.
+qint64 sqliteMemory()
+{
+    using MemoryUsed = long long (*)();
+    static const auto used = reinterpret_cast<MemoryUsed>(dlsym(RTLD_DEFAULT, "sqlite3_memory_used"));
+    return used ? qint64(used()) : -1;
+}
+
+// A flood fills the writer's page cache; it goes with the heap's release once
+// the flood is over, and the store goes on writing and reading afterwards.
+TEST_F(LogStoreReading, TheWritersCacheGoesWithTheReleaseAfterAFlood)
+{
+    auto agent = writer();
+    const ZVLogSession session =
+        agent->insertSession(agent->insertChat(QStringLiteral("#a"), 1, agent->insertNetwork(QStringLiteral("n"))));
+    const QString text(300, QLatin1Char('x'));
+    for (int i = 0; i < 20000; ++i)
+        agent->insertLine(record(text + QString::number(i)), at(i), QStringLiteral("L%1").arg(i, 8, 10, QLatin1Char('0')),
+                          session);
+    ASSERT_TRUE(agent->save());
+    const qint64 filled = sqliteMemory();
+    ASSERT_GT(filled, 2 * 1024 * 1024);
+
+    RBHeap::itemsTaken(RBHeap::FloodItems);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sqliteMemory() < filled / 4; }, 5000))
+        << filled << " bytes before, " << sqliteMemory() << " after";
+
+    agent->insertLine(record(QStringLiteral("after")), at(20001), QStringLiteral("L-after"), session);
+    ASSERT_TRUE(agent->save());
+    auto viewer = reader();
+    EXPECT_TRUE(viewer->locateLine(QStringLiteral("L-after")).line.exists());
 }
 
 } // namespace

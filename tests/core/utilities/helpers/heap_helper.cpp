@@ -1,13 +1,61 @@
 // Calls RBHeap::preferLargePages() as a program's main() does, then prints
 // its pid before and after, and the tunables it runs with.
+// With the argument "release": frees most of a heap full of small blocks,
+// then prints the allocator, and the resident kilobytes before and after
+// RBHeap::releaseFreeMemory().
 #include "core/utilities/system/RBHeap.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+long residentKilobytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int release()
+{
+    // About 50 MB of line-sized blocks; one in a thousand stays, the last
+    // one too, so no allocator can give the rest back as a free top.
+    constexpr size_t kBlocks = 256 * 1024;
+    std::vector<char *> blocks(kBlocks);
+    for (char *&block : blocks) {
+        block = static_cast<char *>(std::malloc(200));
+        std::memset(block, 1, 200);
+    }
+    for (size_t i = 0; i + 1 < kBlocks; ++i)
+        if (i % 1000 != 0) {
+            std::free(blocks[i]);
+            blocks[i] = nullptr;
+        }
+    const long before = residentKilobytes();
+    RBHeap::releaseFreeMemory();
+    const long after = residentKilobytes();
+    std::printf("%s %ld %ld\n", dlsym(RTLD_DEFAULT, "mallctl") ? "jemalloc" : "libc", before, after);
+    for (char *block : blocks)
+        std::free(block);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "release") == 0)
+        return release();
     if (argc < 2 || std::getenv("ZV_HEAP_HELPER_PID") == nullptr) {
         char pid[32];
         std::snprintf(pid, sizeof pid, "%d", int(getpid()));

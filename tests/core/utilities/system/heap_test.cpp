@@ -54,4 +54,36 @@ TEST(Heap, RestartsOnceWithTheSettingAdded)
     }
 }
 
+// After a flood the freed blocks lie between live ones, where neither
+// allocator returns them by itself; the release gives most of them back, on
+// the C library's heap (the front end) and on jemalloc's (the agent).
+TEST(Heap, ReleaseGivesBackWhatWasFreedBetweenLiveBlocks)
+{
+    const struct
+    {
+        const char *helper;
+        const char *allocator;
+    } cases[] = {
+        {ZV_HEAP_HELPER, "libc"},
+#ifdef ZV_HEAP_HELPER_JEMALLOC
+        {ZV_HEAP_HELPER_JEMALLOC, "jemalloc"},
+#endif
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.allocator);
+        QProcess helper;
+        helper.start(QString::fromLocal8Bit(c.helper), {QStringLiteral("release")});
+        ASSERT_TRUE(helper.waitForFinished(30000));
+        ASSERT_EQ(helper.exitCode(), 0);
+        const QStringList out =
+            QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(out.size(), 3);
+        EXPECT_EQ(out[0], QLatin1String(c.allocator));
+        const long before = out[1].toLong();
+        const long after = out[2].toLong();
+        // About 50 MB were freed; a heap that kept them shows no drop.
+        EXPECT_GT(before - after, 30 * 1024) << before << " kB before, " << after << " kB after";
+    }
+}
+
 } // namespace heap_test
