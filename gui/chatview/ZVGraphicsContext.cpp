@@ -184,12 +184,19 @@ void prepareApplication(SharedContext sharedContext)
         qt_gl_set_global_share_context(state.placeholder);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // One render process per site: all chat pages share a few processes.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--process-per-site")) {
-        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+    const auto add = [&flags](const char *flag) {
+        if (!flags.contains(flag))
+            flags += flags.isEmpty() ? QByteArray(flag) : QByteArray(" ") + flag;
+    };
+    // One render process per site: all chat pages share a few processes.
+    add("--process-per-site");
+    // The engine keeps a second, unsandboxed zygote for helpers that run
+    // outside the sandbox; pages never do, and the rare helper that does is
+    // started directly. The idle zygote held its own relocated copy of the
+    // engine (about 10 MB).
+    add("--no-unsandboxed-zygote");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 void startSharedContext()
