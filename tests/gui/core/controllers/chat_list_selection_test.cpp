@@ -40,6 +40,11 @@ TEST(ChatListSelection, ARequestOnAnEmptyListLandsWhenRowsComeAndIsDroppedAfterN
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     ZCController::shared();
     ZCConnectionController *connections = ZVUIGlobals::connectionController();
+    if (!connections) {
+        // An earlier case in this process reset the globals.
+        connections = new ZCConnectionController();
+        ZVUIGlobals::setConnectionController(connections);
+    }
     ZCChannelController *list = ZCChannelController::shared();
     ASSERT_EQ(list->outlineView()->model()->rowCount(), 0);
 
