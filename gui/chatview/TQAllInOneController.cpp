@@ -31,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -338,21 +337,9 @@ void TQAllInOneController::buildWindow()
 
 void TQAllInOneController::makeGLBacked()
 {
-    // The window shows before its first chat page: a web view added to a
-    // shown window would destroy the native window and make it again (it
-    // vanishes and reappears). A hidden GL child makes it GL-backed at once.
-    // Added as it first shows: the shared graphics context is made meanwhile.
-    // Pages drawn in software need nothing of the window.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
-        || ZVWebEngine::graphics() == ZVWebEngine::Graphics::Software
-        || m_window->findChild<QOpenGLWidget *>(QStringLiteral("glSurface"), Qt::FindDirectChildrenOnly))
-        return;
-    ZVWebEngine::waitForSharedContext();
-    auto *surface = new QOpenGLWidget(m_window);
-    surface->setObjectName(QStringLiteral("glSurface"));
-    surface->setFixedSize(1, 1);
-    surface->hide();
+    // The window shows before its first chat page. Added as it first shows:
+    // the shared graphics context is made meanwhile.
+    ZVWebEngine::makeWindowGLBacked(m_window);
 }
 
 // ---- showing and the title --------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QThread>
 
 #include <thread>
@@ -232,6 +233,20 @@ void waitForSharedContext()
     }
     state.started = true;
     installSharedContext(makeSharedContext());
+}
+
+void makeWindowGLBacked(QWidget *window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (!window || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")
+        || graphics() == Graphics::Software
+        || window->findChild<QOpenGLWidget *>(QStringLiteral("glSurface"), Qt::FindDirectChildrenOnly))
+        return;
+    waitForSharedContext();
+    auto *surface = new QOpenGLWidget(window);
+    surface->setObjectName(QStringLiteral("glSurface"));
+    surface->setFixedSize(1, 1);
+    surface->hide();
 }
 
 void finishSharedContext()

@@ -27,6 +27,8 @@
 class QWebEngineProfile;
 class QWebEnginePage;
 
+class QWidget;
+
 namespace ZVWebEngine {
 
 // How the graphics context that every web view and GL surface shares is made:
@@ -85,6 +87,13 @@ void waitForSharedContext();
 
 // At the quit: a shared context still being made is waited for and set.
 void finishSharedContext();
+
+// A window that will hold web views: in GL, a hidden 1x1 GL child makes it
+// GL-backed before it shows, since the first view added to a shown window
+// would otherwise destroy the native window and make it again (it vanishes
+// and reappears elsewhere). Nothing where pages draw in software or on the
+// offscreen and minimal platforms, nor a second time.
+void makeWindowGLBacked(QWidget *window);
 
 // Before QApplication where the web views are built into the program itself
 // (tests, benchmarks): prepareApplication() and the set-up the program does

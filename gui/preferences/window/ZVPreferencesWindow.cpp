@@ -12,9 +12,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QOpenGLWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -93,19 +91,8 @@ ZVPreferencesWindow::ZVPreferencesWindow(ZVPreferencesController *hub) : m_hub(h
     setUnifiedTitleAndToolBarOnMac(true);
     m_stack = new QStackedWidget(this);
     setCentralWidget(m_stack);
-    // Pages with web views (the style preview) need a GL-backed window: the
-    // first of them would destroy the native window and make it again,
-    // jumping across the screen. A hidden GL child makes it so from the start
-    // (pages drawn in software need nothing of the window).
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
-        && ZVWebEngine::graphics() == ZVWebEngine::Graphics::GL) {
-        ZVWebEngine::waitForSharedContext();
-        auto *surface = new QOpenGLWidget(this);
-        surface->setObjectName(QStringLiteral("glSurface"));
-        surface->setFixedSize(1, 1);
-        surface->hide();
-    }
+    // Pages with web views (the style preview): made GL-backed from the start.
+    ZVWebEngine::makeWindowGLBacked(this);
 
     // The styles pane comes with the web views.
     ZVWebModule::load();
