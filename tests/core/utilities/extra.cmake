@@ -21,10 +21,13 @@ endif()
 
 # A program that tunes its heap at start (a restart of itself) or releases
 # it; the second copy runs on jemalloc, as the agent does.
-add_executable(zv_heap_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
+# Compiled once: only the allocator linked differs.
+add_library(zv_heap_helper_obj OBJECT ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
+target_link_libraries(zv_heap_helper_obj PRIVATE ZerovanCore)
+add_executable(zv_heap_helper $<TARGET_OBJECTS:zv_heap_helper_obj>)
 target_link_libraries(zv_heap_helper PRIVATE ZerovanCore)
 if(ZV_AGENT_JEMALLOC)
-  add_executable(zv_heap_helper_jemalloc ${CMAKE_CURRENT_LIST_DIR}/helpers/heap_helper.cpp)
+  add_executable(zv_heap_helper_jemalloc $<TARGET_OBJECTS:zv_heap_helper_obj>)
   target_link_libraries(zv_heap_helper_jemalloc PRIVATE ZerovanCore PkgConfig::JEMALLOC)
 endif()
 zv_test_target(test_core_utilities_heap_test zv_test)
