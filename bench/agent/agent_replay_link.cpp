@@ -15,6 +15,7 @@
 // peak resident memory so far, and the frames and bytes the link carried.
 //
 // Arguments: "detached" or "attached" (default: both, detached first);
+// Then, --settle=S seconds later (default 3), the agent's PSS and USS.
 // --names=N --msgs=N --split=N scale the phases; --agent=PATH the program
 // (default: zerovan-agent next to this one, or ../bin/zerovan-agent).
 #include "bench/BenchSupport.h"
@@ -66,6 +67,7 @@ struct Scale
     int names = 10000;
     int msgs = 100000;
     int split = 5000;
+    int settleMs = 3000; // after the replay, before the memory is read
 };
 
 // What the link client has seen so far; written on the main thread, read by
@@ -112,6 +114,32 @@ ProcessSample sampleProcess(qint64 pid)
     while (std::getline(status, line))
         if (line.rfind("VmHWM:", 0) == 0)
             sample.peakMB = std::stod(line.substr(6)) / 1024.0;
+    return sample;
+}
+
+// The agent's memory as it stays (MB): proportional and unique set sizes, and
+// the anonymous part of the former, from /proc's rollup of its mappings.
+struct MemorySample
+{
+    double pssMB = 0, pssAnonMB = 0, ussMB = 0;
+};
+
+MemorySample sampleMemory(qint64 pid)
+{
+    MemorySample sample;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    auto kB = [&line](const char *key, double &into) {
+        const size_t length = std::strlen(key);
+        if (line.compare(0, length, key) == 0)
+            into += std::stod(line.substr(length)) / 1024.0;
+    };
+    while (std::getline(rollup, line)) {
+        kB("Pss:", sample.pssMB);
+        kB("Pss_Anon:", sample.pssAnonMB);
+        kB("Private_Clean:", sample.ussMB);
+        kB("Private_Dirty:", sample.ussMB);
+    }
     return sample;
 }
 
@@ -446,10 +474,11 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     if (ok && attached) // the lines still on their way
         waitFor([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
     const ProcessSample end = sampleProcess(pid);
-    server.shutDown();
-    serverThread.join();
-    if (!ok)
+    if (!ok) {
+        server.shutDown();
+        serverThread.join();
         return fail("the replay did not finish");
+    }
 
     const char *mode = attached ? "attached" : "detached";
     for (const Phase &phase : server.phases)
@@ -458,6 +487,15 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
                     double(phase.bytes) / 1e6, (long long)phase.lines);
     std::printf("%s total   cpu %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB\n", mode, end.cpu - start.cpu,
                 end.peakMB, (long long)linkFrames.load(), double(linkBytes.load()) / 1e6);
+    std::fflush(stdout);
+    // The agent gives back what the flood freed once it has been quiet a
+    // while; the server stays connected, as the members would go with it.
+    waitFor([] { return false; }, scale.settleMs);
+    const MemorySample memory = sampleMemory(pid);
+    std::printf("%s memory  %.1f s after: PSS %6.1f MB (anonymous %6.1f MB)  USS %6.1f MB\n", mode,
+                scale.settleMs / 1000.0, memory.pssMB, memory.pssAnonMB, memory.ussMB);
+    server.shutDown();
+    serverThread.join();
     if (attached) {
         const Phase &msgs = server.phases[1];
         std::printf("attached messages received %lld of %d, %lld out of order, last %.3f s after the msgs phase's PONG\n",
@@ -495,6 +533,8 @@ int main(int argc, char **argv)
             scale.msgs = std::max(1, argument.mid(7).toInt());
         else if (argument.startsWith(QLatin1String("--split=")))
             scale.split = std::max(0, argument.mid(8).toInt());
+        else if (argument.startsWith(QLatin1String("--settle=")))
+            scale.settleMs = std::max(0, int(argument.mid(9).toDouble() * 1000));
         else if (argument == QLatin1String("detached"))
             attached = false;
         else if (argument == QLatin1String("attached"))

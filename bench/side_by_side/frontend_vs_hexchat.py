@@ -29,7 +29,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
 - idle: the window (the latest the client mapped; Qt makes its window anew when it turns to OpenGL) gets the
   input focus; from 2 s after the last PONG, the CPU used over 10 s, as % of a core, and over the next 10 s
   (with --idle 10) apart, to tell what still settles after the flood from what stays;
-- memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes.
+- memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes;
+  a second table gives each process's PSS and USS (private pages) at the end.
 """
 import argparse, json, os, plistlib, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
@@ -341,6 +342,32 @@ def table(results, labels):
     return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
 
 
+def process_table(results, labels):
+    """Medians of each process's PSS and USS at the end (a name seen more than once is numbered in pid order)."""
+    med, names = {}, []
+    for label in labels:
+        values = {}
+        for r in results:
+            if r["client"] != label:
+                continue
+            seen = {}
+            for p in r.get("per_process", []):
+                seen[p["name"]] = seen.get(p["name"], 0) + 1
+                name = p["name"] + ("" if seen[p["name"]] == 1 else " #%d" % seen[p["name"]])
+                values.setdefault(name, []).append((p["pss_mb"], p["uss_mb"]))
+                if name not in names:
+                    names.append(name)
+        med[label] = {n: (statistics.median(v[0] for v in vs), statistics.median(v[1] for v in vs))
+                      for n, vs in values.items()}
+    if not names:
+        return ""
+    lines = [["process at the end: PSS / USS (MB, medians)"] + labels]
+    for n in names:
+        lines.append([n] + ["%g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
+    widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
+    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--zerovan", default="build/bin/zerovan")
@@ -380,6 +407,10 @@ def main():
                 if args.out:
                     with open(args.out, "a") as f: f.write(json.dumps(r) + "\n")
         print(table(results, [c.label for c in clients]))
+        per_process = process_table(results, [c.label for c in clients])
+        if per_process:
+            print()
+            print(per_process)
     finally:
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -46,19 +46,35 @@ def _kb(path, key):
     return 0
 
 
+def _rollup(pid):
+    """PSS and USS (private clean + dirty) of one process, in kB."""
+    values = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("Pss", "Private_Clean", "Private_Dirty"):
+                values[key] = int(rest.split()[0])
+    return values.get("Pss", 0), values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+
+
 def memory(tag):
-    """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count."""
+    """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count; and per
+    process (by name, in pid order) its PSS and USS in MB."""
     hwm = rss = pss = 0
     pids = tagged_pids(tag)
-    for pid in pids:
+    per_process = []
+    for pid in sorted(pids):
         try:
             hwm += _kb("/proc/%d/status" % pid, "VmHWM:")
             rss += _kb("/proc/%d/status" % pid, "VmRSS:")
-            pss += _kb("/proc/%d/smaps_rollup" % pid, "Pss:")
+            p, u = _rollup(pid)
+            pss += p
+            name = open("/proc/%d/comm" % pid).read().strip()
+            per_process.append({"name": name, "pss_mb": round(p / 1024, 1), "uss_mb": round(u / 1024, 1)})
         except OSError:
             pass
     return {"peak_rss_mb": round(hwm / 1024, 1), "rss_mb": round(rss / 1024, 1), "pss_mb": round(pss / 1024, 1),
-            "processes": len(pids)}
+            "processes": len(pids), "per_process": per_process}
 
 
 def process_names(tag):

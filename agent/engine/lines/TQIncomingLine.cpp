@@ -88,8 +88,8 @@ void TQIncomingLine::fillDisplayValues(DisplayValues &values)
         // The base has put the identity's userhost there when it has one.
         const QVariant &userhost = values[ShownUserhost];
         const QString key = userhost.isValid() ? userhost.toString() : QString();
-        if (const std::optional<QString> color = ZVUserhostController::shared()->indexForUserhost(key))
-            values[ShownColor] = color->toInt();
+        if (const std::optional<int> color = ZVUserhostController::shared()->indexForUserhost(key))
+            values[ShownColor] = *color;
     }
 }
 

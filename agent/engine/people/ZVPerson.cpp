@@ -23,11 +23,8 @@ bool holdsLineBreak(const QByteArray &bytes)
 } // namespace
 
 ZVPerson::ZVPerson(QObject *parent)
-    : ZVAbstractPerson(parent), m_signonDate(kDash), m_idleTime(kDash), m_channelNames(kDash), m_serverName(kDash),
-      m_ircopString(kDash)
+    : ZVAbstractPerson(parent)
 {
-    // The WHOIS fields start as "-" without change notices: nobody can
-    // observe a person under construction.
     setIdentity(new ZVOnlineIdentity());
 }
 
@@ -65,6 +62,18 @@ void ZVPerson::remove()
 }
 
 // --- WHOIS ----------------------------------------------------------------------------
+
+QString ZVPerson::whoisText(QString Whois::*field) const { return m_whois ? (*m_whois).*field : kDash; }
+
+void ZVPerson::setWhoisText(QString Whois::*field, const QString &value, void (ZVPerson::*notify)())
+{
+    if (!m_whois) {
+        if (value == kDash)
+            return; // what every field holds until then
+        m_whois = std::make_unique<Whois>(Whois{kDash, kDash, kDash, kDash, kDash});
+    }
+    setKeyValue((*m_whois).*field, value, notify);
+}
 
 void ZVPerson::resetWhois()
 {

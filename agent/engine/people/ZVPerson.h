@@ -20,6 +20,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class ZVOnlineIdentity;
 
 class ZVPerson : public ZVAbstractPerson
@@ -44,16 +46,16 @@ public:
 
     // --- WHOIS -------------------------------------------------------------------
     void resetWhois() override;
-    QString signonDate() const { return m_signonDate; }
-    void setSignonDate(const QString &v) { setKeyValue(m_signonDate, v, &ZVPerson::signonDateChanged); }
-    QString idleTime() const { return m_idleTime; }
-    void setIdleTime(const QString &v) { setKeyValue(m_idleTime, v, &ZVPerson::idleTimeChanged); }
-    QString channelNames() const { return m_channelNames; }
-    void setChannelNames(const QString &v) { setKeyValue(m_channelNames, v, &ZVPerson::channelNamesChanged); }
-    QString serverName() const { return m_serverName; }
-    void setServerName(const QString &v) { setKeyValue(m_serverName, v, &ZVPerson::serverNameChanged); }
-    QString ircopString() const { return m_ircopString; }
-    void setIrcopString(const QString &v) { setKeyValue(m_ircopString, v, &ZVPerson::ircopStringChanged); }
+    QString signonDate() const { return whoisText(&Whois::signonDate); }
+    void setSignonDate(const QString &v) { setWhoisText(&Whois::signonDate, v, &ZVPerson::signonDateChanged); }
+    QString idleTime() const { return whoisText(&Whois::idleTime); }
+    void setIdleTime(const QString &v) { setWhoisText(&Whois::idleTime, v, &ZVPerson::idleTimeChanged); }
+    QString channelNames() const { return whoisText(&Whois::channelNames); }
+    void setChannelNames(const QString &v) { setWhoisText(&Whois::channelNames, v, &ZVPerson::channelNamesChanged); }
+    QString serverName() const { return whoisText(&Whois::serverName); }
+    void setServerName(const QString &v) { setWhoisText(&Whois::serverName, v, &ZVPerson::serverNameChanged); }
+    QString ircopString() const { return whoisText(&Whois::ircopString); }
+    void setIrcopString(const QString &v) { setWhoisText(&Whois::ircopString, v, &ZVPerson::ircopStringChanged); }
 
     // --- privileges -----------------------------------------------------------------
     // Appends the level to the identity's privileges (a level may appear twice).
@@ -92,9 +94,14 @@ Q_SIGNALS:
 private:
     void sendSubcode(const char *verb, const QString &command, const QVariant &arguments);
 
-    QString m_signonDate;
-    QString m_idleTime;
-    QString m_channelNames;
-    QString m_serverName;
-    QString m_ircopString;
+    // The WHOIS texts, made by the first that is not "-": most members are
+    // never asked about, and a chat has them by the ten thousand.
+    struct Whois
+    {
+        QString signonDate, idleTime, channelNames, serverName, ircopString;
+    };
+    QString whoisText(QString Whois::*field) const;
+    void setWhoisText(QString Whois::*field, const QString &value, void (ZVPerson::*notify)());
+
+    std::unique_ptr<Whois> m_whois;
 };

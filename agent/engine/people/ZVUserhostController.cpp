@@ -6,17 +6,18 @@ ZVUserhostController::ZVUserhostController(QObject *parent) : RBSharedObject(par
 
 QString ZVUserhostController::normalizedUserhost(const QString &userhost)
 {
-    QString key = userhost.toLower();
-    const qsizetype equals = key.lastIndexOf(QLatin1Char('='));
+    // One copy for the table, and none at all for a key already folded.
+    QStringView rest = userhost;
+    const qsizetype equals = rest.lastIndexOf(QLatin1Char('='));
     if (equals >= 0)
-        key = key.mid(equals + 1);
-    const qsizetype tilde = key.lastIndexOf(QLatin1Char('~'));
+        rest = rest.mid(equals + 1);
+    const qsizetype tilde = rest.lastIndexOf(QLatin1Char('~'));
     if (tilde >= 0)
-        key = key.mid(tilde + 1);
-    return key;
+        rest = rest.mid(tilde + 1);
+    return rest.size() == userhost.size() ? userhost.toLower() : rest.toString().toLower();
 }
 
-std::optional<QString> ZVUserhostController::indexForUserhost(const QString &userhost)
+std::optional<int> ZVUserhostController::indexForUserhost(const QString &userhost)
 {
     if (userhost.size() < 3)
         return std::nullopt;
@@ -26,7 +27,7 @@ std::optional<QString> ZVUserhostController::indexForUserhost(const QString &use
         return *found;
     if (m_userhosts.size() >= kMaxKeys)
         m_userhosts.clear();
-    const QString number = QString::number(m_userhosts.size() % 20 + 1);
+    const quint8 number = quint8(m_userhosts.size() % 20 + 1);
     m_userhosts.insert(key, number);
     return number;
 }

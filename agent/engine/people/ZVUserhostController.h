@@ -22,14 +22,16 @@ public:
 
     static ZVUserhostController *shared() { return sharedInstance<ZVUserhostController>(); }
 
-    // "1" ... "20", or none for a text shorter than 3 characters.
-    std::optional<QString> indexForUserhost(const QString &userhost);
+    // 1 ... 20, or none for a text shorter than 3 characters.
+    std::optional<int> indexForUserhost(const QString &userhost);
     // The key a userhost is stored under.
     static QString normalizedUserhost(const QString &userhost);
 
-    QHash<QString, QString> userhosts() const { return m_userhosts; }
-    void setUserhosts(const QHash<QString, QString> &userhosts) { m_userhosts = userhosts; }
+    // How many userhosts have their colour.
+    qsizetype count() const { return m_userhosts.size(); }
 
 private:
-    QHash<QString, QString> m_userhosts;
+    // The colour as a number rather than its text: an entry per user seen
+    // (tens of thousands on large networks) then holds only its key.
+    QHash<QString, quint8> m_userhosts;
 };

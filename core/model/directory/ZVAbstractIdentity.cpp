@@ -55,9 +55,12 @@ ZVAbstractIdentity::~ZVAbstractIdentity()
 {
     if (m_goneFlag)
         *m_goneFlag = true;
-    for (ZVAbstractPerson *person : std::as_const(m_holders))
-        if (person->m_identity == this)
-            person->m_identity = nullptr;
+    if (m_holder && m_holder->m_identity == this)
+        m_holder->m_identity = nullptr;
+    if (m_rare)
+        for (ZVAbstractPerson *person : std::as_const(m_rare->moreHolders))
+            if (person->m_identity == this)
+                person->m_identity = nullptr;
 }
 
 // --- keys ----------------------------------------------------------------------
@@ -107,26 +110,53 @@ void ZVAbstractIdentity::setStatus(qint16 status)
 
 // --- holders ---------------------------------------------------------------------
 
+ZVAbstractIdentity::Rare &ZVAbstractIdentity::rare() const
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
+
+bool ZVAbstractIdentity::holds(const ZVAbstractPerson *person) const
+{
+    return person && (m_holder == person || (m_rare && m_rare->moreHolders.contains(person)));
+}
+
 void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
 {
-    if (!m_holders.contains(person))
-        m_holders.append(person);
+    if (!person || holds(person))
+        return;
+    if (!m_holder)
+        m_holder = person;
+    else
+        rare().moreHolders.append(person);
 }
 
 void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
 {
-    m_holders.removeAll(person);
+    if (m_rare)
+        m_rare->moreHolders.removeAll(person);
+    if (m_holder == person) {
+        // The next in order becomes the first.
+        m_holder = nullptr;
+        if (m_rare && !m_rare->moreHolders.isEmpty()) {
+            m_holder = m_rare->moreHolders.front();
+            m_rare->moreHolders.remove(0);
+        }
+    }
 }
 
 void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
 {
-    if (m_holders.isEmpty())
+    if (!m_holder)
         return;
     // A holder may let go of this identity, or another holder, meanwhile:
     // each is checked against the live list before it hears the change.
     // A flag rather than a guarded pointer, whose shared block would stay
     // with every identity. Nested calls share the outermost flag.
-    const QVarLengthArray<ZVAbstractPerson *, 1> holders = m_holders;
+    QVarLengthArray<ZVAbstractPerson *, 4> holders{m_holder};
+    if (m_rare)
+        holders.append(m_rare->moreHolders.constData(), m_rare->moreHolders.size());
     bool gone = false;
     const bool outermost = !m_goneFlag;
     if (outermost)
@@ -135,7 +165,7 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
     for (ZVAbstractPerson *person : holders) {
         if (*flag)
             return;
-        if (m_holders.contains(person))
+        if (holds(person))
             (person->*heard)();
     }
     if (outermost && !*flag)
@@ -144,12 +174,13 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
 
 QImage ZVAbstractIdentity::statusImage() const
 {
-    if (!m_statusImage.isNull() && m_status == m_lastStatus)
-        return m_statusImage;
-    m_lastStatus = m_status;
+    Rare &cache = rare();
+    if (!cache.statusImage.isNull() && m_status == cache.lastStatus)
+        return cache.statusImage;
+    cache.lastStatus = m_status;
     TQStatusToImageTransformer *transformer = TQStatusToImageTransformer::sharedTransformer();
-    m_statusImage = transformer ? transformer->transformedValue(int(m_status)).value<QImage>() : QImage();
-    return m_statusImage;
+    cache.statusImage = transformer ? transformer->transformedValue(int(m_status)).value<QImage>() : QImage();
+    return cache.statusImage;
 }
 
 // --- privileges ----------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include <QVarLengthArray>
 #include <QVariantList>
 
+#include <memory>
+
 class ZVAbstractPerson;
 
 namespace ZVModelLists {
@@ -192,8 +194,18 @@ private:
     QString m_awayMessage;
     QVariantList m_privileges;
     qint16 m_status = StatusAvailable;
-    mutable QImage m_statusImage;
-    mutable qint16 m_lastStatus = 0;
-    QVarLengthArray<ZVAbstractPerson *, 1> m_holders;
+    // What few identities need: the front end's status icon (only for rows
+    // drawn) and holders past the first. Made on first need, as a chat's
+    // members come by the ten thousand.
+    struct Rare
+    {
+        QImage statusImage;
+        qint16 lastStatus = 0;
+        QVarLengthArray<ZVAbstractPerson *, 1> moreHolders;
+    };
+    Rare &rare() const;
+    bool holds(const ZVAbstractPerson *person) const;
+    mutable std::unique_ptr<Rare> m_rare;
+    ZVAbstractPerson *m_holder = nullptr; // the first holder
     bool *m_goneFlag = nullptr; // set while holders hear a change: tells of the end of this identity
 };

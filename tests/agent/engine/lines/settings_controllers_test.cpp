@@ -75,20 +75,21 @@ TEST(UserhostController, ColoursByFirstAppearanceFoldedAndBounded)
     ZVUserhostController colours;
     EXPECT_FALSE(colours.indexForUserhost(QString()));
     EXPECT_FALSE(colours.indexForUserhost(QStringLiteral("a@")));
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("~Alice@Host.Example")), QStringLiteral("1"));
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("alice@host.example")), QStringLiteral("1"));
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("n=alice@host.example")), QStringLiteral("1"));
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("~Alice@Host.Example")), 1);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("alice@host.example")), 1);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("n=alice@host.example")), 1);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("N=~ALICE@HOST.example")), 1);
     for (int i = 2; i <= 20; ++i)
-        EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user%1@host").arg(i)), QString::number(i));
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("twentyfirst@host")), QStringLiteral("1"));
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user7@HOST")), QStringLiteral("7"));
+        EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user%1@host").arg(i)), i);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("twentyfirst@host")), 1);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user7@HOST")), 7);
 
-    for (qsizetype i = colours.userhosts().size(); i < ZVUserhostController::kMaxKeys; ++i)
+    for (qsizetype i = colours.count(); i < ZVUserhostController::kMaxKeys; ++i)
         colours.indexForUserhost(QStringLiteral("fill%1@host").arg(i));
-    EXPECT_EQ(colours.userhosts().size(), ZVUserhostController::kMaxKeys);
+    EXPECT_EQ(colours.count(), ZVUserhostController::kMaxKeys);
     // The table starts over rather than growing.
-    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("one-more@host")), QStringLiteral("1"));
-    EXPECT_EQ(colours.userhosts().size(), 1);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("one-more@host")), 1);
+    EXPECT_EQ(colours.count(), 1);
 }
 
 TEST(CommandController, PendingRequestsArePerConnectionAndExpire)
