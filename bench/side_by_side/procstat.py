@@ -47,18 +47,23 @@ def _kb(path, key):
 
 
 def memory(tag):
-    """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count."""
+    """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count; also PSS by
+    process name (the round's JSON line shows it)."""
     hwm = rss = pss = 0
+    by_name = {}
     pids = tagged_pids(tag)
     for pid in pids:
         try:
             hwm += _kb("/proc/%d/status" % pid, "VmHWM:")
             rss += _kb("/proc/%d/status" % pid, "VmRSS:")
-            pss += _kb("/proc/%d/smaps_rollup" % pid, "Pss:")
+            one = _kb("/proc/%d/smaps_rollup" % pid, "Pss:")
+            pss += one
+            name = open("/proc/%d/comm" % pid).read().strip()
+            by_name[name] = round(by_name.get(name, 0) + one / 1024, 1)
         except OSError:
             pass
     return {"peak_rss_mb": round(hwm / 1024, 1), "rss_mb": round(rss / 1024, 1), "pss_mb": round(pss / 1024, 1),
-            "processes": len(pids)}
+            "processes": len(pids), "pss_by_process_mb": by_name}
 
 
 def process_names(tag):
