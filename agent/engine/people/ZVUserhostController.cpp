@@ -1,12 +1,13 @@
 #include "agent/engine/people/ZVUserhostController.h"
 
+#include <QHashFunctions>
+
 RB_SHARED_CLASS(ZVUserhostController);
 
 ZVUserhostController::ZVUserhostController(QObject *parent) : RBSharedObject(parent) {}
 
 QString ZVUserhostController::normalizedUserhost(const QString &userhost)
 {
-    // One copy for the table, and none at all for a key already folded.
     QStringView rest = userhost;
     const qsizetype equals = rest.lastIndexOf(QLatin1Char('='));
     if (equals >= 0)
@@ -21,7 +22,7 @@ std::optional<int> ZVUserhostController::indexForUserhost(const QString &userhos
 {
     if (userhost.size() < 3)
         return std::nullopt;
-    const QString key = normalizedUserhost(userhost);
+    const size_t key = qHash(normalizedUserhost(userhost), QHashSeed::globalSeed());
     const auto found = m_userhosts.constFind(key);
     if (found != m_userhosts.constEnd())
         return *found;

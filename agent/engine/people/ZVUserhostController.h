@@ -31,7 +31,10 @@ public:
     qsizetype count() const { return m_userhosts.size(); }
 
 private:
-    // The colour as a number rather than its text: an entry per user seen
-    // (tens of thousands on large networks) then holds only its key.
-    QHash<QString, quint8> m_userhosts;
+    // By a fingerprint of the folded userhost (seeded per process) rather
+    // than its text, with the colour as a number: an entry per user seen,
+    // tens of thousands on large networks, then takes a few bytes. Two users
+    // whose fingerprints met would merely share a colour, as every twentieth
+    // user does anyway.
+    QHash<size_t, quint8> m_userhosts;
 };

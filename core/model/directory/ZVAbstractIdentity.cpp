@@ -46,8 +46,7 @@ ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
     : ZVAbstractIPC(HeldUntilWired, parent),
       m_username(QLatin1String("")),
       m_hostname(QLatin1String("")),
-      m_realname(QLatin1String("")),
-      m_awayMessage(QLatin1String(""))
+      m_realname(QLatin1String(""))
 {
 }
 
@@ -57,8 +56,8 @@ ZVAbstractIdentity::~ZVAbstractIdentity()
         *m_goneFlag = true;
     if (m_holder && m_holder->m_identity == this)
         m_holder->m_identity = nullptr;
-    if (m_rare)
-        for (ZVAbstractPerson *person : std::as_const(m_rare->moreHolders))
+    if (m_occasional)
+        for (ZVAbstractPerson *person : std::as_const(m_occasional->moreHolders))
             if (person->m_identity == this)
                 person->m_identity = nullptr;
 }
@@ -88,12 +87,14 @@ void ZVAbstractIdentity::setRealname(const QString &realname)
 
 QString ZVAbstractIdentity::awayMessage() const
 {
-    return m_status == StatusAway ? m_awayMessage : QString(QLatin1String(""));
+    return m_status == StatusAway && m_occasional ? m_occasional->awayMessage : QString(QLatin1String(""));
 }
 
 void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
 {
-    if (setText(m_awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged))
+    if (!m_occasional && !awayMessage.isNull() && awayMessage.isEmpty())
+        return; // the message every identity starts with
+    if (setText(occasional().awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged))
         tellHolders(&ZVAbstractPerson::identityStatusDidChange);
 }
 
@@ -110,16 +111,16 @@ void ZVAbstractIdentity::setStatus(qint16 status)
 
 // --- holders ---------------------------------------------------------------------
 
-ZVAbstractIdentity::Rare &ZVAbstractIdentity::rare() const
+ZVAbstractIdentity::Occasional &ZVAbstractIdentity::occasional() const
 {
-    if (!m_rare)
-        m_rare = std::make_unique<Rare>();
-    return *m_rare;
+    if (!m_occasional)
+        m_occasional = std::make_unique<Occasional>();
+    return *m_occasional;
 }
 
 bool ZVAbstractIdentity::holds(const ZVAbstractPerson *person) const
 {
-    return person && (m_holder == person || (m_rare && m_rare->moreHolders.contains(person)));
+    return person && (m_holder == person || (m_occasional && m_occasional->moreHolders.contains(person)));
 }
 
 void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
@@ -129,19 +130,19 @@ void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
     if (!m_holder)
         m_holder = person;
     else
-        rare().moreHolders.append(person);
+        occasional().moreHolders.append(person);
 }
 
 void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
 {
-    if (m_rare)
-        m_rare->moreHolders.removeAll(person);
+    if (m_occasional)
+        m_occasional->moreHolders.removeAll(person);
     if (m_holder == person) {
         // The next in order becomes the first.
         m_holder = nullptr;
-        if (m_rare && !m_rare->moreHolders.isEmpty()) {
-            m_holder = m_rare->moreHolders.front();
-            m_rare->moreHolders.remove(0);
+        if (m_occasional && !m_occasional->moreHolders.isEmpty()) {
+            m_holder = m_occasional->moreHolders.front();
+            m_occasional->moreHolders.remove(0);
         }
     }
 }
@@ -155,8 +156,8 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
     // A flag rather than a guarded pointer, whose shared block would stay
     // with every identity. Nested calls share the outermost flag.
     QVarLengthArray<ZVAbstractPerson *, 4> holders{m_holder};
-    if (m_rare)
-        holders.append(m_rare->moreHolders.constData(), m_rare->moreHolders.size());
+    if (m_occasional)
+        holders.append(m_occasional->moreHolders.constData(), m_occasional->moreHolders.size());
     bool gone = false;
     const bool outermost = !m_goneFlag;
     if (outermost)
@@ -174,7 +175,7 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
 
 QImage ZVAbstractIdentity::statusImage() const
 {
-    Rare &cache = rare();
+    Occasional &cache = occasional();
     if (!cache.statusImage.isNull() && m_status == cache.lastStatus)
         return cache.statusImage;
     cache.lastStatus = m_status;
@@ -316,7 +317,7 @@ void ZVAbstractIdentity::nilify()
 {
     ZVAbstractIPC::nilify();
     m_hostname = QString();
-    m_awayMessage = QString();
+    occasional().awayMessage = QString();
     m_privileges.clear();
 }
 

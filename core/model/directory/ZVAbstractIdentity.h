@@ -191,21 +191,21 @@ private:
     QString m_username;
     QString m_hostname;
     QString m_realname;
-    QString m_awayMessage;
     QVariantList m_privileges;
     qint16 m_status = StatusAvailable;
-    // What few identities need: the front end's status icon (only for rows
-    // drawn) and holders past the first. Made on first need, as a chat's
-    // members come by the ten thousand.
-    struct Rare
+    // What few identities need: an away message other than "", the front
+    // end's status icon (only for rows drawn) and holders past the first.
+    // Made on first need, as a chat's members come by the ten thousand.
+    struct Occasional
     {
+        QString awayMessage = QLatin1String("");
         QImage statusImage;
         qint16 lastStatus = 0;
         QVarLengthArray<ZVAbstractPerson *, 1> moreHolders;
     };
-    Rare &rare() const;
+    Occasional &occasional() const;
     bool holds(const ZVAbstractPerson *person) const;
-    mutable std::unique_ptr<Rare> m_rare;
+    mutable std::unique_ptr<Occasional> m_occasional;
     ZVAbstractPerson *m_holder = nullptr; // the first holder
     bool *m_goneFlag = nullptr; // set while holders hear a change: tells of the end of this identity
 };

@@ -227,6 +227,7 @@ void RBClassObservations::add(const QString &key, int options, Handler handler)
 
 struct RBObservable::ClassInfo
 {
+    const QMetaObject *meta = nullptr;
     QStringList keys;
     QHash<QString, int> propertyIndex;
     QHash<int, QStringList> keysForSignal;
@@ -240,17 +241,17 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
     // One table per class for the life of the process (never destroyed, so
     // that objects outliving static destruction may still use it).
     const QMetaObject *mo = metaObject();
-    if (m_infoMeta == mo)
+    if (m_info && m_info->meta == mo)
         return *m_info;
     static QMutex mutex;
     static auto *cache = new QHash<const QMetaObject *, const ClassInfo *>;
     QMutexLocker lock(&mutex);
     if (const ClassInfo *found = cache->value(mo)) {
         m_info = found;
-        m_infoMeta = mo;
         return *found;
     }
     auto *info = new ClassInfo; // one per class for the life of the process
+    info->meta = mo;
     for (int i = RBObservable::staticMetaObject.propertyOffset(); i < mo->propertyCount(); ++i) {
         const QMetaProperty property = mo->property(i);
         const QString key = QString::fromLatin1(property.name());
@@ -277,13 +278,21 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
     }
     cache->insert(mo, info);
     m_info = info;
-    m_infoMeta = mo;
     return *info;
 }
 
 // --- life --------------------------------------------------------------------
 
 RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
+
+RBObservable::Rare::~Rare() = default;
+
+RBObservable::Rare &RBObservable::rare()
+{
+    if (!m_rare)
+        m_rare = std::make_unique<Rare>();
+    return *m_rare;
+}
 
 RBObservable::~RBObservable()
 {
@@ -292,15 +301,15 @@ RBObservable::~RBObservable()
     if (m_hooked)
         QMetaObject::disconnect(this, -1, this, notifySlot());
     unfollowAll();
-    if (m_followers) {
+    if (std::vector<Follower> *mine = followers()) {
         // Objects whose paths pass through this one lose it quietly.
-        for (const Follower &follower : *m_followers)
-            follower.object->m_classLinks[size_t(follower.link)] = nullptr;
-        m_followers.reset();
+        for (const Follower &follower : *mine)
+            follower.object->m_rare->classLinks[size_t(follower.link)] = nullptr;
+        m_rare->followers.reset();
     }
     m_classObservations = nullptr;
-    if (m_table) {
-        for (KeyObservers &observers : m_table->keys) {
+    if (ObserverTable *observed = table()) {
+        for (KeyObservers &observers : observed->keys) {
             for (auto &entry : observers.entries)
                 entry->alive = false;
         }
@@ -326,7 +335,7 @@ void RBObservable::ensureKeyHooks() const
 {
     if (m_hooked)
         return;
-    if (!m_table && !m_classObservations && !m_followers && (!m_observesAllKeys || defersAllKeysHook()))
+    if (!table() && !m_classObservations && !followers() && (!m_observesAllKeys || defersAllKeysHook()))
         return;
     // One connection to all signals of the object (signal index -1) instead
     // of one per NOTIFY signal: it costs one connection per object, whatever
@@ -533,15 +542,16 @@ void RBObservable::didReplace(const QString &key, const RBIndexSet &indexes, con
 quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wantsOld)
 {
     auto entry = std::make_shared<ObserverEntry>();
-    entry->id = m_nextObserverId++;
+    Rare &state = rare();
+    entry->id = state.nextObserverId++;
     entry->callback = std::move(observer);
     entry->wantsOld = wantsOld;
-    if (!m_table)
-        m_table = std::make_unique<ObserverTable>();
+    if (!state.table)
+        state.table = std::make_unique<ObserverTable>();
     KeyObservers *observers = keyObservers(key);
     if (!observers) {
-        m_table->keys.push_back(KeyObservers{key, {}, {}, false});
-        observers = &m_table->keys.back();
+        state.table->keys.push_back(KeyObservers{key, {}, {}, false});
+        observers = &state.table->keys.back();
     }
     observers->entries.push_back(entry);
     if (wantsOld && !observers->keepsLastValue) {
@@ -554,9 +564,9 @@ quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wa
 
 void RBObservable::removeObserver(quint64 id)
 {
-    if (!m_table)
+    if (!table())
         return;
-    std::vector<KeyObservers> &keys = m_table->keys;
+    std::vector<KeyObservers> &keys = m_rare->table->keys;
     for (auto keyIt = keys.begin(); keyIt != keys.end(); ++keyIt) {
         auto &entries = keyIt->entries;
         const auto found = std::find_if(entries.begin(), entries.end(), [id](const auto &e) { return e->id == id; });
@@ -567,7 +577,7 @@ void RBObservable::removeObserver(quint64 id)
         if (entries.empty()) {
             keys.erase(keyIt);
             if (keys.empty())
-                m_table.reset();
+                m_rare->table.reset();
         } else if (std::none_of(entries.begin(), entries.end(), [](const auto &e) { return e->wantsOld; })) {
             keyIt->keepsLastValue = false;
             keyIt->lastValue = QVariant();
@@ -578,9 +588,10 @@ void RBObservable::removeObserver(quint64 id)
 
 RBObservable::KeyObservers *RBObservable::keyObservers(const QString &key) const
 {
-    if (!m_table)
+    ObserverTable *observed = table();
+    if (!observed)
         return nullptr;
-    for (KeyObservers &observers : m_table->keys) {
+    for (KeyObservers &observers : observed->keys) {
         if (sameKey(observers.key, key))
             return &observers;
     }
@@ -621,12 +632,13 @@ void RBObservable::attachClassObservations(const RBClassObservations &observatio
     unfollowAll();
     m_classObservations = &observations;
     const QStringList &kept = observations.m_keptKeys;
-    m_classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
+    Rare &state = rare();
+    state.classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
     for (qsizetype i = 0; i < kept.size(); ++i)
-        m_classLastValues[size_t(i)] = valueForKey(kept.at(i));
+        state.classLastValues[size_t(i)] = valueForKey(kept.at(i));
     const QStringList &links = observations.m_linkKeys;
     if (!links.isEmpty()) {
-        m_classLinks.reset(new RBObservable *[size_t(links.size())]());
+        state.classLinks.reset(new RBObservable *[size_t(links.size())]());
         for (qsizetype i = 0; i < links.size(); ++i)
             followLink(int(i), qobject_cast<RBObservable *>(objectFromVariant(valueForKey(links.at(i)))));
     }
@@ -637,45 +649,48 @@ void RBObservable::detachClassObservations()
 {
     unfollowAll();
     m_classObservations = nullptr;
-    m_classLastValues.reset();
+    if (m_rare)
+        m_rare->classLastValues.reset();
 }
 
 void RBObservable::followLink(int link, RBObservable *target)
 {
-    RBObservable *&current = m_classLinks[size_t(link)];
+    RBObservable *&current = m_rare->classLinks[size_t(link)];
     if (current == target)
         return;
     if (current) {
-        std::vector<Follower> &followers = *current->m_followers;
+        std::vector<Follower> &followers = *current->m_rare->followers;
         followers.erase(std::find_if(followers.begin(), followers.end(), [this, link](const Follower &f) {
             return f.object == this && f.link == link;
         }));
         if (followers.empty())
-            current->m_followers.reset();
+            current->m_rare->followers.reset();
     }
     current = target;
     if (target) {
-        if (!target->m_followers)
-            target->m_followers = std::make_unique<std::vector<Follower>>();
-        target->m_followers->push_back({this, link});
+        Rare &targetState = target->rare();
+        if (!targetState.followers)
+            targetState.followers = std::make_unique<std::vector<Follower>>();
+        targetState.followers->push_back({this, link});
         target->ensureKeyHooks();
     }
 }
 
 void RBObservable::unfollowAll()
 {
-    if (!m_classLinks)
+    if (!m_rare || !m_rare->classLinks)
         return;
     for (qsizetype i = 0; i < m_classObservations->m_linkKeys.size(); ++i)
         followLink(int(i), nullptr);
-    m_classLinks.reset();
+    m_rare->classLinks.reset();
 }
 
 bool RBObservable::isFollowedKey(const QString &key) const
 {
-    if (!m_followers)
+    const std::vector<Follower> *mine = followers();
+    if (!mine)
         return false;
-    for (const Follower &follower : *m_followers) {
+    for (const Follower &follower : *mine) {
         for (const RBClassObservations::Entry &entry : follower.object->m_classObservations->m_entries) {
             if (entry.link == follower.link && sameKey(entry.leaf, key))
                 return true;
@@ -687,18 +702,19 @@ bool RBObservable::isFollowedKey(const QString &key) const
 // A change of `key` on this object, to the paths of the objects that follow it.
 void RBObservable::dispatchToFollowers(const QString &key, const RBChange &change)
 {
-    if (!m_followers)
+    if (!followers())
         return;
     // Handlers may add, drop or delete followers: each one is checked against
     // the live list before it is called.
-    const std::vector<Follower> followers = *m_followers;
+    const std::vector<Follower> following = *followers();
     const auto stillFollows = [this](const Follower &f) {
-        return m_followers && std::any_of(m_followers->cbegin(), m_followers->cend(), [&f](const Follower &live) {
-                   return live.object == f.object && live.link == f.link;
+        const std::vector<Follower> *live = followers();
+        return live && std::any_of(live->cbegin(), live->cend(), [&f](const Follower &one) {
+                   return one.object == f.object && one.link == f.link;
                });
     };
     QPointer<RBObservable> self(this);
-    for (const Follower &follower : followers) {
+    for (const Follower &follower : following) {
         if (!stillFollows(follower))
             continue;
         const RBClassObservations *observations = follower.object->m_classObservations;
@@ -778,7 +794,7 @@ void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
         // The class's and the object's observers keep the same last value.
         bool hasOld = false;
         if (const int slot = classSlot(key); slot >= 0) {
-            change.oldValue = std::exchange(m_classLastValues[size_t(slot)], change.newValue);
+            change.oldValue = std::exchange(m_rare->classLastValues[size_t(slot)], change.newValue);
             hasOld = true;
         }
         if (KeyObservers *observers = keyObservers(key); observers && observers->keepsLastValue) {
@@ -816,7 +832,7 @@ void RBObservable::announceToMany(const QString &key, const RBChange &change)
     if (slot >= 0 || (observers && observers->keepsLastValue)) {
         const QVariant value = valueForKey(key);
         if (slot >= 0)
-            m_classLastValues[size_t(slot)] = value;
+            m_rare->classLastValues[size_t(slot)] = value;
         if (observers && observers->keepsLastValue)
             observers->lastValue = value;
     }

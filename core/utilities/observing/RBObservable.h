@@ -229,17 +229,28 @@ private:
     int classSlot(const QString &key) const;
     int accessorIndex(const char *prefix, const QString &key, const char *suffix, const char *args) const;
 
-    mutable const QMetaObject *m_infoMeta = nullptr;
+    // The class's table, for the class it was made for (which moves on
+    // while constructors run).
     mutable const ClassInfo *m_info = nullptr;
     // The connection of rbKeyNotify to all the object's signals is made.
     mutable bool m_hooked = false;
     bool m_observesAllKeys = false;
-    quint64 m_nextObserverId = 1;
-    // Made for the first observer: most objects have none, and those that
-    // have some watch a few keys, so a short list beats hash tables.
-    std::unique_ptr<ObserverTable> m_table;
     const RBClassObservations *m_classObservations = nullptr;
-    std::unique_ptr<QVariant[]> m_classLastValues; // by the table's slot
-    std::unique_ptr<RBObservable *[]> m_classLinks;  // by the table's link
-    std::unique_ptr<std::vector<Follower>> m_followers; // objects whose paths pass here
+    // What few objects need: made on first need, as some classes have
+    // instances by the ten thousand.
+    struct Rare
+    {
+        quint64 nextObserverId = 1;
+        // Most objects have no observer, and those that have some watch a
+        // few keys, so a short list beats hash tables.
+        std::unique_ptr<ObserverTable> table;
+        std::unique_ptr<QVariant[]> classLastValues; // by the table's slot
+        std::unique_ptr<RBObservable *[]> classLinks;  // by the table's link
+        std::unique_ptr<std::vector<Follower>> followers; // objects whose paths pass here
+        ~Rare();
+    };
+    Rare &rare();
+    ObserverTable *table() const { return m_rare ? m_rare->table.get() : nullptr; }
+    std::vector<Follower> *followers() const { return m_rare ? m_rare->followers.get() : nullptr; }
+    std::unique_ptr<Rare> m_rare;
 };

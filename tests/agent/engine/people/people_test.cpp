@@ -75,6 +75,44 @@ TEST_F(People, NewPersonHasAnOnlineIdentityAndDashesInItsWhoisFields)
     EXPECT_TRUE(person.announcesKey(QStringLiteral("idleTime")));
 }
 
+// Members keep their WHOIS texts only once one is told: until then each
+// reads "-", telling "-" changes nothing, and the first real text announces
+// its own key alone.
+TEST_F(People, WhoisTextsAnnounceOnlyWhatChanges)
+{
+    ZVPerson person;
+    QStringList heard;
+    const QList<std::pair<const char *, void (ZVPerson::*)()>> signals_ = {
+        {"signonDate", &ZVPerson::signonDateChanged},   {"idleTime", &ZVPerson::idleTimeChanged},
+        {"channelNames", &ZVPerson::channelNamesChanged}, {"serverName", &ZVPerson::serverNameChanged},
+        {"ircopString", &ZVPerson::ircopStringChanged}};
+    for (const auto &[key, signal] : signals_)
+        QObject::connect(&person, signal, &person, [&heard, key = QString::fromLatin1(key)] { heard.append(key); });
+    const auto texts = [&person] {
+        return QStringList{person.signonDate(), person.idleTime(), person.channelNames(), person.serverName(),
+                           person.ircopString()};
+    };
+    const QString dash = QStringLiteral("-");
+
+    person.setServerName(dash);
+    person.resetWhois();
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(texts(), QStringList(5, dash));
+
+    person.setIdleTime(QStringLiteral("5 s"));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("idleTime")});
+    EXPECT_EQ(texts(), (QStringList{dash, QStringLiteral("5 s"), dash, dash, dash}));
+    person.setIdleTime(QStringLiteral("5 s"));
+    person.setChannelNames(QString()); // unset is no "-"
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("idleTime"), QStringLiteral("channelNames")}));
+    EXPECT_EQ(person.valueForKey(QStringLiteral("channelNames")).toString(), QString());
+
+    heard.clear();
+    person.resetWhois();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("idleTime"), QStringLiteral("channelNames")}));
+    EXPECT_EQ(texts(), QStringList(5, dash));
+}
+
 TEST_F(People, ModeLettersGivePrivilegeLevels)
 {
     const std::pair<char, qint16> table[] = {{'v', 1}, {'h', 2}, {'o', 3}, {'a', 4}, {'q', 6},

@@ -210,6 +210,27 @@ TEST_F(Identities, AwayMessageShowsOnlyWhileAway)
     EXPECT_EQ(identity.awayMessage(), QStringLiteral(""));
 }
 
+// Identities keep an away message only once there is one: "" is what each
+// starts with, an unset message still differs from it, and dropping the live
+// data unsets it.
+TEST_F(Identities, AwayMessageStartsEmptyAndUnsetDiffers)
+{
+    ZVAbstractIdentity identity;
+    int notices = 0;
+    QObject::connect(&identity, &ZVAbstractIdentity::awayMessageChanged, &identity, [&notices] { ++notices; });
+    identity.setStatus(ZVAbstractIdentity::StatusAway);
+    identity.setAwayMessage(QStringLiteral(""));
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(identity.awayMessage().isNull());
+    identity.setAwayMessage(QString());
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(identity.awayMessage().isNull());
+    identity.setAwayMessage(QStringLiteral("back soon"));
+    EXPECT_EQ(identity.awayMessage(), QStringLiteral("back soon"));
+    identity.nilify();
+    EXPECT_TRUE(identity.awayMessage().isNull());
+}
+
 TEST_F(Identities, StatusImageIsBuiltOncePerStatus)
 {
     ZVAbstractIdentity identity;

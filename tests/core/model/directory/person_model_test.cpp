@@ -322,4 +322,43 @@ TEST_F(PersonModel, AnIdentityThatGoesLeavesItsHoldersNone)
     EXPECT_TRUE(first->dictionary().value(QStringLiteral("identityDictionary")).isNull());
 }
 
+// Whoever holds a shared identity hears its nickname and status until it
+// lets go, whichever holder came first.
+TEST_F(PersonModel, EveryHolderHearsASharedIdentityUntilItLetsGo)
+{
+    QList<TestPerson *> holders;
+    for (const char *nickname : {"ann", "bob", "cat"})
+        holders.append(keep(ZVAbstractPerson::personWithNicknameOnConnection<TestPerson>(QString::fromLatin1(nickname),
+                                                                                          connection.get())));
+    auto *shared = new ZVAbstractIdentity();
+    shared->setParent(connection.get());
+    QList<int> renames(holders.size()), statuses(holders.size());
+    for (qsizetype i = 0; i < holders.size(); ++i) {
+        holders[i]->setIdentity(shared);
+        QObject::connect(holders[i], &ZVAbstractPerson::displayNicknameChanged, holders[i], [&renames, i] { ++renames[i]; });
+        QObject::connect(holders[i], &ZVAbstractPerson::statusStringChanged, holders[i], [&statuses, i] { ++statuses[i]; });
+    }
+    // What each holder hears of one change of the shared identity.
+    const auto heard = [&](auto change) {
+        renames.fill(0);
+        statuses.fill(0);
+        change();
+        QList<int> both = renames;
+        both.append(statuses);
+        return both;
+    };
+    EXPECT_EQ(heard([&] { shared->setNickname(QStringLiteral("one")); }), (QList<int>{1, 1, 1, 0, 0, 0}));
+
+    holders[0]->setIdentity(new ZVAbstractIdentity()); // the first lets go
+    EXPECT_EQ(heard([&] { shared->setNickname(QStringLiteral("two")); }), (QList<int>{0, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(heard([&] { shared->setAwayMessage(QStringLiteral("lunch")); }), (QList<int>{0, 0, 0, 0, 1, 1}));
+
+    holders[2]->setIdentity(nullptr); // and the last
+    EXPECT_EQ(heard([&] { shared->setNickname(QStringLiteral("three")); }), (QList<int>{0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(heard([&] { shared->setStatus(ZVAbstractIdentity::StatusAway); }), (QList<int>{0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(holders[1]->nickname(), QStringLiteral("three"));
+    EXPECT_EQ(holders[1]->statusString(), QStringLiteral("lunch"));
+    EXPECT_EQ(holders[0]->nickname(), QString());
+}
+
 } // namespace person_model_test
