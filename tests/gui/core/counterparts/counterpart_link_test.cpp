@@ -400,6 +400,29 @@ TEST_F(CounterpartLink, ActionsReachTheAgentTwinsUnderTheirOwnNames)
     EXPECT_TRUE(agent.waitForCall("toAgent_ZVQueryUI_query-bob_endDCCChat"));
 }
 
+// A member's identity hears nothing of its own changes while the agent
+// directs (a large chat makes many thousands); once the front end takes the
+// direction, its changes reach the agent.
+TEST_F(CounterpartLink, AMembersIdentitySendsItsChangesOnceTheFrontEndDirects)
+{
+    link();
+    auto *carol = object<ZVPersonUI>(QStringLiteral("p-carol")); // in one chat, no query
+    ASSERT_TRUE(carol && carol->identity());
+    ZVAbstractIdentity *identity = carol->identity();
+    const QByteArray changed = "client:didChangeValue:forKey:objectID:";
+    agent.calls.clear();
+    identity->setRealname(QStringLiteral("kept here"));
+    identity->startDirectingKVOCommunication();
+    identity->setRealname(QStringLiteral("sent"));
+    ASSERT_TRUE(agent.waitForCall(changed));
+    const FakeAgent::Call call = *agent.last(changed);
+    EXPECT_EQ(call.arguments.value(1).toString(), QStringLiteral("sent"));
+    EXPECT_EQ(call.arguments.value(2).toString(), QStringLiteral("realname"));
+    EXPECT_EQ(call.arguments.value(3).toString(), identity->description());
+    EXPECT_EQ(agent.count(changed), 1) << "the change made while the agent directed stays here";
+    identity->stopDirectingKVOCommunication();
+}
+
 } // namespace
 
 } // namespace counterpart_link_test
