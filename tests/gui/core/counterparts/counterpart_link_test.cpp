@@ -28,6 +28,7 @@
 #include "gui/core/counterparts/ZVConsoleUI.h"
 #include "gui/core/counterparts/ZVQueryUI.h"
 #include "gui/core/link/ZVClientController.h"
+#include "gui/core/people/ZVIdentityUI.h"
 #include "gui/core/people/ZVPersonUI.h"
 #include "support/TestPaths.h"
 
@@ -402,13 +403,14 @@ TEST_F(CounterpartLink, ActionsReachTheAgentTwinsUnderTheirOwnNames)
 
 // A member's identity hears nothing of its own changes while the agent
 // directs (a large chat makes many thousands); once the front end takes the
-// direction, its changes reach the agent.
+// direction, its changes reach the agent. (A twin made here: no list or
+// panel observes it, which would hook its signals anyway.)
 TEST_F(CounterpartLink, AMembersIdentitySendsItsChangesOnceTheFrontEndDirects)
 {
     link();
-    auto *carol = object<ZVPersonUI>(QStringLiteral("p-carol")); // in one chat, no query
-    ASSERT_TRUE(carol && carol->identity());
-    ZVAbstractIdentity *identity = carol->identity();
+    ZVIdentityUI *identity = ZVIdentityUI::createCounterpartFromDictionary(
+        {{QStringLiteral("description"), QStringLiteral("id-p-dave")}, {QStringLiteral("nickname"), QStringLiteral("dave")}});
+    ASSERT_TRUE(identity);
     const QByteArray changed = "client:didChangeValue:forKey:objectID:";
     agent.calls.clear();
     identity->setRealname(QStringLiteral("kept here"));
@@ -421,6 +423,7 @@ TEST_F(CounterpartLink, AMembersIdentitySendsItsChangesOnceTheFrontEndDirects)
     EXPECT_EQ(call.arguments.value(3).toString(), identity->description());
     EXPECT_EQ(agent.count(changed), 1) << "the change made while the agent directed stays here";
     identity->stopDirectingKVOCommunication();
+    identity->invalidate();
 }
 
 } // namespace
