@@ -3,6 +3,7 @@
 
 #include "core/shell/HMInstanceGuard.h"
 #include "core/shell/RBDockItemButton.h"
+#include "core/utilities/system/RBHeap.h"
 #include "core/utilities/system/RBTerminationSignals.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "gui/chatview/ZVWebEngine.h"
@@ -20,6 +21,7 @@
 int main(int argc, char **argv)
 {
     ZVStartupTrace::mark("main");
+    RBHeap::useOneArena(); // before any thread starts
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
     // The page scheme and the engine's switches must be set before the

@@ -30,7 +30,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
   input focus; from 2 s after the last PONG, the CPU used over 10 s, as % of a core, and over the next 10 s
   (with --idle 10) apart, to tell what still settles after the flood from what stays;
 - memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes;
-  a second table gives each process's PSS and USS (private pages) at the end.
+  a second table gives each process's PSS, USS (private pages) and anonymous memory at the end (PSS and USS
+  move with other programs that map the same libraries; the anonymous pages are the process's own).
 """
 import argparse, json, os, plistlib, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
@@ -343,7 +344,8 @@ def table(results, labels):
 
 
 def process_table(results, labels):
-    """Medians of each process's PSS and USS at the end (a name seen more than once is numbered in pid order)."""
+    """Medians of each process's PSS, USS and anonymous memory at the end (a name seen more than once is numbered
+    in pid order)."""
     med, names = {}, []
     for label in labels:
         values = {}
@@ -354,16 +356,15 @@ def process_table(results, labels):
             for p in r.get("per_process", []):
                 seen[p["name"]] = seen.get(p["name"], 0) + 1
                 name = p["name"] + ("" if seen[p["name"]] == 1 else " #%d" % seen[p["name"]])
-                values.setdefault(name, []).append((p["pss_mb"], p["uss_mb"]))
+                values.setdefault(name, []).append((p["pss_mb"], p["uss_mb"], p.get("anon_mb", 0)))
                 if name not in names:
                     names.append(name)
-        med[label] = {n: (statistics.median(v[0] for v in vs), statistics.median(v[1] for v in vs))
-                      for n, vs in values.items()}
+        med[label] = {n: tuple(statistics.median(v[i] for v in vs) for i in range(3)) for n, vs in values.items()}
     if not names:
         return ""
-    lines = [["process at the end: PSS / USS (MB, medians)"] + labels]
+    lines = [["process at the end: PSS / USS / anonymous (MB, medians)"] + labels]
     for n in names:
-        lines.append([n] + ["%g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
+        lines.append([n] + ["%g / %g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
     widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
     return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
 

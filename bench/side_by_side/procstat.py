@@ -47,19 +47,22 @@ def _kb(path, key):
 
 
 def _rollup(pid):
-    """PSS and USS (private clean + dirty) of one process, in kB."""
+    """PSS, USS (private clean + dirty) and anonymous pages of one process, in kB. The first two move with
+    whatever else maps the same library pages (other programs on the machine); the anonymous pages are the
+    process's own heap and buffers."""
     values = {}
     with open("/proc/%d/smaps_rollup" % pid) as f:
         for line in f:
             key, _, rest = line.partition(":")
-            if key in ("Pss", "Private_Clean", "Private_Dirty"):
+            if key in ("Pss", "Private_Clean", "Private_Dirty", "Anonymous"):
                 values[key] = int(rest.split()[0])
-    return values.get("Pss", 0), values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+    return (values.get("Pss", 0), values.get("Private_Clean", 0) + values.get("Private_Dirty", 0),
+            values.get("Anonymous", 0))
 
 
 def memory(tag):
     """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count; and per
-    process (by name, in pid order) its PSS and USS in MB."""
+    process (by name, in pid order) its PSS, USS and anonymous memory in MB."""
     hwm = rss = pss = 0
     pids = tagged_pids(tag)
     per_process = []
@@ -67,10 +70,11 @@ def memory(tag):
         try:
             hwm += _kb("/proc/%d/status" % pid, "VmHWM:")
             rss += _kb("/proc/%d/status" % pid, "VmRSS:")
-            p, u = _rollup(pid)
+            p, u, a = _rollup(pid)
             pss += p
             name = open("/proc/%d/comm" % pid).read().strip()
-            per_process.append({"name": name, "pss_mb": round(p / 1024, 1), "uss_mb": round(u / 1024, 1)})
+            per_process.append({"name": name, "pss_mb": round(p / 1024, 1), "uss_mb": round(u / 1024, 1),
+                                "anon_mb": round(a / 1024, 1)})
         except OSError:
             pass
     return {"peak_rss_mb": round(hwm / 1024, 1), "rss_mb": round(rss / 1024, 1), "pss_mb": round(pss / 1024, 1),

@@ -50,6 +50,7 @@ ZVAbstractIPC::ZVAbstractIPC(const QString &staticUUID, QObject *parent) : RBObs
 
 ZVAbstractIPC::ZVAbstractIPC(HeldUntilWiredTag, QObject *parent) : RBObservable(parent)
 {
+    m_quietWhileFollowing = !ZVIPCProxy::isAgent();
     initialize(QString(), ZVIPCProxy::isAgent());
 }
 

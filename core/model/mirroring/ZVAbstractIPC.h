@@ -220,7 +220,9 @@ protected:
     // agent, their changes are held until their wire form is first made (no
     // twin can know them before; the wire form carries the state of the
     // moment, and its makers call noteWired()). Until then the object also
-    // keeps no hook on its signals, which costs memory for each of them.
+    // keeps no hook on its signals, which costs memory for each of them. In
+    // the front end, whose copies send nothing while the agent directs, the
+    // hook waits for an observer or for the sending direction.
     enum HeldUntilWiredTag { HeldUntilWired };
     ZVAbstractIPC(HeldUntilWiredTag, QObject *parent);
 
@@ -230,7 +232,10 @@ protected:
     void noteWired() const { m_heldUntilWired.store(false, std::memory_order_relaxed); }
 
     void didChangeValueForKey(const QString &key) override;
-    bool defersAllKeysHook() const override { return !isWired(); }
+    bool defersAllKeysHook() const override
+    {
+        return !isWired() || (m_quietWhileFollowing && !enableInterProcessKVO());
+    }
     void didChangeValuesAtIndexes(int kind, const RBIndexSet &indexes, const QString &key) override;
 
 private:
@@ -264,6 +269,7 @@ private:
     bool m_awakeFromCoder = false;
     bool m_enableInterProcessKVO = false;
     bool m_retainedByDirectory = false;
+    bool m_quietWhileFollowing = false; // a front-end copy of a person or identity
     // Written where a wire form is made, which may be a writer thread.
     mutable std::atomic<bool> m_heldUntilWired{false};
 };

@@ -41,6 +41,13 @@ void preferLargePages(char **argv)
         unsetenv("GLIBC_TUNABLES");
 }
 
+void useOneArena()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void releaseFreeMemory()
 {
     // From the first release on the heap stays on small pages: the kernel

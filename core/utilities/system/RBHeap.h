@@ -16,6 +16,16 @@ namespace RBHeap {
 // already there or the restart fails. Must run before any thread starts.
 void preferLargePages(char **argv);
 
+// For a program on the C library's heap (the front end), first thing in
+// main(), before any thread starts: every thread allocates from the one main
+// arena. Otherwise each thread takes an arena of its own and keeps it after
+// it ends for the next thread; an arena's free top (below the trim threshold,
+// which the web engine's frame images raise to megabytes) is never given
+// back, as the release below trims only the main arena's. The web engine's
+// browser side runs a dozen threads and its pools start and end workers: 5-7
+// MB stayed so after a flood.
+void useOneArena();
+
 // Gives the free pages of the heap back to the system now, whichever
 // allocator the process runs on: jemalloc's arenas are purged (by
 // themselves they return dirty pages only as later allocations tick their

@@ -63,9 +63,6 @@ ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dicti
             qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->objectWithID(connectionID->toString())));
     else if (channel)
         person->setConnection(channel->connection());
-    // Observing starts once the fields are in, so filling them costs no
-    // notices.
-    person->addObservers();
     return person;
 }
 
@@ -91,16 +88,16 @@ void ZVPersonUI::hardRefresh()
     updateRepresentation();
 }
 
-void ZVPersonUI::computeTextColor()
+void ZVPersonUI::computeTextColor() { setTextColor(privilegeColour()); }
+
+QColor ZVPersonUI::privilegeColour() const
 {
     // Black until the preferences register the colour transformer.
     RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
-    if (!transformer || !identity()) {
-        setTextColor(QColor(Qt::black));
-        return;
-    }
+    if (!transformer || !identity())
+        return QColor(Qt::black);
     const QVariant colour = transformer->transformedValue(QVariant(int(identity()->highestPrivilege())));
-    setTextColor(colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black));
+    return colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black);
 }
 
 QString ZVPersonUI::displayNickname() const
@@ -119,7 +116,8 @@ void ZVPersonUI::updateRepresentation()
 
 RBRepresentation ZVPersonUI::representation() const
 {
-    if (m_rowDirty)
+    // Unobserved, nothing marks the row stale: made at every read.
+    if (m_rowDirty || !m_observed)
         fillRepresentation();
     return *m_representation;
 }
@@ -135,7 +133,8 @@ void ZVPersonUI::fillRepresentation() const
     RBRepresentation &row = *m_representation;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
-    row.setColor(m_textColor.isValid() ? m_textColor : QColor(Qt::black));
+    const QColor colour = textColor();
+    row.setColor(colour.isValid() ? colour : QColor(Qt::black));
     row.setString(displayNickname());
     QString second(QLatin1String(""));
     if (who) {
@@ -225,10 +224,9 @@ bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
 void ZVPersonUI::nilify()
 {
     detachClassObservations();
-    if (m_details) {
+    if (m_details)
         m_details->image = QImage();
-        m_details->lastSpokeDate = QDateTime();
-    }
+    m_lastSpokeDate = QDateTime();
     m_textColor = QColor();
     ZVAbstractPerson::nilify();
 }

@@ -42,7 +42,12 @@ public:
     void setIdentityDictionary(const QVariantMap &dictionary) override;
 
     // --- row ---------------------------------------------------------------------------
-    // hardRefresh, then starts observing (once).
+    // hardRefresh, then starts observing (once): from then on a change of the
+    // row's fields recolours and announces the row. Whoever shows rows and
+    // wants their change notices starts it (the user list, a buddy); until
+    // then the row and the colour are made when read, and the person keeps
+    // no hook on its own or its identity's signals (a large chat makes many
+    // thousands, most never shown).
     void addObservers();
     // Observation lasts for the person's life.
     void removeObservers() {}
@@ -62,10 +67,11 @@ public:
     void setName(const QString &v) { setDetail(&Details::name, v, &ZVPersonUI::nameChanged); }
     QImage image() const { return detail(&Details::image); }
     void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
-    QColor textColor() const { return m_textColor; }
+    // Kept up to date while observing; otherwise made when read.
+    QColor textColor() const { return m_observed ? m_textColor : privilegeColour(); }
     void setTextColor(const QColor &v) { setKeyValue(m_textColor, v, &ZVPersonUI::textColorChanged); }
-    QDateTime lastSpokeDate() const { return detail(&Details::lastSpokeDate); }
-    void setLastSpokeDate(const QDateTime &v) { setDetail(&Details::lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
+    QDateTime lastSpokeDate() const { return m_lastSpokeDate; }
+    void setLastSpokeDate(const QDateTime &v) { setKeyValue(m_lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
 
     // --- whois fields (filled by the agent) ------------------------------------------------
     QString signonDate() const { return detail(&Details::signonDate); }
@@ -124,6 +130,8 @@ private:
     void forwardToTwin(const char *selector, const QVariantList &arguments = {});
 
     void fillRepresentation() const;
+    // The nick colour for the identity's highest privilege.
+    QColor privilegeColour() const;
 
     // Made when first read: most members' rows are never shown.
     mutable std::optional<RBRepresentation> m_representation;
@@ -133,7 +141,6 @@ private:
     {
         QString name;
         QImage image;
-        QDateTime lastSpokeDate;
         QString signonDate;
         QString idleTime;
         QString channelNames;
@@ -160,6 +167,8 @@ private:
     }
 
     std::unique_ptr<Details> m_details;
+    // Every member who speaks gets one: kept here, not in the details.
+    QDateTime m_lastSpokeDate;
     QColor m_textColor;
     bool m_observed = false;
     mutable bool m_rowDirty = true;

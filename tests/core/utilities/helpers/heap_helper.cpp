@@ -3,12 +3,18 @@
 // With the argument "release": frees most of a heap full of small blocks,
 // then prints the allocator, and the resident kilobytes before and after
 // RBHeap::releaseFreeMemory().
+// With "threads" (and "one", which runs RBHeap::useOneArena() first, as the
+// front end's main() does): four threads at once fill and free a few
+// megabytes each and end; prints the resident kilobytes before the threads
+// and after the release.
 #include "core/utilities/system/RBHeap.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <latch>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -50,12 +56,46 @@ int release()
     return 0;
 }
 
+int threads(bool oneArena)
+{
+    if (oneArena)
+        RBHeap::useOneArena();
+    // A large block made and freed, as the web engine's frame images are:
+    // the C library then leaves free tops of up to twice its size in place.
+    constexpr size_t kLarge = 3 << 20;
+    char *large = static_cast<char *>(std::malloc(kLarge));
+    std::memset(large, 1, kLarge);
+    std::free(large);
+    const long before = residentKilobytes();
+    constexpr int kThreads = 4;
+    std::latch allFilled(kThreads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&allFilled] {
+            std::vector<char *> blocks(16 * 1024); // about 3.5 MB
+            for (char *&block : blocks) {
+                block = static_cast<char *>(std::malloc(200));
+                std::memset(block, 1, 200);
+            }
+            allFilled.arrive_and_wait(); // all at once: each takes an arena of its own if it may
+            for (char *block : blocks)
+                std::free(block);
+        });
+    for (std::thread &worker : workers)
+        worker.join();
+    RBHeap::releaseFreeMemory();
+    std::printf("%ld %ld\n", before, residentKilobytes());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "release") == 0)
         return release();
+    if (argc > 1 && std::strcmp(argv[1], "threads") == 0)
+        return threads(argc > 2 && std::strcmp(argv[2], "one") == 0);
     if (argc < 2 || std::getenv("ZV_HEAP_HELPER_PID") == nullptr) {
         char pid[32];
         std::snprintf(pid, sizeof pid, "%d", int(getpid()));

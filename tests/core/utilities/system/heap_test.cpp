@@ -86,4 +86,19 @@ TEST(Heap, ReleaseGivesBackWhatWasFreedBetweenLiveBlocks)
     }
 }
 
+// Threads that ended leave what they freed in the heap's one arena, where
+// the release reaches it (with an arena per thread about 14 MB stayed).
+TEST(Heap, WhatEndedThreadsFreedGoesWithTheRelease)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(ZV_HEAP_HELPER), {QStringLiteral("threads"), QStringLiteral("one")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(out.size(), 2);
+    const long before = out[0].toLong();
+    const long after = out[1].toLong();
+    EXPECT_LT(after - before, 4 * 1024) << before << " kB before the threads, " << after << " kB after the release";
+}
+
 } // namespace heap_test

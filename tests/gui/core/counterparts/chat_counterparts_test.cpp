@@ -392,6 +392,55 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
     EXPECT_EQ(windows->calls(), (QStringList{"startWhois " + bob->description(), "sendFileToUsers " + bob->description()}));
 }
 
+// A member no list shows observes nothing (and keeps no hooks): its row and
+// colour are made when read, so they follow its identity all the same; once
+// a list watches it, each change announces the row.
+TEST_F(ChatCounterparts, UnwatchedMembersRowsFollowTheirIdentity)
+{
+    ZVChannelUI *t = chat(chatDictionary(id("unwatched"), QStringLiteral("#u"),
+                                         {{"userDictionaries", QVariantList{member(id("kim"), QStringLiteral("kim"))}}}));
+    auto *kim = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("kim")));
+    ASSERT_TRUE(kim && kim->identity());
+    EXPECT_FALSE(kim->isObserving());
+    RBValueTransformer::setValueTransformer(new LevelColours, QStringLiteral("TQKindToColorTransformer"));
+    ZCWindowServices::shared()->setUserListFlags({true, true, true});
+    const struct
+    {
+        QVariantList privileges;
+        const char *user, *host, *string, *substring;
+        QColor colour;
+    } cases[] = {
+        {{}, "", "", "kim", "", QColor(0, 0, 0)},
+        {{1}, "k", "", "+kim", "k", QColor(30, 0, 0)},
+        {{3}, "k", "k.example", "@kim", "k@k.example", QColor(90, 0, 0)},
+        {{}, "kk", "k.example", "kim", "kk@k.example", QColor(0, 0, 0)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.substring);
+        kim->identity()->setPrivileges(c.privileges);
+        kim->identity()->setUsername(QLatin1String(c.user));
+        kim->identity()->setHostname(QLatin1String(c.host));
+        EXPECT_EQ(kim->textColor(), c.colour);
+        const RBRepresentation row = kim->representation();
+        EXPECT_EQ(row.string(), QLatin1String(c.string));
+        EXPECT_EQ(row.substring(), QLatin1String(c.substring));
+        EXPECT_EQ(row.color(), c.colour);
+    }
+
+    kim->addObservers();
+    QSignalSpy rows(kim, &ZVPersonUI::representationChanged);
+    QSignalSpy colours(kim, &ZVPersonUI::textColorChanged);
+    kim->identity()->setHostname(QStringLiteral("moved.example"));
+    EXPECT_EQ(rows.count(), 1);
+    kim->identity()->setPrivileges({2});
+    EXPECT_EQ(colours.count(), 1);
+    EXPECT_EQ(kim->representation().string(), QStringLiteral("%kim"));
+    EXPECT_EQ(kim->representation().substring(), QStringLiteral("kk@moved.example"));
+    EXPECT_EQ(kim->representation().color(), QColor(60, 0, 0));
+    ZCWindowServices::shared()->setUserListFlags({});
+    RBValueTransformer::setValueTransformer(nullptr, QStringLiteral("TQKindToColorTransformer"));
+}
+
 TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
 {
     ZVChannelUI *t = chat(chatDictionary(id("details"), QStringLiteral("#d"),

@@ -28,6 +28,7 @@
 #include "gui/core/counterparts/ZVConsoleUI.h"
 #include "gui/core/counterparts/ZVQueryUI.h"
 #include "gui/core/link/ZVClientController.h"
+#include "gui/core/people/ZVIdentityUI.h"
 #include "gui/core/people/ZVPersonUI.h"
 #include "support/TestPaths.h"
 
@@ -398,6 +399,31 @@ TEST_F(CounterpartLink, ActionsReachTheAgentTwinsUnderTheirOwnNames)
     agent.calls.clear();
     query->toggleDCCChat();
     EXPECT_TRUE(agent.waitForCall("toAgent_ZVQueryUI_query-bob_endDCCChat"));
+}
+
+// A member's identity hears nothing of its own changes while the agent
+// directs (a large chat makes many thousands); once the front end takes the
+// direction, its changes reach the agent. (A twin made here: no list or
+// panel observes it, which would hook its signals anyway.)
+TEST_F(CounterpartLink, AMembersIdentitySendsItsChangesOnceTheFrontEndDirects)
+{
+    link();
+    ZVIdentityUI *identity = ZVIdentityUI::createCounterpartFromDictionary(
+        {{QStringLiteral("description"), QStringLiteral("id-p-dave")}, {QStringLiteral("nickname"), QStringLiteral("dave")}});
+    ASSERT_TRUE(identity);
+    const QByteArray changed = "client:didChangeValue:forKey:objectID:";
+    agent.calls.clear();
+    identity->setRealname(QStringLiteral("kept here"));
+    identity->startDirectingKVOCommunication();
+    identity->setRealname(QStringLiteral("sent"));
+    ASSERT_TRUE(agent.waitForCall(changed));
+    const FakeAgent::Call call = *agent.last(changed);
+    EXPECT_EQ(call.arguments.value(1).toString(), QStringLiteral("sent"));
+    EXPECT_EQ(call.arguments.value(2).toString(), QStringLiteral("realname"));
+    EXPECT_EQ(call.arguments.value(3).toString(), identity->description());
+    EXPECT_EQ(agent.count(changed), 1) << "the change made while the agent directed stays here";
+    identity->stopDirectingKVOCommunication();
+    identity->invalidate();
 }
 
 } // namespace
