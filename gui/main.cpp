@@ -14,6 +14,7 @@
 #include "gui/core/counterparts/ZVChatPageSink.h"
 #include "gui/core/link/ZVClientController.h"
 #include "gui/core/base/ZVStartupTrace.h"
+#include "gui/core/base/ZVStartupWarmup.h"
 #include "gui/windows/dialogs/ZCAddOnInstall.h"
 #include "gui/windows/layer/ZVWindowsLayer.h"
 
@@ -36,6 +37,8 @@ int main(int argc, char **argv)
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();
     ZVStartupTrace::mark("agent launched");
+    // After the agent's fork: what Qt loads on first use, while the windows are built.
+    ZVStartupWarmup::start();
     app.setQuitOnLastWindowClosed(false);
     ZVCaretRest caretRest;
     ZVCoreLibrary::initialize();
@@ -80,6 +83,7 @@ int main(int argc, char **argv)
     if (!addOns.isEmpty())
         controller->runAfterSplash([addOns] { ZCAddOnDocument::openPaths(addOns); });
     const int code = app.exec();
+    ZVStartupWarmup::finish();
     // What must go before the application object does.
     ZVClientController::shared()->closeLink();
     if (ZVWebKit *kit = ZVWebModule::loaded())
