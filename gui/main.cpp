@@ -32,13 +32,15 @@ int main(int argc, char **argv)
         return app.terminationCode();
     ZVStartupTrace::mark("application object");
     // Before any window: GL, or pages drawn in software where GL would be.
+    // (It changes the environment for a moment: before any other thread.)
     ZVWebEngine::chooseGraphicsForDisplay();
+    // What Qt loads on first use, while the windows are built. The agent's
+    // fork below is safe beside it: the child only makes system calls.
+    ZVStartupWarmup::start();
     // The agent starts while this program builds its windows; the link's
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();
     ZVStartupTrace::mark("agent launched");
-    // After the agent's fork: what Qt loads on first use, while the windows are built.
-    ZVStartupWarmup::start();
     app.setQuitOnLastWindowClosed(false);
     ZVCaretRest caretRest;
     ZVCoreLibrary::initialize();
