@@ -4,7 +4,13 @@
 set(ZV_CORE_DEPS
   Qt6::Core Qt6::Network Qt6::Widgets Qt6::Sql Qt6::DBus Qt6::Concurrent
   OpenSSL::Crypto OpenSSL::SSL ZLIB::ZLIB
-  PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::SASL2 PkgConfig::SECRET PkgConfig::SQLITE3)
+  PkgConfig::PLIST PkgConfig::PCRE2 PkgConfig::GLIB)
+# Libraries opened when their feature is first used (RBLazyLibrary): their
+# headers only.
+set(ZV_CORE_LAZY_INCLUDES
+  $<TARGET_PROPERTY:PkgConfig::SECRET,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:PkgConfig::SASL2,INTERFACE_INCLUDE_DIRECTORIES>
+  $<TARGET_PROPERTY:PkgConfig::SQLITE3,INTERFACE_INCLUDE_DIRECTORIES>)
 
 # zv_pch(TARGET): the common headers precompiled for TARGET, and its sources
 # compiled in batches (one compilation per ZV_UNITY_BATCH sources) when

@@ -15,6 +15,7 @@
 #include "gui/core/counterparts/ZVChatPageSink.h"
 #include "gui/core/link/ZVClientController.h"
 #include "gui/core/base/ZVStartupTrace.h"
+#include "gui/core/base/ZVStartupWarmup.h"
 #include "gui/windows/dialogs/ZCAddOnInstall.h"
 #include "gui/windows/layer/ZVWindowsLayer.h"
 
@@ -33,7 +34,11 @@ int main(int argc, char **argv)
         return app.terminationCode();
     ZVStartupTrace::mark("application object");
     // Before any window: GL, or pages drawn in software where GL would be.
+    // (It changes the environment for a moment: before any other thread.)
     ZVWebEngine::chooseGraphicsForDisplay();
+    // What Qt loads on first use, while the windows are built. The agent's
+    // fork below is safe beside it: the child only makes system calls.
+    ZVStartupWarmup::start();
     // The agent starts while this program builds its windows; the link's
     // first attempt then finds it listening.
     ZVClientController::shared()->launchAgentIfNeeded();
@@ -82,6 +87,7 @@ int main(int argc, char **argv)
     if (!addOns.isEmpty())
         controller->runAfterSplash([addOns] { ZCAddOnDocument::openPaths(addOns); });
     const int code = app.exec();
+    ZVStartupWarmup::finish();
     // What must go before the application object does.
     ZVClientController::shared()->closeLink();
     if (ZVWebKit *kit = ZVWebModule::loaded())

@@ -1,5 +1,7 @@
 #include "core/link/SaslConn.h"
 
+#include "core/utilities/system/RBLazyLibrary.h"
+
 #include <QAbstractSocket>
 #include <QHostAddress>
 #include <QLocale>
@@ -15,6 +17,36 @@
 Q_LOGGING_CATEGORY(lcSasl, "zerovan.sasl")
 
 namespace {
+
+// Cyrus SASL is opened with the first SASL log-in (the front end never
+// needs it).
+struct Sasl
+{
+    RB_LAZY_FUNCTION(sasl_client_init);
+    RB_LAZY_FUNCTION(sasl_client_done);
+    RB_LAZY_FUNCTION(sasl_errstring);
+    RB_LAZY_FUNCTION(sasl_client_new);
+    RB_LAZY_FUNCTION(sasl_setprop);
+    RB_LAZY_FUNCTION(sasl_dispose);
+    RB_LAZY_FUNCTION(sasl_errdetail);
+    RB_LAZY_FUNCTION(sasl_client_start);
+    RB_LAZY_FUNCTION(sasl_client_step);
+    RB_LAZY_FUNCTION(sasl_encode);
+    RB_LAZY_FUNCTION(sasl_decode);
+    RB_LAZY_FUNCTION(sasl_getprop);
+};
+
+const Sasl *saslLibrary()
+{
+    return RBLazyLibrary::bind<Sasl>("libsasl2.so.2", [](RBLazyLibrary &lib, Sasl &f) {
+        return RB_LAZY_BIND(lib, f, sasl_client_init) && RB_LAZY_BIND(lib, f, sasl_client_done) &&
+               RB_LAZY_BIND(lib, f, sasl_errstring) && RB_LAZY_BIND(lib, f, sasl_client_new) &&
+               RB_LAZY_BIND(lib, f, sasl_setprop) && RB_LAZY_BIND(lib, f, sasl_dispose) &&
+               RB_LAZY_BIND(lib, f, sasl_errdetail) && RB_LAZY_BIND(lib, f, sasl_client_start) &&
+               RB_LAZY_BIND(lib, f, sasl_client_step) && RB_LAZY_BIND(lib, f, sasl_encode) &&
+               RB_LAZY_BIND(lib, f, sasl_decode) && RB_LAZY_BIND(lib, f, sasl_getprop);
+    });
+}
 
 // Client callbacks without procedures: the library then asks through prompts,
 // which fillPrompts() answers.
@@ -33,11 +65,14 @@ bool initializeLibrary()
     static std::once_flag once;
     static int result = SASL_FAIL;
     std::call_once(once, [] {
-        result = sasl_client_init(kCallbacks);
+        if (!saslLibrary())
+            return;
+        result = saslLibrary()->sasl_client_init(kCallbacks);
         if (result == SASL_OK)
-            std::atexit([] { sasl_client_done(); });
+            std::atexit([] { saslLibrary()->sasl_client_done(); });
         else
-            qCWarning(lcSasl, "sasl error: %d: %s", result, sasl_errstring(result, nullptr, nullptr));
+            qCWarning(lcSasl, "sasl error: %d: %s", result,
+                      saslLibrary()->sasl_errstring(result, nullptr, nullptr));
     });
     return result == SASL_OK;
 }
@@ -81,10 +116,10 @@ std::unique_ptr<SaslConn> SaslConn::create(const QString &service, const QString
         const QByteArray serverBytes = server.toUtf8();
         const QByteArray localBytes = localIp.toUtf8();
         const QByteArray remoteBytes = remoteIp.toUtf8();
-        code = sasl_client_new(serviceBytes.constData(), serverBytes.constData(),
-                               localIp.isEmpty() ? nullptr : localBytes.constData(),
-                               remoteIp.isEmpty() ? nullptr : remoteBytes.constData(), nullptr, libraryFlags(flags),
-                               &conn->m_conn);
+        code = saslLibrary()->sasl_client_new(serviceBytes.constData(), serverBytes.constData(),
+                                              localIp.isEmpty() ? nullptr : localBytes.constData(),
+                                              remoteIp.isEmpty() ? nullptr : remoteBytes.constData(), nullptr,
+                                              libraryFlags(flags), &conn->m_conn);
         if (code == SASL_OK) {
             // The library's default allows no security layer at all; let the
             // mechanism negotiate one when the server offers it.
@@ -92,7 +127,7 @@ std::unique_ptr<SaslConn> SaslConn::create(const QString &service, const QString
             props.min_ssf = 0;
             props.max_ssf = 256;
             props.maxbufsize = 65536;
-            code = sasl_setprop(conn->m_conn, SASL_SEC_PROPS, &props);
+            code = saslLibrary()->sasl_setprop(conn->m_conn, SASL_SEC_PROPS, &props);
         }
         conn->m_lastError = code;
         if (code == SASL_OK) {
@@ -101,8 +136,8 @@ std::unique_ptr<SaslConn> SaslConn::create(const QString &service, const QString
             return conn;
         }
         if (conn->m_conn)
-            sasl_dispose(&conn->m_conn);
-        qCWarning(lcSasl, "sasl error: %d: %s", code, sasl_errstring(code, nullptr, nullptr));
+            saslLibrary()->sasl_dispose(&conn->m_conn);
+        qCWarning(lcSasl, "sasl error: %d: %s", code, saslLibrary()->sasl_errstring(code, nullptr, nullptr));
     }
     if (error)
         *error = code;
@@ -120,7 +155,7 @@ std::unique_ptr<SaslConn> SaslConn::create(const QString &service, const QString
 SaslConn::~SaslConn()
 {
     if (m_conn)
-        sasl_dispose(&m_conn);
+        saslLibrary()->sasl_dispose(&m_conn);
     dropAuthComponents();
 }
 
@@ -178,8 +213,9 @@ SaslConn::Result SaslConn::finishCall(int code, const char *out, unsigned outLen
     if (code != SASL_OK && code != SASL_CONTINUE) {
         m_lastError = code;
         const QByteArray langs = languages();
-        qCWarning(lcSasl, "sasl error: %d: %s: %s", code, sasl_errstring(code, langs.constData(), nullptr),
-                  sasl_errdetail(m_conn));
+        qCWarning(lcSasl, "sasl error: %d: %s: %s", code,
+                  saslLibrary()->sasl_errstring(code, langs.constData(), nullptr),
+                  saslLibrary()->sasl_errdetail(m_conn));
         return Failed;
     }
     m_lastError = SASL_OK;
@@ -198,8 +234,9 @@ SaslConn::Result SaslConn::startWithMechanisms(const QString &mechanisms, QByteA
     const char *chosen = nullptr;
     int code;
     do {
-        code = sasl_client_start(m_conn, list.constData(), &prompts, clientOut ? &out : nullptr,
-                                 clientOut ? &outLength : nullptr, &chosen);
+        code =
+            saslLibrary()->sasl_client_start(m_conn, list.constData(), &prompts, clientOut ? &out : nullptr,
+                                             clientOut ? &outLength : nullptr, &chosen);
         if (code == SASL_INTERACT)
             fillPrompts(prompts);
     } while (code == SASL_INTERACT);
@@ -217,7 +254,8 @@ SaslConn::Result SaslConn::continueWithServerData(const QByteArray &serverData, 
     unsigned outLength = 0;
     int code;
     do {
-        code = sasl_client_step(m_conn, serverData.constData(), unsigned(serverData.size()), &prompts, &out, &outLength);
+        code = saslLibrary()->sasl_client_step(m_conn, serverData.constData(), unsigned(serverData.size()),
+                                               &prompts, &out, &outLength);
         if (code == SASL_INTERACT)
             fillPrompts(prompts);
     } while (code == SASL_INTERACT);
@@ -228,7 +266,8 @@ std::optional<QByteArray> SaslConn::encodeData(const QByteArray &data)
 {
     const char *out = nullptr;
     unsigned outLength = 0;
-    m_lastError = sasl_encode(m_conn, data.constData(), unsigned(data.size()), &out, &outLength);
+    m_lastError =
+        saslLibrary()->sasl_encode(m_conn, data.constData(), unsigned(data.size()), &out, &outLength);
     if (m_lastError != SASL_OK)
         return std::nullopt;
     return QByteArray(out, qsizetype(outLength));
@@ -238,7 +277,8 @@ std::optional<QByteArray> SaslConn::decodeData(const QByteArray &data)
 {
     const char *out = nullptr;
     unsigned outLength = 0;
-    m_lastError = sasl_decode(m_conn, data.constData(), unsigned(data.size()), &out, &outLength);
+    m_lastError =
+        saslLibrary()->sasl_decode(m_conn, data.constData(), unsigned(data.size()), &out, &outLength);
     if (m_lastError != SASL_OK)
         return std::nullopt;
     return QByteArray(out, qsizetype(outLength));
@@ -247,7 +287,7 @@ std::optional<QByteArray> SaslConn::decodeData(const QByteArray &data)
 bool SaslConn::needsToEncodeData() const
 {
     const void *value = nullptr;
-    if (sasl_getprop(m_conn, SASL_SSF, &value) != SASL_OK || !value)
+    if (saslLibrary()->sasl_getprop(m_conn, SASL_SSF, &value) != SASL_OK || !value)
         return true;
     return *static_cast<const sasl_ssf_t *>(value) != 0;
 }
@@ -257,6 +297,7 @@ std::optional<SaslError> SaslConn::lastError() const
     if (m_lastError == SASL_OK)
         return std::nullopt;
     const QByteArray langs = languages();
-    return SaslError {QString::fromLatin1(errorDomain), m_lastError,
-                      QString::fromUtf8(sasl_errstring(m_lastError, langs.constData(), nullptr))};
+    return SaslError{
+        QString::fromLatin1(errorDomain), m_lastError,
+        QString::fromUtf8(saslLibrary()->sasl_errstring(m_lastError, langs.constData(), nullptr))};
 }

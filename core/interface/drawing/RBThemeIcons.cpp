@@ -375,13 +375,68 @@ QIcon drawn(Shape shape)
     return QIcon(new DrawnEngine(shape));
 }
 
+namespace {
+
+// Looks the names up in the theme the first time the icon is drawn or
+// measured: the theme's index and a file test in each of its folders per
+// name cost milliseconds an icon, and most (menus, panes) are not drawn
+// before the first window shows. Never null: the drawn shape stands in.
+class ThemeEngine : public QIconEngine
+{
+public:
+    ThemeEngine(const QStringList &names, Shape fallback) : m_names(names), m_fallback(fallback) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        resolved().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return resolved().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return resolved().availableSizes(mode, state);
+    }
+    QString iconName() override { return resolved().name(); }
+    bool isNull() override { return false; }
+    QIconEngine *clone() const override { return new ThemeEngine(*this); }
+    QString key() const override { return QStringLiteral("RBThemeIcons.theme"); }
+
+private:
+    const QIcon &resolved()
+    {
+        if (m_icon.isNull()) {
+            for (const QString &name : std::as_const(m_names))
+                if (QIcon::hasThemeIcon(name)) {
+                    m_icon = QIcon::fromTheme(name);
+                    break;
+                }
+            if (m_icon.isNull())
+                m_icon = drawn(m_fallback);
+        }
+        return m_icon;
+    }
+
+    QStringList m_names;
+    Shape m_fallback;
+    QIcon m_icon;
+};
+
+} // namespace
+
 QIcon icon(const QStringList &names, Shape fallback)
 {
     ensureIconTheme();
-    for (const QString &name : names)
-        if (QIcon::hasThemeIcon(name))
-            return QIcon::fromTheme(name);
-    return drawn(fallback);
+    return QIcon(new ThemeEngine(names, fallback));
 }
 
 } // namespace RBThemeIcons

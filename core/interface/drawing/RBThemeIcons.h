@@ -44,7 +44,8 @@ enum class Shape {
     Application,
 };
 
-// The theme's icon for the first of `names` it has, else the drawn shape.
+// The theme's icon for the first of `names` it has, else the drawn shape;
+// looked up when the icon is first drawn or measured.
 QIcon icon(const QStringList &names, Shape fallback);
 inline QIcon icon(const QString &name, Shape fallback) { return icon(QStringList{name}, fallback); }
 

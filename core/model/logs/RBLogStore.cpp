@@ -4,6 +4,7 @@
 #include "core/utilities/storage/RBPlist.h"
 #include "core/utilities/storage/ZVStyleExtensions.h"
 #include "core/utilities/system/RBHeap.h"
+#include "core/utilities/system/RBLazyLibrary.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -31,6 +32,42 @@
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcLogStore, "zerovan.logstore")
+
+namespace {
+
+// The calls the store makes on the connection of Qt's SQLite driver, from
+// the library that driver loaded (the same one, opened by name).
+struct Sqlite
+{
+    RB_LAZY_FUNCTION(sqlite3_get_autocommit);
+    RB_LAZY_FUNCTION(sqlite3_finalize);
+    RB_LAZY_FUNCTION(sqlite3_prepare_v3);
+    RB_LAZY_FUNCTION(sqlite3_errmsg);
+    RB_LAZY_FUNCTION(sqlite3_bind_null);
+    RB_LAZY_FUNCTION(sqlite3_bind_text);
+    RB_LAZY_FUNCTION(sqlite3_bind_text16);
+    RB_LAZY_FUNCTION(sqlite3_bind_int64);
+    RB_LAZY_FUNCTION(sqlite3_bind_blob);
+    RB_LAZY_FUNCTION(sqlite3_step);
+    RB_LAZY_FUNCTION(sqlite3_reset);
+    RB_LAZY_FUNCTION(sqlite3_last_insert_rowid);
+    RB_LAZY_FUNCTION(sqlite3_db_release_memory);
+};
+
+const Sqlite *sqlite()
+{
+    return RBLazyLibrary::bind<Sqlite>("libsqlite3.so.0", [](RBLazyLibrary &lib, Sqlite &f) {
+        return RB_LAZY_BIND(lib, f, sqlite3_get_autocommit) && RB_LAZY_BIND(lib, f, sqlite3_finalize) &&
+               RB_LAZY_BIND(lib, f, sqlite3_prepare_v3) && RB_LAZY_BIND(lib, f, sqlite3_errmsg) &&
+               RB_LAZY_BIND(lib, f, sqlite3_bind_null) && RB_LAZY_BIND(lib, f, sqlite3_bind_text) &&
+               RB_LAZY_BIND(lib, f, sqlite3_bind_text16) && RB_LAZY_BIND(lib, f, sqlite3_bind_int64) &&
+               RB_LAZY_BIND(lib, f, sqlite3_bind_blob) && RB_LAZY_BIND(lib, f, sqlite3_step) &&
+               RB_LAZY_BIND(lib, f, sqlite3_reset) && RB_LAZY_BIND(lib, f, sqlite3_last_insert_rowid) &&
+               RB_LAZY_BIND(lib, f, sqlite3_db_release_memory);
+    });
+}
+
+} // namespace
 
 namespace {
 
@@ -293,7 +330,7 @@ struct RBLogStore::Private
         // SQLite ends a transaction by itself after some failures (a full
         // disk, an I/O error): the changes gathered are gone, which the
         // owner must hear to gather them again.
-        if (inTransaction && handle && sqlite3_get_autocommit(handle))
+        if (inTransaction && handle && sqlite()->sqlite3_get_autocommit(handle))
             noteTransactionLost(message);
         if (sql.isEmpty())
             qCWarning(lcLogStore).noquote() << "Rich log store:" << message;
@@ -344,7 +381,7 @@ struct RBLogStore::Private
     {
         statements.clear();
         // Before the close: SQLite keeps a connection with live statements open.
-        sqlite3_finalize(lineInsert);
+        sqlite()->sqlite3_finalize(lineInsert);
         lineInsert = nullptr;
         handle = nullptr;
         if (db.isValid()) {
@@ -611,10 +648,10 @@ struct RBLogStore::Private
             fail(QStringLiteral("The rich log store has no SQLite connection"));
             return 0;
         }
-        if (!lineInsert &&
-            sqlite3_prepare_v3(handle, kInsertLine, -1, SQLITE_PREPARE_PERSISTENT, &lineInsert, nullptr) != SQLITE_OK) {
-            fail(QString::fromUtf8(sqlite3_errmsg(handle)), QString::fromLatin1(kInsertLine));
-            sqlite3_finalize(lineInsert);
+        if (!lineInsert && sqlite()->sqlite3_prepare_v3(handle, kInsertLine, -1, SQLITE_PREPARE_PERSISTENT,
+                                                        &lineInsert, nullptr) != SQLITE_OK) {
+            fail(QString::fromUtf8(sqlite()->sqlite3_errmsg(handle)), QString::fromLatin1(kInsertLine));
+            sqlite()->sqlite3_finalize(lineInsert);
             lineInsert = nullptr;
             return 0;
         }
@@ -625,26 +662,29 @@ struct RBLogStore::Private
         const bool utf8 = identifier.isValidUtf16();
         const QByteArray text = utf8 ? identifier.toUtf8() : QByteArray();
         const int textBound =
-            identifier.isNull() ? sqlite3_bind_null(lineInsert, 1)
-            : utf8 ? sqlite3_bind_text(lineInsert, 1, text.constData(), int(text.size()), SQLITE_STATIC)
-                   : sqlite3_bind_text16(lineInsert, 1, identifier.utf16(), int(identifier.size() * sizeof(char16_t)),
-                                         SQLITE_STATIC);
+            identifier.isNull() ? sqlite()->sqlite3_bind_null(lineInsert, 1)
+            : utf8 ? sqlite()->sqlite3_bind_text(lineInsert, 1, text.constData(), int(text.size()),
+                                                 SQLITE_STATIC)
+                   : sqlite()->sqlite3_bind_text16(lineInsert, 1, identifier.utf16(),
+                                                   int(identifier.size() * sizeof(char16_t)), SQLITE_STATIC);
         const bool bound =
             textBound == SQLITE_OK &&
-            (date.isValid() ? sqlite3_bind_int64(lineInsert, 2, date.toMSecsSinceEpoch())
-                            : sqlite3_bind_null(lineInsert, 2)) == SQLITE_OK &&
-            sqlite3_bind_blob(lineInsert, 3, record.constData(), int(record.size()), SQLITE_STATIC) == SQLITE_OK &&
-            (session ? sqlite3_bind_int64(lineInsert, 4, *session) : sqlite3_bind_null(lineInsert, 4)) == SQLITE_OK;
-        const bool done = bound && sqlite3_step(lineInsert) == SQLITE_DONE;
-        const QString error = done ? QString() : QString::fromUtf8(sqlite3_errmsg(handle));
-        sqlite3_reset(lineInsert);
+            (date.isValid() ? sqlite()->sqlite3_bind_int64(lineInsert, 2, date.toMSecsSinceEpoch())
+                            : sqlite()->sqlite3_bind_null(lineInsert, 2)) == SQLITE_OK &&
+            sqlite()->sqlite3_bind_blob(lineInsert, 3, record.constData(), int(record.size()),
+                                        SQLITE_STATIC) == SQLITE_OK &&
+            (session ? sqlite()->sqlite3_bind_int64(lineInsert, 4, *session)
+                     : sqlite()->sqlite3_bind_null(lineInsert, 4)) == SQLITE_OK;
+        const bool done = bound && sqlite()->sqlite3_step(lineInsert) == SQLITE_DONE;
+        const QString error = done ? QString() : QString::fromUtf8(sqlite()->sqlite3_errmsg(handle));
+        sqlite()->sqlite3_reset(lineInsert);
         if (!done) {
             fail(error, QString::fromLatin1(kInsertLine));
             return 0;
         }
         dirty = true;
         lastError.clear();
-        return sqlite3_last_insert_rowid(handle);
+        return sqlite()->sqlite3_last_insert_rowid(handle);
     }
 };
 
@@ -733,7 +773,9 @@ bool RBLogStore::open(QString *error)
         return false;
     }
     const QVariant handle = d->db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+    // Without the library's calls the store has no connection for its inserts
+    // (and says so at the first one).
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 && sqlite())
         d->handle = *static_cast<sqlite3 *const *>(handle.constData());
     QFile::setPermissions(d->path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     d->isOpen = true;
@@ -745,7 +787,7 @@ bool RBLogStore::open(QString *error)
         RBHeap::addReleaseHook(this, [](const void *owner) {
             const auto *store = static_cast<const RBLogStore *>(owner);
             if (store->d->handle)
-                sqlite3_db_release_memory(store->d->handle);
+                sqlite()->sqlite3_db_release_memory(store->d->handle);
         });
     if (error)
         *error = report;

@@ -4,6 +4,7 @@
 
 #include "core/utilities/storage/RBCredentialStore.h"
 #include "core/utilities/storage/RBFileCredentialStore.h"
+#include "core/utilities/system/RBLazyLibrary.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -158,6 +159,49 @@ namespace {
 const char kServiceName[] = "org.freedesktop.secrets";
 const char kServicePath[] = "/org/freedesktop/secrets";
 
+// libsecret and GIO (which it brings) are opened when the store is, at the
+// first secret kept or read; GLib itself is Qt's and always there.
+struct SecretLibrary
+{
+    RB_LAZY_FUNCTION(g_bus_get_sync);
+    RB_LAZY_FUNCTION(g_dbus_connection_set_exit_on_close);
+    RB_LAZY_FUNCTION(g_dbus_connection_call_sync);
+    RB_LAZY_FUNCTION(g_dbus_error_get_remote_error);
+    RB_LAZY_FUNCTION(g_cancellable_new);
+    RB_LAZY_FUNCTION(g_cancellable_cancel);
+    RB_LAZY_FUNCTION(g_object_unref);
+    RB_LAZY_FUNCTION(secret_service_get_type);
+    RB_LAZY_FUNCTION(secret_service_open_sync);
+    RB_LAZY_FUNCTION(secret_service_store_sync);
+    RB_LAZY_FUNCTION(secret_service_search_sync);
+    RB_LAZY_FUNCTION(secret_service_clear_sync);
+    RB_LAZY_FUNCTION(secret_item_get_locked);
+    RB_LAZY_FUNCTION(secret_item_get_secret);
+    RB_LAZY_FUNCTION(secret_value_new);
+    RB_LAZY_FUNCTION(secret_value_get);
+    RB_LAZY_FUNCTION(secret_value_unref);
+    RB_LAZY_FUNCTION(secret_attributes_build);
+};
+
+const SecretLibrary *secretLibrary()
+{
+    return RBLazyLibrary::bind<SecretLibrary>("libsecret-1.so.0", [](RBLazyLibrary &lib, SecretLibrary &f) {
+        return RB_LAZY_BIND(lib, f, g_bus_get_sync) &&
+               RB_LAZY_BIND(lib, f, g_dbus_connection_set_exit_on_close) &&
+               RB_LAZY_BIND(lib, f, g_dbus_connection_call_sync) &&
+               RB_LAZY_BIND(lib, f, g_dbus_error_get_remote_error) &&
+               RB_LAZY_BIND(lib, f, g_cancellable_new) && RB_LAZY_BIND(lib, f, g_cancellable_cancel) &&
+               RB_LAZY_BIND(lib, f, g_object_unref) && RB_LAZY_BIND(lib, f, secret_service_get_type) &&
+               RB_LAZY_BIND(lib, f, secret_service_open_sync) &&
+               RB_LAZY_BIND(lib, f, secret_service_store_sync) &&
+               RB_LAZY_BIND(lib, f, secret_service_search_sync) &&
+               RB_LAZY_BIND(lib, f, secret_service_clear_sync) &&
+               RB_LAZY_BIND(lib, f, secret_item_get_locked) && RB_LAZY_BIND(lib, f, secret_item_get_secret) &&
+               RB_LAZY_BIND(lib, f, secret_value_new) && RB_LAZY_BIND(lib, f, secret_value_get) &&
+               RB_LAZY_BIND(lib, f, secret_value_unref) && RB_LAZY_BIND(lib, f, secret_attributes_build);
+    });
+}
+
 const SecretSchema *schema()
 {
     static const SecretSchema s = {RBSecretServiceStore::schemaName,
@@ -181,12 +225,12 @@ const SecretSchema *schema()
 class Deadline
 {
 public:
-    explicit Deadline(int ms) : m_cancellable(g_cancellable_new())
+    explicit Deadline(int ms) : m_cancellable(secretLibrary()->g_cancellable_new())
     {
         m_thread = std::thread([this, ms] {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; }))
-                g_cancellable_cancel(m_cancellable);
+                secretLibrary()->g_cancellable_cancel(m_cancellable);
         });
     }
     ~Deadline()
@@ -197,7 +241,7 @@ public:
         }
         m_cv.notify_one();
         m_thread.join();
-        g_object_unref(m_cancellable);
+        secretLibrary()->g_object_unref(m_cancellable);
     }
     Deadline(const Deadline &) = delete;
     Deadline &operator=(const Deadline &) = delete;
@@ -221,8 +265,8 @@ QString takeError(GError *&error, const char *fallback)
 struct Attributes
 {
     Attributes(const QString &owner, const QString &key)
-        : table(secret_attributes_build(schema(), "owner", owner.toUtf8().constData(), "key",
-                                        key.toUtf8().constData(), nullptr))
+        : table(secretLibrary()->secret_attributes_build(schema(), "owner", owner.toUtf8().constData(), "key",
+                                                         key.toUtf8().constData(), nullptr))
     {}
     ~Attributes() { g_hash_table_unref(table); }
     Attributes(const Attributes &) = delete;
@@ -269,6 +313,10 @@ struct RBSecretServiceStore::Private
 
 bool RBSecretServiceStore::Private::open(QString &why)
 {
+    if (!secretLibrary()) {
+        why = QStringLiteral("libsecret cannot be loaded");
+        return false;
+    }
     // Checked here so that GDBus never autolaunches a bus of its own.
     if (sessionBusAddress().isEmpty()) {
         why = QStringLiteral("no session bus");
@@ -277,7 +325,7 @@ bool RBSecretServiceStore::Private::open(QString &why)
     GError *error = nullptr;
     {
         Deadline deadline(timeouts.pingMs);
-        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
+        bus = secretLibrary()->g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
     }
     if (!bus) {
         why = QStringLiteral("session bus: ") + takeError(error, "no connection");
@@ -285,18 +333,18 @@ bool RBSecretServiceStore::Private::open(QString &why)
     }
     // The process-wide connection libsecret uses too: losing the bus must
     // not end the program.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    secretLibrary()->g_dbus_connection_set_exit_on_close(bus, FALSE);
 
     // Asks the service itself (starting it when the bus can), bounded by a
     // short time-out, so a missing or hung service costs no more than that.
-    GVariant *reply = g_dbus_connection_call_sync(bus, kServiceName, kServicePath,
-                                                  "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, timeouts.pingMs, nullptr, &error);
+    GVariant *reply = secretLibrary()->g_dbus_connection_call_sync(
+        bus, kServiceName, kServicePath, "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, timeouts.pingMs, nullptr, &error);
     if (reply) {
         g_variant_unref(reply);
     } else {
         // A service that does not implement Ping still answered.
-        gchar *remote = g_dbus_error_get_remote_error(error);
+        gchar *remote = secretLibrary()->g_dbus_error_get_remote_error(error);
         const QByteArray name(remote ? remote : "");
         g_free(remote);
         if (name != "org.freedesktop.DBus.Error.UnknownMethod" &&
@@ -309,8 +357,9 @@ bool RBSecretServiceStore::Private::open(QString &why)
     }
 
     Deadline deadline(timeouts.operationMs);
-    service = secret_service_open_sync(SECRET_TYPE_SERVICE, kServiceName, SECRET_SERVICE_OPEN_SESSION,
-                                       deadline.cancellable(), &error);
+    service = secretLibrary()->secret_service_open_sync(secretLibrary()->secret_service_get_type(),
+                                                        kServiceName, SECRET_SERVICE_OPEN_SESSION,
+                                                        deadline.cancellable(), &error);
     if (!service) {
         why = QString::fromLatin1(kServiceName) + QStringLiteral(": ") + takeError(error, "no session");
         return false;
@@ -343,12 +392,12 @@ void RBSecretServiceStore::Private::fallBack(const QString &why)
 void RBSecretServiceStore::Private::release()
 {
     if (service) {
-        g_object_unref(service);
+        secretLibrary()->g_object_unref(service);
         service = nullptr;
     }
     if (bus) {
         // Not closed: it is the process's shared session connection.
-        g_object_unref(bus);
+        secretLibrary()->g_object_unref(bus);
         bus = nullptr;
     }
 }
@@ -410,17 +459,18 @@ bool RBSecretServiceStore::setSecret(const QString &owner, const QString &key, c
     const Attributes attributes(owner, key);
     const QByteArray label = QStringLiteral("Zerovan %1 of %2").arg(key, owner).toUtf8();
     QByteArray utf8 = secret.toUtf8();
-    SecretValue *value = secret_value_new(utf8.constData(), utf8.size(), "text/plain");
+    SecretValue *value = secretLibrary()->secret_value_new(utf8.constData(), utf8.size(), "text/plain");
     wipe(utf8);
     GError *error = nullptr;
     gboolean stored;
     {
         Deadline deadline(d->timeouts.operationMs);
         // Replaces an item with the same attributes.
-        stored = secret_service_store_sync(d->service, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                           label.constData(), value, deadline.cancellable(), &error);
+        stored = secretLibrary()->secret_service_store_sync(d->service, schema(), attributes.table,
+                                                            SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                            value, deadline.cancellable(), &error);
     }
-    secret_value_unref(value); // libsecret wipes its copy
+    secretLibrary()->secret_value_unref(value); // libsecret wipes its copy
     if (stored) {
         d->known.insert(id, digest);
         return true;
@@ -440,10 +490,10 @@ std::optional<QString> RBSecretServiceStore::secret(const QString &owner, const 
     GList *items;
     {
         Deadline deadline(d->timeouts.operationMs);
-        items =
-            secret_service_search_sync(d->service, schema(), attributes.table,
-                                       SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                       deadline.cancellable(), &error);
+        items = secretLibrary()->secret_service_search_sync(
+            d->service, schema(), attributes.table,
+            SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), deadline.cancellable(),
+            &error);
     }
     if (error) {
         d->fallBack(takeError(error, "search failed"));
@@ -458,19 +508,19 @@ std::optional<QString> RBSecretServiceStore::secret(const QString &owner, const 
     std::optional<QString> found;
     QString failure;
     auto *item = static_cast<SecretItem *>(items->data);
-    if (secret_item_get_locked(item)) {
+    if (secretLibrary()->secret_item_get_locked(item)) {
         // The unlock prompt was dismissed: ask no more this session rather
         // than prompting for every secret.
         failure = QStringLiteral("the keyring stays locked");
-    } else if (SecretValue *value = secret_item_get_secret(item)) {
+    } else if (SecretValue *value = secretLibrary()->secret_item_get_secret(item)) {
         gsize length = 0;
-        const gchar *bytes = secret_value_get(value, &length);
+        const gchar *bytes = secretLibrary()->secret_value_get(value, &length);
         found = QString::fromUtf8(bytes, qsizetype(length));
-        secret_value_unref(value);
+        secretLibrary()->secret_value_unref(value);
     } else {
         failure = QStringLiteral("the secret could not be read");
     }
-    g_list_free_full(items, g_object_unref);
+    g_list_free_full(items, secretLibrary()->g_object_unref);
     if (!failure.isEmpty()) {
         d->fallBack(failure);
         return d->memory.secret(owner, key);
@@ -496,7 +546,8 @@ bool RBSecretServiceStore::removeSecret(const QString &owner, const QString &key
     {
         Deadline deadline(d->timeouts.operationMs);
         // False without an error: nothing matched.
-        secret_service_clear_sync(d->service, schema(), attributes.table, deadline.cancellable(), &error);
+        secretLibrary()->secret_service_clear_sync(d->service, schema(), attributes.table,
+                                                   deadline.cancellable(), &error);
     }
     if (!error) {
         d->known.insert(id, QByteArray());

@@ -11,7 +11,7 @@ endforeach()
 
 # A second process for the credential store tests (Secret Service).
 add_executable(zv_credential_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/credential_helper.cpp)
-target_link_libraries(zv_credential_helper PRIVATE ZerovanCore)
+target_link_libraries(zv_credential_helper PRIVATE ZerovanCore PkgConfig::SECRET)
 zv_test_target(test_core_utilities_credential_store_test zv_test)
 if(zv_test)
   add_dependencies(${zv_test} zv_credential_helper)

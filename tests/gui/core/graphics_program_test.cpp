@@ -6,6 +6,7 @@
 // first page starts the web engine. Either way the engine is loaded only
 // after the main window shows, and that window stays the one window, drawn
 // once (a window remade for its first page would vanish and reappear).
+// Libraries of features used later are not loaded at start.
 
 #include "ProgramRun.h"
 
@@ -180,6 +181,19 @@ TEST(FrontEndProgram, StartsWithoutTheWebEngineLibraries)
     ASSERT_TRUE(needed.contains(QLatin1String("libZerovanCore"))) << needed.toStdString();
     for (const char *library : {"libQt6WebEngineCore", "libQt6WebEngineWidgets", "libQt6WebChannel", "libQt6Quick"})
         EXPECT_FALSE(needed.contains(QLatin1String(library))) << library;
+}
+
+TEST(FrontEndProgram, StartsWithoutTheLibrariesOfOccasionalFeatures)
+{
+    // Everything the loader maps before main (ldd follows the libraries'
+    // own needs): what only some features use is opened with them.
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {ProgramRun::frontEndPath()});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString loaded = QString::fromUtf8(ldd.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QLatin1String("libZerovanCore"))) << loaded.toStdString();
+    for (const char *library : {"libsndfile", "libasound", "libsasl2", "libsecret", "libgio", "libsqlite3"})
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Icons by freedesktop name: on a bare X session (no desktop theme) an
 // installed common theme is taken; a name no theme has gives the drawn
-// shape, and every drawn shape puts ink on its pixmap at any size.
+// shape (never a null icon, although the theme is searched only when the
+// icon is first drawn), and every drawn shape puts ink on its pixmap at any
+// size.
 
 #include "core/interface/drawing/RBThemeIcons.h"
 
@@ -47,6 +49,7 @@ TEST(ThemeIcons, EveryDrawnShapeHasInkAndUnknownNamesFallBackToIt)
         }
     }
     const QIcon missing = RBThemeIcons::icon(QStringLiteral("zerovan-no-such-icon"), Shape::Star);
+    EXPECT_FALSE(missing.isNull());
     EXPECT_EQ(missing.pixmap(32).toImage(), RBThemeIcons::drawn(Shape::Star).pixmap(32).toImage());
 }
 
@@ -60,6 +63,7 @@ TEST(ThemeIcons, ABareSessionGetsAnInstalledTheme)
     EXPECT_EQ(QIcon::themeName(), QStringLiteral("Adwaita"));
     const QIcon add = RBThemeIcons::icon(QStringLiteral("list-add"), RBThemeIcons::Shape::Plus);
     EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("list-add")));
+    EXPECT_EQ(add.name(), QStringLiteral("list-add"));
     EXPECT_NE(add.pixmap(24).toImage(), RBThemeIcons::drawn(RBThemeIcons::Shape::Plus).pixmap(24).toImage());
 }
 

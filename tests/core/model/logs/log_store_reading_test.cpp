@@ -331,7 +331,10 @@ TEST_F(LogStoreReading, SessionLineAndLookUpReadsUseAnIndex)
 qint64 sqliteMemory()
 {
     using MemoryUsed = long long (*)();
-    static const auto used = reinterpret_cast<MemoryUsed>(dlsym(RTLD_DEFAULT, "sqlite3_memory_used"));
+    // The library the store's connection runs on (Qt's driver loaded it, and
+    // the store opened it by this name), not a second copy.
+    static void *const library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
+    static const auto used = library ? reinterpret_cast<MemoryUsed>(dlsym(library, "sqlite3_memory_used")) : nullptr;
     return used ? qint64(used()) : -1;
 }
 
