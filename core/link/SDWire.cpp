@@ -23,6 +23,14 @@ namespace {
 // are written on the calling thread alone, deferred lists made as they come.
 constexpr qsizetype SerialListElements = 4096;
 
+// Threads for a large tree. Asked once: the count is a system call, and every
+// message with a dictionary reaches this.
+int parallelThreads()
+{
+    static const int threads = std::clamp(QThread::idealThreadCount(), 1, 6);
+    return threads;
+}
+
 enum class Kind { Nil, Null, Scalar, IndexSet, List, Map, OtherSequence, OtherMap, Unknown };
 
 bool isNumberType(int id)
@@ -378,7 +386,7 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
     const int type = plist.typeId();
     const bool batch = type == QMetaType::QVariantList
                        && static_cast<const QVariantList *>(plist.constData())->size() <= SerialListElements;
-    const int threads = batch ? 1 : std::clamp(QThread::idealThreadCount(), 1, 6);
+    const int threads = batch ? 1 : parallelThreads();
     QByteArray bytes = type == QMetaType::QVariantMap || type == QMetaType::QVariantList
                            || type == qMetaTypeId<RBPlistDeferredList>()
                            ? RBPlist::writeBinaryParallel(plist, threads, &error)
@@ -486,7 +494,7 @@ std::optional<QVariant> decodeField(const QByteArray &field)
     // A large tree (a snapshot) is read on several threads; the same value.
     constexpr qsizetype ParallelFrom = qsizetype(1) << 20;
     const bool large = field.size() >= ParallelFrom && field.startsWith("bplist00");
-    QVariant value = large ? RBPlist::readBinaryParallel(field, std::clamp(QThread::idealThreadCount(), 1, 6))
+    QVariant value = large ? RBPlist::readBinaryParallel(field, parallelThreads())
                            : RBPlist::read(field);
     if (!value.isValid())
         return std::nullopt;
