@@ -21,7 +21,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
 - launch: from starting the program to the first top-level window of at least 300x200 that is mapped with a
   title on the X server (a MapNotify seen through SubstructureNotify on the root window; there is no window
   manager, so mapping is what showing the window does); also the time until the replay server saw the client
-  register, i.e. the saved connection made;
+  register, i.e. the saved connection made; and the CPU time the client's main thread had used when the window
+  was seen (its schedstat), which other programs on a busy machine stretch less than the wall times;
 - 3 s (--warmup) after both, the replay: 10,000 names, 100,000 messages, 5,000 QUITs, 5,000 JOINs, each phase
   timed to the client's PONG (replay_server.py beside this file);
 - CPU: utime+stime (plus the waited-for children's) summed over every process that carries this round's tag in
@@ -72,12 +73,12 @@ class WindowWatcher:
         self.root = self.d.screen().root
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.d.sync()
-        self.lock = threading.Lock(); self.first = None; self.armed = False
+        self.lock = threading.Lock(); self.first = None; self.armed = False; self.pid = None
         threading.Thread(target=self.run, daemon=True).start()
 
     def arm(self):
         with self.lock:
-            self.first = None; self.last = None; self.armed = True
+            self.first = None; self.last = None; self.armed = True; self.pid = None
 
     def result(self):
         with self.lock:
@@ -92,6 +93,7 @@ class WindowWatcher:
                 return
             if e.type != X.MapNotify or e.override: continue
             t = time.time()
+            cpu = self.main_thread_cpu_ms()
             try:
                 g = e.window.get_geometry()
                 name = e.window.get_full_text_property(self.d.intern_atom("_NET_WM_NAME")) or e.window.get_wm_name()
@@ -99,12 +101,20 @@ class WindowWatcher:
                 continue
             with self.lock:
                 if self.armed and g.width >= 300 and g.height >= 200 and name:
-                    seen = {"t": t, "window": e.window.id, "title": str(name), "size": [g.width, g.height]}
+                    seen = {"t": t, "window": e.window.id, "title": str(name), "size": [g.width, g.height], "cpu_ms": cpu}
                     if self.first is None:
                         self.first = seen
                     else:  # a client may make its window anew (Qt does for a GL surface)
                         self.first["remaps"] = self.first.get("remaps", 0) + 1
                     self.last = seen
+
+    def main_thread_cpu_ms(self):
+        """The CPU time the client's main thread has used, which a busy machine stretches less than the wall time."""
+        try:
+            with open("/proc/%d/task/%d/schedstat" % (self.pid, self.pid)) as f:
+                return int(f.read().split()[0]) / 1e6
+        except (OSError, TypeError, ValueError, IndexError):
+            return None
 
     def focus(self):
         """The input focus to the client's window, the latest one it mapped."""
@@ -265,6 +275,7 @@ def run_round(client, n, args, xvfb, watcher, work):
     try:
         t0 = time.time()
         proc = client.launch(home, tag, xvfb.display)
+        watcher.pid = proc.pid  # (HexChat's setpriv becomes HexChat)
         registered = read_json(rs, 60)["registered"]
         end = time.time() + 60
         while watcher.result() is None:
@@ -272,6 +283,7 @@ def run_round(client, n, args, xvfb, watcher, work):
             time.sleep(0.01)
         win = watcher.result()
         out.update(launch_window_s=round(win["t"] - t0, 3), launch_registered_s=round(registered - t0, 3),
+                   launch_main_cpu_ms=round(win["cpu_ms"], 1) if win.get("cpu_ms") is not None else None,
                    window_title=win["title"], window_size=win["size"])
         if args.launch_only:
             return out
@@ -313,6 +325,7 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("pss_mb", "PSS summed at the end (MB)"),
         ("launch_window_s", "launch with a saved connection to the titled window (s)"),
         ("launch_registered_s", "launch to the saved connection registered (s)"),
+        ("launch_main_cpu_ms", "main thread's CPU to the titled window (ms)"),
         ("idle_cpu_pct", "CPU after the flood, 2-12 s, window focused (% of a core)"),
         ("idle_later_cpu_pct", "CPU after the flood, 12-22 s (% of a core)"),
         ("processes", "processes at the end"),

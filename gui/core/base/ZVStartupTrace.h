@@ -2,7 +2,8 @@
 // Start-up milestones on standard error when ZEROVAN_STARTUP_TRACE is set:
 // milliseconds since the process began (its start time as the kernel keeps
 // it, so loading before main counts too), to see where a launch spends its
-// time. Costs one flag test when unset.
+// time, and the CPU time the marking thread has used by then, which a busy
+// machine stretches less. Costs one flag test when unset.
 
 #include <QtGlobal>
 
@@ -42,9 +43,12 @@ inline void mark(const char *what)
     if (!enabled())
         return;
     static const double start = processStartMs();
-    timespec now{};
+    timespec now{}, cpu{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    std::fprintf(stderr, "startup %9.1f ms  %s\n", double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 - start, what);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    std::fprintf(stderr, "startup %9.1f ms  (thread cpu %7.1f ms)  %s\n",
+                 double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 - start,
+                 double(cpu.tv_sec) * 1000.0 + double(cpu.tv_nsec) / 1e6, what);
 }
 
 } // namespace ZVStartupTrace

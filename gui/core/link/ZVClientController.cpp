@@ -29,8 +29,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,45 +206,45 @@ bool ZVClientController::startProcessWithName(const QString &name, const QString
 
 bool ZVClientController::spawnDetached(const QString &program)
 {
-    // Two forks: the agent runs in a session of its own and is no child of
-    // this program (nothing here waits for it, and it outlives this program).
+    // Spawned (vfork-like) rather than forked: a fork of this process copies
+    // its page tables and leaves every page it then writes to fault once while
+    // the first window is built. The agent runs in a session of its own and
+    // outlives this program; a thread reaps it should it end first.
     const QByteArray path = QFile::encodeName(program);
     char *const argv[] = {const_cast<char *>(path.constData()), nullptr};
-    // Known before the fork: the child only makes async-signal-safe calls.
-    const long openMax = std::clamp(::sysconf(_SC_OPEN_MAX), 256L, 65536L);
-    const pid_t child = ::fork();
-    if (child < 0)
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    // The agent outlives this program: it keeps no pipe of ours (a write into
+    // a closed one would end it), only a terminal.
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDWR, 0);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (!::isatty(fd))
+            ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, fd);
+    // Nothing else of ours goes with it: a descriptor it kept (the web engine
+    // helpers' sockets, their debugging port) would keep those alive after
+    // this program ends.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        qCWarning(lcClient).noquote() << "Cannot start" << program << ":" << qt_error_string(error);
         return false;
-    if (child == 0) {
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            // The agent outlives this program: it keeps no pipe of ours (a
-            // write into a closed one would end it), only a terminal.
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDIN_FILENO);
-                for (int fd : {STDOUT_FILENO, STDERR_FILENO})
-                    if (!::isatty(fd))
-                        ::dup2(null, fd);
-                if (null > STDERR_FILENO)
-                    ::close(null);
+    }
+    try {
+        std::thread([pid] {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-            // Nothing else of ours goes with it: a descriptor it kept (the web
-            // engine helpers' sockets, their debugging port) would keep those
-            // alive after this program ends.
-            if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0)
-                for (int fd = STDERR_FILENO + 1; fd < openMax; ++fd)
-                    ::close(fd);
-            ::execv(path.constData(), argv);
-            ::_exit(127);
-        }
-        ::_exit(grandchild < 0 ? 1 : 0);
+        }).detach();
+    } catch (const std::system_error &e) {
+        // It runs; should it end first it stays a zombie until this program ends.
+        qCWarning(lcClient) << "No thread to reap the agent:" << e.what();
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return true;
 }
 
 void ZVClientController::registerClient()
