@@ -64,8 +64,9 @@ TEST(AgentSpawn, RunsInItsOwnSessionWithNothingOfOursAndLeavesNoZombie)
         descriptors[fd.toInt()] = QFile::symLinkTarget(fds.filePath(fd));
     EXPECT_EQ(descriptors.value(STDIN_FILENO), QStringLiteral("/dev/null"));
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        if (!::isatty(fd))
+        if (!::isatty(fd)) {
             EXPECT_EQ(descriptors.value(fd), QStringLiteral("/dev/null")) << fd;
+        }
     }
     for (auto it = descriptors.cbegin(); it != descriptors.cend(); ++it)
         EXPECT_FALSE(it.value().contains(QLatin1String("pipe:[")) || it.value().contains(QLatin1String("socket:[")))
