@@ -3,6 +3,7 @@
 // end's other descriptors, and reaped should it end while the front end runs.
 
 #include "gui/core/link/ZVClientController.h"
+#include "support/FileProbe.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,16 +15,6 @@
 #include <unistd.h>
 
 namespace agent_spawn_test {
-
-namespace {
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-} // namespace
 
 TEST(AgentSpawn, RunsInItsOwnSessionWithNothingOfOursAndLeavesNoZombie)
 {
@@ -51,11 +42,11 @@ TEST(AgentSpawn, RunsInItsOwnSessionWithNothingOfOursAndLeavesNoZombie)
     ::close(inherited[0]);
     ::close(inherited[1]);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(report); }, 10000));
-    const QString pid = readAll(report).trimmed();
+    const QString pid = QString::fromUtf8(fileBytes(report)).trimmed();
     ASSERT_FALSE(pid.isEmpty());
 
     // The session: the fourth field after the command name in its stat.
-    const QString stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QString stat = QString::fromUtf8(fileBytes(QStringLiteral("/proc/%1/stat").arg(pid)));
     EXPECT_EQ(stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' ')).value(3), pid)
         << "not the leader of a session of its own: " << stat.toStdString();
     QMap<int, QString> descriptors;
@@ -75,7 +66,7 @@ TEST(AgentSpawn, RunsInItsOwnSessionWithNothingOfOursAndLeavesNoZombie)
     // Ended first: gone, not a zombie of this process.
     QFile(go).open(QIODevice::WriteOnly);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(QStringLiteral("/proc/") + pid); }, 10000))
-        << readAll(QStringLiteral("/proc/%1/status").arg(pid)).toStdString();
+        << fileBytes(QStringLiteral("/proc/%1/status").arg(pid)).toStdString();
 }
 
 TEST(AgentSpawn, AProgramThatCannotRunIsReported)
