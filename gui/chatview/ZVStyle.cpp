@@ -151,12 +151,23 @@ QString ZVStyle::hsPath() const { return pageOr(QStringLiteral("global"), indexP
 QString ZVStyle::hPath() const { return pageOr(QStringLiteral("highlights"), hsPath()); }
 QString ZVStyle::sPath() const { return pageOr(QStringLiteral("stars"), hsPath()); }
 
+namespace {
+
+// The file whole, up to `limit` bytes, taking only what it holds: read(limit)
+// would take `limit` bytes of heap first.
+QByteArray readAtMost(QFile &file, qint64 limit)
+{
+    return file.read(qMin(file.size(), limit));
+}
+
+} // namespace
+
 QStringList ZVStyle::variants() const
 {
     QFile file(resourcePath(QStringLiteral("Variants.plist")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return ZVStyleExtensions::styleVariants(file.read(1024 * 1024));
+    return ZVStyleExtensions::styleVariants(readAtMost(file, 1024 * 1024));
 }
 
 QString ZVStyle::defaultVariant() const
@@ -164,7 +175,7 @@ QString ZVStyle::defaultVariant() const
     QFile file(resourcePath(QStringLiteral("Variants.plist")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return ZVStyleExtensions::styleDefaultVariant(file.read(1024 * 1024));
+    return ZVStyleExtensions::styleDefaultVariant(readAtMost(file, 1024 * 1024));
 }
 
 QUrl ZVStyle::urlForPath(const QString &path) const
@@ -271,7 +282,7 @@ QJsonObject ZVEmoticonsSet::emoticons() const
     QFile file(folder + QStringLiteral("/Emoticons.plist"));
     if (!file.open(QIODevice::ReadOnly))
         return out;
-    for (const auto &[image, texts] : ZVStyleExtensions::emoticonTable(file.read(1024 * 1024)))
+    for (const auto &[image, texts] : ZVStyleExtensions::emoticonTable(readAtMost(file, 1024 * 1024)))
         out.insert(image, QJsonArray::fromStringList(texts));
     return out;
 }

@@ -380,7 +380,8 @@ void ZVStyleSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    const QByteArray html = file->read(kMaxPageSize);
+    // Its own size, not the cap: a read of the cap takes that much heap at once.
+    const QByteArray html = file->read(file->size());
     delete file;
     auto *buffer = new QBuffer(job);
     // The page's own inline scripts run (they are the bundle's); nothing
