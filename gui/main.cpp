@@ -23,6 +23,7 @@ int main(int argc, char **argv)
 {
     ZVStartupTrace::mark("main");
     RBHeap::useOneArena(); // before any thread starts
+    RBHeap::keepLargeBlocksApart();
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     QApplication::setApplicationName(QStringLiteral("Zerovan"));
     // The page scheme and the engine's switches must be set before the

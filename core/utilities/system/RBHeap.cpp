@@ -48,6 +48,16 @@ void useOneArena()
 #endif
 }
 
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Setting one fixes the other at its small default too: a free top up to
+    // a few megabytes stays for the next burst (a flood's release trims it).
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+#endif
+}
+
 void releaseFreeMemory()
 {
     // From the first release on the heap stays on small pages: the kernel

@@ -26,6 +26,16 @@ void preferLargePages(char **argv);
 // MB stayed so after a flood.
 void useOneArena();
 
+// For a program on the C library's heap (the front end), first thing in
+// main(). The C library raises its threshold for mapping a block apart from
+// the heap to the largest such block freed so far (up to 32 MB), and its trim
+// threshold to twice that. The web view's frame images (megabytes each, made
+// anew at every resize of the view) then come from the heap, and the ones a
+// resize frees stay resident among live blocks until the next trim. Fixed
+// thresholds keep every large block in a mapping of its own, given back when
+// it is freed; few blocks are that large, so the mappings cost little.
+void keepLargeBlocksApart();
+
 // Gives the free pages of the heap back to the system now, whichever
 // allocator the process runs on: jemalloc's arenas are purged (by
 // themselves they return dirty pages only as later allocations tick their

@@ -7,6 +7,10 @@
 // front end's main() does): four threads at once fill and free a few
 // megabytes each and end; prints the resident kilobytes before the threads
 // and after the release.
+// With "resizes" (and "apart", which runs RBHeap::keepLargeBlocksApart()
+// first, as the front end's main() does): frame-image-sized blocks made anew
+// at each of a few resizes, a small block kept after each; prints the
+// resident kilobytes before and after, with no release between.
 #include "core/utilities/system/RBHeap.h"
 
 #include <cstdio>
@@ -88,10 +92,37 @@ int threads(bool oneArena)
     return 0;
 }
 
+int resizes(bool apart)
+{
+    if (apart)
+        RBHeap::keepLargeBlocksApart();
+    const long before = residentKilobytes();
+    // A web view's frame image at each size, the old one freed after the new
+    // one is drawn; the widgets and strings a resize makes stay.
+    const size_t sizes[] = {3000 << 10, 2600 << 10, 3200 << 10, 2400 << 10, 3400 << 10, 2800 << 10};
+    char *image = nullptr;
+    std::vector<char *> kept;
+    for (size_t size : sizes) {
+        char *next = static_cast<char *>(std::malloc(size));
+        std::memset(next, 1, size);
+        kept.push_back(static_cast<char *>(std::malloc(200)));
+        std::memset(kept.back(), 1, 200);
+        std::free(image);
+        image = next;
+    }
+    std::free(image);
+    std::printf("%ld %ld\n", before, residentKilobytes());
+    for (char *block : kept)
+        std::free(block);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "resizes") == 0)
+        return resizes(argc > 2 && std::strcmp(argv[2], "apart") == 0);
     if (argc > 1 && std::strcmp(argv[1], "release") == 0)
         return release();
     if (argc > 1 && std::strcmp(argv[1], "threads") == 0)

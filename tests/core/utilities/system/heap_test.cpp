@@ -101,4 +101,22 @@ TEST(Heap, WhatEndedThreadsFreedGoesWithTheRelease)
     EXPECT_LT(after - before, 4 * 1024) << before << " kB before the threads, " << after << " kB after the release";
 }
 
+// The web view's frame images, made anew at every resize, are given back
+// when freed: the C library's own thresholds, raised by the first such block
+// freed, took the later ones from the heap, where each freed image stayed
+// resident under the small blocks made after it.
+TEST(Heap, FrameImagesOfPastSizesAreGivenBack)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(ZV_HEAP_HELPER), {QStringLiteral("resizes"), QStringLiteral("apart")});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    ASSERT_EQ(helper.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(out.size(), 2);
+    const long before = out[0].toLong();
+    const long after = out[1].toLong();
+    // Six images of about 3 MB each were made and freed.
+    EXPECT_LT(after - before, 1024) << before << " kB before, " << after << " kB after";
+}
+
 } // namespace heap_test
