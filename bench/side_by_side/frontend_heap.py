@@ -12,7 +12,11 @@ The heap is read by gdb (it stops the program for a moment: `dump memory` of the
 its block headers; a page that reads as zeros counts as given back. Reading it makes those pages resident
 again, so the round's own memory figures are taken first.
 
+With --resizes N the window is resized N times after the flood (the web view's frame images made anew each
+time) and given its size back before the memory is read: what the old images leave behind shows.
+
 Usage: bench/side_by_side/frontend_heap.py [--zerovan LABEL=build/bin/zerovan ...] [--rounds 1] [--msgs 100000]
+       [--resizes 0]
 Needs what frontend_vs_hexchat.py needs, and gdb. Run it under taskset like every benchmark here.
 """
 import argparse, collections, json, os, re, shutil, struct, subprocess, sys, tempfile
@@ -107,12 +111,29 @@ def inspect(pid, work):
     return out
 
 
+def resize(watcher, times):
+    """The client's latest window resized `times` times, then its size given back; each size is left to draw."""
+    import time
+    with watcher.lock:
+        window_id = watcher.last["window"]
+    w = watcher.d.create_resource_object("window", window_id)
+    g = w.get_geometry()
+    for n in range(times):
+        w.configure(width=g.width - 40 * (n % 4 + 1), height=g.height - 30 * (n % 4 + 1))
+        watcher.d.sync()
+        time.sleep(0.7)
+    w.configure(width=g.width, height=g.height)
+    watcher.d.sync()
+    time.sleep(3)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--zerovan", action="append", default=None, help="LABEL=PATH (again for another build)")
     ap.add_argument("--rounds", type=int, default=1)
     ap.add_argument("--msgs", type=int, default=100000)
     ap.add_argument("--names", type=int, default=10000)
+    ap.add_argument("--resizes", type=int, default=0)
     args = ap.parse_args()
     builds = [z.split("=", 1) for z in (args.zerovan or ["zerovan=build/bin/zerovan"])]
     work = tempfile.mkdtemp(prefix="zv-heap-")
@@ -123,6 +144,8 @@ def main():
     def memory_and_heap(tag):
         # The round's memory step, then the front end's heap: reading the heap makes the pages it gave back
         # resident again, so it comes last.
+        if args.resizes:
+            resize(watcher, args.resizes)
         out = memory(tag)
         for pid in procstat.tagged_pids(tag):
             try:
