@@ -51,7 +51,11 @@ void useOneArena()
 void keepLargeBlocksApart()
 {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // A view's frame image is larger at any useful size. The blocks between
+    // this and the C library's default (the link's and the page's passing
+    // buffers) stay in the heap, where their pages are used again rather
+    // than faulted in anew for every one.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // Setting one fixes the other at its small default too: a free top up to
     // a few megabytes stays for the next burst (a flood's release trims it).
     mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
