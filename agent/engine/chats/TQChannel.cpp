@@ -334,6 +334,16 @@ void TQChannel::handleNamesReply(const QString &text)
     m_tempUsers.append(entries);
 }
 
+// Where the nickname of a NAMES entry starts, past its privilege prefixes
+// (as privilegesFromNamesEntry reads them).
+static qsizetype nicknameStart(QStringView entry, QStringView prefixes)
+{
+    qsizetype i = 0;
+    while (i < entry.size() && (prefixes.isEmpty() || prefixes.contains(entry.at(i))) && levelOfPrefix(entry.at(i)))
+        ++i;
+    return i;
+}
+
 QVariantList TQChannel::privilegesFromNamesEntry(QStringView entry, QString *nickname, QStringView prefixes)
 {
     QVariantList levels;
@@ -381,18 +391,28 @@ void TQChannel::validateNames()
         return;
     }
     const QString symbols = prefixSymbols(connection());
-    struct Made
+    // The sort keys first, the persons after, in sorted order: made in one
+    // run each, the keys free whole runs of memory when they go instead of
+    // leaving gaps among the members' own texts.
+    struct Key
     {
         QString folded; // the sort key: case-insensitive order by nickname
-        ZVAbstractPerson *person;
+        qsizetype entry;
     };
-    std::vector<Made> made;
-    made.reserve(size_t(m_tempUsers.size()));
+    std::vector<Key> keys;
+    keys.reserve(size_t(m_tempUsers.size()));
+    for (qsizetype i = 0; i < m_tempUsers.size(); ++i) {
+        const QString &entry = m_tempUsers.at(i);
+        const qsizetype start = nicknameStart(entry, symbols);
+        if (start < entry.size())
+            keys.push_back({entry.sliced(start).toCaseFolded(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.folded < b.folded; });
+    std::vector<ZVAbstractPerson *> made;
+    made.reserve(keys.size());
     QString nickname;
-    for (const QString &entry : std::as_const(m_tempUsers)) {
-        const QVariantList levels = privilegesFromNamesEntry(entry, &nickname, symbols);
-        if (nickname.isEmpty())
-            continue;
+    for (const Key &key : keys) {
+        const QVariantList levels = privilegesFromNamesEntry(m_tempUsers.at(key.entry), &nickname, symbols);
         ZVAbstractPerson *person = personFactory() ? personFactory()(nickname, this) : defaultPerson(nickname, this);
         if (!person)
             continue;
@@ -404,19 +424,17 @@ void TQChannel::validateNames()
             else
                 identity->setPrivileges(levels);
         }
-        made.push_back({nickname.toCaseFolded(), person});
+        made.push_back(person);
     }
+    keys.clear();
+    keys.shrink_to_fit();
     // A large list makes and drops many objects on its way (the entries,
     // the sort, the snapshot of the members sent to the front end).
     RBHeap::itemsTaken(int(qMin<qsizetype>(m_tempUsers.size(), INT_MAX)));
     m_tempUsers.clear();
     if (made.empty())
         return;
-    std::stable_sort(made.begin(), made.end(), [](const Made &a, const Made &b) { return a.folded < b.folded; });
-    QList<ZVAbstractPerson *> persons;
-    persons.reserve(qsizetype(made.size()));
-    for (const Made &m : made)
-        persons.append(m.person);
+    QList<ZVAbstractPerson *> persons(made.cbegin(), made.cend());
     setUsers(persons);
     setDidValidateNames(true);
 }

@@ -34,9 +34,39 @@ ZVAbstractPerson::~ZVAbstractPerson()
 {
     if (ZVAbstractIdentity *identity = m_identity)
         identity->removeHolder(this);
-    const auto chats = m_indexingChats;
+    const auto chats = m_indexingChats.toArray();
     for (ZVAbstractChannel *chat : chats)
         chat->memberDestroyed(this);
+}
+
+void ZVAbstractPerson::IndexingChats::append(ZVAbstractChannel *chat)
+{
+    if (List *more = list()) {
+        more->append(chat);
+    } else if (m_bits) {
+        auto *made = new List{reinterpret_cast<ZVAbstractChannel *>(m_bits), chat};
+        m_bits = reinterpret_cast<quintptr>(made) | 1;
+    } else {
+        m_bits = reinterpret_cast<quintptr>(chat);
+    }
+}
+
+void ZVAbstractPerson::IndexingChats::removeOne(ZVAbstractChannel *chat)
+{
+    if (List *more = list())
+        more->removeOne(chat);
+    else if (m_bits == reinterpret_cast<quintptr>(chat))
+        m_bits = 0;
+}
+
+QVarLengthArray<ZVAbstractChannel *, 2> ZVAbstractPerson::IndexingChats::toArray() const
+{
+    if (const List *more = list())
+        return *more;
+    List one;
+    if (m_bits)
+        one.append(reinterpret_cast<ZVAbstractChannel *>(m_bits));
+    return one;
 }
 
 QObject *ZVAbstractPerson::queryPartyHolder()
@@ -156,7 +186,7 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
 void ZVAbstractPerson::nicknameDidChange()
 {
     Q_EMIT displayNicknameChanged();
-    const auto chats = m_indexingChats;
+    const auto chats = m_indexingChats.toArray();
     for (ZVAbstractChannel *chat : chats)
         chat->memberRenamed(this);
 }

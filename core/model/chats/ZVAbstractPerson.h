@@ -189,8 +189,29 @@ private:
     // Plain: the identity clears it when destroyed (its holders), which
     // spares each member a guarded pointer's shared block.
     ZVAbstractIdentity *m_identity = nullptr;
-    // The chats whose nickname index holds this person.
-    QVarLengthArray<ZVAbstractChannel *, 1> m_indexingChats;
+    // The chats whose nickname index holds this person: nearly always one,
+    // held in place of a list (a chat's members come by the ten thousand);
+    // more go to a list made for them.
+    class IndexingChats
+    {
+    public:
+        IndexingChats() = default;
+        ~IndexingChats() { delete list(); }
+        IndexingChats(const IndexingChats &) = delete;
+        IndexingChats &operator=(const IndexingChats &) = delete;
+        void append(ZVAbstractChannel *chat);
+        // Removes the first entry of the chat.
+        void removeOne(ZVAbstractChannel *chat);
+        // A copy, to walk while the chats change the original.
+        QVarLengthArray<ZVAbstractChannel *, 2> toArray() const;
+
+    private:
+        using List = QVarLengthArray<ZVAbstractChannel *, 2>;
+        List *list() const { return (m_bits & 1) ? reinterpret_cast<List *>(m_bits & ~quintptr(1)) : nullptr; }
+        // A chat, or a list with the lowest bit set.
+        quintptr m_bits = 0;
+    };
+    IndexingChats m_indexingChats;
     bool m_authenticated = false;
     bool m_secure = false;
     bool m_ircopStatus = false;

@@ -39,6 +39,54 @@ bool leadingNumberIsNonZero(const QString &label)
 
 QString label(const char *key) { return ZVStringTables::localizable(QLatin1String(key)); }
 
+// The identities telling their holders of a change on this thread, innermost
+// first: an identity destroyed meanwhile marks its records gone. Kept here
+// rather than in each identity, as a chat's members come by the ten thousand.
+struct Telling;
+thread_local Telling *t_telling = nullptr;
+struct Telling
+{
+    explicit Telling(const ZVAbstractIdentity *who) : identity(who), outer(t_telling) { t_telling = this; }
+    ~Telling() { t_telling = outer; }
+    Telling(const Telling &) = delete;
+    Telling &operator=(const Telling &) = delete;
+    const ZVAbstractIdentity *identity;
+    bool gone = false;
+    Telling *outer;
+};
+
+constexpr int kLevelBits = 4;
+constexpr int kMaxPackedLevels = 32 / kLevelBits;
+
+// The list packed into m_levels' form; false when it has another form.
+bool packLevels(const QVariantList &levels, quint32 *packed)
+{
+    if (levels.size() > kMaxPackedLevels)
+        return false;
+    quint32 out = 0;
+    int shift = 0;
+    for (const QVariant &level : levels) {
+        switch (level.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            break;
+        default:
+            return false;
+        }
+        const qlonglong value = level.toLongLong();
+        if (value < 1 || value >= (1 << kLevelBits))
+            return false;
+        out |= quint32(value) << shift;
+        shift += kLevelBits;
+    }
+    *packed = out;
+    return true;
+}
+
 } // namespace
 
 ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
@@ -52,8 +100,9 @@ ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
 
 ZVAbstractIdentity::~ZVAbstractIdentity()
 {
-    if (m_goneFlag)
-        *m_goneFlag = true;
+    for (Telling *telling = t_telling; telling; telling = telling->outer)
+        if (telling->identity == this)
+            telling->gone = true;
     if (m_holder && m_holder->m_identity == this)
         m_holder->m_identity = nullptr;
     if (m_occasional)
@@ -98,9 +147,31 @@ void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
         tellHolders(&ZVAbstractPerson::identityStatusDidChange);
 }
 
+QVariantList ZVAbstractIdentity::privileges() const
+{
+    if (m_occasional && m_occasional->otherPrivileges)
+        return *m_occasional->otherPrivileges;
+    QVariantList levels;
+    for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
+        levels.append(int(packed & ((1u << kLevelBits) - 1)));
+    return levels;
+}
+
 void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
 {
-    setKeyValue(m_privileges, privileges, &ZVAbstractIdentity::privilegesChanged);
+    ensureKeyHooks();
+    if (RBValuesEqual(QVariant(this->privileges()), QVariant(privileges)))
+        return;
+    quint32 packed = 0;
+    if (packLevels(privileges, &packed)) {
+        m_levels = packed;
+        if (m_occasional)
+            m_occasional->otherPrivileges.reset();
+    } else {
+        m_levels = 0;
+        occasional().otherPrivileges = privileges;
+    }
+    Q_EMIT privilegesChanged();
 }
 
 void ZVAbstractIdentity::setStatus(qint16 status)
@@ -153,24 +224,18 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
         return;
     // A holder may let go of this identity, or another holder, meanwhile:
     // each is checked against the live list before it hears the change.
-    // A flag rather than a guarded pointer, whose shared block would stay
-    // with every identity. Nested calls share the outermost flag.
+    // A record on the stack rather than a guarded pointer, whose shared
+    // block would stay with every identity.
     QVarLengthArray<ZVAbstractPerson *, 4> holders{m_holder};
     if (m_occasional)
         holders.append(m_occasional->moreHolders.constData(), m_occasional->moreHolders.size());
-    bool gone = false;
-    const bool outermost = !m_goneFlag;
-    if (outermost)
-        m_goneFlag = &gone;
-    bool *const flag = m_goneFlag;
+    Telling telling(this);
     for (ZVAbstractPerson *person : holders) {
-        if (*flag)
-            return;
+        if (telling.gone)
+            break;
         if (holds(person))
             (person->*heard)();
     }
-    if (outermost && !*flag)
-        m_goneFlag = nullptr;
 }
 
 QImage ZVAbstractIdentity::statusImage() const
@@ -188,7 +253,13 @@ QImage ZVAbstractIdentity::statusImage() const
 
 bool ZVAbstractIdentity::hasPrivilege(qint16 level) const
 {
-    for (const QVariant &held : m_privileges) {
+    if (!(m_occasional && m_occasional->otherPrivileges)) {
+        for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
+            if (qint16(packed & ((1u << kLevelBits) - 1)) == level)
+                return true;
+        return false;
+    }
+    for (const QVariant &held : std::as_const(*m_occasional->otherPrivileges)) {
         bool ok = false;
         const qint64 value = held.toLongLong(&ok);
         if (ok && value == level)
@@ -200,7 +271,12 @@ bool ZVAbstractIdentity::hasPrivilege(qint16 level) const
 qint16 ZVAbstractIdentity::highestPrivilege() const
 {
     qint16 highest = 0;
-    for (const QVariant &held : m_privileges) {
+    if (!(m_occasional && m_occasional->otherPrivileges)) {
+        for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
+            highest = qMax(highest, qint16(packed & ((1u << kLevelBits) - 1)));
+        return highest;
+    }
+    for (const QVariant &held : std::as_const(*m_occasional->otherPrivileges)) {
         const auto value = qint16(held.toInt());
         if (value > highest)
             highest = value;
@@ -318,7 +394,8 @@ void ZVAbstractIdentity::nilify()
     ZVAbstractIPC::nilify();
     m_hostname = QString();
     occasional().awayMessage = QString();
-    m_privileges.clear();
+    occasional().otherPrivileges.reset();
+    m_levels = 0;
 }
 
 QVariantMap ZVAbstractIdentity::dictionary() const
@@ -352,7 +429,7 @@ void ZVAbstractIdentity::fillDictionary(ZVModelLists::WireFields &d) const
         d.insert(kRealname, m_realname);
     if (!m_hostname.isNull())
         d.insert(kHostname, m_hostname);
-    d.insert(QStringLiteral("privileges"), m_privileges);
+    d.insert(QStringLiteral("privileges"), privileges());
     const QString away = awayMessage();
     if (!away.isNull())
         d.insert(QStringLiteral("awayMessage"), away);

@@ -20,6 +20,7 @@
 #include <QVariantList>
 
 #include <memory>
+#include <optional>
 
 class ZVAbstractPerson;
 
@@ -86,7 +87,7 @@ public:
     // The stored away message while the status is 6 (away), else "".
     QString awayMessage() const;
     void setAwayMessage(const QString &awayMessage);
-    QVariantList privileges() const { return m_privileges; }
+    QVariantList privileges() const;
     void setPrivileges(const QVariantList &privileges);
     qint16 status() const { return m_status; }
     void setStatus(qint16 status);
@@ -191,8 +192,11 @@ private:
     QString m_username;
     QString m_hostname;
     QString m_realname;
-    QVariantList m_privileges;
     qint16 m_status = StatusAvailable;
+    // The levels held, four bits each from the lowest, while the list is
+    // what IRC gives (at most eight integers 1-15); any other list is kept
+    // whole in the occasional block.
+    quint32 m_levels = 0;
     // What few identities need: an away message other than "", the front
     // end's status icon (only for rows drawn) and holders past the first.
     // Made on first need, as a chat's members come by the ten thousand.
@@ -202,10 +206,10 @@ private:
         QImage statusImage;
         qint16 lastStatus = 0;
         QVarLengthArray<ZVAbstractPerson *, 1> moreHolders;
+        std::optional<QVariantList> otherPrivileges;
     };
     Occasional &occasional() const;
     bool holds(const ZVAbstractPerson *person) const;
     mutable std::unique_ptr<Occasional> m_occasional;
     ZVAbstractPerson *m_holder = nullptr; // the first holder
-    bool *m_goneFlag = nullptr; // set while holders hear a change: tells of the end of this identity
 };

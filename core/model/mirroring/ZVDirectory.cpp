@@ -58,7 +58,7 @@ ZVAbstractIPC *ZVDirectory::objectWithID(const QString &identifier) const
     const QUuid uuid = canonicalUuid(identifier);
     QMutexLocker lock(&m_lock);
     const Entry *entry = find(uuid, identifier);
-    return entry ? entry->object : nullptr;
+    return entry ? *entry : nullptr;
 }
 
 bool ZVDirectory::registerObject(ZVAbstractIPC *object)
@@ -70,15 +70,14 @@ bool ZVDirectory::registerObject(ZVAbstractIPC *object)
     if (uuid.isNull() && identifier.isEmpty())
         throw ZVIPCException::assertion(QStringLiteral("Directory can't register a null-description object"));
     QMutexLocker lock(&m_lock);
-    if (const Entry *found = find(uuid, identifier); found && found->object)
-        return found->object == object;
-    Entry entry;
-    entry.object = object;
-    entry.owned = object->isRetainedByDirectory() && adopt(object);
+    if (const Entry *found = find(uuid, identifier); found && *found)
+        return *found == object;
+    if (object->isRetainedByDirectory())
+        adopt(object);
     if (!uuid.isNull())
-        m_byUuid.insert(uuid, entry);
+        m_byUuid.insert(uuid, object);
     else
-        m_byText.insert(identifier, entry);
+        m_byText.insert(identifier, object);
     return true;
 }
 
@@ -95,9 +94,9 @@ void ZVDirectory::retainObject(ZVAbstractIPC *object)
     if (!object)
         return;
     QMutexLocker lock(&m_lock);
-    Entry *entry = entryOf(object);
-    if (entry && entry->object == object && !entry->owned)
-        entry->owned = adopt(object);
+    const Entry *entry = entryOf(object);
+    if (entry && *entry == object && object->parent() != this)
+        adopt(object);
 }
 
 void ZVDirectory::unregisterObject(ZVAbstractIPC *object)
@@ -110,11 +109,11 @@ void ZVDirectory::unregisterObject(ZVAbstractIPC *object)
     const Entry *found = find(uuid, identifier);
     // Another object may hold the identifier (a later registration under it
     // was refused): its entry stays.
-    if (!found || (found->object && found->object != object))
+    if (!found || (*found && *found != object))
         return;
-    const Entry entry = *found;
+    ZVAbstractIPC *const held = *found;
     erase(uuid, identifier);
-    release(entry);
+    release(held);
 }
 
 void ZVDirectory::unregisterObjectWithID(const QString &identifier)
@@ -126,17 +125,17 @@ void ZVDirectory::unregisterObjectWithID(const QString &identifier)
     const Entry *found = find(uuid, identifier);
     if (!found)
         return;
-    const Entry entry = *found;
+    ZVAbstractIPC *const held = *found;
     erase(uuid, identifier);
-    release(entry);
+    release(held);
 }
 
-void ZVDirectory::release(const Entry &entry)
+void ZVDirectory::release(ZVAbstractIPC *object)
 {
-    if (!entry.owned || !entry.object || entry.object->parent() != this)
+    if (!object || object->parent() != this)
         return;
-    entry.object->setParent(nullptr);
-    entry.object->deleteLater();
+    object->setParent(nullptr);
+    object->deleteLater();
 }
 
 qsizetype ZVDirectory::count() const

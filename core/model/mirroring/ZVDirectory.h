@@ -61,15 +61,14 @@ public:
     static QUuid canonicalUuid(QStringView identifier);
 
 private:
-    struct Entry
-    {
-        ZVAbstractIPC *object = nullptr;
-        bool owned = false; // the directory is the object's QObject parent
-    };
+    // An entry is the object alone: whether the directory owns it is whether
+    // it is the object's parent, which saves each of many thousands a flag
+    // and its padding in the table.
+    using Entry = ZVAbstractIPC *;
     Entry *find(const QUuid &uuid, const QString &text) const;
     Entry *entryOf(const ZVAbstractIPC *object) const;
     void erase(const QUuid &uuid, const QString &text);
-    void release(const Entry &entry);
+    void release(ZVAbstractIPC *object);
     bool adopt(ZVAbstractIPC *object);
 
     mutable QRecursiveMutex m_lock;

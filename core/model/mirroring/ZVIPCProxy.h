@@ -22,7 +22,7 @@ class ZVIPCProxy
 public:
     explicit ZVIPCProxy(ZVAbstractIPC *parent);
 
-    ZVAbstractIPC *parent() const { return m_parent.data(); }
+    ZVAbstractIPC *parent() const { return m_parent; }
     void setParent(ZVAbstractIPC *parent) { m_parent = parent; }
 
     // Calls the method `selector` (registered for the parent's class) on the
@@ -60,5 +60,7 @@ private:
     void sendValue(bool agent, const QString &key);
     void sendToMany(bool agent, int kind, const RBIndexSet &indexes, const QString &key);
 
-    QPointer<ZVAbstractIPC> m_parent;
+    // Plain: the parent owns its proxy, which goes with it (a guarded
+    // pointer would give every object that crosses a shared block).
+    ZVAbstractIPC *m_parent;
 };

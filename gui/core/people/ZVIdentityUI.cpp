@@ -29,6 +29,27 @@ void setIdentityKey(ZVIdentityUI *identity, const QVariantMap &dictionary, const
     ZVCounterpart::setKeys(identity, dictionary, {key});
 }
 
+// A text or list of its own, not the decoded value: a member list's decoded
+// values lie among the message's temporaries, and the texts a member keeps
+// would hold that memory resident in small pieces between them once the
+// message is freed. Copies made while the list's objects are made sit beside
+// those objects instead.
+QString ownText(const QVariant &value)
+{
+    const QString text = value.toString();
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+QVariantList ownList(const QVariant &value)
+{
+    const QVariantList list = value.toList();
+    QVariantList copy;
+    copy.reserve(list.size());
+    for (const QVariant &element : list)
+        copy.append(element); // levels: numbers, which own no memory
+    return copy;
+}
+
 } // namespace
 
 ZVIdentityUI *ZVIdentityUI::createCounterpartFromDictionary(const QVariantMap &dictionary)
@@ -40,18 +61,18 @@ ZVIdentityUI *ZVIdentityUI::createCounterpartFromDictionary(const QVariantMap &d
     // system when their values need no conversion.
     setIdentityKey(identity, dictionary, "status", [](ZVIdentityUI *i, const QVariant &v) { i->setStatus(v.value<qint16>()); },
                    QMetaType::Short);
-    setIdentityKey(identity, dictionary, "nickname", [](ZVIdentityUI *i, const QVariant &v) { i->setNickname(v.toString()); },
+    setIdentityKey(identity, dictionary, "nickname", [](ZVIdentityUI *i, const QVariant &v) { i->setNickname(ownText(v)); },
                    QMetaType::QString);
-    setIdentityKey(identity, dictionary, "username", [](ZVIdentityUI *i, const QVariant &v) { i->setUsername(v.toString()); },
+    setIdentityKey(identity, dictionary, "username", [](ZVIdentityUI *i, const QVariant &v) { i->setUsername(ownText(v)); },
                    QMetaType::QString);
-    setIdentityKey(identity, dictionary, "hostname", [](ZVIdentityUI *i, const QVariant &v) { i->setHostname(v.toString()); },
+    setIdentityKey(identity, dictionary, "hostname", [](ZVIdentityUI *i, const QVariant &v) { i->setHostname(ownText(v)); },
                    QMetaType::QString);
-    setIdentityKey(identity, dictionary, "realname", [](ZVIdentityUI *i, const QVariant &v) { i->setRealname(v.toString()); },
+    setIdentityKey(identity, dictionary, "realname", [](ZVIdentityUI *i, const QVariant &v) { i->setRealname(ownText(v)); },
                    QMetaType::QString);
     setIdentityKey(identity, dictionary, "privileges",
-                   [](ZVIdentityUI *i, const QVariant &v) { i->setPrivileges(v.toList()); }, QMetaType::QVariantList);
+                   [](ZVIdentityUI *i, const QVariant &v) { i->setPrivileges(ownList(v)); }, QMetaType::QVariantList);
     setIdentityKey(identity, dictionary, "awayMessage",
-                   [](ZVIdentityUI *i, const QVariant &v) { i->setAwayMessage(v.toString()); }, QMetaType::QString);
+                   [](ZVIdentityUI *i, const QVariant &v) { i->setAwayMessage(ownText(v)); }, QMetaType::QString);
     return identity;
 }
 

@@ -8,6 +8,7 @@
 #include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QSignalSpy>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -288,6 +289,37 @@ TEST_F(ChannelModel, PersonWithNameFollowsTheMemberList)
     connection->addChannel(named);
     named->addPerson(member(named, QStringLiteral("alice")));
     EXPECT_EQ(named->party(), nullptr);
+}
+
+// One person listed by several chats: each chat's index follows its
+// renames, and none keeps it once it is gone.
+TEST_F(ChannelModel, AMemberOfSeveralChatsIsFollowedByEach)
+{
+    QList<ZVAbstractChannel *> chats{channel};
+    for (const char *name : {"#two", "#three"}) {
+        ZVAbstractChannel *other = chat(QString::fromLatin1(name));
+        connection->addChannel(other);
+        other->setConnection(connection.get());
+        chats.append(other);
+    }
+    QPointer<TestPerson> shared = member(chats[1], QStringLiteral("shared"));
+    for (ZVAbstractChannel *c : chats)
+        c->addPerson(shared);
+    const auto found = [&](const QString &nickname) {
+        QList<bool> out;
+        for (ZVAbstractChannel *c : chats)
+            out.append(c->personWithName(nickname) == shared.data() && shared);
+        return out;
+    };
+    shared->identity()->setNickname(QStringLiteral("renamed"));
+    EXPECT_EQ(found(QStringLiteral("RENAMED")), (QList<bool>{true, true, true}));
+    EXPECT_EQ(found(QStringLiteral("shared")), (QList<bool>{false, false, false}));
+
+    delete shared.data();
+    for (ZVAbstractChannel *c : chats) {
+        EXPECT_EQ(c->personWithName(QStringLiteral("back")), nullptr);
+        EXPECT_FALSE(c->users().contains(nullptr));
+    }
 }
 
 TEST_F(ChannelModel, RequestsGoToTheServer)

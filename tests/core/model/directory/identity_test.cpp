@@ -196,6 +196,59 @@ TEST_F(Identities, PrivilegesGivePrefixHighestAndLabels)
                  || identity.isChannelHalfop() || identity.isSpecial());
 }
 
+// Levels are kept compactly when they are what IRC gives; any list comes
+// back as it was set (order, repeats, kind of value) and answers the same.
+TEST_F(Identities, PrivilegesComeBackAsSetWhateverTheList)
+{
+    struct Case
+    {
+        const char *what;
+        QVariantList levels;
+        qint16 highest;
+        QList<qint16> held;
+    };
+    const Case cases[] = {
+        {"a repeat and order", {3, 1, 3}, 3, {1, 3}},
+        {"eight levels", {1, 2, 3, 4, 5, 6, 7, 1}, 7, {1, 2, 3, 4, 5, 6, 7}},
+        {"nine levels", {1, 2, 3, 4, 5, 6, 7, 1, 2}, 7, {1, 2, 3, 4, 5, 6, 7}},
+        {"a zero", {0, 3}, 3, {0, 3}},
+        {"past four bits", {16, 1}, 16, {16, 1}},
+        {"negative", {-1, 2}, 2, {-1, 2}},
+        {"a text", {QStringLiteral("3"), 1}, 3, {3, 1}},
+        {"none", {}, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZVAbstractIdentity identity;
+        identity.setPrivileges({6}); // from a compact list to this one and back
+        identity.setPrivileges(c.levels);
+        const QVariantList back = identity.privileges();
+        ASSERT_EQ(back.size(), c.levels.size());
+        for (qsizetype i = 0; i < back.size(); ++i)
+            EXPECT_EQ(back.at(i).toString(), c.levels.at(i).toString()) << i;
+        EXPECT_EQ(identity.highestPrivilege(), c.highest);
+        for (qint16 level = -1; level <= 16; ++level)
+            EXPECT_EQ(identity.hasPrivilege(level), c.held.contains(level)) << level;
+        EXPECT_EQ(identity.dictionary().value(QStringLiteral("privileges")).toList().size(), c.levels.size());
+        identity.setPrivileges({2});
+        EXPECT_EQ(identity.privileges(), QVariantList{2});
+        EXPECT_FALSE(identity.hasPrivilege(6));
+    }
+
+    // The same levels in other kinds of numbers are no change.
+    ZVAbstractIdentity identity;
+    identity.setPrivileges({3, 1});
+    int changes = 0;
+    QObject::connect(&identity, &ZVAbstractIdentity::privilegesChanged, [&changes] { ++changes; });
+    identity.setPrivileges({qint64(3), 1u});
+    EXPECT_EQ(changes, 0);
+    identity.setPrivileges({1, 3});
+    EXPECT_EQ(changes, 1);
+    identity.nilify();
+    EXPECT_TRUE(identity.privileges().isEmpty());
+    EXPECT_EQ(identity.highestPrivilege(), 0);
+}
+
 TEST_F(Identities, AwayMessageShowsOnlyWhileAway)
 {
     ZVAbstractIdentity identity;

@@ -320,6 +320,27 @@ TEST_F(PersonModel, AnIdentityThatGoesLeavesItsHoldersNone)
     EXPECT_EQ(second->identity(), nullptr);
     EXPECT_EQ(first->nickname(), QString());
     EXPECT_TRUE(first->dictionary().value(QStringLiteral("identityDictionary")).isNull());
+
+    // The same from a change heard inside another: the outer notice stops too.
+    auto *nested = new ZVAbstractIdentity();
+    nested->setParent(connection.get());
+    first->setIdentity(nested);
+    second->setIdentity(nested);
+    QObject::disconnect(first, &ZVAbstractPerson::displayNicknameChanged, nullptr, nullptr);
+    QObject::disconnect(second, &ZVAbstractPerson::displayNicknameChanged, nullptr, nullptr);
+    QStringList told;
+    QObject::connect(first, &ZVAbstractPerson::displayNicknameChanged, first, [&] {
+        told.append(QStringLiteral("first"));
+        if (told.size() == 1)
+            nested->setNickname(QStringLiteral("again"));
+        else
+            delete nested;
+    });
+    QObject::connect(second, &ZVAbstractPerson::displayNicknameChanged, second, [&] { told.append(QStringLiteral("second")); });
+    nested->setNickname(QStringLiteral("once"));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("first"), QStringLiteral("first")}));
+    EXPECT_EQ(first->identity(), nullptr);
+    EXPECT_EQ(second->identity(), nullptr);
 }
 
 // Whoever holds a shared identity hears its nickname and status until it
