@@ -11,11 +11,11 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -94,7 +94,8 @@ public:
         auto *first = m_ranges.data();
         auto *last = first + m_count;
         // The first range ending at or after `begin`: it may touch the new one.
-        auto *at = std::lower_bound(first, last, begin, [](const Range &r, uintptr_t a) { return r.end < a; });
+        auto *at =
+            std::lower_bound(first, last, begin, [](const Range &r, uintptr_t a) { return r.end < a; });
         if (at != last && at->begin <= end) {
             // Touches `at` (jemalloc never reports a range twice, so no overlap
             // beyond touching); may then touch the next one as well.
@@ -129,7 +130,8 @@ public:
     {
         std::lock_guard lock(m_mutex);
         for (size_t i = 0; i < m_count; ++i)
-            madvise(reinterpret_cast<void *>(m_ranges[i].begin), m_ranges[i].end - m_ranges[i].begin, MADV_DONTNEED);
+            madvise(reinterpret_cast<void *>(m_ranges[i].begin), m_ranges[i].end - m_ranges[i].begin,
+                    MADV_DONTNEED);
     }
 
 private:
@@ -143,7 +145,8 @@ private:
     {
         auto *first = m_ranges.data();
         auto *last = first + m_count;
-        auto *at = std::upper_bound(first, last, begin, [](uintptr_t a, const Range &r) { return a < r.end; });
+        auto *at =
+            std::upper_bound(first, last, begin, [](uintptr_t a, const Range &r) { return a < r.end; });
         while (at != last && at->begin < end) {
             if (at->begin < begin && at->end > end) {
                 const Range upper{end, at->end};
@@ -185,7 +188,8 @@ uintptr_t address(void *p, size_t offset = 0)
 // Address space for blocks (jemalloc leaves it uncommitted where it may) goes
 // on huge pages and starts uncommitted: jemalloc then commits each part it
 // hands out and leaves the rest recorded as unused.
-void *allocHook(ExtentHooks *, void *at, size_t size, size_t alignment, bool *zero, bool *commit, unsigned arena)
+void *allocHook(ExtentHooks *, void *at, size_t size, size_t alignment, bool *zero, bool *commit,
+                unsigned arena)
 {
     const bool mustCommit = *commit;
     void *p = defaultHooks->alloc(defaultHooks, at, size, alignment, zero, commit, arena);
@@ -237,7 +241,8 @@ bool purgeLazyHook(ExtentHooks *, void *p, size_t size, size_t offset, size_t le
 
 bool purgeForcedHook(ExtentHooks *, void *p, size_t size, size_t offset, size_t length, unsigned arena)
 {
-    return !defaultHooks->purgeForced || defaultHooks->purgeForced(defaultHooks, p, size, offset, length, arena);
+    return !defaultHooks->purgeForced ||
+           defaultHooks->purgeForced(defaultHooks, p, size, offset, length, arena);
 }
 
 bool splitHook(ExtentHooks *, void *p, size_t size, size_t a, size_t b, bool committed, unsigned arena)
