@@ -20,17 +20,20 @@
 #ifdef ZV_AGENT_JEMALLOC
 // jemalloc's options, read at its first allocation. One arena: the main thread
 // does nearly all the allocating, and every further arena holds memory of its
-// own. Its pages on transparent huge pages, for the reason RBHeap gives, until
-// the first release of a flood's memory (RBHeap::releaseFreeMemory).
+// own. Its blocks go on transparent huge pages from the start of main()
+// (RBHeap::useLargePagesForBlocks) until the first release of a flood's
+// memory (RBHeap::releaseFreeMemory).
 extern "C" {
 extern const char *malloc_conf;
-const char *malloc_conf = "narenas:1,thp:always";
+const char *malloc_conf = "narenas:1";
 }
 #endif
 
 int main(int argc, char **argv)
 {
-#ifndef ZV_AGENT_JEMALLOC
+#ifdef ZV_AGENT_JEMALLOC
+    RBHeap::useLargePagesForBlocks();
+#else
     RBHeap::preferLargePages(argv);
 #endif
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);

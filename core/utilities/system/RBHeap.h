@@ -36,6 +36,18 @@ void useOneArena();
 // it is freed; few blocks are that large, so the mappings cost little.
 void keepLargeBlocksApart();
 
+// For a program on jemalloc (the agent), first thing in main(): the blocks
+// go on transparent huge pages, for the reason preferLargePages() gives, but
+// jemalloc's own metadata does not: it is written sparsely (its map of pages
+// most of all), and the first touch of any part of a huge page makes all 2 MB
+// of it resident. The same held for address space jemalloc had mapped but
+// not yet handed out, which no purge reaches as jemalloc counts it never
+// used; so jemalloc is told that fresh address space is not committed,
+// reports every range it starts and stops using, and the release below gives
+// back the ranges it is not using. Together 4-5 MB of zeros stayed resident
+// in the agent after a flood. Does nothing on another allocator.
+void useLargePagesForBlocks();
+
 // Gives the free pages of the heap back to the system now, whichever
 // allocator the process runs on: jemalloc's arenas are purged (by
 // themselves they return dirty pages only as later allocations tick their

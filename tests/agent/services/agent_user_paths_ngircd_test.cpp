@@ -1,7 +1,8 @@
 // What a new user meets first, through the real agent program and the link:
 // a new connection's own proxy settings and an edit of them, a query opened
 // by a typed message that the front end is to select, the debug stress
-// command, an overlong received line, the old log folder moved in at
+// command, an overlong received line, a flood and the release of its memory
+// with more lines after it, the old log folder moved in at
 // start-up, and the one sleep inhibitor the agent holds.
 
 #include "AttachedAgent.h"
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace agent_user_paths_ngircd_test {
 
@@ -195,6 +198,81 @@ TEST(AgentUserPaths, AnOverlongReceivedLineIsDroppedAndTheConnectionGoesOn)
     EXPECT_LT(peakResidentKiB(agent.process().processId()) - before, 24 * 1024) << "the line was held";
     EXPECT_EQ(agent.output().count(QStringLiteral("Dropping a received line longer than 65536 bytes")), 1)
         << qPrintable(agent.output());
+    EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+}
+
+// Whether the process now runs off transparent huge pages, which the heap's
+// release after a flood sets; nullopt when unknown.
+std::optional<bool> hugePagesOff(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("THP_enabled:"))
+            return line.mid(12).trimmed() == "0";
+    return std::nullopt;
+}
+
+// The texts of the lines the front end was sent.
+QStringList mirroredTexts(const LinkTestFrontLink &link)
+{
+    QStringList out;
+    for (const auto &call : link.routed) {
+        if (call.selector != QLatin1String("didAddLines:"))
+            continue;
+        for (const QVariant &line : call.arguments.value(0).toList())
+            for (const QVariant &value : line.toMap())
+                if (value.typeId() == QMetaType::QString)
+                    out.append(value.toString());
+    }
+    return out;
+}
+
+// After a flood the agent gives its heap's free memory back; what it gives
+// back must be nothing it still uses, and the heap must take up the space it
+// gave back again: a second flood after the release comes through in full.
+TEST(AgentUserPaths, AfterAFloodTheHeapIsReleasedAndTheNextFloodComesThrough)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    const auto flood = [](const char *tag) {
+        QStringList lines;
+        for (int i = 0; i < 6000; ++i)
+            lines.append(QStringLiteral(":peer%1!u@h PRIVMSG zvflood :%2 line %3 of the flood")
+                             .arg(i % 500)
+                             .arg(QLatin1String(tag))
+                             .arg(i));
+        return lines;
+    };
+    ScriptedIrcServer irc;
+    ASSERT_TRUE(irc.listen());
+    irc.ignore(QStringLiteral("^(?!PONG :first$)"))
+        .send(QStringLiteral(":srv 001 zvflood :Welcome"))
+        .send(flood("first"))
+        .send(QStringLiteral("PING :first"))
+        .expect(QStringLiteral("PONG :first"));
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    const qint64 pid = agent.process().processId();
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(agent.port()));
+    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
+    front.send("handleURL:", {QStringLiteral("irc://zvflood@127.0.0.1:%1").arg(irc.port())});
+    ASSERT_TRUE(irc.waitForFinished(30000)) << irc.report().toStdString() << qPrintable(agent.output());
+    if (!hugePagesOff(pid).has_value())
+        GTEST_SKIP() << "no THP_enabled in /proc/<pid>/status to tell the release by";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hugePagesOff(pid).value_or(false); }, 15000))
+        << "no release after the flood";
+
+    for (const QString &line : flood("second"))
+        irc.sendNow(line);
+    irc.sendNow(QStringLiteral("PING :second"));
+    const auto answered = [&] { return irc.receivedLines().contains(QStringLiteral("PONG :second")); };
+    EXPECT_TRUE(QTest::qWaitFor(answered, 30000)) << qPrintable(agent.output());
+    const auto shown = [&] {
+        return mirroredTexts(front.link).contains(QStringLiteral("second line 5999 of the flood"));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(shown, 15000));
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 

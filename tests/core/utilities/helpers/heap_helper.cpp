@@ -3,6 +3,11 @@
 // With the argument "release": frees most of a heap full of small blocks,
 // then prints the allocator, and the resident kilobytes before and after
 // RBHeap::releaseFreeMemory().
+// With "blocks" (on jemalloc): RBHeap::useLargePagesForBlocks() first, as
+// the agent's main() does; fills a heap of blocks, frees most of them,
+// releases, then fills as much again; prints whether every block still
+// holding data kept it, and the kilobytes of resident anonymous memory that
+// held only zeros right after the release.
 // With "threads" (and "one", which runs RBHeap::useOneArena() first, as the
 // front end's main() does): four threads at once fill and free a few
 // megabytes each and end; prints the resident kilobytes before the threads
@@ -13,10 +18,12 @@
 // resident kilobytes before and after, with no release between.
 #include "core/utilities/system/RBHeap.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <latch>
 #include <thread>
 #include <unistd.h>
@@ -56,6 +63,84 @@ int release()
     const long after = residentKilobytes();
     std::printf("%s %ld %ld\n", dlsym(RTLD_DEFAULT, "mallctl") ? "jemalloc" : "libc", before, after);
     for (char *block : blocks)
+        std::free(block);
+    return 0;
+}
+
+// Resident pages of the anonymous writable mappings that hold only zeros.
+long zeroResidentKilobytes()
+{
+    long zero = 0;
+    FILE *maps = std::fopen("/proc/self/maps", "r");
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY);
+    if (!maps || pagemap < 0) {
+        if (maps)
+            std::fclose(maps);
+        return -1;
+    }
+    static const char zeros[4096] = {};
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long begin = 0;
+        unsigned long end = 0;
+        char perms[8] = {};
+        unsigned long offset = 0;
+        char device[16] = {};
+        unsigned long inode = 0;
+        int pathAt = 0;
+        if (std::sscanf(line, "%lx-%lx %7s %lx %15s %lu %n", &begin, &end, perms, &offset, device, &inode, &pathAt) < 6)
+            continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || inode != 0 || (line[pathAt] != '\0' && line[pathAt] != '\n'))
+            continue;
+        for (unsigned long page = begin; page < end; page += 4096) {
+            uint64_t entry = 0;
+            if (pread(pagemap, &entry, sizeof entry, off_t(page / 4096 * sizeof entry)) != sizeof entry)
+                break;
+            if ((entry >> 63) && std::memcmp(reinterpret_cast<const void *>(page), zeros, sizeof zeros) == 0)
+                zero += 4;
+        }
+    }
+    std::fclose(maps);
+    close(pagemap);
+    return zero;
+}
+
+int blocks()
+{
+    RBHeap::useLargePagesForBlocks();
+    // Sizes from a small string's to a line's; every block is filled with a
+    // byte of its own, never zero.
+    constexpr size_t kBlocks = 160 * 1024;
+    const auto fill = [](size_t i) { return char(i % 251 + 1); };
+    const auto size = [](size_t i) { return size_t(24 + i * 37 % 600); };
+    const auto makeAll = [&](std::vector<char *> &all, size_t first) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            all[i] = static_cast<char *>(std::malloc(size(first + i)));
+            std::memset(all[i], fill(first + i), size(first + i));
+        }
+    };
+    const auto intact = [&](const std::vector<char *> &all, size_t first) {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] && (all[i][0] != fill(first + i) || all[i][size(first + i) - 1] != fill(first + i)))
+                return false;
+        return true;
+    };
+    std::vector<char *> kept(kBlocks);
+    makeAll(kept, 0);
+    for (size_t i = 0; i < kBlocks; ++i)
+        if (i % 500 != 0) {
+            std::free(kept[i]);
+            kept[i] = nullptr;
+        }
+    RBHeap::releaseFreeMemory();
+    const long zero = zeroResidentKilobytes();
+    std::vector<char *> again(kBlocks);
+    makeAll(again, kBlocks);
+    const bool ok = intact(kept, 0) && intact(again, kBlocks);
+    std::printf("%s %ld\n", ok ? "intact" : "damaged", zero);
+    for (char *block : kept)
+        std::free(block);
+    for (char *block : again)
         std::free(block);
     return 0;
 }
@@ -125,6 +210,8 @@ int main(int argc, char **argv)
         return resizes(argc > 2 && std::strcmp(argv[2], "apart") == 0);
     if (argc > 1 && std::strcmp(argv[1], "release") == 0)
         return release();
+    if (argc > 1 && std::strcmp(argv[1], "blocks") == 0)
+        return blocks();
     if (argc > 1 && std::strcmp(argv[1], "threads") == 0)
         return threads(argc > 2 && std::strcmp(argv[2], "one") == 0);
     if (argc < 2 || std::getenv("ZV_HEAP_HELPER_PID") == nullptr) {

@@ -86,6 +86,26 @@ TEST(Heap, ReleaseGivesBackWhatWasFreedBetweenLiveBlocks)
     }
 }
 
+#ifdef ZV_HEAP_HELPER_JEMALLOC
+// On jemalloc the blocks sit on huge pages, its metadata does not, and the
+// release gives back the parts of huge pages it holds unused (with huge pages
+// for all of it, 5 MB of zeros stayed resident); what it gives back is never
+// a block in use, nor does the heap lose track of the space it reuses then.
+TEST(Heap, ReleaseLeavesNoZeroPagesAndNoBlockLost)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(ZV_HEAP_HELPER_JEMALLOC), {QStringLiteral("blocks")});
+    ASSERT_TRUE(helper.waitForFinished(60000));
+    ASSERT_EQ(helper.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0], QLatin1String("intact"));
+    const long zero = out[1].toLong();
+    EXPECT_GE(zero, 0);
+    EXPECT_LT(zero, 1024) << zero << " kB of resident zeros after the release";
+}
+#endif
+
 // Threads that ended leave what they freed in the heap's one arena, where
 // the release reaches it (with an arena per thread about 14 MB stayed).
 TEST(Heap, WhatEndedThreadsFreedGoesWithTheRelease)
