@@ -4,7 +4,8 @@
 front end's anonymous memory split into
 - its C library heap: what is in use, what is free but still resident (the pages a free block shares with live
   blocks, which no trim can give back), what was given back; the block sizes that hold the most, and the free
-  blocks that keep the most resident;
+  blocks that keep the most resident, by size and by range; for the free runs from 4 KB, the live blocks beside
+  them (size and the shape of the first text in them), which are what keeps those pages;
 - the large blocks mapped apart from the heap (the web view's frame images are in the heap or apart, as the C
   library's threshold for mapping blocks apart stands at the time);
 - the rest (relocated library data, thread stacks).
@@ -58,14 +59,29 @@ def walk(data):
     return blocks[:-1]  # the last is the top
 
 
+RANGES = [(1024, "<1K"), (4096, "1-4K"), (32768, "4-32K"), (float("inf"), ">=32K")]
+
+
+def pinned_by(data, off, size):
+    """A live block by its size and the shape of the first text it holds (digits as 9), e.g. 48:'~u99999'."""
+    m = re.search(rb"(?:[\x20-\x7e]\x00){4,}|[\x20-\x7e]{6,}", data[off + 16:off + min(size, 272)])
+    if not m:
+        return "%d:-" % size
+    text = m.group(0).decode("utf-16le" if m.group(0)[1:2] == b"\0" else "latin-1")[:24]
+    return "%d:%s" % (size, re.sub(r"[0-9]", "9", text))
+
+
 def split_heap(data):
     zero = bytes(PAGE)
     resident = lambda page: data[page:page + PAGE] != zero
     used = collections.Counter()
     free_resident = collections.Counter()
     free_count = collections.Counter()
+    by_range = collections.Counter()
+    pinning = collections.Counter()
     total_used = total_free = 0
-    for off, size, in_use in walk(data):
+    blocks = walk(data)
+    for i, (off, size, in_use) in enumerate(blocks):
         if in_use:
             used[size] += 1
             total_used += size
@@ -81,6 +97,12 @@ def split_heap(data):
                 stay += hi - lo
             page += PAGE
         free_resident[size] += stay
+        by_range[next(label for limit, label in RANGES if size < limit)] += stay
+        if size >= 4096 and stay:
+            # the live blocks on either side keep the run's pages: their text tells whose they are
+            for j in (i - 1, i + 1):
+                if 0 <= j < len(blocks) and blocks[j][2]:
+                    pinning[pinned_by(data, *blocks[j][:2])] += 1
     pages = sum(1 for p in range(0, len(data) // PAGE * PAGE, PAGE) if resident(p))
     return {
         "heap_mb": round(len(data) / 2**20, 2),
@@ -90,6 +112,8 @@ def split_heap(data):
         "free_resident_mb": round(sum(free_resident.values()) / 2**20, 2),
         "in_use_by_size": [(s, c, round(s * c / 1024)) for s, c in sorted(used.items(), key=lambda x: -x[0] * x[1])[:15]],
         "free_resident_by_size": [(s, free_count[s], round(v / 1024)) for s, v in free_resident.most_common(8)],
+        "free_resident_kb_by_range": {label: round(by_range[label] / 1024) for _, label in RANGES},
+        "runs_from_4k_pinned_by": pinning.most_common(10),
     }
 
 

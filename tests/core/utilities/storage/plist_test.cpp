@@ -484,6 +484,37 @@ TEST(Plist, WriterLayoutMatchesPlistlibByteForByte)
 }
 
 // Other writers need not sort keys; a key written twice keeps its last value.
+TEST(Plist, EveryStringLandsAtItsOwnPlace)
+{
+    // Records like a names list: ASCII and UTF-16 strings, some shared, some
+    // empty, some also used as keys; every reader gives each one back in place.
+    QVariantList members;
+    for (int i = 0; i < 3000; ++i) {
+        const QString nick = QStringLiteral("u%1").arg(i, 5, 10, QLatin1Char('0'));
+        members << QVariantMap{{QStringLiteral("nick"), nick},
+                               {QStringLiteral("user"), QLatin1Char('~') + nick},
+                               {QStringLiteral("host"), QStringLiteral("host%1.example").arg(i % 700)},
+                               {QStringLiteral("realname"), i % 3 ? QStringLiteral("Zoë 😀 %1").arg(i) : QString()},
+                               {QStringLiteral("privileges"), i % 50 ? QStringLiteral("nick") : QStringLiteral("@")},
+                               {nick, qint64(i)}};
+    }
+    const QByteArray bytes = RBPlist::writeBinary(members);
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_TRUE(same(RBPlist::read(bytes), members));
+    EXPECT_TRUE(same(RBPlist::readBinary(bytes), members));
+    EXPECT_TRUE(same(RBPlist::readBinaryParallel(bytes, 4), members));
+
+    // A string read both as a key and as a value, and one that runs past the
+    // objects where nothing refers to it: the file reads as before.
+    Raw raw;
+    raw.objects = {hex("A2 01 02"), hex("D1 03 03"), hex("5F 10 FF 61"), hex("51 61")};
+    const QVariantList want{QVariantMap{{QStringLiteral("a"), QStringLiteral("a")}}, QStringLiteral("a")};
+    raw.objects[0] = hex("A2 01 03");
+    EXPECT_TRUE(same(RBPlist::read(raw.bytes()), want));
+    raw.objects[0] = hex("A2 01 02");
+    EXPECT_FALSE(RBPlist::read(raw.bytes()).isValid());
+}
+
 TEST(Plist, DictionaryKeysInAnyOrderAndRepeated)
 {
     Raw raw;
