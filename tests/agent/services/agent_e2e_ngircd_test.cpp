@@ -60,21 +60,6 @@ QStringList membersOf(const QVariantMap &snapshot, const QString &connectionID, 
     return out;
 }
 
-// The text of every mirrored line the front end received.
-QStringList mirroredTexts(const LinkTestFrontLink &link)
-{
-    QStringList out;
-    for (const auto &call : link.routed) {
-        if (call.selector != QLatin1String("didAddLines:"))
-            continue;
-        for (const QVariant &line : call.arguments.value(0).toList())
-            for (const QVariant &value : line.toMap())
-                if (value.typeId() == QMetaType::QString)
-                    out.append(value.toString());
-    }
-    return out;
-}
-
 TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
 {
     QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
@@ -139,7 +124,7 @@ TEST(AgentEndToEnd, ConnectsJoinsTalksAndQuitsThroughTheLink)
     // ...and the raw client's message reaches the front end as a mirrored line.
     raw.sendLine(QStringLiteral("PRIVMSG #test :hi agent"));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return mirroredTexts(front.link).filter(QStringLiteral("hi agent")).size() > 0; }, 10000))
+        [&] { return mirroredLineStrings(front.link).filter(QStringLiteral("hi agent")).size() > 0; }, 10000))
         << qPrintable(agent.output());
 
     // Termination: every server sees QUIT with the configured text.

@@ -214,21 +214,6 @@ std::optional<bool> hugePagesOff(qint64 pid)
     return std::nullopt;
 }
 
-// The texts of the lines the front end was sent.
-QStringList mirroredTexts(const LinkTestFrontLink &link)
-{
-    QStringList out;
-    for (const auto &call : link.routed) {
-        if (call.selector != QLatin1String("didAddLines:"))
-            continue;
-        for (const QVariant &line : call.arguments.value(0).toList())
-            for (const QVariant &value : line.toMap())
-                if (value.typeId() == QMetaType::QString)
-                    out.append(value.toString());
-    }
-    return out;
-}
-
 // After a flood the agent gives its heap's free memory back; what it gives
 // back must be nothing it still uses, and the heap must take up the space it
 // gave back again: a second flood after the release comes through in full.
@@ -270,7 +255,7 @@ TEST(AgentUserPaths, AfterAFloodTheHeapIsReleasedAndTheNextFloodComesThrough)
     const auto answered = [&] { return irc.receivedLines().contains(QStringLiteral("PONG :second")); };
     EXPECT_TRUE(QTest::qWaitFor(answered, 30000)) << qPrintable(agent.output());
     const auto shown = [&] {
-        return mirroredTexts(front.link).contains(QStringLiteral("second line 5999 of the flood"));
+        return mirroredLineStrings(front.link).contains(QStringLiteral("second line 5999 of the flood"));
     };
     EXPECT_TRUE(QTest::qWaitFor(shown, 15000));
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());

@@ -88,3 +88,18 @@ private:
     bool m_authenticated = false;
     bool m_disconnected = false;
 };
+
+// Every text of every line the agent mirrored to this front end (didAddLines).
+inline QStringList mirroredLineStrings(const LinkTestFrontLink &link)
+{
+    QStringList out;
+    for (const auto &call : link.routed) {
+        if (call.selector != QLatin1String("didAddLines:"))
+            continue;
+        for (const QVariant &line : call.arguments.value(0).toList())
+            for (const QVariant &value : line.toMap())
+                if (value.typeId() == QMetaType::QString)
+                    out.append(value.toString());
+    }
+    return out;
+}

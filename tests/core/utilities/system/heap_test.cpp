@@ -28,6 +28,17 @@ QStringList runHelper(const char *tunables)
                              : QStringList{};
 }
 
+// Runs a helper mode and gives the words it printed; none when it failed or
+// ran past `timeoutMs`.
+QStringList helperWords(const char *program, const QStringList &arguments, int timeoutMs = 30000)
+{
+    QProcess helper;
+    helper.start(QString::fromLocal8Bit(program), arguments);
+    if (!helper.waitForFinished(timeoutMs) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+}
+
 } // namespace
 
 // The program restarts itself once, as the same process, with the huge-page
@@ -71,12 +82,7 @@ TEST(Heap, ReleaseGivesBackWhatWasFreedBetweenLiveBlocks)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.allocator);
-        QProcess helper;
-        helper.start(QString::fromLocal8Bit(c.helper), {QStringLiteral("release")});
-        ASSERT_TRUE(helper.waitForFinished(30000));
-        ASSERT_EQ(helper.exitCode(), 0);
-        const QStringList out =
-            QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        const QStringList out = helperWords(c.helper, {QStringLiteral("release")});
         ASSERT_EQ(out.size(), 3);
         EXPECT_EQ(out[0], QLatin1String(c.allocator));
         const long before = out[1].toLong();
@@ -93,11 +99,7 @@ TEST(Heap, ReleaseGivesBackWhatWasFreedBetweenLiveBlocks)
 // a block in use, nor does the heap lose track of the space it reuses then.
 TEST(Heap, ReleaseLeavesNoZeroPagesAndNoBlockLost)
 {
-    QProcess helper;
-    helper.start(QStringLiteral(ZV_HEAP_HELPER_JEMALLOC), {QStringLiteral("blocks")});
-    ASSERT_TRUE(helper.waitForFinished(60000));
-    ASSERT_EQ(helper.exitCode(), 0);
-    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    const QStringList out = helperWords(ZV_HEAP_HELPER_JEMALLOC, {QStringLiteral("blocks")}, 60000);
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0], QLatin1String("intact"));
     const long zero = out[1].toLong();
@@ -110,11 +112,7 @@ TEST(Heap, ReleaseLeavesNoZeroPagesAndNoBlockLost)
 // the release reaches it (with an arena per thread about 14 MB stayed).
 TEST(Heap, WhatEndedThreadsFreedGoesWithTheRelease)
 {
-    QProcess helper;
-    helper.start(QStringLiteral(ZV_HEAP_HELPER), {QStringLiteral("threads"), QStringLiteral("one")});
-    ASSERT_TRUE(helper.waitForFinished(30000));
-    ASSERT_EQ(helper.exitCode(), 0);
-    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    const QStringList out = helperWords(ZV_HEAP_HELPER, {QStringLiteral("threads"), QStringLiteral("one")});
     ASSERT_EQ(out.size(), 2);
     const long before = out[0].toLong();
     const long after = out[1].toLong();
@@ -127,11 +125,7 @@ TEST(Heap, WhatEndedThreadsFreedGoesWithTheRelease)
 // resident under the small blocks made after it.
 TEST(Heap, FrameImagesOfPastSizesAreGivenBack)
 {
-    QProcess helper;
-    helper.start(QStringLiteral(ZV_HEAP_HELPER), {QStringLiteral("resizes"), QStringLiteral("apart")});
-    ASSERT_TRUE(helper.waitForFinished(30000));
-    ASSERT_EQ(helper.exitCode(), 0);
-    const QStringList out = QString::fromLocal8Bit(helper.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    const QStringList out = helperWords(ZV_HEAP_HELPER, {QStringLiteral("resizes"), QStringLiteral("apart")});
     ASSERT_EQ(out.size(), 2);
     const long before = out[0].toLong();
     const long after = out[1].toLong();
