@@ -334,8 +334,7 @@ void TQChannel::handleNamesReply(const QString &text)
     m_tempUsers.append(entries);
 }
 
-// Where the nickname of a NAMES entry starts, past its privilege prefixes
-// (as privilegesFromNamesEntry reads them).
+// Where the nickname of a NAMES entry starts, past its privilege prefixes.
 static qsizetype nicknameStart(QStringView entry, QStringView prefixes)
 {
     qsizetype i = 0;
@@ -346,19 +345,13 @@ static qsizetype nicknameStart(QStringView entry, QStringView prefixes)
 
 QVariantList TQChannel::privilegesFromNamesEntry(QStringView entry, QString *nickname, QStringView prefixes)
 {
+    const qsizetype start = nicknameStart(entry, prefixes);
     QVariantList levels;
-    qsizetype i = 0;
-    for (; i < entry.size(); ++i) {
-        const QChar c = entry.at(i);
-        if (!prefixes.isEmpty() && !prefixes.contains(c))
-            break;
-        const int level = levelOfPrefix(c);
-        if (!level)
-            break;
-        levels.append(level);
-    }
+    levels.reserve(start);
+    for (qsizetype i = 0; i < start; ++i)
+        levels.append(levelOfPrefix(entry.at(i)));
     if (nickname)
-        *nickname = entry.mid(i).toString();
+        *nickname = entry.mid(start).toString();
     return levels;
 }
 

@@ -29,7 +29,7 @@ void setIdentityKey(ZVIdentityUI *identity, const QVariantMap &dictionary, const
     ZVCounterpart::setKeys(identity, dictionary, {key});
 }
 
-// A text or list of its own, not the decoded value: a member list's decoded
+// A text of its own, not the decoded value: a member list's decoded
 // values lie among the message's temporaries, and the texts a member keeps
 // would hold that memory resident in small pieces between them once the
 // message is freed. Copies made while the list's objects are made sit beside
@@ -38,16 +38,6 @@ QString ownText(const QVariant &value)
 {
     const QString text = value.toString();
     return text.isNull() ? QString() : QString(text.constData(), text.size());
-}
-
-QVariantList ownList(const QVariant &value)
-{
-    const QVariantList list = value.toList();
-    QVariantList copy;
-    copy.reserve(list.size());
-    for (const QVariant &element : list)
-        copy.append(element); // levels: numbers, which own no memory
-    return copy;
 }
 
 } // namespace
@@ -70,7 +60,7 @@ ZVIdentityUI *ZVIdentityUI::createCounterpartFromDictionary(const QVariantMap &d
     setIdentityKey(identity, dictionary, "realname", [](ZVIdentityUI *i, const QVariant &v) { i->setRealname(ownText(v)); },
                    QMetaType::QString);
     setIdentityKey(identity, dictionary, "privileges",
-                   [](ZVIdentityUI *i, const QVariant &v) { i->setPrivileges(ownList(v)); }, QMetaType::QVariantList);
+                   [](ZVIdentityUI *i, const QVariant &v) { i->setPrivileges(v.toList()); }, QMetaType::QVariantList);
     setIdentityKey(identity, dictionary, "awayMessage",
                    [](ZVIdentityUI *i, const QVariant &v) { i->setAwayMessage(ownText(v)); }, QMetaType::QString);
     return identity;
