@@ -109,7 +109,6 @@ TEST_F(ScriptControllerTest, ARunEndsWithItsOutputOrWithTheReasonItFailed)
     ASSERT_NO_FATAL_FAILURE(writeScript(QStringLiteral("flood"), "head -c 200000 /dev/zero | tr '\\0' a\n"));
     ASSERT_NO_FATAL_FAILURE(writeScript(QStringLiteral("sleeper"), "exec sleep 60\n"));
     ZVScriptController controller;
-    controller.setTimeoutMs(300);
 
     auto task = run(controller, QStringLiteral("args"), {QStringLiteral("a"), QStringLiteral("b")});
     ASSERT_TRUE(task.has_value());
@@ -124,21 +123,25 @@ TEST_F(ScriptControllerTest, ARunEndsWithItsOutputOrWithTheReasonItFailed)
     ASSERT_TRUE(task.has_value());
     EXPECT_EQ(task->result, QStringLiteral("read\n"));
 
+    // Only the sleeper gets the short time-out: a loaded machine may take longer than that to start a shell.
     const struct
     {
         const char *script, *reason;
-    } failures[] = {{"boom", "boom"},
-                    {"silent", "the script exited with status 3"},
-                    {"crash", "the script crashed"},
-                    {"sleeper", "the script did not finish within 0.3 s"},
-                    {"missing", "the script is missing"}};
+        int timeoutMs;
+    } failures[] = {{"boom", "boom", ZVScriptController::DefaultTimeoutMs},
+                    {"silent", "the script exited with status 3", ZVScriptController::DefaultTimeoutMs},
+                    {"crash", "the script crashed", ZVScriptController::DefaultTimeoutMs},
+                    {"sleeper", "the script did not finish within 0.3 s", 300},
+                    {"missing", "the script is missing", ZVScriptController::DefaultTimeoutMs}};
     for (const auto &f : failures) {
+        controller.setTimeoutMs(f.timeoutMs);
         task = run(controller, QLatin1String(f.script));
         ASSERT_TRUE(task.has_value()) << f.script;
         EXPECT_EQ(task->failure, QLatin1String(f.reason)) << f.script;
         EXPECT_EQ(task->result, QString()) << f.script;
     }
 
+    controller.setTimeoutMs(ZVScriptController::DefaultTimeoutMs);
     task = run(controller, QStringLiteral("flood"));
     ASSERT_TRUE(task.has_value());
     EXPECT_EQ(task->result.size(), ZVScriptTask::OutputLimit);
