@@ -23,7 +23,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
   manager, so mapping is what showing the window does); also the time until the replay server saw the client
   register, i.e. the saved connection made; and the CPU time the client's main thread had used when the window
   was seen (its schedstat), which other programs on a busy machine stretch less than the wall times;
-- 3 s (--warmup) after both, the replay: 10,000 names, 100,000 messages, 5,000 QUITs, 5,000 JOINs, each phase
+- 3 s (--warmup) after both, Zerovan is shown #big (Next Chat until the window's title names it; HexChat shows
+  the channel it joins by itself), so that both draw the flood's lines and the member list; then the replay: 10,000 names, 100,000 messages, 5,000 QUITs, 5,000 JOINs, each phase
   timed to the client's PONG (replay_server.py beside this file);
 - CPU: utime+stime (plus the waited-for children's) summed over every process that carries this round's tag in
   its environment: the front end, the agent it starts detached, the web engine's helpers; for HexChat its own;
@@ -118,10 +119,43 @@ class WindowWatcher:
 
     def focus(self):
         """The input focus to the client's window, the latest one it mapped."""
+        w = self.latest()
+        w.set_input_focus(self.X.RevertToParent, self.X.CurrentTime); self.d.sync()
+
+    def latest(self):
         with self.lock:
             window_id = self.last["window"]
-        w = self.d.create_resource_object("window", window_id)
-        w.set_input_focus(self.X.RevertToParent, self.X.CurrentTime); self.d.sync()
+        return self.d.create_resource_object("window", window_id)
+
+    def title(self):
+        """The current title of the client's latest window."""
+        w = self.latest()
+        name = w.get_full_text_property(self.d.intern_atom("_NET_WM_NAME")) or w.get_wm_name()
+        return str(name or "")
+
+    def key(self, keysym_name, *modifier_names):
+        """One key press, modifiers held, through the X server's test extension (to the focused window)."""
+        from Xlib import XK
+        from Xlib.ext import xtest
+        codes = [self.d.keysym_to_keycode(XK.string_to_keysym(m)) for m in modifier_names]
+        code = self.d.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        for c in codes: xtest.fake_input(self.d, self.X.KeyPress, c)
+        xtest.fake_input(self.d, self.X.KeyPress, code); xtest.fake_input(self.d, self.X.KeyRelease, code)
+        for c in reversed(codes): xtest.fake_input(self.d, self.X.KeyRelease, c)
+        self.d.sync()
+
+    def show_chat(self, name, timeout=15):
+        """Zerovan shows the chat the replay put it in only when the user picks it, as a user watching the flood
+        would: Ctrl+PageDown (Next Chat) until the window's title names it. HexChat shows the joined channel itself."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if name in self.title():
+                return
+            self.focus(); self.key("Next", "Control_L")
+            step_end = time.time() + 1.0
+            while time.time() < step_end and name not in self.title():
+                time.sleep(0.05)
+        raise RuntimeError("the window never showed %s (title %r)" % (name, self.title()))
 
 
 def stop_tagged(tag, first=None):
@@ -289,6 +323,9 @@ def run_round(client, n, args, xvfb, watcher, work):
             return out
         time.sleep(max(0.0, max(win["t"], registered) + args.warmup - time.time()))
         out["window_remaps"] = watcher.result().get("remaps", 0)
+        if isinstance(client, Zerovan):
+            watcher.show_chat("#big")
+            time.sleep(1)
         out["cpu_before_replay_s"] = round(procstat.cpu_seconds(tag), 2)
         rs.stdin.write("go\n"); rs.stdin.flush()
         res = read_json(rs, args.timeout)
