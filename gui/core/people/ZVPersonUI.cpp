@@ -45,9 +45,20 @@ const QSet<QString> &personFrontEndKeys()
 
 } // namespace
 
+ZVPersonRowNotifier *ZVPersonRowNotifier::shared()
+{
+    // Never destroyed: persons may end after the application object.
+    static ZVPersonRowNotifier *const notifier = new ZVPersonRowNotifier;
+    return notifier;
+}
+
 ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black) {}
 
-ZVPersonUI::~ZVPersonUI() = default;
+ZVPersonUI::~ZVPersonUI()
+{
+    if (m_observed)
+        Q_EMIT ZVPersonRowNotifier::shared()->personEnding(this);
+}
 
 ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel)
 {
@@ -111,7 +122,14 @@ QString ZVPersonUI::displayNickname() const
 void ZVPersonUI::updateRepresentation()
 {
     m_rowDirty = true;
+    announceRow();
+}
+
+void ZVPersonUI::announceRow()
+{
     Q_EMIT representationChanged();
+    if (m_observed)
+        Q_EMIT ZVPersonRowNotifier::shared()->rowChanged(this);
 }
 
 RBRepresentation ZVPersonUI::representation() const
@@ -153,7 +171,7 @@ void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
     m_representation = representation;
     m_representation->setRepresentedObject(this);
     m_rowDirty = false;
-    Q_EMIT representationChanged();
+    announceRow();
 }
 
 // --- actions ---------------------------------------------------------------------------------

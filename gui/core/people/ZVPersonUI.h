@@ -15,6 +15,28 @@
 #include <memory>
 #include <optional>
 
+class ZVPersonUI;
+
+// Where the user lists hear of the persons whose rows they show: one
+// connection for the process instead of two per listed member, as each
+// connection to a person costs it a table of its signals and a chat's members
+// come by the ten thousand. Only observing persons (addObservers) speak here.
+class ZVPersonRowNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    static ZVPersonRowNotifier *shared();
+
+Q_SIGNALS:
+    // The person's row changed (representationChanged).
+    void rowChanged(ZVPersonUI *person);
+    // The person is being destroyed: only its address may be used.
+    void personEnding(ZVPersonUI *person);
+
+private:
+    ZVPersonRowNotifier() = default;
+};
+
 class ZVPersonUI : public ZVAbstractPerson
 {
     Q_OBJECT
@@ -128,6 +150,8 @@ Q_SIGNALS:
 
 private:
     void forwardToTwin(const char *selector, const QVariantList &arguments = {});
+    // representationChanged, and the row notifier's rowChanged while observing.
+    void announceRow();
 
     void fillRepresentation() const;
     // The nick colour for the identity's highest privilege.

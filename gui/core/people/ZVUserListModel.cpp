@@ -30,16 +30,23 @@ ZVPersonUI *personOf(const QVariant &value)
 }
 } // namespace
 
-ZVUserListModel::ZVUserListModel(QObject *parent) : QAbstractListModel(parent) {}
+ZVUserListModel::ZVUserListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    ZVPersonRowNotifier *rows = ZVPersonRowNotifier::shared();
+    connect(rows, &ZVPersonRowNotifier::rowChanged, this, [this](ZVPersonUI *person) {
+        if (m_watchCount.contains(person))
+            personChanged(person);
+    });
+    connect(rows, &ZVPersonRowNotifier::personEnding, this, [this](ZVPersonUI *person) {
+        if (m_watchCount.contains(person))
+            personDestroyed(person);
+    });
+}
 
 ZVUserListModel::~ZVUserListModel()
 {
     for (const QMetaObject::Connection &watch : std::as_const(m_channelWatches))
         disconnect(watch);
-    for (const Watch &watch : std::as_const(m_watches)) {
-        disconnect(watch.changed);
-        disconnect(watch.ended);
-    }
 }
 
 ZVAbstractChannel *ZVUserListModel::channel() const
@@ -67,11 +74,6 @@ void ZVUserListModel::setChannel(ZVAbstractChannel *chat)
 void ZVUserListModel::reset()
 {
     beginResetModel();
-    for (const Watch &watch : std::as_const(m_watches)) {
-        disconnect(watch.changed);
-        disconnect(watch.ended);
-    }
-    m_watches.clear();
     m_watchCount.clear();
     m_keys.clear();
     m_changed.clear();
@@ -170,12 +172,9 @@ void ZVUserListModel::watch(ZVPersonUI *person)
     if (m_watchCount[person]++ > 0)
         return;
     // A person that was not observing its own fields starts now (its row
-    // fills in once).
+    // fills in once, unannounced).
     if (!person->isObserving())
         person->addObservers();
-    m_watches.insert(person,
-                     {connect(person, &ZVPersonUI::representationChanged, this, [this, person] { personChanged(person); }),
-                      connect(person, &QObject::destroyed, this, [this, person] { personDestroyed(person); })});
 }
 
 void ZVUserListModel::unwatch(ZVPersonUI *person)
@@ -186,9 +185,6 @@ void ZVUserListModel::unwatch(ZVPersonUI *person)
     if (count == m_watchCount.end() || --count.value() > 0)
         return;
     m_watchCount.erase(count);
-    const Watch watch = m_watches.take(person);
-    disconnect(watch.changed);
-    disconnect(watch.ended);
     m_keys.remove(person);
     m_changed.remove(person);
 }
@@ -213,7 +209,6 @@ void ZVUserListModel::personDestroyed(ZVPersonUI *person)
         endRemoveRows();
     }
     m_watchCount.remove(person);
-    m_watches.remove(person);
     m_keys.remove(person);
     m_changed.remove(person);
 }

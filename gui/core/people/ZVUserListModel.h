@@ -83,14 +83,8 @@ private:
     QList<ZVPersonUI *> m_rows;
     // Keys of the rows, by person (filled lazily).
     mutable QHash<ZVPersonUI *, SortKey> m_keys;
-    // Watches of each row's person (its row and its end); a person in the
-    // list twice is watched once.
-    struct Watch
-    {
-        QMetaObject::Connection changed;
-        QMetaObject::Connection ended;
-    };
-    QHash<ZVPersonUI *, Watch> m_watches;
+    // The rows of each person, whose row changes and end the model hears
+    // through the process's row notifier.
     QHash<ZVPersonUI *, int> m_watchCount;
     // People whose rows changed since the last announcement.
     QSet<ZVPersonUI *> m_changed;
