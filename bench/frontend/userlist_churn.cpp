@@ -3,7 +3,8 @@
 // first argument changes the seconds) while the table stays on screen.
 // Reports the time to the first paint after the selection, the longest gap
 // of the event loop during the churn, the resident memory before and after
-// it, and the time of a switch of the sort order.
+// it, the heap the shown list takes per member, and the time of a switch of
+// the sort order.
 #include "bench/BenchSupport.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"
@@ -22,6 +23,8 @@
 #include <QTextStream>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <malloc.h>
 
 namespace {
 
@@ -84,6 +87,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
 
     // Selecting the chat, then its first paint.
+    const size_t heapBefore = mallinfo2().uordblks;
     QElapsedTimer timer;
     timer.start();
     users->setChannel(chat);
@@ -91,6 +95,12 @@ int main(int argc, char **argv)
     const double firstPaint = double(timer.nsecsElapsed()) / 1e6;
     out << "rows " << users->arrangedModel()->rowCount() << "\n";
     out << "first paint after selecting: " << firstPaint << " ms\n";
+    // What the list keeps for each member it shows: its rows, sort keys,
+    // watches and each member's row.
+    QCoreApplication::processEvents();
+    out << "heap taken by showing the list: "
+        << double(qint64(mallinfo2().uordblks) - qint64(heapBefore)) / double(chat->users().size())
+        << " bytes per member\n";
     out.flush();
 
     // Churn: every 10 ms one joins and one (random) member leaves.

@@ -45,9 +45,20 @@ const QSet<QString> &personFrontEndKeys()
 
 } // namespace
 
-ZVPersonUI::ZVPersonUI() : m_textColor(Qt::black) {}
+ZVPersonRowNotifier *ZVPersonRowNotifier::shared()
+{
+    // Never destroyed: persons may end after the application object.
+    static ZVPersonRowNotifier *const notifier = new ZVPersonRowNotifier;
+    return notifier;
+}
 
-ZVPersonUI::~ZVPersonUI() = default;
+ZVPersonUI::ZVPersonUI() = default;
+
+ZVPersonUI::~ZVPersonUI()
+{
+    if (m_observed)
+        Q_EMIT ZVPersonRowNotifier::shared()->personEnding(this);
+}
 
 ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel)
 {
@@ -64,6 +75,13 @@ ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dicti
     else if (channel)
         person->setConnection(channel->connection());
     return person;
+}
+
+ZVPersonUI::Extra &ZVPersonUI::extra() const
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
 }
 
 void ZVPersonUI::setIdentityDictionary(const QVariantMap &dictionary)
@@ -111,7 +129,14 @@ QString ZVPersonUI::displayNickname() const
 void ZVPersonUI::updateRepresentation()
 {
     m_rowDirty = true;
+    announceRow();
+}
+
+void ZVPersonUI::announceRow()
+{
     Q_EMIT representationChanged();
+    if (m_observed)
+        Q_EMIT ZVPersonRowNotifier::shared()->rowChanged(this);
 }
 
 RBRepresentation ZVPersonUI::representation() const
@@ -119,18 +144,19 @@ RBRepresentation ZVPersonUI::representation() const
     // Unobserved, nothing marks the row stale: made at every read.
     if (m_rowDirty || !m_observed)
         fillRepresentation();
-    return *m_representation;
+    return *m_extra->representation;
 }
 
 void ZVPersonUI::fillRepresentation() const
 {
     m_rowDirty = false;
     const ZCWindowServices::UserListFlags flags = ZCWindowServices::shared()->userListFlags();
-    if (!m_representation) {
-        m_representation.emplace();
-        m_representation->setRepresentedObject(const_cast<ZVPersonUI *>(this));
+    std::optional<RBRepresentation> &made = extra().representation;
+    if (!made) {
+        made.emplace();
+        made->setRepresentedObject(const_cast<ZVPersonUI *>(this));
     }
-    RBRepresentation &row = *m_representation;
+    RBRepresentation &row = *made;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
     const QColor colour = textColor();
@@ -150,10 +176,11 @@ void ZVPersonUI::fillRepresentation() const
 
 void ZVPersonUI::setRepresentation(const RBRepresentation &representation)
 {
-    m_representation = representation;
-    m_representation->setRepresentedObject(this);
+    std::optional<RBRepresentation> &row = extra().representation;
+    row = representation;
+    row->setRepresentedObject(this);
     m_rowDirty = false;
-    Q_EMIT representationChanged();
+    announceRow();
 }
 
 // --- actions ---------------------------------------------------------------------------------
@@ -224,9 +251,11 @@ bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
 void ZVPersonUI::nilify()
 {
     detachClassObservations();
-    if (m_details)
-        m_details->image = QImage();
+    if (m_extra) {
+        if (m_extra->details)
+            m_extra->details->image = QImage();
+        m_extra->textColor = QColor();
+    }
     m_lastSpokeDate = QDateTime();
-    m_textColor = QColor();
     ZVAbstractPerson::nilify();
 }

@@ -15,6 +15,28 @@
 #include <memory>
 #include <optional>
 
+class ZVPersonUI;
+
+// Where the user lists hear of the persons whose rows they show: one
+// connection for the process instead of two per listed member, as each
+// connection to a person costs it a table of its signals and a chat's members
+// come by the ten thousand. Only observing persons (addObservers) speak here.
+class ZVPersonRowNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    static ZVPersonRowNotifier *shared();
+
+Q_SIGNALS:
+    // The person's row changed (representationChanged).
+    void rowChanged(ZVPersonUI *person);
+    // The person is being destroyed: only its address may be used.
+    void personEnding(ZVPersonUI *person);
+
+private:
+    ZVPersonRowNotifier() = default;
+};
+
 class ZVPersonUI : public ZVAbstractPerson
 {
     Q_OBJECT
@@ -68,8 +90,8 @@ public:
     QImage image() const { return detail(&Details::image); }
     void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
     // Kept up to date while observing; otherwise made when read.
-    QColor textColor() const { return m_observed ? m_textColor : privilegeColour(); }
-    void setTextColor(const QColor &v) { setKeyValue(m_textColor, v, &ZVPersonUI::textColorChanged); }
+    QColor textColor() const { return m_observed ? extra().textColor : privilegeColour(); }
+    void setTextColor(const QColor &v) { setKeyValue(extra().textColor, v, &ZVPersonUI::textColorChanged); }
     QDateTime lastSpokeDate() const { return m_lastSpokeDate; }
     void setLastSpokeDate(const QDateTime &v) { setKeyValue(m_lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
 
@@ -128,15 +150,14 @@ Q_SIGNALS:
 
 private:
     void forwardToTwin(const char *selector, const QVariantList &arguments = {});
+    // representationChanged, and the row notifier's rowChanged while observing.
+    void announceRow();
 
     void fillRepresentation() const;
     // The nick colour for the identity's highest privilege.
     QColor privilegeColour() const;
 
-    // Made when first read: most members' rows are never shown.
-    mutable std::optional<RBRepresentation> m_representation;
-    // Keys that few members ever get (a whois, a buddy's name and picture):
-    // made on the first that is set, as a large chat makes many thousands.
+    // Keys that few members ever get (a whois, a buddy's name and picture).
     struct Details
     {
         QString name;
@@ -147,29 +168,42 @@ private:
         QString serverName;
         QString ircopString;
     };
+    // What only a shown row (the user list, a buddy) or a member with details
+    // needs, in one block made on first need: a large chat makes many
+    // thousands of members, most never shown, and every field kept in the
+    // person itself costs each of them.
+    struct Extra
+    {
+        // Made when first read.
+        std::optional<RBRepresentation> representation;
+        QColor textColor = QColor(Qt::black);
+        std::unique_ptr<Details> details;
+    };
+    Extra &extra() const;
     // The field, empty while there are no details.
     template<typename T>
     T detail(T Details::*field) const
     {
-        return m_details ? m_details.get()->*field : T();
+        return m_extra && m_extra->details ? m_extra->details.get()->*field : T();
     }
     // setKeyValue on the field; setting an empty value makes no details.
     template<typename T>
     void setDetail(T Details::*field, const T &value, void (ZVPersonUI::*notify)())
     {
-        if (!m_details && value == T()) {
+        if (!(m_extra && m_extra->details) && value == T()) {
             ensureKeyHooks();
             return;
         }
-        if (!m_details)
-            m_details = std::make_unique<Details>();
-        setKeyValue(m_details.get()->*field, value, notify);
+        std::unique_ptr<Details> &details = extra().details;
+        if (!details)
+            details = std::make_unique<Details>();
+        setKeyValue(details.get()->*field, value, notify);
     }
 
-    std::unique_ptr<Details> m_details;
-    // Every member who speaks gets one: kept here, not in the details.
-    QDateTime m_lastSpokeDate;
-    QColor m_textColor;
+    // Declared first: they fill the tail of the base's last word.
     bool m_observed = false;
     mutable bool m_rowDirty = true;
+    // Every member who speaks gets one: kept here, not in the extra block.
+    QDateTime m_lastSpokeDate;
+    mutable std::unique_ptr<Extra> m_extra;
 };

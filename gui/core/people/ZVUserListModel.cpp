@@ -30,16 +30,23 @@ ZVPersonUI *personOf(const QVariant &value)
 }
 } // namespace
 
-ZVUserListModel::ZVUserListModel(QObject *parent) : QAbstractListModel(parent) {}
+ZVUserListModel::ZVUserListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    ZVPersonRowNotifier *rows = ZVPersonRowNotifier::shared();
+    connect(rows, &ZVPersonRowNotifier::rowChanged, this, [this](ZVPersonUI *person) {
+        if (m_watchCount.contains(person))
+            personChanged(person);
+    });
+    connect(rows, &ZVPersonRowNotifier::personEnding, this, [this](ZVPersonUI *person) {
+        if (m_watchCount.contains(person))
+            personDestroyed(person);
+    });
+}
 
 ZVUserListModel::~ZVUserListModel()
 {
     for (const QMetaObject::Connection &watch : std::as_const(m_channelWatches))
         disconnect(watch);
-    for (const Watch &watch : std::as_const(m_watches)) {
-        disconnect(watch.changed);
-        disconnect(watch.ended);
-    }
 }
 
 ZVAbstractChannel *ZVUserListModel::channel() const
@@ -67,13 +74,7 @@ void ZVUserListModel::setChannel(ZVAbstractChannel *chat)
 void ZVUserListModel::reset()
 {
     beginResetModel();
-    for (const Watch &watch : std::as_const(m_watches)) {
-        disconnect(watch.changed);
-        disconnect(watch.ended);
-    }
-    m_watches.clear();
     m_watchCount.clear();
-    m_keys.clear();
     m_changed.clear();
     m_rows.clear();
     if (m_channel) {
@@ -81,7 +82,7 @@ void ZVUserListModel::reset()
         m_rows.reserve(users.size());
         for (ZVAbstractPerson *member : users) {
             auto *person = qobject_cast<ZVPersonUI *>(member);
-            m_rows.append(person);
+            m_rows.append(Row{person, {}});
             watch(person);
         }
     }
@@ -97,7 +98,7 @@ void ZVUserListModel::usersSet()
     const QList<ZVAbstractPerson *> &users = m_channel->users();
     bool same = users.size() == m_rows.size();
     for (qsizetype i = 0; same && i < users.size(); ++i)
-        same = users.at(i) == m_rows.at(i);
+        same = users.at(i) == m_rows.at(i).person;
     if (!same)
         reset();
 }
@@ -117,7 +118,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             beginInsertRows({}, first, last);
             for (int at = first; at <= last; ++at) {
                 ZVPersonUI *person = personOf(inserted.value(next++));
-                m_rows.insert(at, person);
+                m_rows.insert(at, Row{person, {}});
                 watch(person);
             }
             endInsertRows();
@@ -135,7 +136,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
                 continue;
             beginRemoveRows({}, first, last);
             for (int at = last; at >= first; --at)
-                unwatch(m_rows.takeAt(at));
+                unwatch(m_rows.takeAt(at).person);
             endRemoveRows();
         }
         break;
@@ -149,10 +150,10 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
                 continue;
             // Out and in again, so the table places the new person.
             beginRemoveRows({}, int(index), int(index));
-            unwatch(m_rows.takeAt(index));
+            unwatch(m_rows.takeAt(index).person);
             endRemoveRows();
             beginInsertRows({}, int(index), int(index));
-            m_rows.insert(index, person);
+            m_rows.insert(index, Row{person, {}});
             watch(person);
             endInsertRows();
         }
@@ -170,12 +171,9 @@ void ZVUserListModel::watch(ZVPersonUI *person)
     if (m_watchCount[person]++ > 0)
         return;
     // A person that was not observing its own fields starts now (its row
-    // fills in once).
+    // fills in once, unannounced).
     if (!person->isObserving())
         person->addObservers();
-    m_watches.insert(person,
-                     {connect(person, &ZVPersonUI::representationChanged, this, [this, person] { personChanged(person); }),
-                      connect(person, &QObject::destroyed, this, [this, person] { personDestroyed(person); })});
 }
 
 void ZVUserListModel::unwatch(ZVPersonUI *person)
@@ -186,10 +184,6 @@ void ZVUserListModel::unwatch(ZVPersonUI *person)
     if (count == m_watchCount.end() || --count.value() > 0)
         return;
     m_watchCount.erase(count);
-    const Watch watch = m_watches.take(person);
-    disconnect(watch.changed);
-    disconnect(watch.ended);
-    m_keys.remove(person);
     m_changed.remove(person);
 }
 
@@ -206,15 +200,13 @@ void ZVUserListModel::personDestroyed(ZVPersonUI *person)
 {
     // Only the address is used: the object is gone.
     for (qsizetype row = m_rows.size() - 1; row >= 0; --row) {
-        if (m_rows.at(row) != person)
+        if (m_rows.at(row).person != person)
             continue;
         beginRemoveRows({}, int(row), int(row));
         m_rows.removeAt(row);
         endRemoveRows();
     }
     m_watchCount.remove(person);
-    m_watches.remove(person);
-    m_keys.remove(person);
     m_changed.remove(person);
 }
 
@@ -227,10 +219,9 @@ void ZVUserListModel::flushChanges()
     // hears of the change.
     int first = int(m_rows.size());
     int last = -1;
-    for (ZVPersonUI *person : std::as_const(m_changed))
-        m_keys.remove(person);
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_changed.contains(m_rows.at(row))) {
+        if (m_changed.contains(m_rows.at(row).person)) {
+            m_rows[row].key.valid = false;
             first = qMin(first, row);
             last = row;
         }
@@ -243,12 +234,18 @@ void ZVUserListModel::flushChanges()
 void ZVUserListModel::forgetChanges()
 {
     m_changed.clear();
-    m_keys.clear();
+    invalidateKeys();
+}
+
+void ZVUserListModel::invalidateKeys()
+{
+    for (Row &row : m_rows)
+        row.key.valid = false;
 }
 
 ZVPersonUI *ZVUserListModel::personAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).person : nullptr;
 }
 
 void ZVUserListModel::setSortMode(int mode)
@@ -256,7 +253,7 @@ void ZVUserListModel::setSortMode(int mode)
     if (mode == m_sortMode)
         return;
     m_sortMode = mode;
-    m_keys.clear();
+    invalidateKeys();
 }
 
 const ZVUserListModel::SortKey &ZVUserListModel::keyFor(int row) const
@@ -265,7 +262,7 @@ const ZVUserListModel::SortKey &ZVUserListModel::keyFor(int row) const
     ZVPersonUI *person = personAt(row);
     if (!person)
         return none;
-    SortKey &key = m_keys[person];
+    SortKey &key = m_rows[row].key;
     if (!key.valid) {
         ZVAbstractIdentity *who = person->identity();
         // Higher values first: the key holds them negated.

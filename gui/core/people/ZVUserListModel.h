@@ -41,7 +41,6 @@ public:
     void setChannel(ZVAbstractChannel *chat);
 
     ZVPersonUI *personAt(int row) const;
-    const QList<ZVPersonUI *> &persons() const { return m_rows; }
 
     // The sort order: 1 privilege then nickname, 2 status then nickname,
     // anything else nickname alone (nicknames ignoring case).
@@ -78,19 +77,21 @@ private:
     void personDestroyed(ZVPersonUI *person);
     const SortKey &keyFor(int row) const;
 
+    // A row's person and its sort key (made when first compared): kept with
+    // the row rather than in a table by person, which would cost each member
+    // of a large chat an entry of its own.
+    struct Row
+    {
+        ZVPersonUI *person = nullptr;
+        SortKey key;
+    };
+    void invalidateKeys();
+
     QPointer<ZVAbstractChannel> m_channel;
     QList<QMetaObject::Connection> m_channelWatches;
-    QList<ZVPersonUI *> m_rows;
-    // Keys of the rows, by person (filled lazily).
-    mutable QHash<ZVPersonUI *, SortKey> m_keys;
-    // Watches of each row's person (its row and its end); a person in the
-    // list twice is watched once.
-    struct Watch
-    {
-        QMetaObject::Connection changed;
-        QMetaObject::Connection ended;
-    };
-    QHash<ZVPersonUI *, Watch> m_watches;
+    mutable QList<Row> m_rows;
+    // The rows of each person, whose row changes and end the model hears
+    // through the process's row notifier.
     QHash<ZVPersonUI *, int> m_watchCount;
     // People whose rows changed since the last announcement.
     QSet<ZVPersonUI *> m_changed;

@@ -447,6 +447,10 @@ TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
                                          {{"userDictionaries", QVariantList{member(id("kim"), QStringLiteral("kim"))}}}));
     auto *kim = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("kim")));
     ASSERT_TRUE(kim);
+    // A shown row and its colour, kept beside the details that come later.
+    kim->addObservers();
+    kim->setTextColor(QColor(1, 2, 3));
+    ASSERT_EQ(kim->representation().string(), QStringLiteral("kim"));
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QDateTime spoke(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
@@ -481,8 +485,14 @@ TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
         }
     }
 
-    // Leaving drops the picture and the last spoken date; the rest stays.
+    EXPECT_EQ(kim->textColor(), QColor(1, 2, 3));
+    EXPECT_EQ(kim->representation().string(), QStringLiteral("kim"));
+    EXPECT_EQ(kim->representation().color(), QColor(1, 2, 3));
+
+    // Leaving drops the picture, the colour and the last spoken date; the
+    // rest stays.
     kim->invalidate();
+    EXPECT_FALSE(kim->textColor().isValid());
     EXPECT_TRUE(kim->image().isNull());
     EXPECT_FALSE(kim->lastSpokeDate().isValid());
     EXPECT_EQ(kim->name(), QStringLiteral("Kim K"));
