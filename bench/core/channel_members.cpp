@@ -3,7 +3,8 @@
 // agent's chat does at the end of a NAMES list), then nickname look-ups
 // through personWithName. Prints members per second for 10,000 and 50,000
 // members, the ratio of their times, and look-ups per second, each also in
-// processor time of the thread (the machine may be busy with other work).
+// processor time of the thread (the machine may be busy with other work),
+// and the heap bytes each member of a fresh chat of 10,000 holds.
 #include "bench/BenchSupport.h"
 #include "core/model/chats/ZVAbstractChannel.h"
 #include "core/model/chats/ZVAbstractConnection.h"
@@ -15,6 +16,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -66,6 +69,33 @@ Timing namesBatch(ZVAbstractConnection *connection, int count)
     return timing;
 }
 
+// Heap bytes (the C library's) that one member of a fresh chat of `count`
+// holds: its person, identity and nickname, and its share of the chat's and
+// the directory's indexes. First in the process, so that no table has grown
+// before.
+double heapPerMember(ZVAbstractConnection *connection, int count)
+{
+    const auto heapInUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    auto *channel = new ZVAbstractChannel();
+    channel->setConnection(connection);
+    connection->addChannel(channel);
+    QList<ZVAbstractPerson *> persons;
+    persons.reserve(count);
+    const double before = heapInUse();
+    for (int i = 0; i < count; ++i)
+        persons.append(ZVAbstractPerson::personWithNicknameOnChannel<BenchPerson>(nickname(i), channel));
+    channel->setUsers(persons);
+    QCoreApplication::sendPostedEvents();
+    const double held = heapInUse() - before;
+    connection->removeChannel(channel);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    return held / count;
+}
+
 Timing best(ZVAbstractConnection *connection, int count, int runs)
 {
     Timing result;
@@ -95,6 +125,7 @@ int main(int argc, char **argv)
     auto connection = std::make_unique<ZVAbstractConnection>();
     connection->setNickname(QStringLiteral("me"));
 
+    const double perMember = heapPerMember(connection.get(), 10000);
     namesBatch(connection.get(), 2000); // warm-up
     const Timing small = best(connection.get(), 10000, 3);
     const Timing large = best(connection.get(), 50000, 3);
@@ -102,6 +133,7 @@ int main(int argc, char **argv)
     report("names batch", 50000, large);
     std::printf("time ratio 50000/10000: %.2f, processor time %.2f (linear: 5)\n", large.wall / small.wall,
                 large.cpu / small.cpu);
+    std::printf("heap held per member of a fresh chat of 10000: %.0f bytes\n", perMember);
 
     // Look-ups in a chat of 50,000 members: present names in other letter
     // cases and absent ones.

@@ -424,7 +424,8 @@ void TQChannel::validateNames()
     // A large list makes and drops many objects on its way (the entries,
     // the sort, the snapshot of the members sent to the front end).
     RBHeap::itemsTaken(int(qMin<qsizetype>(m_tempUsers.size(), INT_MAX)));
-    m_tempUsers.clear();
+    // clear() would keep the list's storage, a slot per member, for good.
+    m_tempUsers = QStringList();
     if (made.empty())
         return;
     QList<ZVAbstractPerson *> persons(made.cbegin(), made.cend());

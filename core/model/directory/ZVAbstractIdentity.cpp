@@ -93,8 +93,7 @@ ZVAbstractIdentity::ZVAbstractIdentity(QObject *parent)
     // Sent whole with its person (see ZVAbstractPerson).
     : ZVAbstractIPC(HeldUntilWired, parent),
       m_username(QLatin1String("")),
-      m_hostname(QLatin1String("")),
-      m_realname(QLatin1String(""))
+      m_hostname(QLatin1String(""))
 {
 }
 
@@ -129,9 +128,30 @@ void ZVAbstractIdentity::setHostname(const QString &hostname)
     setText(m_hostname, hostname, &ZVAbstractIdentity::hostnameChanged);
 }
 
+QString ZVAbstractIdentity::realname() const
+{
+    if (m_occasional && !m_occasional->realname.isEmpty())
+        return m_occasional->realname;
+    return m_realnameNull ? QString() : QString(QLatin1String(""));
+}
+
+void ZVAbstractIdentity::storeRealname(const QString &realname)
+{
+    m_realnameNull = realname.isNull();
+    if (!realname.isEmpty())
+        occasional().realname = realname;
+    else if (m_occasional)
+        m_occasional->realname = QString();
+}
+
 void ZVAbstractIdentity::setRealname(const QString &realname)
 {
-    setText(m_realname, realname, &ZVAbstractIdentity::realnameChanged);
+    ensureKeyHooks();
+    const QString old = this->realname();
+    if (old == realname && old.isNull() == realname.isNull())
+        return;
+    storeRealname(realname);
+    Q_EMIT realnameChanged();
 }
 
 QString ZVAbstractIdentity::awayMessage() const
@@ -425,8 +445,8 @@ void ZVAbstractIdentity::fillDictionary(ZVModelLists::WireFields &d) const
     d.insert(QStringLiteral("status"), m_status);
     if (!m_username.isNull())
         d.insert(kUsername, m_username);
-    if (!m_realname.isNull())
-        d.insert(kRealname, m_realname);
+    if (const QString realname = this->realname(); !realname.isNull())
+        d.insert(kRealname, realname);
     if (!m_hostname.isNull())
         d.insert(kHostname, m_hostname);
     d.insert(QStringLiteral("privileges"), privileges());
@@ -456,7 +476,7 @@ void ZVAbstractIdentity::encodeWithCoder(RBCoder &coder) const
     if (!isSelfIdentity())
         coder.encodeValue(m_nickname, kNickname);
     coder.encodeValue(m_username, kUsername);
-    coder.encodeValue(m_realname, kRealname);
+    coder.encodeValue(realname(), kRealname);
 }
 
 void ZVAbstractIdentity::initWithCoder(RBCoder &coder)
@@ -466,7 +486,7 @@ void ZVAbstractIdentity::initWithCoder(RBCoder &coder)
     if (!isSelfIdentity())
         m_nickname = coder.decodeString(kNickname);
     m_username = coder.decodeString(kUsername);
-    m_realname = coder.decodeString(kRealname);
+    storeRealname(coder.decodeString(kRealname));
 }
 
 ZV_CODING_CLASS(ZVAbstractIdentity);

@@ -82,7 +82,7 @@ public:
     void setUsername(const QString &username);
     QString hostname() const { return m_hostname; }
     void setHostname(const QString &hostname);
-    QString realname() const { return m_realname; }
+    QString realname() const;
     void setRealname(const QString &realname);
     // The stored away message while the status is 6 (away), else "".
     QString awayMessage() const;
@@ -188,21 +188,21 @@ private:
     void tellHolders(void (ZVAbstractPerson::*heard)());
 
     void fillDictionary(ZVModelLists::WireFields &d) const;
+    // Sets the real name without a notice: a text in the occasional block,
+    // "" or null as m_realnameNull.
+    void storeRealname(const QString &realname);
+
     QString m_nickname;
     QString m_username;
     QString m_hostname;
-    QString m_realname;
-    qint16 m_status = StatusAvailable;
-    // The levels held, four bits each from the lowest, while the list is
-    // what IRC gives (at most eight integers 1-15); any other list is kept
-    // whole in the occasional block.
-    quint32 m_levels = 0;
-    // What few identities need: an away message other than "", the front
-    // end's status icon (only for rows drawn) and holders past the first.
-    // Made on first need, as a chat's members come by the ten thousand.
+    // What few identities need: an away message other than "", a real name
+    // (set by WHO and WHOIS replies only), the front end's status icon (only
+    // for rows drawn) and holders past the first. Made on first need, as a
+    // chat's members come by the ten thousand.
     struct Occasional
     {
         QString awayMessage = QLatin1String("");
+        QString realname; // one that is neither "" nor null
         QImage statusImage;
         qint16 lastStatus = 0;
         QVarLengthArray<ZVAbstractPerson *, 1> moreHolders;
@@ -212,4 +212,13 @@ private:
     bool holds(const ZVAbstractPerson *person) const;
     mutable std::unique_ptr<Occasional> m_occasional;
     ZVAbstractPerson *m_holder = nullptr; // the first holder
+    // The small fields last: a subclass's own small fields go into the space
+    // after them, which keeps a member's identity in a smaller block.
+    // The levels held, four bits each from the lowest, while the list is
+    // what IRC gives (at most eight integers 1-15); any other list is kept
+    // whole in the occasional block.
+    quint32 m_levels = 0;
+    qint16 m_status = StatusAvailable;
+    // The real name is null rather than "" (without one in m_occasional).
+    bool m_realnameNull = false;
 };

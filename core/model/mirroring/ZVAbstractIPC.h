@@ -119,7 +119,9 @@ public:
     QString description() const;
     // The identifier as a UUID when it is kept so, else null.
     QUuid descriptionUuid() const { return m_uuid; }
-    // Only stores; neither registers nor moves the directory entry.
+    // Only stores; neither registers nor moves the directory entry (the
+    // directory finds an entry by the identifier its object holds: use it on
+    // objects outside the directory, rekey() moves an entry).
     void setDescription(const QString &description);
     // The fixed identifier of a singleton list, else empty.
     QString staticUUID() const { return m_extras ? m_extras->staticUUID : QString(); }

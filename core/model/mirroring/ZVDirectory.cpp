@@ -5,6 +5,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 ZVDirectory::ZVDirectory(QObject *parent) : RBSharedObject(parent) {}
 
 ZVDirectory::~ZVDirectory() = default;
@@ -27,12 +29,75 @@ QUuid ZVDirectory::canonicalUuid(QStringView identifier)
     return QUuid::fromString(identifier);
 }
 
+size_t ZVDirectory::UuidTable::home(const QUuid &uuid) const { return qHash(uuid, m_seed) & m_mask; }
+
+ZVDirectory::Entry *ZVDirectory::UuidTable::find(const QUuid &uuid) const
+{
+    if (!m_size)
+        return nullptr;
+    for (size_t i = home(uuid);; i = (i + 1) & m_mask) {
+        Entry &slot = m_slots[i];
+        if (!slot)
+            return nullptr;
+        if (slot->descriptionUuid() == uuid)
+            return &slot;
+    }
+}
+
+void ZVDirectory::UuidTable::insert(ZVAbstractIPC *object)
+{
+    // At most three quarters full, so that a missing key ends its probe soon.
+    if ((m_size + 1) * 4 > (m_mask + 1) * 3 || !m_slots)
+        grow();
+    size_t i = home(object->descriptionUuid());
+    while (m_slots[i])
+        i = (i + 1) & m_mask;
+    m_slots[i] = object;
+    ++m_size;
+}
+
+void ZVDirectory::UuidTable::erase(const QUuid &uuid)
+{
+    Entry *found = find(uuid);
+    if (!found)
+        return;
+    // Moves back every later entry of the run that may sit no earlier than
+    // the freed slot, so that no probe stops short of its entry.
+    size_t hole = size_t(found - m_slots.get());
+    for (size_t i = (hole + 1) & m_mask; m_slots[i]; i = (i + 1) & m_mask) {
+        const size_t want = home(m_slots[i]->descriptionUuid());
+        // The entry stays when its home lies cyclically in (hole, i].
+        if (((i - want) & m_mask) >= ((i - hole) & m_mask)) {
+            m_slots[hole] = m_slots[i];
+            hole = i;
+        }
+    }
+    m_slots[hole] = nullptr;
+    --m_size;
+}
+
+void ZVDirectory::UuidTable::grow()
+{
+    const size_t count = m_slots ? (m_mask + 1) * 2 : 64;
+    std::unique_ptr<Entry[]> old = std::exchange(m_slots, std::make_unique<Entry[]>(count));
+    const size_t oldCount = old ? m_mask + 1 : 0;
+    if (!old)
+        m_seed = QHashSeed::globalSeed();
+    m_mask = count - 1;
+    for (size_t i = 0; i < oldCount; ++i) {
+        if (ZVAbstractIPC *object = old[i]) {
+            size_t j = home(object->descriptionUuid());
+            while (m_slots[j])
+                j = (j + 1) & m_mask;
+            m_slots[j] = object;
+        }
+    }
+}
+
 ZVDirectory::Entry *ZVDirectory::find(const QUuid &uuid, const QString &text) const
 {
-    if (!uuid.isNull()) {
-        const auto it = m_byUuid.find(uuid);
-        return it == m_byUuid.end() ? nullptr : &it.value();
-    }
+    if (!uuid.isNull())
+        return m_byUuid.find(uuid);
     const auto it = m_byText.find(text);
     return it == m_byText.end() ? nullptr : &it.value();
 }
@@ -46,7 +111,7 @@ ZVDirectory::Entry *ZVDirectory::entryOf(const ZVAbstractIPC *object) const
 void ZVDirectory::erase(const QUuid &uuid, const QString &text)
 {
     if (!uuid.isNull())
-        m_byUuid.remove(uuid);
+        m_byUuid.erase(uuid);
     else
         m_byText.remove(text);
 }
@@ -75,7 +140,7 @@ bool ZVDirectory::registerObject(ZVAbstractIPC *object)
     if (object->isRetainedByDirectory())
         adopt(object);
     if (!uuid.isNull())
-        m_byUuid.insert(uuid, object);
+        m_byUuid.insert(object);
     else
         m_byText.insert(identifier, object);
     return true;

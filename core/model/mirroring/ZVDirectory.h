@@ -23,6 +23,8 @@
 #include <QStringView>
 #include <QUuid>
 
+#include <memory>
+
 class ZVAbstractIPC;
 
 class ZVDirectory : public RBSharedObject
@@ -72,6 +74,28 @@ private:
     bool adopt(ZVAbstractIPC *object);
 
     mutable QRecursiveMutex m_lock;
-    mutable QHash<QUuid, Entry> m_byUuid;
+    // The objects known by a UUID, as an open-addressed table of the object
+    // pointers alone: each entry's key is the identifier its object holds.
+    // A hash of UUIDs kept a 24-byte node and its share of the buckets for
+    // every member of a large channel (and every member's identity); this
+    // keeps 8 to 16 bytes. An object's identifier must therefore not change
+    // while it is in the table (ZVAbstractIPC::rekey moves the entry).
+    class UuidTable
+    {
+    public:
+        Entry *find(const QUuid &uuid) const;
+        void insert(ZVAbstractIPC *object);
+        void erase(const QUuid &uuid);
+        qsizetype size() const { return qsizetype(m_size); }
+
+    private:
+        size_t home(const QUuid &uuid) const;
+        void grow();
+        std::unique_ptr<Entry[]> m_slots; // null: free
+        size_t m_mask = 0;                // slot count - 1, or 0 without slots
+        size_t m_size = 0;
+        size_t m_seed = 0;
+    };
+    mutable UuidTable m_byUuid;
     mutable QHash<QString, Entry> m_byText;
 };

@@ -157,6 +157,7 @@ TEST_F(ChannelMembers, ValidatedNamesBecomeSortedMembersInOneChange)
     EXPECT_TRUE(channel->didValidateNames());
     EXPECT_EQ(channel->status(), ZVStatusJoined);
     EXPECT_TRUE(channel->tempUsers().isEmpty());
+    EXPECT_EQ(channel->tempUsers().capacity(), 0); // the entries' storage is not kept either
 
     // A later list is not merged until the names are invalidated.
     channel->handleNamesReply(QStringLiteral("dave"));

@@ -284,6 +284,42 @@ TEST_F(Identities, AwayMessageStartsEmptyAndUnsetDiffers)
     EXPECT_TRUE(identity.awayMessage().isNull());
 }
 
+// A real name is "" at first, and "", null and a text stay apart through
+// every change: in the value, in the notices and on the wire. The away
+// message kept beside it is not disturbed.
+TEST_F(Identities, RealnameKeepsEmptyNullAndTextApart)
+{
+    ZVAbstractIdentity identity;
+    int notices = 0;
+    QObject::connect(&identity, &ZVAbstractIdentity::realnameChanged, &identity, [&notices] { ++notices; });
+    EXPECT_FALSE(identity.realname().isNull());
+    EXPECT_EQ(identity.dictionary().value(QStringLiteral("realname")), QVariant(QStringLiteral("")));
+    identity.setStatus(ZVAbstractIdentity::StatusAway);
+    identity.setAwayMessage(QStringLiteral("out"));
+    struct Step
+    {
+        QString value;
+        int notices; // so far
+    };
+    const Step steps[] = {
+        {QStringLiteral(""), 0},     {QString(), 1},          {QString(), 1},      {QStringLiteral("Ann Smith"), 2},
+        {QStringLiteral("Ann Smith"), 2}, {QStringLiteral(""), 3}, {QStringLiteral("B"), 4}, {QString(), 5},
+        {QStringLiteral(""), 6},
+    };
+    for (const Step &step : steps) {
+        identity.setRealname(step.value);
+        const QString label = step.value.isNull() ? QStringLiteral("(null)") : QLatin1Char('"') + step.value + QLatin1Char('"');
+        EXPECT_EQ(notices, step.notices) << qPrintable(label);
+        EXPECT_EQ(identity.realname(), step.value) << qPrintable(label);
+        EXPECT_EQ(identity.realname().isNull(), step.value.isNull()) << qPrintable(label);
+        const QVariantMap d = identity.dictionary();
+        EXPECT_EQ(d.contains(QStringLiteral("realname")), !step.value.isNull()) << qPrintable(label);
+        if (!step.value.isNull())
+            EXPECT_EQ(d.value(QStringLiteral("realname")).toString(), step.value) << qPrintable(label);
+        EXPECT_EQ(identity.awayMessage(), QStringLiteral("out")) << qPrintable(label);
+    }
+}
+
 TEST_F(Identities, StatusImageIsBuiltOncePerStatus)
 {
     ZVAbstractIdentity identity;

@@ -16,6 +16,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
 namespace {
 
 class Thing : public ZVAbstractIPC
@@ -287,6 +292,43 @@ TEST_F(MirroredObjects, IdentifierFromArchive)
     std::unique_ptr<Thing> decoded(ZVAbstractIPC::createDecoded<Thing>(QStringLiteral("stored")));
     EXPECT_EQ(directory()->objectWithID(QStringLiteral("stored")), decoded.get());
     EXPECT_FALSE(decoded->isAwakingFromCoder());
+}
+
+// Thousands of objects come and go in any order (a channel's members): every
+// one still there is found under its identifier, none that left is, and an
+// object moved to another identifier is found only there.
+TEST_F(MirroredObjects, DirectoryFindsEveryObjectThroughManyArrivalsAndDepartures)
+{
+    const qsizetype before = directory()->count();
+    std::vector<std::unique_ptr<Thing>> things;
+    QStringList gone;
+    std::mt19937 random(69);
+    const auto checkAll = [&] {
+        for (const auto &t : things)
+            if (directory()->objectWithID(t->description()) != t.get())
+                return false;
+        for (const QString &id : std::as_const(gone))
+            if (directory()->objectWithID(id))
+                return false;
+        return directory()->count() == before + qsizetype(things.size());
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3000; ++i)
+            things.push_back(std::make_unique<Thing>());
+        std::shuffle(things.begin(), things.end(), random);
+        for (int i = 0; i < 2000; ++i) {
+            gone.append(things.back()->description());
+            things.pop_back();
+        }
+        ASSERT_TRUE(checkAll()) << "round " << round;
+    }
+    Thing *moved = things.front().get();
+    const QString oldId = moved->description();
+    moved->initWithDictionary({{QStringLiteral("description"), ZVAbstractIPC::freshIdentifier()}});
+    gone.append(oldId);
+    EXPECT_TRUE(checkAll());
+    things.clear();
+    EXPECT_TRUE(checkAll());
 }
 
 TEST_F(MirroredObjects, DirectoryAssertionsAndKeptObjects)
