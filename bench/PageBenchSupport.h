@@ -137,6 +137,7 @@ inline QVariant pageValue(ZVBaseWebView *view, const QString &script)
     };
     // The answer may come after a time-out: it must find its state alive.
     auto answer = std::make_shared<Answer>();
+    view->sendHeldCalls();
     view->page()->runJavaScript(script, [answer](const QVariant &v) {
         answer->value = v;
         answer->done = true;

@@ -25,6 +25,9 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include <algorithm>
+#include <deque>
+#include <iterator>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
@@ -192,6 +195,9 @@ ZVBaseWebView::ZVBaseWebView(QWidget *parent) : QWebEngineView(parent)
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     m_readiness = new ZVPageReadiness(m_page, [this] { loadURL(m_current, true); }, this);
+    m_heldTimer.setSingleShot(true);
+    m_heldTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_heldTimer, &QTimer::timeout, this, &ZVBaseWebView::sendHeldCalls);
     connect(m_readiness, &ZVPageReadiness::ready, this, &ZVBaseWebView::pageReady);
     connect(m_readiness, &ZVPageReadiness::gaveUp, this, [this] {
         qCWarning(lcWebView).noquote() << QStringLiteral("The page %1 stayed empty; showing the plain style")
@@ -271,6 +277,7 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
         const QPoint at = menuEvent->pos();
         const QPoint global = menuEvent->globalPos();
         QPointer<ZVBaseWebView> self(this);
+        sendHeldCalls();
         // The text node under the pointer, for a nickname.
         m_page->runJavaScript(
             QStringLiteral("(function(x,y){var r=document.caretRangeFromPoint&&document.caretRangeFromPoint(x,y);"
@@ -304,6 +311,10 @@ void ZVBaseWebView::loadURL(const QUrl &url, bool retry)
         m_readiness->beginLoad();
     m_current = url;
     m_messagesInPage = 0;
+    // What waits was meant for the old document; its owner fills the new one.
+    m_held.clear();
+    m_heldTimer.stop();
+    m_linesSent.invalidate();
     m_page->setExpectedURL(url);
     m_page->load(url);
 }
@@ -374,6 +385,7 @@ void ZVBaseWebView::loadAppPage(const QString &name)
 
 void ZVBaseWebView::code(std::function<void(const QString &)> done)
 {
+    sendHeldCalls();
     QPointer<ZVBaseWebView> self(this);
     m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"),
                           QWebEngineScript::ApplicationWorld, [self, done](const QVariant &v) {
@@ -384,6 +396,7 @@ void ZVBaseWebView::code(std::function<void(const QString &)> done)
 
 void ZVBaseWebView::text(std::function<void(const QString &)> done)
 {
+    sendHeldCalls();
     QPointer<ZVBaseWebView> self(this);
     m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.innerText : ''"),
                           QWebEngineScript::ApplicationWorld, [self, done](const QVariant &v) {
@@ -480,6 +493,7 @@ QJsonArray ZVBaseWebView::callWithArgument(const QString &name, const QJsonValue
 
 void ZVBaseWebView::runCalls(const QJsonArray &calls)
 {
+    sendHeldCalls();
     if (!calls.isEmpty())
         m_page->runJavaScript(scriptForCalls(calls), QWebEngineScript::MainWorld);
 }
@@ -491,25 +505,116 @@ void ZVBaseWebView::callFunction(const QString &name, const QJsonArray &argument
     runCalls(calls);
 }
 
-void ZVBaseWebView::addRecordCalls(QJsonArray &calls, const QVariantMap &record, const LinePreferences &preferences)
+// ---- feeding lines ------------------------------------------------------------------------------
+
+// A flood brings the chat batches faster than the page can show them, and a
+// page that follows the newest line shows only its last "buffer" of them:
+// one update per interval, with what it can show, makes each line that stays
+// once and none of those that would go again.
+
+ZVBaseWebView::FeedCall ZVBaseWebView::pageCall(const QString &name, const QJsonArray &arguments)
+{
+    FeedCall call;
+    call.call = QJsonArray{name, arguments};
+    return call;
+}
+
+ZVBaseWebView::FeedCall ZVBaseWebView::deletion()
+{
+    FeedCall call = pageCall(QStringLiteral("deleteFirstMessage"));
+    call.deletion = true;
+    return call;
+}
+
+void ZVBaseWebView::feed(FeedCalls &&calls, Feeds kind)
+{
+    if (calls.empty())
+        return;
+    // Deletions wait with lines (the chat deletes before it appends), but
+    // only lines start an interval.
+    const bool quiet = !m_linesSent.isValid() || m_linesSent.elapsed() >= kLineInterval;
+    if (m_held.empty() && (quiet || kind == Feeds::Other)) {
+        const QJsonArray script = feedScript(calls, false, m_messagesInPage);
+        if (kind == Feeds::Lines)
+            m_linesSent.start();
+        m_page->runJavaScript(scriptForCalls(script), QWebEngineScript::MainWorld);
+        return;
+    }
+    if (m_held.empty())
+        m_messagesBeforeHeld = m_messagesInPage;
+    std::move(calls.begin(), calls.end(), std::back_inserter(m_held));
+    if (!m_heldTimer.isActive()) {
+        const qint64 since = m_linesSent.isValid() ? m_linesSent.elapsed() : kLineInterval;
+        m_heldTimer.start(int(std::clamp<qint64>(kLineInterval - since, 0, kLineInterval)));
+    }
+}
+
+void ZVBaseWebView::sendHeldCalls()
+{
+    if (m_held.empty())
+        return;
+    m_heldTimer.stop();
+    FeedCalls held = std::exchange(m_held, {});
+    // A reader scrolled up keeps every line: the page holds its deletions.
+    const QJsonArray script = feedScript(held, isFollowingNewest(), m_messagesBeforeHeld);
+    m_linesSent.start();
+    if (!script.isEmpty())
+        m_page->runJavaScript(scriptForCalls(script), QWebEngineScript::MainWorld);
+}
+
+// The calls of `calls` for the page. With `pairDeletions`, a deletion that
+// would reach a line of `calls` (once the `messagesBefore` older ones are
+// gone) is dropped with that line. Only lines, deletions, breaks and scrolls
+// to the bottom are fed, none of which finds a line by its place.
+QJsonArray ZVBaseWebView::feedScript(FeedCalls &calls, bool pairDeletions, int messagesBefore)
+{
+    std::vector<bool> dropped(calls.size(), false);
+    if (pairDeletions) {
+        std::deque<size_t> lines;
+        int older = messagesBefore;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].line) {
+                lines.push_back(i);
+            } else if (calls[i].deletion) {
+                if (older > 0) {
+                    --older;
+                } else if (!lines.empty()) {
+                    dropped[lines.front()] = true;
+                    dropped[i] = true;
+                    lines.pop_front();
+                }
+            }
+        }
+    }
+    QJsonArray script;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (!dropped[i])
+            script.append(std::move(calls[i].call));
+    return script;
+}
+
+void ZVBaseWebView::addRecordCalls(FeedCalls &calls, const QVariantMap &record, const LinePreferences &preferences)
 {
     // A pending break goes before the next line that is no topic reply, and
     // only while breaks are shown.
     if (m_insertBreakNext && record.value(kMsgType).toString() != QLatin1String("msgTopicReply")
         && preference("showBreaks", true)) {
-        calls.append(QJsonArray{QStringLiteral("removeLastBreak"), QJsonArray()});
-        calls.append(QJsonArray{QStringLiteral("addBreak"), QJsonArray()});
+        calls.push_back(pageCall(QStringLiteral("removeLastBreak")));
+        calls.push_back(pageCall(QStringLiteral("addBreak")));
         m_insertBreakNext = false;
     }
-    calls.append(callWithArgument(QStringLiteral("appendMessage"), messageArray(record, preferences)));
+    FeedCall line;
+    line.call = callWithArgument(QStringLiteral("appendMessage"), messageArray(record, preferences));
+    line.line = true;
+    calls.push_back(std::move(line));
 }
 
 void ZVBaseWebView::appendMessage(const QVariantMap &record)
 {
-    QJsonArray calls;
+    FeedCalls calls;
     addRecordCalls(calls, record, LinePreferences());
+    feed(std::move(calls), Feeds::Lines);
     ++m_messagesInPage;
-    runCalls(calls);
 }
 
 void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPosition)
@@ -524,17 +629,18 @@ void ZVBaseWebView::appendMessages(const QVariantList &records, bool ignoringPos
     const int incoming = int(qMin<qsizetype>(records.size(), std::numeric_limits<int>::max() / 2));
     const int removals = qMax(0, m_messagesInPage + incoming - limit);
     const int before = qMin(m_messagesInPage, removals);
-    QJsonArray calls;
+    FeedCalls calls;
+    calls.reserve(size_t(incoming + removals + 1));
     for (int i = 0; i < before; ++i)
-        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
+        calls.push_back(deletion());
     const LinePreferences preferences;
     for (qsizetype i = 0; i < incoming; ++i)
         addRecordCalls(calls, records.at(i).toMap(), preferences);
     for (int i = before; i < removals; ++i)
-        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
-    calls.append(QJsonArray{QStringLiteral("scrollToBottom"), QJsonArray{ignoringPosition}});
+        calls.push_back(deletion());
+    calls.push_back(pageCall(QStringLiteral("scrollToBottom"), {ignoringPosition}));
+    feed(std::move(calls), Feeds::Lines);
     m_messagesInPage += incoming - removals;
-    runCalls(calls);
 }
 
 void ZVBaseWebView::removeMessage(const QVariantMap &record)
@@ -553,26 +659,35 @@ void ZVBaseWebView::removeMessages(const QVariantList &records)
 
 void ZVBaseWebView::deleteFirstMessage()
 {
-    m_messagesInPage = qMax(0, m_messagesInPage - 1);
-    callFunction(QStringLiteral("deleteFirstMessage"));
+    deleteFirstMessages(1);
 }
 
 void ZVBaseWebView::deleteFirstMessages(int count)
 {
     if (count <= 0)
         return;
-    QJsonArray calls;
-    for (int i = 0; i < count; ++i)
-        calls.append(QJsonArray{QStringLiteral("deleteFirstMessage"), QJsonArray()});
+    FeedCalls calls(size_t(count), deletion());
+    feed(std::move(calls), Feeds::Deletions);
     m_messagesInPage = qMax(0, m_messagesInPage - count);
-    runCalls(calls);
 }
 
 void ZVBaseWebView::insertBreakNow() { callFunction(QStringLiteral("addBreak")); }
 void ZVBaseWebView::removeBreak() { callFunction(QStringLiteral("removeLastBreak")); }
 void ZVBaseWebView::scrollToBreak() { callFunction(QStringLiteral("scrollToLastBreak")); }
-void ZVBaseWebView::scrollToBottom() { callFunction(QStringLiteral("scrollToBottom"), {false}); }
-void ZVBaseWebView::scrollToBottomIgnoringPosition() { callFunction(QStringLiteral("scrollToBottom"), {true}); }
+void ZVBaseWebView::scrollToBottom()
+{
+    FeedCalls calls;
+    calls.push_back(pageCall(QStringLiteral("scrollToBottom"), {false}));
+    feed(std::move(calls), Feeds::Other);
+}
+
+void ZVBaseWebView::scrollToBottomIgnoringPosition()
+{
+    FeedCalls calls;
+    calls.push_back(pageCall(QStringLiteral("scrollToBottom"), {true}));
+    feed(std::move(calls), Feeds::Other);
+}
+
 void ZVBaseWebView::scrollToPost(const QString &msgID) { callFunction(QStringLiteral("scrollTo"), {msgID}); }
 void ZVBaseWebView::markAsUnstarred(const QString &msgID) { callFunction(QStringLiteral("markAsUnstarred"), {msgID}); }
 void ZVBaseWebView::notifyLoaded() { callFunction(QStringLiteral("setReady"), {true}); }
@@ -624,14 +739,14 @@ bool ZVWebView::isPageReady() const
     return readiness()->isReady();
 }
 
-bool ZVWebView::isFollowingNewest() const
+bool ZVBaseWebView::isFollowingNewest() const
 {
     // The engine reports where the page is scrolled after each frame it
     // draws: a reader who scrolled up shows here by the next frame, and
     // while new lines wait for their scroll the page reads as not following
     // (it then gets every line, as before).
     const QWebEnginePage *page = webPage();
-    if (!page || !isPageReady())
+    if (!page || !readiness()->isReady())
         return false;
     const qreal zoom = page->zoomFactor() > 0 ? page->zoomFactor() : 1.0;
     const qreal bottom = page->scrollPosition().y() + qreal(height()) / zoom;

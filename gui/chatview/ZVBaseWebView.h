@@ -15,12 +15,14 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWebChannel;
 class ZVBaseWebView;
@@ -127,8 +129,24 @@ public:
     void hideHintBox();
     // Calls page function `name` with `arguments`.
     void callFunction(const QString &name, const QJsonArray &arguments = {});
-    // Messages put in the page since its load (as far as this view knows).
+    // Messages put in the page since its load (as far as this view knows),
+    // held ones included.
     int messagesInPage() const { return m_messagesInPage; }
+
+    // Lines come to the page at most once per `kLineInterval`: a line after a
+    // quiet spell goes at once, later ones (with the deletions and scrolls
+    // that go with them) wait for the interval's end and then go as one
+    // script, without the lines a deletion among them would take away again
+    // while the reader follows the newest line. Any other call sends what
+    // waits first; whoever reads or scripts the page by other means calls
+    // sendHeldCalls() first, so the page is never seen without a line handed
+    // to the view before.
+    static constexpr int kLineInterval = 100;
+    void sendHeldCalls();
+    bool hasHeldCalls() const { return !m_held.empty(); }
+    // The reader is at the bottom of a ready page, as of the last frame the
+    // engine drew.
+    bool isFollowingNewest() const;
 
     // The script that hands [[name, arguments], ...] to the page functions.
     static QString scriptForCalls(const QJsonArray &calls);
@@ -156,9 +174,24 @@ protected:
 private:
     void loadURL(const QUrl &url, bool retry);
     void runCalls(const QJsonArray &calls);
+    // A call that feeds the page its lines.
+    struct FeedCall
+    {
+        QJsonArray call;
+        bool line = false;
+        bool deletion = false;
+    };
+    using FeedCalls = std::vector<FeedCall>;
+    static FeedCall pageCall(const QString &name, const QJsonArray &arguments = {});
+    static FeedCall deletion();
+    enum class Feeds { Lines, Deletions, Other };
+    // Sends `calls` now or holds them (see kLineInterval). Called before
+    // m_messagesInPage counts them.
+    void feed(FeedCalls &&calls, Feeds kind);
+    static QJsonArray feedScript(FeedCalls &calls, bool pairDeletions, int messagesBefore);
     struct LinePreferences;
     static QJsonArray messageArray(const QVariantMap &record, const LinePreferences &preferences);
-    void addRecordCalls(QJsonArray &calls, const QVariantMap &record, const LinePreferences &preferences);
+    void addRecordCalls(FeedCalls &calls, const QVariantMap &record, const LinePreferences &preferences);
 
     ZVWebPage *m_page;
     ZVPageReadiness *m_readiness;
@@ -169,6 +202,12 @@ private:
     bool m_showsPlain = false;
     bool m_shrunk = false;
     int m_messagesInPage = 0;
+    FeedCalls m_held;
+    // m_messagesInPage before the first held call.
+    int m_messagesBeforeHeld = 0;
+    QTimer m_heldTimer;
+    // Since lines last went to the page (invalid: none since the load).
+    QElapsedTimer m_linesSent;
 };
 
 // The chat view: keys go to the input line, a live resize keeps the chat at
@@ -203,7 +242,7 @@ public:
     {
         ZVBaseWebView::appendMessages(records, ignoringPosition);
     }
-    bool isFollowingNewest() const override;
+    bool isFollowingNewest() const override { return ZVBaseWebView::isFollowingNewest(); }
     void removeMessage(const QVariantMap &record) override { ZVBaseWebView::removeMessage(record); }
     void removeMessages(const QVariantList &records) override { ZVBaseWebView::removeMessages(records); }
     void deleteFirstMessage() override { ZVBaseWebView::deleteFirstMessage(); }

@@ -34,6 +34,8 @@ bool ZVBridgeGate::mayRun(ZVWebPage *page, ZVPageBridge *bridge, const QString &
     const QString message = QStringLiteral("zerovan.%1 refused: it may run only right after a click or key press in the page")
                                 .arg(name.left(100));
     const QByteArray literal = QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact);
+    if (page->view())
+        page->view()->sendHeldCalls();
     page->runJavaScript(QStringLiteral("console.error(%1[0]);").arg(QString::fromUtf8(literal)),
                         QWebEngineScript::ApplicationWorld);
     return false;

@@ -1,5 +1,7 @@
 #include "gui/chatview/ZVPageReadiness.h"
 
+#include "gui/chatview/ZVBaseWebView.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -34,6 +36,8 @@ void ZVPageReadiness::loadFinished(bool ok)
         return;
     const quint64 generation = ++m_generation;
     QPointer<ZVPageReadiness> self(this);
+    if (auto *page = qobject_cast<ZVWebPage *>(m_page); page && page->view())
+        page->view()->sendHeldCalls();
     m_page->runJavaScript(
         QStringLiteral("document.documentElement ? document.documentElement.outerHTML.length : 0"),
         [self, generation](const QVariant &length) {

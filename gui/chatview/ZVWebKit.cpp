@@ -38,6 +38,8 @@ public:
         if (!view && pageWidget)
             view = pageWidget->findChild<QWebEngineView *>();
         // No flags: forward and case-insensitive; the engine wraps at the end.
+        if (auto *ours = qobject_cast<ZVBaseWebView *>(view))
+            ours->sendHeldCalls();
         if (view && view->page())
             view->page()->findText(text);
     }

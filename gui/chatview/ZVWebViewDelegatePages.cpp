@@ -146,6 +146,9 @@ QMenu *ZVWebViewDelegate::contextMenu(ZVBaseWebView *view, const QString &nodeTe
     }
     QAction *selectAll = menu->addAction(QStringLiteral("Select All"));
     QObject::connect(selectAll, &QAction::triggered, view,
-                     [view] { view->page()->triggerAction(QWebEnginePage::SelectAll); });
+                     [view] {
+                         view->sendHeldCalls();
+                         view->page()->triggerAction(QWebEnginePage::SelectAll);
+                     });
     return menu;
 }

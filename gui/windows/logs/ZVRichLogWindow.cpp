@@ -415,6 +415,7 @@ QVariantList ZVLogViewer::selectedSessionRecords(QString *sessionIdentifier)
 void ZVLogViewer::appendAll(ZVBaseWebView *view, const QVariantList &records)
 {
     // Every line of the session (no chat buffer limit), one JSON array per batch.
+    view->sendHeldCalls();
     for (qsizetype first = 0; first < records.size(); first += PageBatch) {
         QJsonArray calls;
         const qsizetype end = qMin<qsizetype>(records.size(), first + PageBatch);
@@ -447,6 +448,7 @@ void ZVLogViewer::populate()
     }
     // The page runs its scripts in order: this answers after the lines are in.
     QPointer<ZVLogViewer> self(this);
+    d->logWebView->sendHeldCalls();
     d->logWebView->page()->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld,
                                          [self](const QVariant &) {
                                              if (self)
@@ -571,6 +573,7 @@ void ZVLogViewer::exportLogAsHTML()
                           });
     // The archive's title is the chat's, not the style's.
     const QString title = selectedChatName();
+    d->logWebView->sendHeldCalls();
     QPointer<QWebEnginePage> page(d->logWebView->page());
     const QString setTitle = QStringLiteral("document.title = %1[0];")
                                  .arg(QString::fromUtf8(QJsonDocument(QJsonArray{title}).toJson(QJsonDocument::Compact)));

@@ -36,11 +36,13 @@ inline void installShipped()
     done = true;
 }
 
-// Runs `script` in the page's world and waits for its value.
+// Runs `script` in the page's world and waits for its value. The lines the
+// view holds for the page's next update go first, as for any reader.
 inline QVariant eval(ZVBaseWebView *view, const QString &script)
 {
     QVariant result;
     bool finished = false;
+    view->sendHeldCalls();
     view->page()->runJavaScript(script, [&](const QVariant &v) {
         result = v;
         finished = true;

@@ -4,7 +4,8 @@
 // follow one at the bottom, breaks skip topic replies and wait while hidden,
 // a refill (clear, new snapshot, reload) shows every line once, and the page
 // holds no more than "buffer" messages once its reader is at the bottom; a
-// batch over the buffer brings a reader at the bottom only its newest lines.
+// batch over the buffer brings a reader at the bottom only its newest lines,
+// and batches faster than the page's updates reach it merged.
 
 #include "PageHarness.h"
 
@@ -326,6 +327,150 @@ TEST_F(ChatPageFeeding, ARefillShowsEveryLineOnce)
     EXPECT_EQ(refill([&] { chat->didChangeBuffer(); }, QStringLiteral("B")),
               (QStringList{"S0", "S1", "S2", "L-loading", "L-ready", "L-after", "B-loading", "B-ready", "B-after"}));
     EXPECT_EQ(chat->linesCount(), 9u);
+}
+
+// Lines come to the page at most once per interval. These wait for the view
+// to send what it holds without reading the page, since any read sends it.
+class ChatPageHolding : public ChatPageFeeding
+{
+protected:
+    // Counts the messages the page makes from here on, kept or not.
+    static void countMade(ZVBaseWebView *view)
+    {
+        eval(view, QStringLiteral("window.__made=0;new MutationObserver(function(ms){ms.forEach(function(m){"
+                                  "m.addedNodes.forEach(function(n){if(n.dataset&&n.dataset.id)window.__made++;});});})"
+                                  ".observe(document.getElementById('lines'),{childList:true});0"));
+    }
+    static bool waitUntilSent(ZVBaseWebView *view)
+    {
+        return QTest::qWaitFor([&] { return !view->hasHeldCalls(); }, 30000);
+    }
+    // A quiet spell: the last lines went more than an interval ago.
+    static void beQuiet() { QTest::qWait(ZVBaseWebView::kLineInterval + 50); }
+    static QStringList arrayIDs(const QVariantList &lines)
+    {
+        QStringList out;
+        for (const QVariant &line : lines)
+            out << line.toMap().value(QStringLiteral("msgID")).toString();
+        return out;
+    }
+};
+
+TEST_F(ChatPageHolding, AFloodsBatchesReachThePageMergedInOrderAndTheArraysKeepThem)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->page()->isFollowingNewest(); }, 30000));
+    countMade(view);
+    beQuiet();
+    // Five batches at once, as a flood brings them: the first goes at once,
+    // the other four wait and only their newest "buffer" lines are made.
+    QStringList want;
+    for (int batch = 0; batch < 5; ++batch) {
+        chat->didAddLines(records(QStringLiteral("F%1-").arg(batch), 100));
+        EXPECT_EQ(view->hasHeldCalls(), batch > 0) << batch;
+    }
+    for (int i = 0; i < 100; ++i)
+        want << QStringLiteral("F4-%1").arg(i);
+    ASSERT_TRUE(waitUntilSent(view));
+    EXPECT_EQ(ids(view), want);
+    EXPECT_EQ(eval(view, QStringLiteral("window.__made")).toInt(), 200);
+    EXPECT_EQ(arrayIDs(chat->content()), want);
+    EXPECT_EQ(chat->linesCount(), 100u);
+    EXPECT_EQ(view->messagesInPage(), 100);
+
+    // Lines that fit the page are all made, each once, in order.
+    for (int batch = 0; batch < 4; ++batch)
+        chat->didAddLines(records(QStringLiteral("G%1-").arg(batch), 10));
+    ASSERT_TRUE(waitUntilSent(view));
+    want = want.mid(40);
+    for (int batch = 0; batch < 4; ++batch)
+        for (int i = 0; i < 10; ++i)
+            want << QStringLiteral("G%1-%2").arg(batch).arg(i);
+    EXPECT_EQ(ids(view), want);
+    EXPECT_EQ(arrayIDs(chat->content()), want);
+    EXPECT_EQ(chat->linesCount(), 100u);
+    EXPECT_EQ(view->messagesInPage(), 100);
+}
+
+TEST_F(ChatPageHolding, ALineAfterQuietGoesAtOnceAndEveryReadSeesTheLinesHeld)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    ZVChatPageSink *page = chat->page();
+    const auto contents = [&](bool text) {
+        QString got;
+        bool done = false;
+        const auto take = [&](const QString &value) {
+            got = value;
+            done = true;
+        };
+        text ? page->text(take) : page->code(take);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+        return got;
+    };
+    struct Reader
+    {
+        const char *name;
+        std::function<bool(const QString &)> sees;
+    };
+    const Reader readers[] = {
+        {"a script read", [&](const QString &id) { return lastID(view) == id; }},
+        {"the page's code", [&](const QString &id) { return contents(false).contains(QStringLiteral("data-id=\"%1\"").arg(id)); }},
+        {"the page's text", [&](const QString &id) { return contents(true).contains(QStringLiteral("line ") + id); }},
+    };
+    for (const Reader &reader : readers) {
+        beQuiet();
+        const QString lone = QStringLiteral("lone-%1").arg(reader.name);
+        chat->didAddLines({record(lone)});
+        EXPECT_FALSE(view->hasHeldCalls()) << reader.name << ": a line after quiet waits";
+        const QString next = QStringLiteral("next-%1").arg(reader.name);
+        chat->didAddLines({record(next)});
+        EXPECT_TRUE(view->hasHeldCalls()) << reader.name;
+        EXPECT_TRUE(reader.sees(next)) << reader.name;
+        EXPECT_FALSE(view->hasHeldCalls()) << reader.name;
+    }
+    const QStringList shown = ids(view);
+    EXPECT_EQ(shown.mid(shown.size() - 6), arrayIDs(chat->content()).mid(chat->content().size() - 6));
+    EXPECT_EQ(chat->linesCount(), quint64(view->messagesInPage()));
+}
+
+TEST_F(ChatPageHolding, AReloadDropsWhatWaitsAndThePopulationShowsItOnce)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    beQuiet();
+    chat->didAddLines({record(QStringLiteral("sent"))});
+    chat->didAddLines({record(QStringLiteral("held"))});
+    ASSERT_TRUE(view->hasHeldCalls());
+    chat->didChangeBuffer();
+    EXPECT_FALSE(view->hasHeldCalls());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->page()->isPageReady(); }, 60000));
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("held")));
+    const QStringList shown = ids(view);
+    EXPECT_EQ(shown.size(), 62);
+    EXPECT_EQ(shown.mid(58), (QStringList{"S58", "S59", "sent", "held"}));
+    EXPECT_EQ(chat->linesCount(), 62u);
+    EXPECT_EQ(view->messagesInPage(), 62);
+}
+
+TEST_F(ChatPageHolding, AReaderScrolledUpGetsEveryLineOfMergedBatches)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    scrollTo(view, QStringLiteral("0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->page()->isFollowingNewest(); }, 30000));
+    QStringList want = ids(view);
+    for (int batch = 0; batch < 3; ++batch) {
+        chat->didAddLines(records(QStringLiteral("U%1-").arg(batch), 150));
+        for (int i = 0; i < 150; ++i)
+            want << QStringLiteral("U%1-%2").arg(batch).arg(i);
+    }
+    ASSERT_TRUE(waitUntilSent(view));
+    EXPECT_EQ(ids(view), want);
+    EXPECT_EQ(scrollState(view).value(0).toInt(), 0);
+    EXPECT_EQ(chat->linesCount(), 100u);
+    EXPECT_EQ(view->messagesInPage(), 100);
 }
 
 } // namespace
