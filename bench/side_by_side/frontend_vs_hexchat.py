@@ -33,7 +33,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
   (with --idle 10) apart, to tell what still settles after the flood from what stays;
 - memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes;
   a second table gives each process's PSS, USS (private pages) and anonymous memory at the end (PSS and USS
-  move with other programs that map the same libraries; the anonymous pages are the process's own).
+  move with other programs that map the same libraries; the anonymous pages are the process's own);
+- a third table gives each process's CPU over the whole replay and in the 2-12 s idle window.
 """
 import argparse, json, os, plistlib, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
@@ -327,15 +328,19 @@ def run_round(client, n, args, xvfb, watcher, work):
             watcher.show_chat("#big")
             time.sleep(1)
         out["cpu_before_replay_s"] = round(procstat.cpu_seconds(tag), 2)
+        replay_start = procstat.cpu_by_process(tag)
         rs.stdin.write("go\n"); rs.stdin.flush()
         res = read_json(rs, args.timeout)
+        out["replay_cpu_by_process"] = procstat.cpu_between(replay_start, procstat.cpu_by_process(tag))
         for r in res["results"]:
             out[r["phase"] + "_wall_s"] = r["wall_s"]; out[r["phase"] + "_cpu_s"] = r.get("cpu_s")
         watcher.focus()
         time.sleep(max(0.0, res["t_last_pong"] + 2 - time.time()))
         c0, m0 = procstat.cpu_seconds(tag), time.monotonic()
+        idle_start = procstat.cpu_by_process(tag)
         time.sleep(args.idle)
         c1, m1 = procstat.cpu_seconds(tag), time.monotonic()
+        out["idle_cpu_by_process"] = procstat.cpu_between(idle_start, procstat.cpu_by_process(tag))
         out["idle_cpu_pct"] = round(100 * (c1 - c0) / (m1 - m0), 2)
         # the next window apart: what still settles after the flood against what stays
         time.sleep(args.idle)
@@ -390,6 +395,32 @@ def table(results, labels):
                 row.append("%.2fx" % (a / b) if a is not None and b else "-")
         lines.append(row)
     widths = [max(len(r[i]) for r in lines) for i in range(len(head))]
+    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+
+
+def cpu_table(results, labels):
+    """Medians of each process's CPU over the whole replay (names, messages, QUITs and JOINs) and in the 2-12 s
+    idle window."""
+    med, names = {}, []
+    for label in labels:
+        values = {}
+        for r in results:
+            if r["client"] != label:
+                continue
+            for name, s in r.get("replay_cpu_by_process", {}).items():
+                values.setdefault(name, ([], []))[0].append(s)
+                if name not in names:
+                    names.append(name)
+            for name, s in r.get("idle_cpu_by_process", {}).items():
+                values.setdefault(name, ([], []))[1].append(s)
+        med[label] = {n: tuple(statistics.median(v) if v else None for v in vs) for n, vs in values.items()}
+    if not names:
+        return ""
+    lines = [["process: CPU over the replay / in the 2-12 s idle window (s, medians)"] + labels]
+    for n in names:
+        lines.append([n] + ["%s / %s" % tuple("-" if x is None else "%g" % x for x in med[l][n]) if n in med[l] else "-"
+                            for l in labels])
+    widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
     return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
 
 
@@ -462,6 +493,10 @@ def main():
         if per_process:
             print()
             print(per_process)
+        per_process_cpu = cpu_table(results, [c.label for c in clients])
+        if per_process_cpu:
+            print()
+            print(per_process_cpu)
     finally:
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)

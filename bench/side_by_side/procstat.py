@@ -38,6 +38,26 @@ def cpu_seconds(tag):
     return total
 
 
+def cpu_by_process(tag):
+    """CPU seconds so far of each process, by name (a name seen more than once is numbered in pid order, as in
+    the memory table)."""
+    out, seen = {}, {}
+    for pid in sorted(tagged_pids(tag)):
+        try:
+            name = open("/proc/%d/comm" % pid).read().strip()
+            seconds = _stat(pid)
+        except (OSError, IndexError, ValueError):
+            continue
+        seen[name] = seen.get(name, 0) + 1
+        out[name + ("" if seen[name] == 1 else " #%d" % seen[name])] = seconds
+    return out
+
+
+def cpu_between(before, after):
+    """Each process's CPU seconds from `before` to `after` (two cpu_by_process readings)."""
+    return {name: round(s - before.get(name, 0.0), 2) for name, s in after.items()}
+
+
 def _kb(path, key):
     with open(path) as f:
         for line in f:
