@@ -315,6 +315,7 @@ void ZVBaseWebView::loadURL(const QUrl &url, bool retry)
     m_held.clear();
     m_heldTimer.stop();
     m_linesSent.invalidate();
+    m_linesCame.invalidate();
     m_page->setExpectedURL(url);
     m_page->load(url);
 }
@@ -530,9 +531,13 @@ void ZVBaseWebView::feed(FeedCalls &&calls, Feeds kind)
 {
     if (calls.empty())
         return;
-    // Deletions wait with lines (the chat deletes before it appends), but
-    // only lines start an interval.
-    const bool quiet = !m_linesSent.isValid() || m_linesSent.elapsed() >= kLineInterval;
+    // Quiet is measured from the lines that came last, not from those sent
+    // last: lines that come at the interval, as the agent sends them, each go
+    // at once instead of each waiting for the update of those before.
+    // Deletions go or wait with the lines they make room for.
+    const bool quiet = !m_linesCame.isValid() || m_linesCame.elapsed() >= kLineInterval;
+    if (kind == Feeds::Lines)
+        m_linesCame.start();
     if (m_held.empty() && (quiet || kind == Feeds::Other)) {
         const QJsonArray script = feedScript(calls, false, m_messagesInPage);
         if (kind == Feeds::Lines)

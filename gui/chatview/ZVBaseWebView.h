@@ -133,9 +133,9 @@ public:
     // held ones included.
     int messagesInPage() const { return m_messagesInPage; }
 
-    // Lines come to the page at most once per `kLineInterval`: a line after a
-    // quiet spell goes at once, later ones (with the deletions and scrolls
-    // that go with them) wait for the interval's end and then go as one
+    // Lines that come sooner than `kLineInterval` after the last ones wait
+    // (with the deletions and scrolls that go with them) until an interval
+    // has passed since lines last went to the page, and then go as one
     // script, without the lines a deletion among them would take away again
     // while the reader follows the newest line. Any other call sends what
     // waits first; whoever reads or scripts the page by other means calls
@@ -206,8 +206,10 @@ private:
     // m_messagesInPage before the first held call.
     int m_messagesBeforeHeld = 0;
     QTimer m_heldTimer;
-    // Since lines last went to the page (invalid: none since the load).
+    // Since lines last went to the page, and since lines last came (invalid:
+    // none since the load).
     QElapsedTimer m_linesSent;
+    QElapsedTimer m_linesCame;
 };
 
 // The chat view: keys go to the input line, a live resize keeps the chat at

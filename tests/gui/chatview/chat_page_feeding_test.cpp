@@ -433,6 +433,17 @@ TEST_F(ChatPageHolding, ALineAfterQuietGoesAtOnceAndEveryReadSeesTheLinesHeld)
     const QStringList shown = ids(view);
     EXPECT_EQ(shown.mid(shown.size() - 6), arrayIDs(chat->content()).mid(chat->content().size() - 6));
     EXPECT_EQ(chat->linesCount(), quint64(view->messagesInPage()));
+
+    // Lines an interval after the last ones go at once, even when those
+    // waited and went only a moment ago.
+    beQuiet();
+    chat->didAddLines({record(QStringLiteral("first"))});
+    chat->didAddLines({record(QStringLiteral("waited"))});
+    ASSERT_TRUE(view->hasHeldCalls());
+    QTest::qWait(ZVBaseWebView::kLineInterval + 10);
+    chat->didAddLines({record(QStringLiteral("on time"))});
+    EXPECT_FALSE(view->hasHeldCalls());
+    EXPECT_EQ(lastID(view), QStringLiteral("on time"));
 }
 
 TEST_F(ChatPageHolding, AReloadDropsWhatWaitsAndThePopulationShowsItOnce)
