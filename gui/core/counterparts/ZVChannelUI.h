@@ -307,7 +307,18 @@ private:
     // Drops the oldest lines of the arrays (history first) until they hold
     // at most `keep`.
     void trimLines(qsizetype keep);
-    void noteLastSpoke(const QVariantList &lines);
+    // What a batch's records say, each record read once in place.
+    struct LineScan
+    {
+        quint64 noisy = 0;
+        quint64 highlighted = 0;
+        QList<quint8> place;  // per line: kNowhere, kPast or kLive
+        QStringList speakers; // each sender of a message or action from others, once
+        enum : quint8 { kNowhere, kPast, kLive };
+    };
+    static LineScan scanLines(const QVariantList &lines);
+    void addScannedLines(const QVariantList &lines, const LineScan &scan);
+    void noteLastSpoke(const QStringList &speakers);
 
     std::unique_ptr<ZVChatPageSink> m_page;
     std::unique_ptr<ZVChannelJSBridge> m_bridge;

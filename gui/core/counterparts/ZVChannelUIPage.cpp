@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -228,23 +229,63 @@ void ZVChannelUI::importLines(const QVariantMap &lines)
     }
 }
 
+ZVChannelUI::LineScan ZVChannelUI::scanLines(const QVariantList &lines)
+{
+    static const QString noisyKey = QStringLiteral("msgNoisy");
+    static const QString highlightedKey = QStringLiteral("msgHighlighted");
+    static const QString outgoingKey = QStringLiteral("msgOutgoing");
+    static const QString typeKey = QStringLiteral("msgType");
+    static const QString nicknameKey = QStringLiteral("msgNickname");
+    LineScan scan;
+    scan.place.reserve(lines.size());
+    // A flood's batch has up to a thousand lines, mostly from a few senders in
+    // a real chat: each sender is looked up once.
+    QSet<QString> seen;
+    QVariantMap converted;
+    for (const QVariant &line : lines) {
+        const bool isMap = line.typeId() == QMetaType::QVariantMap;
+        if (!isMap)
+            converted = line.toMap();
+        const QVariantMap &record = isMap ? *static_cast<const QVariantMap *>(line.constData()) : converted;
+        if (recordFlag(record, noisyKey))
+            ++scan.noisy;
+        if (recordFlag(record, highlightedKey))
+            ++scan.highlighted;
+        scan.place.append(!isMap ? LineScan::kNowhere : isHistoryRecord(record) ? LineScan::kPast : LineScan::kLive);
+        if (recordFlag(record, outgoingKey))
+            continue;
+        const auto type = record.constFind(typeKey);
+        if (type == record.cend())
+            continue;
+        const QString typeText = type->toString();
+        if (typeText != QLatin1String("msgMessage") && typeText != QLatin1String("msgAction"))
+            continue;
+        const auto nickname = record.constFind(nicknameKey);
+        const QString speaker = nickname == record.cend() ? QString() : nickname->toString();
+        if (!seen.contains(speaker)) {
+            seen.insert(speaker);
+            scan.speakers.append(speaker);
+        }
+    }
+    return scan;
+}
+
 void ZVChannelUI::didAddLines(const QVariantList &lines)
 {
-    quint64 noisy = 0;
-    quint64 highlighted = 0;
-    for (const QVariant &line : lines) {
-        const QVariantMap record = line.toMap();
-        if (recordFlag(record, QStringLiteral("msgNoisy")))
-            ++noisy;
-        if (recordFlag(record, QStringLiteral("msgHighlighted")))
-            ++highlighted;
-    }
-    addLines(lines);
-    if (noisy > 0)
-        noteUnreadLinesDidAppear(noisy, highlighted);
+    const LineScan scan = scanLines(lines);
+    addScannedLines(lines, scan);
+    if (scan.noisy > 0)
+        noteUnreadLinesDidAppear(scan.noisy, scan.highlighted);
 }
 
 void ZVChannelUI::addLines(const QVariantList &lines)
+{
+    if (lines.isEmpty() || isDeleted())
+        return;
+    addScannedLines(lines, scanLines(lines));
+}
+
+void ZVChannelUI::addScannedLines(const QVariantList &lines, const LineScan &scan)
 {
     if (lines.isEmpty() || isDeleted())
         return;
@@ -252,16 +293,17 @@ void ZVChannelUI::addLines(const QVariantList &lines)
     QVariantList live = content();
     const qsizetype pastBefore = past.size();
     const qsizetype liveBefore = live.size();
-    for (const QVariant &line : lines) {
-        if (line.typeId() != QMetaType::QVariantMap)
-            continue;
-        (isHistoryRecord(line.toMap()) ? past : live).append(line);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (scan.place.at(i) == LineScan::kPast)
+            past.append(lines.at(i));
+        else if (scan.place.at(i) == LineScan::kLive)
+            live.append(lines.at(i));
     }
     if (past.size() != pastBefore)
         setHistory(past);
     if (live.size() != liveBefore)
         setContent(live);
-    noteLastSpoke(lines);
+    noteLastSpoke(scan.speakers);
     RBHeap::itemsTaken(int(lines.size()));
 
     if (!pageTakesLines(this)) {
@@ -278,19 +320,12 @@ void ZVChannelUI::addLines(const QVariantList &lines)
         dumpBuffer();
 }
 
-void ZVChannelUI::noteLastSpoke(const QVariantList &lines)
+void ZVChannelUI::noteLastSpoke(const QStringList &speakers)
 {
+    // One date for the whole batch: its lines arrived together.
     QDateTime now;
-    for (const QVariant &line : lines) {
-        const QVariantMap record = line.toMap();
-        if (recordFlag(record, QStringLiteral("msgOutgoing")))
-            continue;
-        const QString type = record.value(QStringLiteral("msgType")).toString();
-        if (type != QLatin1String("msgMessage") && type != QLatin1String("msgAction"))
-            continue;
-        const QString nickname =
-            IRCStringExtensions::stringByRemovingPrivileges(record.value(QStringLiteral("msgNickname")).toString());
-        if (auto *person = qobject_cast<ZVPersonUI *>(personWithName(nickname))) {
+    for (const QString &speaker : speakers) {
+        if (auto *person = qobject_cast<ZVPersonUI *>(personWithName(IRCStringExtensions::stringByRemovingPrivileges(speaker)))) {
             if (!now.isValid())
                 now = QDateTime::currentDateTime();
             person->setLastSpokeDate(now);

@@ -215,20 +215,28 @@ void ZVUserListModel::flushChanges()
     m_flushQueued = false;
     if (m_changed.isEmpty())
         return;
-    // New keys only now, so the table's order and the keys agree until it
-    // hears of the change.
-    int first = int(m_rows.size());
-    int last = -1;
+    // One signal per run of changed rows: the sorting table checks the place
+    // of every row a signal spans, so one span from the first change to the
+    // last made it check the whole list for a few scattered members.
+    QList<std::pair<int, int>> runs;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_changed.contains(m_rows.at(row).person)) {
-            m_rows[row].key.valid = false;
-            first = qMin(first, row);
-            last = row;
-        }
+        if (!m_changed.contains(m_rows.at(row).person))
+            continue;
+        if (!runs.isEmpty() && runs.last().second == row - 1)
+            runs.last().second = row;
+        else
+            runs.append({row, row});
     }
     m_changed.clear();
-    if (last >= first)
+    for (const auto &[first, last] : std::as_const(runs)) {
+        if (last >= m_rows.size())
+            break; // a listener took rows away
+        // New keys only now, so the table's order and the keys of the rows
+        // it has not heard of yet still agree.
+        for (int row = first; row <= last; ++row)
+            m_rows[row].key.valid = false;
         Q_EMIT dataChanged(index(first), index(last));
+    }
 }
 
 void ZVUserListModel::forgetChanges()

@@ -561,6 +561,42 @@ TEST_F(ChatLineBuffer, MessagesFromMembersMarkWhenTheyLastSpoke)
     EXPECT_TRUE(bob->lastSpokeDate().isValid());
 }
 
+TEST_F(ChatLineBuffer, OneBatchGivesEverySpeakingMemberTheSameDate)
+{
+    QVariantList members;
+    for (const char *nick : {"Bob", "Carol", "Dave"})
+        members.append(QVariantMap{
+            {QStringLiteral("description"), QStringLiteral("m-%1-%2").arg(QLatin1String(nick)).arg(serial)},
+            {QStringLiteral("identityDictionary"),
+             QVariantMap{{QStringLiteral("description"), QStringLiteral("i-%1-%2").arg(QLatin1String(nick)).arg(serial)},
+                         {QStringLiteral("nickname"), QLatin1String(nick)}}}});
+    ZVChannelUI *t = chat(QStringLiteral("#t"), {{QStringLiteral("userDictionaries"), members}});
+    const auto person = [t](const char *nick) {
+        return qobject_cast<ZVPersonUI *>(t->personWithName(QLatin1String(nick)));
+    };
+    ASSERT_TRUE(person("bob") && person("carol") && person("dave"));
+    const auto from = [](const char *nick, const char *type, bool outgoing = false) {
+        return QVariant(line(QStringLiteral("x"), true,
+                             {{QStringLiteral("msgType"), QLatin1String(type)},
+                              {QStringLiteral("msgNickname"), QLatin1String(nick)},
+                              {QStringLiteral("msgOutgoing"), outgoing}}));
+    };
+    // Carol's own line first must not hide her later one; a sender outside
+    // the chat and a member who only joins are left alone.
+    t->didAddLines({from("carol", "msgMessage", true), from("@BOB", "msgMessage"), from("zed", "msgMessage"),
+                    from("dave", "msgJoin"), from("carol", "msgAction"), from("bob", "msgMessage"), 42});
+    const QDateTime first = person("bob")->lastSpokeDate();
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(person("carol")->lastSpokeDate(), first);
+    EXPECT_FALSE(person("dave")->lastSpokeDate().isValid());
+    EXPECT_EQ(t->content().size(), 6);
+
+    QTest::qWait(5);
+    t->didAddLines({from("Dave", "msgAction")});
+    EXPECT_GT(person("dave")->lastSpokeDate(), first);
+    EXPECT_EQ(person("bob")->lastSpokeDate(), first);
+}
+
 TEST_F(ChatLineBuffer, ClearingEmptiesEverythingAndReloads)
 {
     ZVChannelUI *t = chat();

@@ -209,6 +209,42 @@ TEST_F(UserList, SortModesOrderTheRowsAndFollowChanges)
     EXPECT_TRUE(rows().isEmpty());
 }
 
+TEST_F(UserList, ManyMembersChangingAtOnceLandInOrder)
+{
+    QVariantList members;
+    for (const char *nick : {"k", "b", "h", "e", "a", "j", "c", "g", "d", "i", "f"})
+        members.append(userListMember(id(nick), QLatin1String(nick)));
+    ZVChannelUI *t = channel(QStringLiteral("#t"), members);
+    load({{QStringLiteral("sortMode"), 1}, {QStringLiteral("displayModes"), true}});
+    ZCPersonController::shared()->setChannel(t);
+    ASSERT_EQ(rows(), (QStringList{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+
+    // Each step's changes happen before the list hears of any of them.
+    struct Step
+    {
+        QList<std::pair<const char *, QVariantList>> privileges;
+        QList<std::pair<const char *, const char *>> renames;
+        QStringList order;
+    };
+    const Step steps[] = {
+        {{{"a", {1}}, {"j", {3}}, {"e", {3}}}, {{"c", "zz"}}, {"e", "j", "a", "b", "d", "f", "g", "h", "i", "k", "zz"}},
+        {{{"e", {}}, {"k", {6}}, {"i", {1}}}, {{"zz", "aa"}, {"b", "y"}}, {"k", "j", "a", "i", "aa", "d", "e", "f", "g", "h", "y"}},
+        {{{"k", {}}, {"j", {}}, {"a", {}}, {"i", {}}}, {}, {"a", "aa", "d", "e", "f", "g", "h", "i", "j", "k", "y"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.order.join(QLatin1Char(' ')).toStdString());
+        for (const auto &[nick, privileges] : step.privileges)
+            person(t, nick)->identity()->setPrivileges(privileges);
+        for (const auto &[from, to] : step.renames)
+            person(t, from)->identity()->setNickname(QLatin1String(to));
+        // A change that moves nothing rides along.
+        person(t, "d")->identity()->setUsername(QStringLiteral("other"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == step.order; }, 5000))
+            << rows().join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_EQ(userListRows().mid(0, 3), (QStringList{"a", "aa", "d"}));
+}
+
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
 {
     ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
