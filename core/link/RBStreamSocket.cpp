@@ -363,6 +363,14 @@ void RBStreamSocket::scheduleReads()
         Qt::QueuedConnection);
 }
 
+QByteArray RBStreamSocket::takeAvailable()
+{
+    // What the socket holds, in one block of its size: readAll() grows its
+    // result a chunk at a time and tries once more past the end, for every
+    // read of a busy connection.
+    return m_socket->read(m_socket->bytesAvailable());
+}
+
 bool RBStreamSocket::completeRead(PendingRead &read)
 {
     switch (read.kind) {
@@ -386,7 +394,7 @@ bool RBStreamSocket::completeRead(PendingRead &read)
     }
     case ReadKind::Delimiter: {
         if (m_socket && m_socket->bytesAvailable() > 0)
-            m_buffer += m_socket->readAll();
+            m_buffer += takeAvailable();
         const qsizetype from = std::max<qsizetype>(0, read.scanned - read.delimiter.size() + 1);
         const qsizetype at = m_buffer.indexOf(read.delimiter, from);
         if (at < 0) {
@@ -406,7 +414,7 @@ bool RBStreamSocket::completeRead(PendingRead &read)
     }
     case ReadKind::Any: {
         if (m_socket && m_socket->bytesAvailable() > 0)
-            m_buffer += m_socket->readAll();
+            m_buffer += takeAvailable();
         if (m_buffer.isEmpty())
             return false;
         read.buffer = std::move(m_buffer);

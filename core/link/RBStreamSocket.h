@@ -184,6 +184,8 @@ private:
     void scheduleReads();
     void processReads();
     bool completeRead(PendingRead &read);
+    // The bytes the socket has ready (some are).
+    QByteArray takeAvailable();
     void processWrites();
     void handWrites();
     void maybeStartTLS();

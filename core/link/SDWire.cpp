@@ -343,6 +343,25 @@ QByteArray encodeArgument(char code, const QVariant &value, QByteArrayView selec
             return QByteArray();
         if (kind == Kind::IndexSet)
             return value.value<RBIndexSet>().toData();
+        // A chat's batch of lines: the writer checks its values as it goes,
+        // rather than in a walk of its own over every record first. A value
+        // to convert sends the batch the long way below.
+        if (value.typeId() == QMetaType::QVariantList
+            && static_cast<const QVariantList *>(value.constData())->size() <= SerialListElements) {
+            // Sized by the bytes per element of the last long list, with room
+            // to spare: a flood's batches are alike.
+            static thread_local double bytesPerElement = 0;
+            constexpr qsizetype LongList = 100;
+            constexpr double MostExpected = 16 << 20;
+            const qsizetype elements = static_cast<const QVariantList *>(value.constData())->size();
+            const double expected = elements >= LongList ? bytesPerElement * 1.25 * double(elements) : 0;
+            QByteArray bytes = RBPlist::writeBinaryAsIs(value, qsizetype(std::min(expected, MostExpected)));
+            if (!bytes.isEmpty()) {
+                if (elements >= LongList)
+                    bytesPerElement = double(bytes.size()) / double(elements);
+                return bytes;
+            }
+        }
         if (writableAsIs(value, 0)) {
             plist = value;
             break;

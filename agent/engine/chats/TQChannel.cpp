@@ -613,14 +613,23 @@ void TQChannel::didAddLines(const QVariantList &lines)
     // Lines stored by addLines already say so: copy a record only when the
     // mark differs (a busy channel sends thousands of records a second).
     const QString displayedKey = QStringLiteral("displayed");
-    QVariantList marked = lines;
-    for (QVariant &line : marked) {
-        QVariantMap record = line.toMap(); // shared until changed
+    // Read in place: the list is copied (and each record with it) only for a
+    // record whose mark must change.
+    auto markedRight = [&](const QVariant &line) {
+        if (line.typeId() != QMetaType::QVariantMap)
+            return false;
+        const auto &record = *static_cast<const QVariantMap *>(line.constData());
         const auto mark = record.constFind(displayedKey);
-        if (mark != record.cend() && mark->typeId() == QMetaType::Bool && mark->toBool() == displayed)
+        return mark != record.cend() && mark->typeId() == QMetaType::Bool && mark->toBool() == displayed;
+    };
+    QVariantList marked = lines;
+    const auto wrong = std::find_if_not(lines.cbegin(), lines.cend(), markedRight);
+    for (qsizetype i = wrong - lines.cbegin(); i < marked.size(); ++i) {
+        if (markedRight(std::as_const(marked).at(i)))
             continue;
+        QVariantMap record = std::as_const(marked).at(i).toMap();
         record.insert(displayedKey, displayed);
-        line = record;
+        marked[i] = record;
     }
     if (agent && agent->isAttached()) {
         if (ZVIPCProxy *twin = counterpart())

@@ -364,7 +364,10 @@ QString ZVAbstractIdentity::userhost() const
 {
     if (m_username.isEmpty() || m_hostname.isEmpty())
         return QStringLiteral("");
-    return QStringLiteral("%1@%2").arg(m_username, m_hostname);
+    // Made for every shown line: joined directly, without parsing a pattern.
+    QString joined;
+    joined.reserve(m_username.size() + 1 + m_hostname.size());
+    return joined.append(m_username).append(QLatin1Char('@')).append(m_hostname);
 }
 
 QString ZVAbstractIdentity::userAtHost() const

@@ -386,6 +386,15 @@ public:
         return write(root);
     }
 
+    // writeMaking(), refusing on the way every value a caller would have to
+    // convert first (see RBPlist::writeBinaryAsIs).
+    QByteArray writeMakingAsIs(const QVariant &root, qsizetype expectedBytes)
+    {
+        m_asIs = true;
+        m_expectedBytes = expectedBytes;
+        return writeMaking(root);
+    }
+
 protected:
     static constexpr quint32 kFailed = 0xFFFFFFFFu;
     static constexpr int kSlot = 4; // provisional reference width
@@ -431,6 +440,11 @@ protected:
     quint32 m_bools[2] = {};
     std::vector<RecentString> m_recent; // kRecentStrings, once a string repeats
     bool m_makeDeferred = false;
+    // Only the kinds a value is written as without converting it first, and
+    // no container at the nesting at which the link converts instead.
+    bool m_asIs = false;
+    static constexpr int kAsIsDepth = 512;
+    qsizetype m_expectedBytes = 0; // the caller's guess of the list's size
     // Made only when needed (an empty deque allocates): references to its
     // elements stay valid as it grows.
     std::unique_ptr<std::deque<QVariant>> m_made;
@@ -467,7 +481,10 @@ protected:
         m_table.assignZeroed(64);
         if (m_sink)
             m_scalarAt.assign(64, 0);
-        m_out = std::exchange(scratch(), QByteArray());
+        if (m_expectedBytes > kScratchBytes) // made at its size, rather than doubled up to it
+            m_out = QByteArray(m_expectedBytes, Qt::Uninitialized);
+        else
+            m_out = std::exchange(scratch(), QByteArray());
         if (m_out.size() < 1024)
             m_out.resize(1024);
         std::memcpy(grow(8), "bplist00", 8);
@@ -962,6 +979,8 @@ protected:
         case QMetaType::QVariantList:
         case QMetaType::QStringList:
         case QMetaType::QVariantMap:
+            if (m_asIs && depth >= kAsIsDepth)
+                return fail(QStringLiteral("nested too deep to be written as it is"));
             if (depth >= kMaxDepth)
                 return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
             if (type == QMetaType::QVariantList)
@@ -970,6 +989,8 @@ protected:
                 return addList(*static_cast<const QStringList *>(v.constData()), depth);
             return addDictionary(*static_cast<const QVariantMap *>(v.constData()), depth);
         default:
+            if (m_asIs && (type == qMetaTypeId<RBUid>() || type == qMetaTypeId<RBUidArray>()))
+                return fail(QStringLiteral("a value to convert before it is written"));
             if (type == qMetaTypeId<RBUid>())
                 return addUid(static_cast<const RBUid *>(v.constData())->value);
             if (m_makeDeferred && type == qMetaTypeId<RBPlistDeferredList>()) {
@@ -977,9 +998,15 @@ protected:
                 if (!m_made)
                     m_made = std::make_unique<std::deque<QVariant>>();
                 m_made->push_back(QVariant(deferred.make ? (*deferred.make)() : QVariantList()));
-                return flatten(m_made->back(), depth);
+                // The list it makes is the codec's own: written as made.
+                const bool asIs = std::exchange(m_asIs, false);
+                const quint32 made = flatten(m_made->back(), depth);
+                m_asIs = asIs;
+                return made;
             }
             if (type == qMetaTypeId<RBPlistRecord>()) {
+                if (m_asIs && depth >= kAsIsDepth)
+                    return fail(QStringLiteral("nested too deep to be written as it is"));
                 if (depth >= kMaxDepth)
                     return fail(QStringLiteral("property list nested deeper than %1").arg(kMaxDepth));
                 return addDictionary(static_cast<const RBPlistRecord *>(v.constData())->fields, depth);
@@ -2319,6 +2346,12 @@ QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *erro
 {
     BinaryWriter writer(error);
     return writer.writeParallel(value, threads);
+}
+
+QByteArray writeBinaryAsIs(const QVariant &value, qsizetype expectedBytes)
+{
+    BinaryWriter writer(nullptr);
+    return writer.writeMakingAsIs(value, expectedBytes);
 }
 
 QVariant readBinary(const QByteArray &data)

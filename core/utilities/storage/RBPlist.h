@@ -132,6 +132,16 @@ QByteArray writeBinary(const QVariant &value, QString *error = nullptr);
 // writeBinary, taking each RBPlistDeferredList as the list it makes.
 QByteArray writeBinaryParallel(const QVariant &value, int threads, QString *error = nullptr);
 
+// writeBinaryParallel(value, 1) when every value in the tree is written as it
+// is: a string, data, a date, a bool, a number, a string list, a list, a
+// dictionary, an RBPlistRecord or an RBPlistDeferredList (its list taken as
+// made), with no container nested 512 deep. Otherwise, or when the writing
+// fails, an empty array: the caller then converts the value and writes it
+// the usual way. The check is made in the walk that writes, not in one of
+// its own before it. `expectedBytes`: the caller's guess of the size, for
+// a large list (one buffer of that size rather than one doubled up to it).
+QByteArray writeBinaryAsIs(const QVariant &value, qsizetype expectedBytes = 0);
+
 // Reads a binary or XML property list. Gives an invalid QVariant for
 // malformed input (never crashes, nesting capped at 512; a container shared
 // many times may not expand past about 8 values per input byte).

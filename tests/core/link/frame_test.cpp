@@ -176,6 +176,16 @@ TEST(LinkFrame, ArgumentBytesAreThoseOfTheNormalisedValue)
                                     QVariant::fromValue(RBPlistRecord{{{"c", QVariant::fromValue<uchar>(7)}}}),
                                 }}},
     };
+    // Batches of lines, the later ones written into room sized by the ones
+    // before: shorter, longer and one to rebuild.
+    for (const int count : {150, 400, 120, 1000}) {
+        QVariantList batch;
+        for (int i = 0; i < count; ++i)
+            batch << QVariantMap{{"msgDescription", QString(i % 90, QLatin1Char('x'))}, {"n", qint64(i)}};
+        if (count == 120)
+            batch << QVariant::fromValue<uchar>(1);
+        values << QVariant(batch);
+    }
     for (const QVariant &value : values) {
         const auto normalised = SDWire::propertyListValue(value);
         ASSERT_TRUE(normalised) << value.typeName();

@@ -83,6 +83,12 @@ TEST(UserhostController, ColoursByFirstAppearanceFoldedAndBounded)
         EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user%1@host").arg(i)), i);
     EXPECT_EQ(colours.indexForUserhost(QStringLiteral("twentyfirst@host")), 1);
     EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user7@HOST")), 7);
+    // Text beyond ASCII folds the same way, also where it folds to ASCII
+    // (the Kelvin sign to "k"): the same colour as the plain form.
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("\u212Aate@host")), 2);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("~KATE@Host")), 2);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("\u00DCnal@Host")), 3);
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("n=\u00FCnal@host")), 3);
 
     for (qsizetype i = colours.count(); i < ZVUserhostController::kMaxKeys; ++i)
         colours.indexForUserhost(QStringLiteral("fill%1@host").arg(i));

@@ -324,4 +324,66 @@ TEST(PlistParallel, DeferredListsAreWrittenAsTheListsTheyMake)
     }
 }
 
+namespace {
+
+// A list `levels` deep with a number at its bottom.
+QVariant nested(int levels)
+{
+    QVariant value = qint64(1);
+    for (int i = 0; i < levels; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+} // namespace
+
+// The one-walk writer of values taken as they are gives the serial writer's
+// bytes, whatever size it is told to expect, and nothing for a tree holding a
+// value the link converts first (which then goes the usual way).
+TEST(PlistParallel, AsIsWritingGivesTheSameBytesOrNothing)
+{
+    QVariantList batch;
+    for (int i = 0; i < 300; ++i)
+        batch << QVariantMap{{QStringLiteral("msgDescription"), QStringLiteral("line %1").arg(i)},
+                             {QStringLiteral("msgNickname"), QStringLiteral("nick%1").arg(i % 7)},
+                             {QStringLiteral("msgColor"), i % 20},
+                             {QStringLiteral("msgNoisy"), i % 2 == 0},
+                             {QStringLiteral("date"), QDateTime::fromMSecsSinceEpoch(1700000000000 + i, Qt::UTC)},
+                             {QStringLiteral("raw"), QByteArray("x\0y", 3)},
+                             {QStringLiteral("list"), QStringList{QStringLiteral("a"), QStringLiteral("b")}},
+                             {QStringLiteral("real"), 0.5 * i}};
+    const QVariant record = QVariant::fromValue(RBPlistRecord{{{QStringLiteral("a"), batch.first()}}});
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        bool asIs;
+    } cases[] = {
+        {"a batch of records", batch, true},
+        {"an empty list", QVariantList(), true},
+        {"a record", QVariantList{record}, true},
+        {"512 deep", nested(512), true},
+        {"513 deep", nested(513), false},
+        {"a UID", QVariantList{QVariant::fromValue(RBUid{3})}, false},
+        {"a UID array", QVariantList{QVariant::fromValue(RBUidArray{{1, 2}})}, false},
+        {"a hash", QVariantList{QVariantHash{{QStringLiteral("k"), 1}}}, false},
+        {"a point", QVariantList{QVariantMap{{QStringLiteral("p"), QPoint(1, 2)}}}, false},
+        {"an invalid date", QVariantList{QDateTime()}, false},
+        // The list a deferred one makes is the codec's: written as made.
+        {"a UID in a made list", QVariantList{deferred({QVariant::fromValue(RBUid{3})})}, true},
+    };
+    for (const auto &c : cases) {
+        const QByteArray serial = RBPlist::writeBinaryParallel(c.value, 1);
+        for (const qsizetype expected : {qsizetype(0), qsizetype(100), qsizetype(200000), qsizetype(8 << 20)}) {
+            const QByteArray asIs = RBPlist::writeBinaryAsIs(c.value, expected);
+            if (c.asIs) {
+                ASSERT_FALSE(serial.isEmpty()) << c.name;
+                EXPECT_TRUE(asIs == serial) << c.name << ", expecting " << expected;
+            } else {
+                EXPECT_TRUE(asIs.isEmpty()) << c.name << ", expecting " << expected;
+            }
+        }
+    }
+}
+
 } // namespace plist_parallel_test
