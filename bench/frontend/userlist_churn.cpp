@@ -3,11 +3,13 @@
 // first argument changes the seconds) while the table stays on screen.
 // Reports the time to the first paint after the selection, the longest gap
 // of the event loop during the churn, the resident memory before and after
-// it, the heap the shown list takes per member, and the time of a switch of
-// the sort order.
+// it, the heap the shown list takes per member, the processor time of 1,000
+// scattered members' details changing a few at a time (as the first lines of
+// a flood's speakers bring them), and the time of a switch of the sort order.
 #include "bench/BenchSupport.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
 #include "gui/core/base/ZVUIGlobals.h"
 #include "gui/core/controllers/ZCConnectionController.h"
 #include "gui/core/controllers/ZCPersonController.h"
@@ -168,6 +170,28 @@ int main(int argc, char **argv)
     out << "processor time per join and part: " << (ticks ? churnCpu * 1e3 / ticks : 0.0) << " ms (" << ticks
         << " pairs)\n";
     out << "resident memory: " << memoryBefore << " KiB before, " << memoryAfter << " KiB after\n";
+
+    // Details of members spread over the list, as a flood's new speakers
+    // bring them: a few at a time between passes of the event loop, each
+    // pass letting the list hear of them.
+    constexpr int kDetailRounds = 5;
+    double detailsCpu = 0;
+    for (int round = 0; round < kDetailRounds; ++round) {
+        const QList<ZVAbstractPerson *> &now = chat->users();
+        const double started = cpuSeconds();
+        for (int i = 0; i < 1000; ++i) {
+            ZVAbstractIdentity *who = now.at(int(random.bounded(qsizetype(now.size()))))->identity();
+            who->setUsername(QStringLiteral("d%1-%2").arg(round).arg(i));
+            who->setHostname(QStringLiteral("d%1.example").arg(round));
+            if (i % 4 == 3)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        table->viewport()->repaint();
+        detailsCpu += cpuSeconds() - started;
+    }
+    out << "1,000 scattered members' details, 4 per pass of the event loop: " << detailsCpu * 1e3 / kDetailRounds
+        << " ms\n";
 
     // A switch of the sort order.
     QVariantMap values = users->defaults();
