@@ -5,6 +5,7 @@
 // member) and 20 talkers (a busy chat). Reports the processor time of the
 // chat taking one batch (arrays, last-spoke dates, unread counts).
 #include "bench/BenchSupport.h"
+#include "bench/frontend/ChatBenchFixture.h"
 
 #include "core/utilities/storage/RBPlist.h"
 #include "gui/core/base/ZVUIGlobals.h"
@@ -23,17 +24,20 @@ constexpr int kMembers = 10000;
 
 QVariantMap member(int id)
 {
-    return {{QStringLiteral("description"), QStringLiteral("batch-p-%1").arg(id)},
-            {QStringLiteral("identityDictionary"),
-             QVariantMap{{QStringLiteral("description"), QStringLiteral("batch-i-%1").arg(id)},
-                         {QStringLiteral("nickname"), QStringLiteral("u%1").arg(id, 5, 10, QLatin1Char('0'))}}}};
+    return {
+        {QStringLiteral("description"), QStringLiteral("batch-p-%1").arg(id)},
+        {QStringLiteral("identityDictionary"),
+         QVariantMap{{QStringLiteral("description"), QStringLiteral("batch-i-%1").arg(id)},
+                     {QStringLiteral("nickname"), QStringLiteral("u%1").arg(id, 5, 10, QLatin1Char('0'))}}}};
 }
 
 // A line record with the keys the agent sends for a channel message.
 QVariantMap record(int serial, int sender, QRandomGenerator &random)
 {
     const QString nick = QStringLiteral("u%1").arg(sender, 5, 10, QLatin1Char('0'));
-    const QString prefix = sender % 50 == 0 ? QStringLiteral("@") : sender % 7 == 0 ? QStringLiteral("+") : QString();
+    const QString prefix = sender % 50 == 0  ? QStringLiteral("@")
+                           : sender % 7 == 0 ? QStringLiteral("+")
+                                             : QString();
     QString text;
     for (int w = 0, words = 3 + int(random.bounded(12)); w < words; ++w)
         text += (w ? QStringLiteral(" ") : QString()) + QStringLiteral("lorem%1").arg(random.bounded(12));
@@ -62,22 +66,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
 
-    auto *controller = new ZCConnectionController();
-    ZVUIGlobals::setConnectionController(controller);
-    auto *connection = ZVAbstractIPC::createWithUUID<ZVConnectionUI>(QStringLiteral("batch-conn"));
-    connection->setNickname(QStringLiteral("me"));
-    controller->setConnections({connection});
     QVariantList members;
     for (int id = 0; id < kMembers; ++id)
         members.append(member(id));
-    ZVChannelUI *chat = ZVChannelUI::createCounterpartFromDictionary(
-        {{QStringLiteral("description"), QStringLiteral("batch-chat")},
-         {QStringLiteral("name"), QStringLiteral("#big")},
-         {QStringLiteral("isChannel"), true},
-         {QStringLiteral("status"), 2},
-         {QStringLiteral("userDictionaries"), members}},
-        connection);
-    connection->setChannels({chat});
+    const BenchChannel fixture = makeBenchChannel(QStringLiteral("batch"), members);
+    ZCConnectionController *controller = fixture.controller;
+    ZVChannelUI *chat = fixture.chat;
 
     QRandomGenerator random(7);
     int serial = 0;

@@ -7,6 +7,7 @@
 // scattered members' details changing a few at a time (as the first lines of
 // a flood's speakers bring them), and the time of a switch of the sort order.
 #include "bench/BenchSupport.h"
+#include "bench/frontend/ChatBenchFixture.h"
 
 #include "core/model/chats/ZVAbstractConnection.h"
 #include "core/model/directory/ZVAbstractIdentity.h"
@@ -22,8 +23,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QTextStream>
 #include <QScrollBar>
+#include <QTextStream>
 #include <QTimer>
 
 #include <malloc.h>
@@ -32,14 +33,15 @@ namespace {
 
 QVariantMap member(int id)
 {
-    return {{QStringLiteral("description"), QStringLiteral("churn-p-%1").arg(id)},
-            {QStringLiteral("identityDictionary"),
-             QVariantMap{{QStringLiteral("description"), QStringLiteral("churn-i-%1").arg(id)},
-                         {QStringLiteral("nickname"), QStringLiteral("user%1").arg(id)},
-                         {QStringLiteral("username"), QStringLiteral("u%1").arg(id)},
-                         {QStringLiteral("hostname"), QStringLiteral("host%1.example").arg(id % 97)},
-                         {QStringLiteral("privileges"), QVariantList{id % 13 == 0 ? 3 : (id % 7 == 0 ? 1 : 0)}},
-                         {QStringLiteral("status"), id % 5 == 0 ? 6 : 7}}}};
+    return {
+        {QStringLiteral("description"), QStringLiteral("churn-p-%1").arg(id)},
+        {QStringLiteral("identityDictionary"),
+         QVariantMap{{QStringLiteral("description"), QStringLiteral("churn-i-%1").arg(id)},
+                     {QStringLiteral("nickname"), QStringLiteral("user%1").arg(id)},
+                     {QStringLiteral("username"), QStringLiteral("u%1").arg(id)},
+                     {QStringLiteral("hostname"), QStringLiteral("host%1.example").arg(id % 97)},
+                     {QStringLiteral("privileges"), QVariantList{id % 13 == 0 ? 3 : (id % 7 == 0 ? 1 : 0)}},
+                     {QStringLiteral("status"), id % 5 == 0 ? 6 : 7}}}};
 }
 
 // Resident memory in KiB.
@@ -62,23 +64,13 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? qMax(1, QString::fromLocal8Bit(argv[1]).toInt()) : 60;
     QTextStream out(stdout);
 
-    auto *controller = new ZCConnectionController();
-    ZVUIGlobals::setConnectionController(controller);
-    auto *connection = ZVAbstractIPC::createWithUUID<ZVConnectionUI>(QStringLiteral("churn-conn"));
-    connection->setNickname(QStringLiteral("me"));
-    controller->setConnections({connection});
     QVariantList members;
     int nextID = 0;
     for (; nextID < 5000; ++nextID)
         members.append(member(nextID));
-    ZVChannelUI *chat = ZVChannelUI::createCounterpartFromDictionary(
-        {{QStringLiteral("description"), QStringLiteral("churn-chat")},
-         {QStringLiteral("name"), QStringLiteral("#big")},
-         {QStringLiteral("isChannel"), true},
-         {QStringLiteral("status"), 2},
-         {QStringLiteral("userDictionaries"), members}},
-        connection);
-    connection->setChannels({chat});
+    const BenchChannel fixture = makeBenchChannel(QStringLiteral("churn"), members);
+    ZCConnectionController *controller = fixture.controller;
+    ZVChannelUI *chat = fixture.chat;
 
     ZCPersonController *users = ZCPersonController::shared();
     users->loadPreferences(users->defaults());
@@ -190,8 +182,8 @@ int main(int argc, char **argv)
         table->viewport()->repaint();
         detailsCpu += cpuSeconds() - started;
     }
-    out << "1,000 scattered members' details, 4 per pass of the event loop: " << detailsCpu * 1e3 / kDetailRounds
-        << " ms\n";
+    out << "1,000 scattered members' details, 4 per pass of the event loop: "
+        << detailsCpu * 1e3 / kDetailRounds << " ms\n";
 
     // A switch of the sort order.
     QVariantMap values = users->defaults();

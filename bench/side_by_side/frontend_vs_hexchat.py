@@ -374,6 +374,12 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("window_remaps", "times the window was made anew in the first seconds")]
 
 
+def markdown_table(lines):
+    """The rows (lists of texts, the first the heading) as a table with padded columns."""
+    widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
+    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+
+
 def table(results, labels):
     med = {}
     for label in labels:
@@ -394,8 +400,7 @@ def table(results, labels):
                 a, b = med[l][k], med[peer][k]
                 row.append("%.2fx" % (a / b) if a is not None and b else "-")
         lines.append(row)
-    widths = [max(len(r[i]) for r in lines) for i in range(len(head))]
-    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+    return markdown_table(lines)
 
 
 def cpu_table(results, labels):
@@ -420,8 +425,7 @@ def cpu_table(results, labels):
     for n in names:
         lines.append([n] + ["%s / %s" % tuple("-" if x is None else "%g" % x for x in med[l][n]) if n in med[l] else "-"
                             for l in labels])
-    widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
-    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+    return markdown_table(lines)
 
 
 def process_table(results, labels):
@@ -446,8 +450,7 @@ def process_table(results, labels):
     lines = [["process at the end: PSS / USS / anonymous (MB, medians)"] + labels]
     for n in names:
         lines.append([n] + ["%g / %g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
-    widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
-    return "\n".join("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |" for r in lines)
+    return markdown_table(lines)
 
 
 def main():

@@ -7,7 +7,9 @@ RB_SHARED_CLASS(ZVUserhostController);
 
 ZVUserhostController::ZVUserhostController(QObject *parent) : RBSharedObject(parent) {}
 
-QString ZVUserhostController::normalizedUserhost(const QString &userhost)
+// What normalizing keeps of a userhost: what follows the last '=', then
+// what follows the last '~'.
+static QStringView userhostTail(const QString &userhost)
 {
     QStringView rest = userhost;
     const qsizetype equals = rest.lastIndexOf(QLatin1Char('='));
@@ -16,6 +18,12 @@ QString ZVUserhostController::normalizedUserhost(const QString &userhost)
     const qsizetype tilde = rest.lastIndexOf(QLatin1Char('~'));
     if (tilde >= 0)
         rest = rest.mid(tilde + 1);
+    return rest;
+}
+
+QString ZVUserhostController::normalizedUserhost(const QString &userhost)
+{
+    const QStringView rest = userhostTail(userhost);
     return rest.size() == userhost.size() ? userhost.toLower() : rest.toString().toLower();
 }
 
@@ -24,13 +32,7 @@ QString ZVUserhostController::normalizedUserhost(const QString &userhost)
 // into a new string.
 static size_t normalizedHash(const QString &userhost)
 {
-    QStringView rest = userhost;
-    const qsizetype equals = rest.lastIndexOf(QLatin1Char('='));
-    if (equals >= 0)
-        rest = rest.mid(equals + 1);
-    const qsizetype tilde = rest.lastIndexOf(QLatin1Char('~'));
-    if (tilde >= 0)
-        rest = rest.mid(tilde + 1);
+    const QStringView rest = userhostTail(userhost);
     QVarLengthArray<char16_t, 128> folded(rest.size());
     for (qsizetype i = 0; i < rest.size(); ++i) {
         const char16_t c = rest[i].unicode();
