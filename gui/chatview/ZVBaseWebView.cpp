@@ -476,13 +476,31 @@ QJsonArray ZVBaseWebView::arrayForContent(const QVariantMap &record)
 
 QString ZVBaseWebView::scriptForCalls(const QJsonArray &calls)
 {
-    QString json = QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact));
-    // Line and paragraph separators end a line in older script parsers.
-    json.replace(QChar(0x2028), QLatin1String("\\u2028"));
-    json.replace(QChar(0x2029), QLatin1String("\\u2029"));
-    return QStringLiteral("(function(c){for(var i=0;i<c.length;i++){var f=window[c[i][0]];"
-                          "if(typeof f==='function'){try{f.apply(window,c[i][1]);}catch(e){}}}})(%1);")
-        .arg(json);
+    // The calls reach the page as one text it parses: written out as
+    // literals, every update's arrays and texts were compiled into
+    // long-lived copies (interned texts, templates), which a flood's updates
+    // pile up for the engine to give back piece by piece once it is over.
+    const QByteArray json = QJsonDocument(calls).toJson(QJsonDocument::Compact);
+    QByteArray literal;
+    literal.reserve(json.size() + json.size() / 16 + 160);
+    literal += "(function(c){for(var i=0;i<c.length;i++){var f=window[c[i][0]];"
+               "if(typeof f==='function'){try{f.apply(window,c[i][1]);}catch(e){}}}})(JSON.parse('";
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char ch = json[i];
+        if (ch == '\\' || ch == '\'') {
+            literal += '\\';
+            literal += ch;
+        } else if (ch == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80'
+                   && (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+            // Line and paragraph separators end a line in older script parsers.
+            literal += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            literal += ch;
+        }
+    }
+    literal += "'));";
+    return QString::fromUtf8(literal);
 }
 
 QJsonArray ZVBaseWebView::callWithArgument(const QString &name, const QJsonValue &argument)

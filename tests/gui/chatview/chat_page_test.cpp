@@ -282,7 +282,8 @@ TEST_F(ChatPage, HostileRecordsMakeNoElementsAndRunNothing)
     load(QStringLiteral("Whisper"));
     const QString nick = QStringLiteral("<img src=x onerror=\"window.probe=1\">");
     const QString description = QStringLiteral("</div><img src=x onerror=window.probe=2><script>window.probe=3</script>");
-    const QString extra = QStringLiteral("\"');window.probe=4;//\\") + QChar(0x2028) + QStringLiteral("\\u2028");
+    const QString extra = QStringLiteral("\"');window.probe=4;//\\") + QChar(0x2028) + QStringLiteral("\\u2028")
+                          + QChar(0x2029) + QChar(0x2026) + QStringLiteral("'\\'");
     view->appendMessages({record("X1", "msgMessage",
                                  {{"msgNickname", nick}, {"msgDescription", description}, {"msgExtra", extra},
                                   {"msgChat", "</span>"}, {"msgUserhost", "\\\"'"}, {"msgImage", "javascript:window.probe=5"},
