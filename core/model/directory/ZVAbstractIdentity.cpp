@@ -5,6 +5,7 @@
 #include "core/model/mirroring/ZVModelLists_p.h"
 #include "core/model/mirroring/ZVModelSupport_p.h"
 #include "core/utilities/observing/TQImageTransformers.h"
+#include "core/utilities/text/ZVSharedTexts.h"
 #include "core/utilities/text/ZVStringTables.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,10 @@ void ZVAbstractIdentity::setUsername(const QString &username)
 
 void ZVAbstractIdentity::setHostname(const QString &hostname)
 {
-    setText(m_hostname, hostname, &ZVAbstractIdentity::hostnameChanged);
+    // The members of a large chat share a few hundred hosts: a new one is
+    // taken from the pool, so equal hosts are one text.
+    setText(m_hostname, ZVModelSupport::sameText(m_hostname, hostname) ? hostname : ZVSharedTexts::shared(hostname),
+            &ZVAbstractIdentity::hostnameChanged);
 }
 
 QString ZVAbstractIdentity::realname() const

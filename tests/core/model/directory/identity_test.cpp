@@ -5,8 +5,10 @@
 #include "core/model/directory/ZVAbstractIdentity.h"
 #include "core/model/directory/ZVAbstractNickCandidate.h"
 #include "core/model/directory/ZVAbstractSelfIdentity.h"
+#include "core/utilities/system/RBHeap.h"
 #include "core/utilities/system/RBResources.h"
 #include "core/utilities/observing/TQImageTransformers.h"
+#include "core/utilities/text/ZVSharedTexts.h"
 #include "core/utilities/text/ZVStringTables.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "core/utilities/log_capture.h"
@@ -18,7 +20,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -566,6 +572,60 @@ TEST_F(Identities, TwinMethodsAreRegistered)
     }
     EXPECT_EQ(SDMethodRegistry::find(&ZVAbstractSelfIdentity::staticMetaObject, "setNickname:"), nullptr);
     EXPECT_EQ(SDMethodRegistry::find(&ZVAbstractSelfIdentity::staticMetaObject, "addCandidate:"), nullptr);
+}
+
+// Members that share a host share its text, whatever copy each was given; the
+// values and the unset/empty difference stay as set. After a flood's release
+// the pool holds nothing, the hosts set before keep their values, and a host
+// set later is pooled afresh.
+TEST_F(Identities, EqualHostsShareOneText)
+{
+    const auto fresh = [](const char *text) { return text ? QString::fromLatin1(text) : QString(); };
+    std::vector<std::unique_ptr<ZVAbstractIdentity>> made;
+    const auto identityWithHost = [&](const QString &host) {
+        made.push_back(std::make_unique<ZVAbstractIdentity>());
+        made.back()->setHostname(host);
+        return made.back().get();
+    };
+    ZVAbstractIdentity *a = identityWithHost(fresh("cloak.example"));
+    ZVAbstractIdentity *b = identityWithHost(fresh("cloak.example"));
+    ZVAbstractIdentity *other = identityWithHost(fresh("other.example"));
+    ZVAbstractIdentity *later = identityWithHost(fresh("first.example"));
+    later->setHostname(fresh("cloak.example"));
+    for (ZVAbstractIdentity *identity : {b, later}) {
+        EXPECT_EQ(identity->hostname(), QStringLiteral("cloak.example"));
+        EXPECT_TRUE(identity->hostname().isSharedWith(a->hostname()));
+    }
+    EXPECT_EQ(other->hostname(), QStringLiteral("other.example"));
+    EXPECT_FALSE(other->hostname().isSharedWith(a->hostname()));
+
+    ZVAbstractIdentity *empty = identityWithHost(QStringLiteral(""));
+    ZVAbstractIdentity *unset = identityWithHost(QString());
+    EXPECT_TRUE(empty->hostname().isEmpty() && !empty->hostname().isNull());
+    EXPECT_TRUE(unset->hostname().isNull());
+
+    RBHeap::itemsTaken(RBHeap::FloodItems);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ZVSharedTexts::count() == 0; }, 5000));
+    EXPECT_EQ(a->hostname(), QStringLiteral("cloak.example"));
+    EXPECT_EQ(b->hostname(), QStringLiteral("cloak.example"));
+    ZVAbstractIdentity *c = identityWithHost(fresh("cloak.example"));
+    ZVAbstractIdentity *d = identityWithHost(fresh("cloak.example"));
+    EXPECT_TRUE(c->hostname().isSharedWith(d->hostname()));
+    EXPECT_FALSE(c->hostname().isSharedWith(a->hostname()));
+}
+
+// A stream of hosts that never repeat (no flood, so no release) does not make
+// the pool grow past its bound, and pooling goes on after it empties.
+TEST_F(Identities, HostPoolStaysWithinItsBound)
+{
+    ZVAbstractIdentity identity;
+    for (qsizetype i = 0; i <= ZVSharedTexts::kMaxTexts + 10; ++i) {
+        identity.setHostname(QStringLiteral("h%1.example").arg(i));
+        ASSERT_LE(ZVSharedTexts::count(), ZVSharedTexts::kMaxTexts);
+    }
+    ZVAbstractIdentity same;
+    same.setHostname(QStringLiteral("h%1.example").arg(ZVSharedTexts::kMaxTexts + 10));
+    EXPECT_TRUE(same.hostname().isSharedWith(identity.hostname()));
 }
 
 #include "identity_test.moc"
