@@ -620,6 +620,16 @@ void TQAllInOneController::setDisplayedChannels(const QList<ZVChannelUI *> &chat
 {
     if (m_chatArea)
         m_chatArea->setChannels(chats);
+    dropHiddenWelcome();
+}
+
+void TQAllInOneController::dropHiddenWelcome()
+{
+    // Once chats took its place the welcome page only held memory: its
+    // document in the renderer, its frames in this process. An empty chat
+    // area makes it anew.
+    if (m_welcome && m_welcome->parentWidget() != m_chatArea)
+        std::exchange(m_welcome, nullptr)->deleteLater();
 }
 
 QWidget *TQAllInOneController::activeWebView() const

@@ -119,6 +119,8 @@ public:
     // the agent's data is in: made before, it would start the web engine
     // before the window shows, only to give way to the chats.
     void allowWelcomePage();
+    // Deletes the welcome page when the chat area no longer shows it.
+    void dropHiddenWelcome();
 
     // --- actions of the bottom bar and menus ------------------------------------------------------
     void add();

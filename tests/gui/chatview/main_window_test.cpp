@@ -289,6 +289,26 @@ TEST_F(MainWindow, TheWelcomePageWaitsForTheAgentsDataWhenNoChatIsShown)
     main->allowWelcomePage();
     ASSERT_EQ(area->count(), 1);
     EXPECT_EQ(area->widget(0), main->welcomeWebView());
+
+    // Shown again for no chat, the same page stays.
+    QPointer<QWidget> welcome = main->welcomeWebView();
+    main->setDisplayedChannels({});
+    QTest::qWait(50);
+    ASSERT_FALSE(welcome.isNull());
+    EXPECT_EQ(area->widget(0), welcome.data());
+
+    // Once a chat takes its place the page goes; with no chat again a new one shows.
+    QWidget chatPage;
+    area->setPageProvider([&chatPage](ZVChannelUI *) { return &chatPage; });
+    main->setDisplayedChannels({channel(QStringLiteral("#after"), QStringLiteral("me"))});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return welcome.isNull(); }, 5000));
+    ASSERT_EQ(area->count(), 1);
+    EXPECT_EQ(area->widget(0), &chatPage);
+    main->setDisplayedChannels({});
+    area->setPageProvider(nullptr);
+    ASSERT_EQ(area->count(), 1);
+    EXPECT_NE(main->welcomeWebView(), nullptr);
+    EXPECT_EQ(area->widget(0), main->welcomeWebView());
 }
 
 } // namespace
