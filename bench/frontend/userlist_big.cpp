@@ -96,16 +96,13 @@ int main(int argc, char **argv)
     // Members leave from all over the list, then as many join at the end.
     constexpr int kBatch = 50;
     const int moving = size / 10;
+    int nextID = size;
     const auto churn = [&](double &leaveMs, double &joinMs) {
         QRandomGenerator random(11);
-        QList<ZVAbstractPerson *> gone;
         double started = cpuSeconds();
         for (int i = 0; i < moving; ++i) {
             const QList<ZVAbstractPerson *> &now = chat->users();
-            ZVAbstractPerson *leaving = now.at(int(random.bounded(qsizetype(now.size()))));
-            // Kept alive (the chat deletes no one it loses) for the joins.
-            gone.append(leaving);
-            chat->removePerson(leaving);
+            chat->removePerson(now.at(int(random.bounded(qsizetype(now.size())))));
             if (i % kBatch == kBatch - 1)
                 QCoreApplication::processEvents();
         }
@@ -113,8 +110,8 @@ int main(int argc, char **argv)
         table->viewport()->repaint();
         leaveMs = (cpuSeconds() - started) * 1e3;
         started = cpuSeconds();
-        for (int i = 0; i < gone.size(); ++i) {
-            chat->addPerson(gone.at(i));
+        for (int i = 0; i < moving; ++i) {
+            chat->addPerson(ZVPersonUI::createCounterpartFromDictionary(member(nextID++), chat));
             if (i % kBatch == kBatch - 1)
                 QCoreApplication::processEvents();
         }
