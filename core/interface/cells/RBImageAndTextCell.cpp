@@ -98,12 +98,9 @@ void RBImageAndTextCell::updateCells()
 
 QRectF RBImageAndTextCell::titleRectForBounds(const QRectF &bounds) const
 {
-    QRectF rect = titleRectWithoutPills(bounds);
-    if (!isHUD() && (m_primaryCount || m_secondaryCount))
-        rect = RBObjectCounter::layout(rect, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
-                                       m_important)
-                   .frame;
-    return rect;
+    // The pills narrow the text area by their widths and gap wherever the
+    // frame stands: the drawing's layout gives it.
+    return cellLayout(bounds).titleRect;
 }
 
 QRectF RBImageAndTextCell::titleRectWithoutPills(const QRectF &bounds) const
@@ -151,10 +148,22 @@ RBImageAndTextLayout RBImageAndTextCell::cellLayout(const QRectF &frame) const
     }
     if (!isHUD() && (m_primaryCount || m_secondaryCount)) {
         layout.hasCounters = true;
-        layout.counters = RBObjectCounter::layout(rest, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
-                                                  m_important);
+        const auto counters = [&](bool shortForm) {
+            return RBObjectCounter::layout(rest, quint32(m_primaryCount), quint32(m_secondaryCount), m_selected,
+                                           m_important, shortForm);
+        };
         // The pills narrow the text area as much as the rest of the row
         // (their widths and the gap), wherever the frame stands.
+        const auto textWidth = [&](const RBObjectCounterLayout &pills) {
+            return layout.titleRect.width() - (rest.width() - pills.frame.width()) - inset;
+        };
+        layout.counters = counters(false);
+        // A count of tens of thousands would leave a narrow list's row no
+        // room for the name: the name is what tells the rows apart, so the
+        // count then gives up its digits instead.
+        if ((m_primaryCount >= 10000 || m_secondaryCount >= 10000)
+            && textWidth(layout.counters) < m_textCell->cellSize().width())
+            layout.counters = counters(true);
         layout.titleRect.setWidth(layout.titleRect.width() - (rest.width() - layout.counters.frame.width()));
     }
     layout.inset = inset;

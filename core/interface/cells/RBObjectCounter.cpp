@@ -26,24 +26,24 @@ WidthCache &widthCache()
     return cache;
 }
 
-int measuredWidth(quint32 count, const QFont &font)
+int measuredWidth(quint32 count, const QFont &font, bool shortForm = false)
 {
-    const qreal advance = QFontMetricsF(font).horizontalAdvance(RBObjectCounter::textForCount(count));
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(RBObjectCounter::textForCount(count, shortForm));
     return std::max(RBObjectCounter::kMinimumWidth, int(advance + 8));
 }
 
 // Narrows `frame` by the pill it places at its right end.
 RBObjectCounterPill placePill(QRectF &frame, quint32 count, RBObjectCounterPill::Shape shape,
-                              const QColor &fill, const QColor &textColor)
+                              const QColor &fill, const QColor &textColor, bool shortForm)
 {
-    const int width = RBObjectCounter::widthForCount(count);
+    const int width = RBObjectCounter::widthForCount(count, shortForm);
     RBObjectCounterPill pill;
     pill.shape = shape;
     const qreal top = shape == RBObjectCounterPill::Full
                           ? frame.y() + (frame.height() - RBObjectCounter::kPillHeight) / 2
                           : frame.y();
     pill.rect = QRectF(frame.x() + frame.width() - 3 - width, top, width, RBObjectCounter::kPillHeight);
-    pill.text = RBObjectCounter::textForCount(count);
+    pill.text = RBObjectCounter::textForCount(count, shortForm);
     pill.fill = fill;
     pill.textColor = textColor;
     frame.setWidth(frame.width() - width);
@@ -104,16 +104,25 @@ QFont font()
     return font;
 }
 
-QString textForCount(quint32 count)
+QString textForCount(quint32 count, bool shortForm)
 {
     if (count < 1000)
         return QString::number(count);
-    return QLocale().toString(qulonglong(count));
+    if (!shortForm || count < 10000)
+        return QLocale().toString(qulonglong(count));
+    // Rounded down, so the pill never claims more than there is.
+    if (count < 1000000)
+        return QLocale().toString(count / 1000) + QLatin1Char('k');
+    if (count < 10000000)
+        return QLocale().toString(double(count / 100000) / 10, 'f', 1) + QLatin1Char('M');
+    return QLocale().toString(count / 1000000) + QLatin1Char('M');
 }
 
-int widthForCount(quint32 count)
+int widthForCount(quint32 count, bool shortForm)
 {
     const QFont f = font();
+    if (shortForm && count >= 10000)
+        return measuredWidth(count, f, true);
     if (count >= kCachedBelow)
         return measuredWidth(count, f);
     WidthCache &cache = widthCache();
@@ -139,7 +148,7 @@ bool isCached(quint32 count)
 }
 
 RBObjectCounterLayout layout(const QRectF &frame, quint32 primary, quint32 secondary, bool selected,
-                             bool important)
+                             bool important, bool shortForm)
 {
     const QColor right = important ? importantRightBackgroundColor() : rightBackgroundColor();
     const QColor left = leftBackgroundColor();
@@ -154,13 +163,13 @@ RBObjectCounterLayout layout(const QRectF &frame, quint32 primary, quint32 secon
     out.frame = frame;
     if (primary > 0 && secondary > 0) {
         out.frame.translate(0, 2.5);
-        out.pills.append(placePill(out.frame, primary, RBObjectCounterPill::RightHalf, primaryFill, primaryText));
-        out.pills.append(placePill(out.frame, secondary, RBObjectCounterPill::LeftHalf, secondaryFill, secondaryText));
+        out.pills.append(placePill(out.frame, primary, RBObjectCounterPill::RightHalf, primaryFill, primaryText, shortForm));
+        out.pills.append(placePill(out.frame, secondary, RBObjectCounterPill::LeftHalf, secondaryFill, secondaryText, shortForm));
         out.frame.translate(0, -2.5);
     } else if (primary > 0) {
-        out.pills.append(placePill(out.frame, primary, RBObjectCounterPill::Full, primaryFill, primaryText));
+        out.pills.append(placePill(out.frame, primary, RBObjectCounterPill::Full, primaryFill, primaryText, shortForm));
     } else if (secondary > 0) {
-        out.pills.append(placePill(out.frame, secondary, RBObjectCounterPill::Full, secondaryFill, secondaryText));
+        out.pills.append(placePill(out.frame, secondary, RBObjectCounterPill::Full, secondaryFill, secondaryText, shortForm));
     }
     out.frame.setWidth(out.frame.width() - 5);
     return out;

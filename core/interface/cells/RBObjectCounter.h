@@ -50,10 +50,12 @@ QColor textColor();                     // white at 0.85
 
 // Bold, 11 px, in the application font's family.
 QFont font();
-// Plain digits below 1000, the locale's grouped form from 1000.
-QString textForCount(quint32 count);
+// Plain digits below 1000, the locale's grouped form from 1000. The short
+// form (for a row too narrow for its name beside the full count) gives
+// counts from 10,000 in thousands or millions: "12k", "100k", "1.2M".
+QString textForCount(quint32 count, bool shortForm = false);
 // The text's advance + 8, at least 20, truncated (cached below 100).
-int widthForCount(quint32 count);
+int widthForCount(quint32 count, bool shortForm = false);
 // Whether the width of `count` is held in the cache.
 bool isCached(quint32 count);
 
@@ -61,7 +63,7 @@ bool isCached(quint32 count);
 // 2.5 below the frame's top, else one full pill centred vertically; the frame
 // narrows by the pills' widths and 5 more.
 RBObjectCounterLayout layout(const QRectF &frame, quint32 primary, quint32 secondary, bool selected,
-                             bool important);
+                             bool important, bool shortForm = false);
 void paint(QPainter &painter, const RBObjectCounterLayout &layout);
 
 // Kept for callers that reset after a column resize: widths do not depend on

@@ -56,8 +56,7 @@ ZVPersonUI::ZVPersonUI() = default;
 
 ZVPersonUI::~ZVPersonUI()
 {
-    if (m_observed)
-        Q_EMIT ZVPersonRowNotifier::shared()->personEnding(this);
+    Q_EMIT ZVPersonRowNotifier::shared()->personEnding(this);
 }
 
 ZVPersonUI *ZVPersonUI::createCounterpartFromDictionary(const QVariantMap &dictionary, ZVAbstractChannel *channel)
@@ -159,7 +158,8 @@ void ZVPersonUI::fillRepresentation() const
     RBRepresentation &row = *made;
     ZVAbstractIdentity *who = identity();
     row.setIcon(who ? who->statusImage() : QImage());
-    const QColor colour = textColor();
+    // Unobserved, the colour set at the last refresh may be out of date.
+    const QColor colour = m_observed ? textColor() : privilegeColour();
     row.setColor(colour.isValid() ? colour : QColor(Qt::black));
     row.setString(displayNickname());
     QString second(QLatin1String(""));

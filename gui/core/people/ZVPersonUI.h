@@ -20,7 +20,9 @@ class ZVPersonUI;
 // Where the user lists hear of the persons whose rows they show: one
 // connection for the process instead of two per listed member, as each
 // connection to a person costs it a table of its signals and a chat's members
-// come by the ten thousand. Only observing persons (addObservers) speak here.
+// come by the ten thousand. Row changes come from observing persons
+// (addObservers) only; every person tells of its end, as a list may show a
+// person before it observes it.
 class ZVPersonRowNotifier : public QObject
 {
     Q_OBJECT

@@ -7,8 +7,13 @@
 #include <QBrush>
 #include <QMimeData>
 
+#include <algorithm>
+
 namespace {
 const QString UsersKey = QStringLiteral("users");
+// How many people start observing at once (a pass costs about 10 ms per
+// thousand); a chat of up to this many observes them all when selected.
+constexpr qsizetype kObservedPerPass = 2000;
 
 // Contiguous runs of sorted indexes, as (first, last).
 QList<QPair<int, int>> runsOf(const RBIndexSet &indexes)
@@ -47,6 +52,20 @@ ZVUserListModel::~ZVUserListModel()
 {
     for (const QMetaObject::Connection &watch : std::as_const(m_channelWatches))
         disconnect(watch);
+    clearRows();
+}
+
+void ZVUserListModel::removeRowAt(qsizetype at)
+{
+    delete m_rows.at(at).key;
+    m_rows.removeAt(at);
+}
+
+void ZVUserListModel::clearRows()
+{
+    for (const Row &row : std::as_const(m_rows))
+        delete row.key;
+    m_rows.clear();
 }
 
 ZVAbstractChannel *ZVUserListModel::channel() const
@@ -76,17 +95,66 @@ void ZVUserListModel::reset()
     beginResetModel();
     m_watchCount.clear();
     m_changed.clear();
-    m_rows.clear();
+    m_observeFrom = -1;
+    clearRows();
+    bool later = false;
     if (m_channel) {
         const QList<ZVAbstractPerson *> &users = m_channel->users();
+        later = users.size() > kObservedPerPass;
         m_rows.reserve(users.size());
+        m_watchCount.reserve(users.size());
         for (ZVAbstractPerson *member : users) {
             auto *person = qobject_cast<ZVPersonUI *>(member);
             m_rows.append(Row{person, {}});
-            watch(person);
+            watch(person, later);
         }
     }
     endResetModel();
+    if (later) {
+        m_observeFrom = 0;
+        observeLater();
+    }
+}
+
+void ZVUserListModel::observeLater()
+{
+    if (m_observeQueued)
+        return;
+    m_observeQueued = true;
+    QMetaObject::invokeMethod(this, &ZVUserListModel::observeSome, Qt::QueuedConnection);
+}
+
+void ZVUserListModel::observeSome()
+{
+    m_observeQueued = false;
+    if (m_observeFrom < 0)
+        return;
+    qsizetype done = 0;
+    while (done < kObservedPerPass && m_observeFrom < m_rows.size()) {
+        const Row &row = m_rows.at(m_observeFrom++);
+        if (!row.person || row.person->isObserving())
+            continue;
+        row.person->addObservers();
+        ++done;
+        // A change it made before it observed went unannounced: the sorted
+        // list learns of a new place now.
+        if (row.key) {
+            const SortKey now = sortKeyFor(row.person);
+            if (now.primary != row.key->primary || now.nickname != row.key->nickname)
+                personChanged(row.person);
+        }
+    }
+    if (m_observeFrom >= m_rows.size()) {
+        // Rows that moved behind the slice while members came and went.
+        m_observeFrom = -1;
+        for (qsizetype at = 0; at < m_rows.size(); ++at)
+            if (m_rows.at(at).person && !m_rows.at(at).person->isObserving()) {
+                m_observeFrom = at;
+                break;
+            }
+    }
+    if (m_observeFrom >= 0)
+        observeLater();
 }
 
 void ZVUserListModel::usersSet()
@@ -135,8 +203,10 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             if (first > last)
                 continue;
             beginRemoveRows({}, first, last);
-            for (int at = last; at >= first; --at)
-                unwatch(m_rows.takeAt(at).person);
+            for (int at = last; at >= first; --at) {
+                unwatch(m_rows.at(at).person);
+                removeRowAt(at);
+            }
             endRemoveRows();
         }
         break;
@@ -150,7 +220,8 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
                 continue;
             // Out and in again, so the table places the new person.
             beginRemoveRows({}, int(index), int(index));
-            unwatch(m_rows.takeAt(index).person);
+            unwatch(m_rows.at(index).person);
+            removeRowAt(index);
             endRemoveRows();
             beginInsertRows({}, int(index), int(index));
             m_rows.insert(index, Row{person, {}});
@@ -164,7 +235,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
     }
 }
 
-void ZVUserListModel::watch(ZVPersonUI *person)
+void ZVUserListModel::watch(ZVPersonUI *person, bool later)
 {
     if (!person)
         return;
@@ -172,7 +243,7 @@ void ZVUserListModel::watch(ZVPersonUI *person)
         return;
     // A person that was not observing its own fields starts now (its row
     // fills in once, unannounced).
-    if (!person->isObserving())
+    if (!later && !person->isObserving())
         person->addObservers();
 }
 
@@ -203,7 +274,7 @@ void ZVUserListModel::personDestroyed(ZVPersonUI *person)
         if (m_rows.at(row).person != person)
             continue;
         beginRemoveRows({}, int(row), int(row));
-        m_rows.removeAt(row);
+        removeRowAt(row);
         endRemoveRows();
     }
     m_watchCount.remove(person);
@@ -231,10 +302,6 @@ void ZVUserListModel::flushChanges()
     for (const auto &[first, last] : std::as_const(runs)) {
         if (last >= m_rows.size())
             break; // a listener took rows away
-        // New keys only now, so the table's order and the keys of the rows
-        // it has not heard of yet still agree.
-        for (int row = first; row <= last; ++row)
-            m_rows[row].key.valid = false;
         Q_EMIT dataChanged(index(first), index(last));
     }
 }
@@ -242,13 +309,6 @@ void ZVUserListModel::flushChanges()
 void ZVUserListModel::forgetChanges()
 {
     m_changed.clear();
-    invalidateKeys();
-}
-
-void ZVUserListModel::invalidateKeys()
-{
-    for (Row &row : m_rows)
-        row.key.valid = false;
 }
 
 ZVPersonUI *ZVUserListModel::personAt(int row) const
@@ -258,41 +318,22 @@ ZVPersonUI *ZVUserListModel::personAt(int row) const
 
 void ZVUserListModel::setSortMode(int mode)
 {
-    if (mode == m_sortMode)
-        return;
     m_sortMode = mode;
-    invalidateKeys();
 }
 
-const ZVUserListModel::SortKey &ZVUserListModel::keyFor(int row) const
+ZVUserListModel::SortKey ZVUserListModel::sortKeyFor(ZVPersonUI *person) const
 {
-    static const SortKey none;
-    ZVPersonUI *person = personAt(row);
+    SortKey key;
     if (!person)
-        return none;
-    SortKey &key = m_rows[row].key;
-    if (!key.valid) {
-        ZVAbstractIdentity *who = person->identity();
-        // Higher values first: the key holds them negated.
-        if (m_sortMode == 1)
-            key.primary = who ? -qint32(who->highestPrivilege()) : 0;
-        else if (m_sortMode == 2)
-            key.primary = who ? -qint32(who->status()) : 0;
-        else
-            key.primary = 0;
-        key.nickname = person->nickname().toCaseFolded();
-        key.valid = true;
-    }
+        return key;
+    ZVAbstractIdentity *who = person->identity();
+    // Higher values first: the key holds them negated.
+    if (m_sortMode == 1)
+        key.primary = who ? -qint32(who->highestPrivilege()) : 0;
+    else if (m_sortMode == 2)
+        key.primary = who ? -qint32(who->status()) : 0;
+    key.nickname = person->nickname().toCaseFolded();
     return key;
-}
-
-bool ZVUserListModel::sortsBefore(int row, int otherRow) const
-{
-    const SortKey &a = keyFor(row);
-    const SortKey &b = keyFor(otherRow);
-    if (a.primary != b.primary)
-        return a.primary < b.primary;
-    return a.nickname < b.nickname;
 }
 
 int ZVUserListModel::rowCount(const QModelIndex &parent) const
@@ -302,7 +343,11 @@ int ZVUserListModel::rowCount(const QModelIndex &parent) const
 
 QVariant ZVUserListModel::data(const QModelIndex &index, int role) const
 {
-    ZVPersonUI *person = index.isValid() ? personAt(index.row()) : nullptr;
+    return dataFor(index.isValid() ? personAt(index.row()) : nullptr, role);
+}
+
+QVariant ZVUserListModel::dataFor(ZVPersonUI *person, int role)
+{
     if (!person)
         return {};
     switch (role) {
@@ -324,23 +369,166 @@ QVariant ZVUserListModel::data(const QModelIndex &index, int role) const
 // --- the table's order and drag and drop ------------------------------------------------------
 
 ZVUserListProxy::ZVUserListProxy(ZVUserListModel *source, QObject *parent)
-    : QSortFilterProxyModel(parent), m_source(source)
+    : QAbstractListModel(parent), m_source(source)
 {
-    setSourceModel(source);
-    setDynamicSortFilter(true);
-    sort(0, Qt::AscendingOrder);
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+        sortAll();
+        endResetModel();
+    });
+    connect(source, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { sourceInserted(first, last); });
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) { sourceAboutToBeRemoved(first, last); });
+    connect(source, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                sourceChanged(topLeft.row(), bottomRight.row());
+            });
+    sortAll();
+}
+
+void ZVUserListProxy::sortAll()
+{
+    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (ZVUserListModel::Row &row : rows) {
+        if (!row.key)
+            row.key = new ZVUserListModel::SortKey;
+        *row.key = m_source->sortKeyFor(row.person);
+        m_rows.append(Entry{row.person, row.key});
+    }
+    // Stable: people who sort alike keep the chat's order.
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Entry &a, const Entry &b) {
+        return ZVUserListModel::sortsBefore(*a.key, *b.key);
+    });
+}
+
+void ZVUserListProxy::invalidate()
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QList<ZVPersonUI *> people;
+    people.reserve(before.size());
+    for (const QModelIndex &index : before)
+        people.append(personAt(index.row()));
+    sortAll();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const ZVUserListModel::SortKey key = m_source->sortKeyFor(people.at(i));
+        const int row = people.at(i) ? find(people.at(i), &key) : -1;
+        after.append(row < 0 ? QModelIndex() : index(row, before.at(i).column()));
+    }
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int ZVUserListProxy::placeFor(const ZVUserListModel::SortKey &key) const
+{
+    const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), key,
+                                     [](const ZVUserListModel::SortKey &k, const Entry &entry) {
+                                         return ZVUserListModel::sortsBefore(k, *entry.key);
+                                     });
+    return int(at - m_rows.cbegin());
+}
+
+int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortKey *key) const
+{
+    // The entry of that very key (a person listed twice has two), else one
+    // of the person's.
+    int found = -1;
+    if (key) {
+        auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *key,
+                                   [](const Entry &entry, const ZVUserListModel::SortKey &k) {
+                                       return ZVUserListModel::sortsBefore(*entry.key, k);
+                                   });
+        for (; at != m_rows.cend() && !ZVUserListModel::sortsBefore(*key, *at->key); ++at) {
+            if (at->key == key)
+                return int(at - m_rows.cbegin());
+            if (at->person == person && found < 0)
+                found = int(at - m_rows.cbegin());
+        }
+    }
+    if (found >= 0)
+        return found;
+    // Not placed by that key (never expected): the whole list.
+    for (qsizetype row = 0; row < m_rows.size(); ++row)
+        if (m_rows.at(row).key == key || m_rows.at(row).person == person)
+            return int(row);
+    return -1;
+}
+
+void ZVUserListProxy::sourceInserted(int first, int last)
+{
+    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    for (int at = first; at <= last && at < rows.size(); ++at) {
+        ZVUserListModel::Row &row = rows[at];
+        if (!row.key)
+            row.key = new ZVUserListModel::SortKey;
+        *row.key = m_source->sortKeyFor(row.person);
+        const int place = placeFor(*row.key);
+        beginInsertRows({}, place, place);
+        m_rows.insert(place, Entry{row.person, row.key});
+        endInsertRows();
+    }
+}
+
+void ZVUserListProxy::sourceAboutToBeRemoved(int first, int last)
+{
+    // Found by the key each was placed by: the person may be ending.
+    const QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    for (int at = first; at <= last && at < rows.size(); ++at) {
+        const int row = find(rows.at(at).person, rows.at(at).key);
+        if (row < 0)
+            continue;
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+    }
+}
+
+void ZVUserListProxy::sourceChanged(int first, int last)
+{
+    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    for (int at = qMax(0, first); at <= last && at < rows.size(); ++at) {
+        ZVUserListModel::Row &changed = rows[at];
+        if (!changed.key)
+            continue; // not placed yet
+        const int row = find(changed.person, changed.key);
+        if (row < 0) {
+            *changed.key = m_source->sortKeyFor(changed.person);
+            continue;
+        }
+        // Its place among the others, by its new key (shared with its
+        // entry).
+        const Entry moving = m_rows.takeAt(row);
+        *changed.key = m_source->sortKeyFor(changed.person);
+        const int place = placeFor(*changed.key);
+        m_rows.insert(row, moving);
+        if (place != row) {
+            beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+            m_rows.move(row, place);
+            endMoveRows();
+        }
+        const QModelIndex shown = index(place);
+        Q_EMIT dataChanged(shown, shown);
+    }
 }
 
 ZVPersonUI *ZVUserListProxy::personAt(int row) const
 {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    return m_source->personAt(mapToSource(index(row, 0)).row());
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).person : nullptr;
 }
 
-bool ZVUserListProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+int ZVUserListProxy::rowCount(const QModelIndex &parent) const
 {
-    return m_source->sortsBefore(left.row(), right.row());
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ZVUserListProxy::data(const QModelIndex &index, int role) const
+{
+    return ZVUserListModel::dataFor(index.isValid() ? personAt(index.row()) : nullptr, role);
 }
 
 Qt::ItemFlags ZVUserListProxy::flags(const QModelIndex &index) const

@@ -6,7 +6,8 @@
 // they happen; changes inside rows (a new nickname, privilege or status)
 // are gathered and announced as one dataChanged per event-loop pass, so a
 // busy channel redraws and re-sorts once per pass, not once per change.
-// Each row keeps its sort key, made when first compared after a change.
+// Each row keeps the sort key its sorted row was placed by, so that row is
+// found again by a binary search when the member changes or leaves.
 
 #include "core/utilities/observing/RBChange.h"
 
@@ -15,7 +16,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSet>
-#include <QSortFilterProxyModel>
 
 #include <functional>
 
@@ -46,63 +46,88 @@ public:
     // anything else nickname alone (nicknames ignoring case).
     int sortMode() const { return m_sortMode; }
     void setSortMode(int mode);
-    // Whether the row sorts before the other one in the current mode.
-    bool sortsBefore(int row, int otherRow) const;
 
     // Announces the gathered row changes now (otherwise on the next pass).
     void flushChanges();
-    // Drops the gathered changes and every sort key, for a caller that
-    // re-sorts and redraws the whole list anyway.
+    // Drops the gathered changes, for a caller that re-sorts and redraws the
+    // whole list anyway.
     void forgetChanges();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // What a row of `person` shows for `role`.
+    static QVariant dataFor(ZVPersonUI *person, int role);
 
-private:
     struct SortKey
     {
         qint32 primary = 0;
         QString nickname; // case-folded
-        bool valid = false;
     };
+    // The key of `person` in the current sort order.
+    SortKey sortKeyFor(ZVPersonUI *person) const;
+    // Whether `a` sorts before `b`.
+    static bool sortsBefore(const SortKey &a, const SortKey &b)
+    {
+        return a.primary != b.primary ? a.primary < b.primary : a.nickname < b.nickname;
+    }
+
+    // A row's person and the key its sorted row was placed by: made by the
+    // sorted list, which points at the same key, owned by the row. Kept with
+    // the row rather than in a table by person, which would cost each member
+    // of a large chat an entry of its own; apart from it, so that both lists
+    // are small to shift when a member of a big chat comes or goes.
+    struct Row
+    {
+        ZVPersonUI *person = nullptr;
+        SortKey *key = nullptr;
+    };
+
+private:
+    friend class ZVUserListProxy;
 
     void reset();
     void usersChangedAtIndexes(const QString &key, const RBChange &change);
     void usersSet();
-    void watch(ZVPersonUI *person);
+    // Counts a row of `person`; a person not observing its fields starts
+    // now, or with `later` in a following pass (see observeSome).
+    void watch(ZVPersonUI *person, bool later = false);
+    // Starts the observing of the next slice of rows, and again on the next
+    // pass while any row's person does not observe.
+    void observeSome();
+    void observeLater();
     void unwatch(ZVPersonUI *person);
     void personChanged(ZVPersonUI *person);
     // A person that ends while listed (a chat may drop an ending member
     // without notice) leaves the rows at once.
     void personDestroyed(ZVPersonUI *person);
-    const SortKey &keyFor(int row) const;
-
-    // A row's person and its sort key (made when first compared): kept with
-    // the row rather than in a table by person, which would cost each member
-    // of a large chat an entry of its own.
-    struct Row
-    {
-        ZVPersonUI *person = nullptr;
-        SortKey key;
-    };
-    void invalidateKeys();
+    // Takes rows out, and their keys.
+    void removeRowAt(qsizetype at);
+    void clearRows();
 
     QPointer<ZVAbstractChannel> m_channel;
     QList<QMetaObject::Connection> m_channelWatches;
-    mutable QList<Row> m_rows;
+    QList<Row> m_rows;
     // The rows of each person, whose row changes and end the model hears
     // through the process's row notifier.
     QHash<ZVPersonUI *, int> m_watchCount;
     // People whose rows changed since the last announcement.
     QSet<ZVPersonUI *> m_changed;
     bool m_flushQueued = false;
+    // The members of a big chat observe their fields from the passes after
+    // its selection, a slice of rows each, from this row on: tens of
+    // thousands at once would stall the selection for a second. Until then
+    // a row reads its person afresh when drawn.
+    qsizetype m_observeFrom = -1; // -1: none waiting
+    bool m_observeQueued = false;
     int m_sortMode = -1;
 };
 
-// The table's view of the rows: sorted by the model's keys, and the drag
-// and drop of the list (rows out as "Person Pasteboard", files in) handed
-// to the functions the user list sets.
-class ZVUserListProxy : public QSortFilterProxyModel
+// The table's rows: the model's rows sorted by their keys, kept in order as
+// members come, change and go (each a binary search and one row inserted,
+// moved or removed, so a flood of joins and quits costs each one row, not a
+// pass over the list), and the drag and drop of the list (rows out as
+// "Person Pasteboard", files in) handed to the functions the user list sets.
+class ZVUserListProxy : public QAbstractListModel
 {
     Q_OBJECT
 public:
@@ -111,6 +136,9 @@ public:
     ZVUserListModel *userModel() const { return m_source; }
     // The person at a row of the table; null out of range (-1 included).
     ZVPersonUI *personAt(int row) const;
+    // Sorts every row again with fresh keys (after a change of the sort
+    // mode), keeping the selection on the same people.
+    void invalidate();
 
     // Drag and drop hooks (the user list's).
     std::function<QMimeData *(const QList<int> &rows)> writeRows;
@@ -118,6 +146,8 @@ public:
     std::function<bool(const QMimeData *data, int row)> validateDrop;
     std::function<bool(const QMimeData *data, int row)> acceptDrop;
 
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
@@ -128,15 +158,35 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
 
-protected:
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    struct Entry
+    {
+        ZVPersonUI *person = nullptr;
+        const ZVUserListModel::SortKey *key = nullptr; // the model row's
+    };
 
 private:
+    // The model's rows in order, each with a fresh key (also stored in the
+    // model's row).
+    void sortAll();
+    // The row of `person` placed by `key` (null: unknown); -1 when none.
+    int find(const ZVPersonUI *person, const ZVUserListModel::SortKey *key) const;
+    // Where a row with `key` goes: after the rows that sort before it or
+    // equal it.
+    int placeFor(const ZVUserListModel::SortKey &key) const;
+    void sourceInserted(int first, int last);
+    void sourceAboutToBeRemoved(int first, int last);
+    void sourceChanged(int first, int last);
+
     // The table row a drop lands on: the parent's row for a drop onto a
     // row, else -1.
     static int dropRow(int row, const QModelIndex &parent);
     ZVUserListModel *m_source;
+    QList<Entry> m_rows;
 };
+
+// A row taken out of a list of tens of thousands is one memmove.
+Q_DECLARE_TYPEINFO(ZVUserListModel::Row, Q_PRIMITIVE_TYPE);
+Q_DECLARE_TYPEINFO(ZVUserListProxy::Entry, Q_PRIMITIVE_TYPE);
 
 // The pasteboard type of dragged people: a binary property list of their
 // identifiers.

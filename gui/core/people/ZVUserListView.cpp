@@ -3,27 +3,21 @@
 #include "gui/core/people/ZVUserListModel.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
-ZVUserListView::ZVUserListView(QWidget *parent) : QTableView(parent)
+ZVUserListView::ZVUserListView(QWidget *parent) : QListView(parent)
 {
     setObjectName(QStringLiteral("userList"));
     setMouseTracking(true);
-    setShowGrid(false);
     setWordWrap(false);
+    setUniformItemSizes(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // People leave as identifiers; files come in onto a person's row (a
     // drop between rows is refused, so rows keep a margin that means
     // "between").
@@ -33,31 +27,48 @@ ZVUserListView::ZVUserListView(QWidget *parent) : QTableView(parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDragDropOverwriteMode(false);
     setDefaultDropAction(Qt::CopyAction);
-    setItemDelegate(new ZVUserListDelegate(this));
-    setRowHeight(17);
+    m_delegate = new ZVUserListDelegate(this);
+    setItemDelegate(m_delegate);
 }
 
 void ZVUserListView::setRowHeight(int height)
 {
-    verticalHeader()->setDefaultSectionSize(height);
+    if (height == m_delegate->rowHeight)
+        return;
+    m_delegate->rowHeight = height;
+    // The row size is measured once per layout.
+    doItemsLayout();
 }
 
 int ZVUserListView::rowHeight() const
 {
-    return verticalHeader()->defaultSectionSize();
+    return m_delegate->rowHeight;
+}
+
+int ZVUserListView::rowAt(int y) const
+{
+    return indexAt(QPoint(0, y)).row();
+}
+
+void ZVUserListView::paintEvent(QPaintEvent *event)
+{
+    // Rows that came or a new size since the last pass: a list lays them
+    // out on its next pass, and a paint before it (a grab) would show none.
+    executeDelayedItemsLayout();
+    QListView::paintEvent(event);
 }
 
 void ZVUserListView::mouseMoveEvent(QMouseEvent *event)
 {
     m_lastPointer = event->globalPosition().toPoint();
     setHoveredRow(rowAt(event->position().toPoint().y()));
-    QTableView::mouseMoveEvent(event);
+    QListView::mouseMoveEvent(event);
 }
 
 void ZVUserListView::leaveEvent(QEvent *event)
 {
     setHoveredRow(-1);
-    QTableView::leaveEvent(event);
+    QListView::leaveEvent(event);
 }
 
 void ZVUserListView::setHoveredRow(qint64 row)
@@ -116,4 +127,9 @@ void ZVUserListDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                           option.fontMetrics.elidedText(second, Qt::ElideMiddle, text.width()));
     }
     painter->restore();
+}
+
+QSize ZVUserListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    return QSize(option.rect.width(), rowHeight);
 }

@@ -3,12 +3,18 @@
 // privilege colour, optionally a second line with user and host name). It
 // publishes the row under the pointer as hoveredRow (-1 when the pointer is
 // over no row or has left) for the hover card.
+//
+// A list view of rows of one height: a table's row header keeps every
+// row's place and walks all of them for each row removed, which a flood of
+// quits in a big channel pays for every quit.
 
+#include <QListView>
 #include <QPoint>
 #include <QStyledItemDelegate>
-#include <QTableView>
 
-class ZVUserListView : public QTableView
+class ZVUserListDelegate;
+
+class ZVUserListView : public QListView
 {
     Q_OBJECT
     Q_PROPERTY(qint64 hoveredRow READ hoveredRow NOTIFY hoveredRowChanged)
@@ -21,17 +27,21 @@ public:
     // Every row gets this height.
     void setRowHeight(int height);
     int rowHeight() const;
+    // The row at the viewport's height `y`; -1 for none.
+    int rowAt(int y) const;
 
 Q_SIGNALS:
     void hoveredRowChanged(qint64 oldRow, qint64 newRow);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void setHoveredRow(qint64 row);
     void setLastPointer(const QPoint &global) { m_lastPointer = global; }
 
 private:
+    ZVUserListDelegate *m_delegate = nullptr;
     qint64 m_hoveredRow = -1;
     QPoint m_lastPointer;
 };
@@ -44,4 +54,8 @@ class ZVUserListDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Every row the same: the view lays out a row count, not each row.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    int rowHeight = 17;
 };

@@ -68,7 +68,7 @@ void ZVUserlistTableView::mouseMoveEvent(QMouseEvent *event)
         updateRow(row);
         setLastOverRow(row);
     }
-    QTableView::mouseMoveEvent(event);
+    QListView::mouseMoveEvent(event);
 }
 
 void ZVUserlistTableView::leaveEvent(QEvent *event)
@@ -78,7 +78,7 @@ void ZVUserlistTableView::leaveEvent(QEvent *event)
     setMouseOverRow(-1);
     setLastOverRow(-1);
     mouseExited();
-    QTableView::leaveEvent(event);
+    QListView::leaveEvent(event);
 }
 
 void ZVUserlistTableView::mouseExited()

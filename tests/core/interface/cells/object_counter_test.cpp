@@ -46,6 +46,29 @@ TEST_F(ObjectCounter, WidthsAndTextsComeFromTheFont)
     EXPECT_EQ(RBObjectCounter::widthForCount(99), expectedWidth("99"));
 }
 
+TEST_F(ObjectCounter, TheShortFormRoundsDownFromTenThousand)
+{
+    const struct
+    {
+        quint32 count;
+        const char *text;
+    } cases[] = {{999, "999"},       {9999, "9,999"},      {10000, "10k"},      {100000, "100k"},
+                 {999999, "999k"},   {1000000, "1.0M"},    {1299999, "1.2M"},   {12345678, "12M"},
+                 {4294967295u, "4,294M"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(RBObjectCounter::textForCount(c.count, true), QLatin1String(c.text));
+        EXPECT_EQ(RBObjectCounter::widthForCount(c.count, true), expectedWidth(QLatin1String(c.text)));
+    }
+    // The full form is untouched by having measured the short one.
+    EXPECT_EQ(RBObjectCounter::textForCount(100000), "100,000");
+    EXPECT_EQ(RBObjectCounter::widthForCount(100000), expectedWidth("100,000"));
+    const RBObjectCounterLayout pills = RBObjectCounter::layout(QRectF(0, 0, 200, 20), 100000, 12, false, false, true);
+    ASSERT_EQ(pills.pills.size(), 2);
+    EXPECT_EQ(pills.pills.at(0).text, "100k");
+    EXPECT_EQ(pills.pills.at(1).text, "12");
+}
+
 TEST_F(ObjectCounter, LayoutPlacesPillsAndNarrowsTheFrame)
 {
     const QRectF frame(10, 100, 200, 20);

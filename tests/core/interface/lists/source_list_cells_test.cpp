@@ -2,6 +2,7 @@
 // pills, the text styles, separators, and the delegate that feeds them.
 #include "core/interface/cells/RBImageAndTextCell.h"
 #include "core/interface/cells/RBInterpolatingImageCell.h"
+#include "core/interface/cells/RBObjectCounter.h"
 #include "core/interface/lists/RBImageAndTextDelegate.h"
 #include "core/interface/lists/RBItemRoles.h"
 #include "core/interface/lists/RBRepresentedObject.h"
@@ -10,6 +11,7 @@
 #include "core/utilities/observing/RBRepresentation.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QPainter>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
@@ -137,6 +139,46 @@ TEST(ImageAndTextCell, PillsNarrowTheTextExceptInTheHudCell)
     EXPECT_EQ(hud.titleRectForBounds(frame), frame);
     const QImage hudImage = painted(240, 22, [&](QPainter &p) { hud.paint(p, frame); });
     EXPECT_TRUE(columnsClear(hudImage, 200, 240)) << "no pills at the right end";
+}
+
+TEST(ImageAndTextCell, ANarrowRowKeepsRoomForTheNameBesideAHugeCount)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QImage dot = filled(10, 10);
+    RBSourceListCell measure;
+    measure.setObjectValue(QVariant::fromValue(row(QStringLiteral("#big"), dot)));
+    const qreal nameWidth = measure.textCell()->cellSize().width();
+    const qreal fullPill = RBObjectCounter::widthForCount(100000);
+    // The row's width beside the icon when the full pill leaves the name
+    // exactly its room.
+    const qreal fits = 10 + 3 + 3 + nameWidth + fullPill + 5;
+    const struct
+    {
+        const char *name;
+        qreal width;
+        quint32 primary, secondary;
+        QStringList texts;
+    } cases[] = {
+        {"room for both", fits, 100000, 0, {"100,000"}},
+        {"too narrow", fits - 1, 100000, 0, {"100k"}},
+        {"too narrow, small counts stay", fits - 30, 9999, 0, {"9,999"}},
+        {"too narrow, both pills", fits - 1, 100000, 25000, {"100k", "25k"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RBSourceListCell cell;
+        cell.setObjectValue(QVariant::fromValue(row(QStringLiteral("#big"), dot, c.primary, c.secondary)));
+        const QRectF frame(0, 0, c.width, 20);
+        const RBImageAndTextLayout layout = cell.cellLayout(frame);
+        QStringList texts;
+        for (const RBObjectCounterPill &pill : layout.counters.pills)
+            texts.append(pill.text);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(layout.titleRect, cell.titleRectForBounds(frame));
+        if (c.secondary == 0 && c.width >= fits - 1)
+            EXPECT_GE(layout.textRect.width(), nameWidth) << "the name is drawn whole";
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST(ImageAndTextCell, TooTallIconsAreDrawnFromTheirSmallCopy)

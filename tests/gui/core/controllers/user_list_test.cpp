@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -243,6 +244,84 @@ TEST_F(UserList, ManyMembersChangingAtOnceLandInOrder)
             << rows().join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_EQ(userListRows().mid(0, 3), (QStringList{"a", "aa", "d"}));
+}
+
+TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
+{
+    QVariantList members;
+    for (int i = 0; i < 300; ++i)
+        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i * 7 % 300),
+                                      i % 11 == 0 ? QVariantList{3} : QVariantList{}));
+    ZVChannelUI *t = channel(QStringLiteral("#t"), members);
+    load({{QStringLiteral("sortMode"), 1}});
+    ZCPersonController *users = ZCPersonController::shared();
+    users->setChannel(t);
+    ZVUserListView *table = users->tableView();
+    ZVUserListProxy *rowsModel = users->arrangedModel();
+    // The order a full sort of the chat's members gives.
+    const auto expected = [&] {
+        QList<ZVAbstractPerson *> people = t->users();
+        std::stable_sort(people.begin(), people.end(), [](ZVAbstractPerson *a, ZVAbstractPerson *b) {
+            const int pa = a->identity()->highestPrivilege(), pb = b->identity()->highestPrivilege();
+            return pa != pb ? pa > pb : a->nickname().toCaseFolded() < b->nickname().toCaseFolded();
+        });
+        QStringList names;
+        for (ZVAbstractPerson *person : people)
+            names.append(person->nickname());
+        return names;
+    };
+    ASSERT_EQ(rows(), expected());
+
+    // Three people who stay are selected; everything else moves around them.
+    QList<ZVPersonUI *> kept;
+    for (const char *nick : {"n5", "n150", "n299"})
+        kept.append(person(t, nick));
+    for (ZVPersonUI *keep : kept)
+        table->selectionModel()->select(rowsModel->index(int(users->users().indexOf(keep)), 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(users->selectedUsers().size(), 3);
+
+    QRandomGenerator random(5);
+    int next = 300;
+    for (int pass = 0; pass < 12; ++pass) {
+        SCOPED_TRACE(pass);
+        for (int i = 0; i < 25; ++i) {
+            const QList<ZVAbstractPerson *> &now = t->users();
+            auto *someone = qobject_cast<ZVPersonUI *>(now.at(int(random.bounded(qsizetype(now.size())))));
+            switch (random.bounded(4)) {
+            case 0: // joins
+                t->addPerson(ZVPersonUI::createCounterpartFromDictionary(
+                    userListMember(id(qPrintable(QStringLiteral("j%1").arg(next))), QStringLiteral("J%1").arg(next),
+                                   next % 3 ? QVariantList{} : QVariantList{1}),
+                    t));
+                ++next;
+                break;
+            case 1: // quits
+                if (!kept.contains(someone))
+                    t->removePerson(someone);
+                break;
+            case 2: // a new privilege
+                someone->identity()->setPrivileges(random.bounded(2) ? QVariantList{int(random.bounded(1, 7))}
+                                                                     : QVariantList{});
+                break;
+            default: // a new nickname
+                someone->identity()->setNickname(QStringLiteral("r%1").arg(next++));
+                break;
+            }
+        }
+        // The changes inside rows arrive on the next pass.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows() == expected(); }, 5000))
+            << rows().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(users->selectedUsers().size(), 3);
+        for (int row = 0; row < rowsModel->rowCount(); ++row)
+            ASSERT_EQ(table->selectionModel()->isRowSelected(row, {}), kept.contains(rowsModel->personAt(row)));
+    }
+
+    // A switch of the sort order keeps the same people selected.
+    load({{QStringLiteral("sortMode"), 0}});
+    EXPECT_EQ(users->selectedUsers().size(), 3);
+    for (ZVPersonUI *keep : kept)
+        EXPECT_TRUE(users->selectedUsers().contains(keep));
 }
 
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
