@@ -20,7 +20,7 @@ Usage: bench/side_by_side/frontend_heap.py [--zerovan LABEL=build/bin/zerovan ..
        [--resizes 0]
 Needs what frontend_vs_hexchat.py needs, and gdb. Run it under taskset like every benchmark here.
 """
-import argparse, collections, json, os, re, shutil, struct, subprocess, sys, tempfile
+import argparse, collections, json, os, re, struct, subprocess, sys, tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -163,13 +163,14 @@ def main():
     work = tempfile.mkdtemp(prefix="zv-heap-")
     os.chmod(work, 0o755)
     seen = {}
+    window = []  # the round's window watcher, for the resizes
     memory = procstat.memory
 
     def memory_and_heap(tag):
         # The round's memory step, then the front end's heap: reading the heap makes the pages it gave back
         # resident again, so it comes last.
         if args.resizes:
-            resize(watcher, args.resizes)
+            resize(window[0], args.resizes)
         out = memory(tag)
         for pid in procstat.tagged_pids(tag):
             try:
@@ -180,24 +181,14 @@ def main():
         return out
     fvh.procstat.memory = memory_and_heap
 
-    class Options:
-        names, msgs, split, warmup, idle, timeout, launch_only = args.names, args.msgs, 5000, 3.0, 10.0, 1200, False
-    xvfb = fvh.Xvfb()
-    try:
-        watcher = fvh.WindowWatcher(xvfb.display)
-        clients = [fvh.Zerovan(label, path, work, fvh.free_port()) for label, path in builds]
-        for n in range(args.rounds):
-            for client in clients[n % len(clients):] + clients[:n % len(clients)]:
-                seen.clear()
-                r = fvh.run_round(client, n, Options, xvfb, watcher, work)
-                r["heap"] = seen.get("heap")
-                front = [p for p in r.get("per_process", []) if p["name"] == "zerovan"]
-                print(json.dumps({"client": client.label, "round": n, "msgs_cpu_s": r.get("msgs_cpu_s"),
-                                  "front_end": front[0] if front else None, "heap": r["heap"]}))
-                sys.stdout.flush()
-    finally:
-        xvfb.stop()
-        shutil.rmtree(work, ignore_errors=True)
+    def report(client, n, r):
+        r["heap"] = seen.pop("heap", None)
+        front = [p for p in r.get("per_process", []) if p["name"] == "zerovan"]
+        print(json.dumps({"client": client.label, "round": n, "msgs_cpu_s": r.get("msgs_cpu_s"),
+                          "front_end": front[0] if front else None, "heap": r["heap"]}))
+        sys.stdout.flush()
+
+    fvh.zerovan_rounds(builds, args.rounds, args.names, args.msgs, work, report, ready=window.append)
 
 
 if __name__ == "__main__":

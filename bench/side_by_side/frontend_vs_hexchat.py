@@ -374,6 +374,27 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("window_remaps", "times the window was made anew in the first seconds")]
 
 
+def zerovan_rounds(builds, rounds, names, msgs, work, each, ready=None):
+    """Interleaved rounds of the Zerovan builds (LABEL, PATH) alone, on a private Xvfb, for the tools that look
+    into one process after the flood; ready(watcher) before the first, each(client, round_number, result) after
+    every round."""
+    class Options:
+        split, warmup, idle, timeout, launch_only = 5000, 3.0, 10.0, 1200, False
+    Options.names, Options.msgs = names, msgs
+    xvfb = Xvfb()
+    try:
+        watcher = WindowWatcher(xvfb.display)
+        if ready:
+            ready(watcher)
+        clients = [Zerovan(label, path, work, free_port()) for label, path in builds]
+        for n in range(rounds):
+            for client in clients[n % len(clients):] + clients[:n % len(clients)]:
+                each(client, n, run_round(client, n, Options, xvfb, watcher, work))
+    finally:
+        xvfb.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def markdown_table(lines):
     """The rows (lists of texts, the first the heading) as a table with padded columns."""
     widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]

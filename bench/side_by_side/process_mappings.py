@@ -16,7 +16,7 @@ Usage: bench/side_by_side/process_mappings.py [--zerovan LABEL=build/bin/zerovan
        [--msgs 100000] [--names 10000] [--top 12]
 Needs what frontend_vs_hexchat.py needs. Run it under taskset like every benchmark here.
 """
-import argparse, collections, os, re, shutil, sys, tempfile
+import argparse, collections, os, re, sys, tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -75,27 +75,19 @@ def main():
         return out
     fvh.procstat.memory = memory_and_mappings
 
-    class Options:
-        names, msgs, split, warmup, idle, timeout, launch_only = args.names, args.msgs, 5000, 3.0, 10.0, 1200, False
     # per build, per process label (numbered in pid order), per mapping: the rounds' values
     results = collections.defaultdict(lambda: collections.defaultdict(lambda: collections.defaultdict(list)))
-    xvfb = fvh.Xvfb()
-    try:
-        watcher = fvh.WindowWatcher(xvfb.display)
-        clients = [fvh.Zerovan(label, path, work, fvh.free_port()) for label, path in builds]
-        for n in range(args.rounds):
-            for client in clients[n % len(clients):] + clients[:n % len(clients)]:
-                seen.clear()
-                fvh.run_round(client, n, Options, xvfb, watcher, work)
-                numbered = collections.Counter()
-                for label, pid in sorted(seen, key=lambda k: k[1]):
-                    numbered[label] += 1
-                    name = label if numbered[label] == 1 else "%s #%d" % (label, numbered[label])
-                    for mapping, values in seen[(label, pid)].items():
-                        results[client.label][name][mapping].append(values)
-    finally:
-        xvfb.stop()
-        shutil.rmtree(work, ignore_errors=True)
+
+    def collect(client, n, result):
+        numbered = collections.Counter()
+        for label, pid in sorted(seen, key=lambda k: k[1]):
+            numbered[label] += 1
+            name = label if numbered[label] == 1 else "%s #%d" % (label, numbered[label])
+            for mapping, values in seen[(label, pid)].items():
+                results[client.label][name][mapping].append(values)
+        seen.clear()
+
+    fvh.zerovan_rounds(builds, args.rounds, args.names, args.msgs, work, collect)
 
     def median(values, key):
         xs = sorted(v[key] for v in values)
