@@ -20,7 +20,7 @@ Usage: bench/side_by_side/frontend_heap.py [--zerovan LABEL=build/bin/zerovan ..
        [--resizes 0]
 Needs what frontend_vs_hexchat.py needs, and gdb. Run it under taskset like every benchmark here.
 """
-import argparse, collections, json, os, re, struct, subprocess, sys, tempfile
+import collections, json, os, re, struct, subprocess, sys, tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -117,11 +117,12 @@ def split_heap(data):
     }
 
 
-def inspect(pid, work):
+def inspect(pid):
     maps = mappings(pid)
     heap = [m for m in maps if m[2] == "[heap]"][0]
     unnamed = sorted((m[3] for m in maps if not m[2] and m[3] >= 1024), reverse=True)
-    dump = os.path.join(work, "heap-%d.bin" % pid)
+    handle, dump = tempfile.mkstemp(prefix="zv-heap-%d-" % pid, suffix=".bin")
+    os.close(handle)
     subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "dump memory %s 0x%x 0x%x" % (dump, heap[0], heap[1])],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=True)
     with open(dump, "rb") as f:
@@ -152,16 +153,9 @@ def resize(watcher, times):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zerovan", action="append", default=None, help="LABEL=PATH (again for another build)")
-    ap.add_argument("--rounds", type=int, default=1)
-    ap.add_argument("--msgs", type=int, default=100000)
-    ap.add_argument("--names", type=int, default=10000)
+    ap = fvh.zerovan_tool_parser(__doc__)
     ap.add_argument("--resizes", type=int, default=0)
     args = ap.parse_args()
-    builds = [z.split("=", 1) for z in (args.zerovan or ["zerovan=build/bin/zerovan"])]
-    work = tempfile.mkdtemp(prefix="zv-heap-")
-    os.chmod(work, 0o755)
     seen = {}
     window = []  # the round's window watcher, for the resizes
     memory = procstat.memory
@@ -175,7 +169,7 @@ def main():
         for pid in procstat.tagged_pids(tag):
             try:
                 if open("/proc/%d/comm" % pid).read().strip() == "zerovan":
-                    seen["heap"] = inspect(pid, work)
+                    seen["heap"] = inspect(pid)
             except OSError:
                 pass
         return out
@@ -188,7 +182,7 @@ def main():
                           "front_end": front[0] if front else None, "heap": r["heap"]}))
         sys.stdout.flush()
 
-    fvh.zerovan_rounds(builds, args.rounds, args.names, args.msgs, work, report, ready=window.append)
+    fvh.zerovan_rounds(args, report, ready=window.append)
 
 
 if __name__ == "__main__":

@@ -374,20 +374,36 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("window_remaps", "times the window was made anew in the first seconds")]
 
 
-def zerovan_rounds(builds, rounds, names, msgs, work, each, ready=None):
-    """Interleaved rounds of the Zerovan builds (LABEL, PATH) alone, on a private Xvfb, for the tools that look
-    into one process after the flood; ready(watcher) before the first, each(client, round_number, result) after
-    every round."""
+def zerovan_tool_parser(doc):
+    """The options of the tools that look into one process after the flood: --zerovan LABEL=PATH (again for
+    another build), --rounds, --msgs, --names."""
+    ap = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--zerovan", action="append", default=None, help="LABEL=PATH (again for another build)")
+    ap.add_argument("--rounds", type=int, default=1)
+    ap.add_argument("--msgs", type=int, default=100000)
+    ap.add_argument("--names", type=int, default=10000)
+    return ap
+
+
+def zerovan_builds(args):
+    return [z.split("=", 1) for z in (args.zerovan or ["zerovan=build/bin/zerovan"])]
+
+
+def zerovan_rounds(args, each, ready=None):
+    """Interleaved rounds of the tool's Zerovan builds alone, on a private Xvfb, in a folder of their own;
+    ready(watcher) before the first, each(client, round_number, result) after every round."""
     class Options:
         split, warmup, idle, timeout, launch_only = 5000, 3.0, 10.0, 1200, False
-    Options.names, Options.msgs = names, msgs
+    Options.names, Options.msgs = args.names, args.msgs
+    work = tempfile.mkdtemp(prefix="zv-tool-")
+    os.chmod(work, 0o755)
     xvfb = Xvfb()
     try:
         watcher = WindowWatcher(xvfb.display)
         if ready:
             ready(watcher)
-        clients = [Zerovan(label, path, work, free_port()) for label, path in builds]
-        for n in range(rounds):
+        clients = [Zerovan(label, path, work, free_port()) for label, path in zerovan_builds(args)]
+        for n in range(args.rounds):
             for client in clients[n % len(clients):] + clients[:n % len(clients)]:
                 each(client, n, run_round(client, n, Options, xvfb, watcher, work))
     finally:

@@ -16,7 +16,7 @@ Usage: bench/side_by_side/process_mappings.py [--zerovan LABEL=build/bin/zerovan
        [--msgs 100000] [--names 10000] [--top 12]
 Needs what frontend_vs_hexchat.py needs. Run it under taskset like every benchmark here.
 """
-import argparse, collections, os, re, sys, tempfile
+import collections, os, re, sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -52,16 +52,9 @@ def process_label(pid):
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--zerovan", action="append", default=None, help="LABEL=PATH (again for another build)")
-    ap.add_argument("--rounds", type=int, default=1)
-    ap.add_argument("--msgs", type=int, default=100000)
-    ap.add_argument("--names", type=int, default=10000)
+    ap = fvh.zerovan_tool_parser(__doc__)
     ap.add_argument("--top", type=int, default=12)
     args = ap.parse_args()
-    builds = [z.split("=", 1) for z in (args.zerovan or ["zerovan=build/bin/zerovan"])]
-    work = tempfile.mkdtemp(prefix="zv-mappings-")
-    os.chmod(work, 0o755)
     seen = {}
     memory = procstat.memory
 
@@ -87,13 +80,13 @@ def main():
                 results[client.label][name][mapping].append(values)
         seen.clear()
 
-    fvh.zerovan_rounds(builds, args.rounds, args.names, args.msgs, work, collect)
+    fvh.zerovan_rounds(args, collect)
 
     def median(values, key):
         xs = sorted(v[key] for v in values)
         return xs[len(xs) // 2] / 1024 if xs else 0.0
 
-    labels = [label for label, _ in builds]
+    labels = [label for label, _ in fvh.zerovan_builds(args)]
     for label in labels:
         print("## %s (MB, medians of %d rounds)" % (label, args.rounds))
         for process, mappings in results[label].items():
