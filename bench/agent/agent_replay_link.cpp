@@ -14,7 +14,13 @@
 // order. Per phase: the agent's CPU (from /proc), the wall time, the agent's
 // peak resident memory so far, and the frames and bytes the link carried.
 //
-// Arguments: "detached" or "attached" (default: both, detached first);
+// Behind, the attached front end takes its link through a 1 MiB socket
+// buffer and spends --front-us=U microseconds (default 20) on each line it
+// receives, so that it falls behind the replay: what the agent then holds for
+// it shows in the agent's peak memory.
+//
+// Arguments: "detached", "attached" or "behind" (default: detached, then
+// attached);
 // Then, --settle=S seconds later (default 3), the agent's PSS and USS.
 // --names=N --msgs=N --split=N scale the phases; --agent=PATH the program
 // (default: zerovan-agent next to this one, or ../bin/zerovan-agent).
@@ -36,6 +42,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,6 +75,7 @@ struct Scale
     int msgs = 100000;
     int split = 5000;
     int settleMs = 3000; // after the replay, before the memory is read
+    int frontMicros = 20; // behind: the front end's time per received line
 };
 
 // What the link client has seen so far; written on the main thread, read by
@@ -334,6 +342,11 @@ public:
 
     void receive(const QVariantList &records)
     {
+        if (costPerLine.count() > 0) {
+            const auto until = Clock::now() + costPerLine * records.size();
+            while (Clock::now() < until) {
+            }
+        }
         for (const QVariant &value : records) {
             const QVariantMap record = value.toMap();
             if (record.value(QStringLiteral("msgType")).toString() == QLatin1String("msgMessage")
@@ -349,6 +362,7 @@ public:
     }
 
     bool finished = false;
+    std::chrono::microseconds costPerLine{0};
     qint64 messages = 0;
     qint64 outOfOrder = 0;
     Clock::time_point lastMessage;
@@ -389,8 +403,11 @@ QString agentPath(const QStringList &arguments)
 }
 
 // One replay; false with a message on stderr when it could not run.
-bool replay(const QString &agent, const Scale &scale, bool attached)
+enum class Front { Detached, Attached, Behind };
+
+bool replay(const QString &agent, const Scale &scale, Front mode)
 {
+    const bool attached = mode != Front::Detached;
     linkFrames = 0;
     linkBytes = 0;
     linkLines = 0;
@@ -448,6 +465,16 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
         || !delegate.authenticated)
         return fail("no link to the agent");
     link->setAllowWriting(true);
+    if (mode == Front::Behind) {
+        // Read no further ahead than this front end gets through: the kernel
+        // and Qt hold little, the rest waits at the agent.
+        if (auto *stream = link->socket()->findChild<QSslSocket *>())
+            stream->setReadBufferSize(qint64(1) << 20);
+        const int receiveBuffer = 256 * 1024;
+        ::setsockopt(int(link->socket()->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &receiveBuffer,
+                     sizeof receiveBuffer);
+        front.costPerLine = std::chrono::microseconds(scale.frontMicros);
+    }
     link->proxyForRemoteObject()->call("registerClient");
     if (!waitFor([&] { return front.finished || delegate.disconnected; }, 30000) || !front.finished)
         return fail("the handshake did not finish");
@@ -472,7 +499,8 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
     server.go = true;
     ok = ok && waitFor([&] { return server.done.load(); }, 1800000) && server.succeeded;
     if (ok && attached) // the lines still on their way
-        waitFor([&] { return front.messages >= scale.msgs || delegate.disconnected; }, 30000);
+        waitFor([&] { return front.messages >= scale.msgs || delegate.disconnected; },
+                30000 + (mode == Front::Behind ? int(qint64(scale.msgs) * scale.frontMicros * 2 / 1000) : 0));
     const ProcessSample end = sampleProcess(pid);
     if (!ok) {
         server.shutDown();
@@ -480,26 +508,26 @@ bool replay(const QString &agent, const Scale &scale, bool attached)
         return fail("the replay did not finish");
     }
 
-    const char *mode = attached ? "attached" : "detached";
+    const char *name = mode == Front::Behind ? "behind" : attached ? "attached" : "detached";
     for (const Phase &phase : server.phases)
         std::printf("%s %-7s cpu %7.2f s  wall %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB  %7lld lines\n",
-                    mode, phase.name.c_str(), phase.cpu, phase.wall, phase.peakMB, (long long)phase.frames,
+                    name, phase.name.c_str(), phase.cpu, phase.wall, phase.peakMB, (long long)phase.frames,
                     double(phase.bytes) / 1e6, (long long)phase.lines);
-    std::printf("%s total   cpu %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB\n", mode, end.cpu - start.cpu,
+    std::printf("%s total   cpu %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB\n", name, end.cpu - start.cpu,
                 end.peakMB, (long long)linkFrames.load(), double(linkBytes.load()) / 1e6);
     std::fflush(stdout);
     // The agent gives back what the flood freed once it has been quiet a
     // while; the server stays connected, as the members would go with it.
     waitFor([] { return false; }, scale.settleMs);
     const MemorySample memory = sampleMemory(pid);
-    std::printf("%s memory  %.1f s after: PSS %6.1f MB (anonymous %6.1f MB)  USS %6.1f MB\n", mode,
+    std::printf("%s memory  %.1f s after: PSS %6.1f MB (anonymous %6.1f MB)  USS %6.1f MB\n", name,
                 scale.settleMs / 1000.0, memory.pssMB, memory.pssAnonMB, memory.ussMB);
     server.shutDown();
     serverThread.join();
     if (attached) {
         const Phase &msgs = server.phases[1];
-        std::printf("attached messages received %lld of %d, %lld out of order, last %.3f s after the msgs phase's PONG\n",
-                    (long long)front.messages, scale.msgs, (long long)front.outOfOrder,
+        std::printf("%s messages received %lld of %d, %lld out of order, last %.3f s after the msgs phase's PONG\n",
+                    name, (long long)front.messages, scale.msgs, (long long)front.outOfOrder,
                     std::chrono::duration<double>(front.lastMessage - msgs.end).count());
         ok = front.messages == scale.msgs && front.outOfOrder == 0;
     }
@@ -525,7 +553,7 @@ int main(int argc, char **argv)
 
     const QStringList arguments = app.arguments().mid(1);
     Scale scale;
-    bool detached = true, attached = true;
+    bool detached = true, attached = true, behind = false;
     for (const QString &argument : arguments) {
         if (argument.startsWith(QLatin1String("--names=")))
             scale.names = std::max(1, argument.mid(8).toInt());
@@ -535,10 +563,14 @@ int main(int argc, char **argv)
             scale.split = std::max(0, argument.mid(8).toInt());
         else if (argument.startsWith(QLatin1String("--settle=")))
             scale.settleMs = std::max(0, int(argument.mid(9).toDouble() * 1000));
+        else if (argument.startsWith(QLatin1String("--front-us=")))
+            scale.frontMicros = std::max(0, argument.mid(11).toInt());
         else if (argument == QLatin1String("detached"))
             attached = false;
         else if (argument == QLatin1String("attached"))
             detached = false;
+        else if (argument == QLatin1String("behind"))
+            behind = true, detached = attached = false;
     }
     const QString agent = agentPath(arguments);
     if (agent.isEmpty()) {
@@ -549,9 +581,11 @@ int main(int argc, char **argv)
                 scale.split, qPrintable(agent));
     bool ok = true;
     if (detached)
-        ok = replay(agent, scale, false) && ok;
+        ok = replay(agent, scale, Front::Detached) && ok;
     if (attached)
-        ok = replay(agent, scale, true) && ok;
+        ok = replay(agent, scale, Front::Attached) && ok;
+    if (behind)
+        ok = replay(agent, scale, Front::Behind) && ok;
     return ok ? 0 : 1;
 }
 

@@ -211,7 +211,7 @@ bool RBStreamSocket::connectToHost(const QString &host, quint16 port, int timeou
         discard(old);
     }
     m_buffer.clear();
-    m_handedBytes = m_writtenBytes = 0;
+    m_handedBytes = m_writtenBytes = m_queuedBytes = 0;
     m_tlsStarted = false;
     m_tlsErrors.clear();
     m_closing = false;
@@ -277,6 +277,7 @@ void RBStreamSocket::writeData(const QByteArray &data, int timeoutMs, qint64 tag
     write.data = data;
     write.timeoutMs = timeoutMs;
     write.tag = tag;
+    m_queuedBytes += data.size();
     m_writes.push_back(std::move(write));
     handWrites();
 }
@@ -543,6 +544,7 @@ void RBStreamSocket::armWriteTimer()
 void RBStreamSocket::onBytesWritten(qint64 bytes)
 {
     m_writtenBytes += bytes;
+    m_queuedBytes = std::max<qint64>(0, m_queuedBytes - bytes);
     if (m_writtenBytes == m_handedBytes && m_handedWrites == m_writes.size())
         SDLinkTrace::mark("drained", "", m_writtenBytes);
     QPointer<RBStreamSocket> self(this);
@@ -725,6 +727,7 @@ void RBStreamSocket::finishClose()
     m_reads.clear();
     m_writes.clear();
     m_handedWrites = 0;
+    m_queuedBytes = 0;
     for (QTimer *timer : {m_connectTimer, m_readTimer, m_writeTimer}) {
         if (timer)
             timer->stop();

@@ -113,6 +113,9 @@ public:
     // Whatever is there (at least one byte).
     void readData(int timeoutMs, qint64 tag);
     void writeData(const QByteArray &data, int timeoutMs, qint64 tag);
+    // Bytes given to writeData that the stream has not reported sent yet:
+    // what this side holds for a peer that reads slowly or not at all.
+    qint64 bytesToWrite() const { return m_queuedBytes; }
     // Passes what the stream holds to the system now, as far as it takes it
     // without blocking, rather than on the next event-loop pass (for a
     // caller about to be busy). The delegate may hear onSocketDidWrite.
@@ -220,6 +223,7 @@ private:
     size_t m_handedWrites = 0; // entries at the front of m_writes given to the stream
     qint64 m_handedBytes = 0;  // bytes given to the stream so far
     qint64 m_writtenBytes = 0; // bytes the stream reported written
+    qint64 m_queuedBytes = 0;  // asked for, not yet reported written
     RBTLSSettings m_tls;
     QList<QSslError> m_tlsErrors;
     QString m_host;

@@ -186,6 +186,23 @@ void SDConnection::sendDataToRemoteObject(const QByteArray &frame)
         return;
     }
     m_socket->writeData(frame, m_writeTimeoutMs, 0);
+    noteBacklog();
+}
+
+// Checked where the backlog grows (each write) and where it shrinks (each
+// write done), so the peak is exact and a crossing is heard at once.
+void SDConnection::noteBacklog()
+{
+    const qint64 queued = bytesToWrite();
+    m_peakBytesToWrite = std::max(m_peakBytesToWrite, queued);
+    if (m_backlogLimit <= 0)
+        return;
+    const bool behind = m_behind ? queued > m_backlogLimit / 2 : queued > m_backlogLimit;
+    if (behind == m_behind)
+        return;
+    m_behind = behind;
+    if (m_delegate)
+        m_delegate->onConnectionBacklogDidChange(this, behind);
 }
 
 // The stream sends one buffered chunk per pass of the event loop; a pass
@@ -228,6 +245,7 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
             for (const QByteArray &piece : pieces)
                 m_socket->writeData(piece, m_writeTimeoutMs, 0);
             scheduleFlush();
+            noteBacklog();
             SDLinkTrace::mark("handed", signature.selector.constData());
         } else {
             sendDataToRemoteObject(whole());
@@ -474,6 +492,12 @@ void SDConnection::onSocketDidAcceptNewSocket(RBStreamSocket *, std::unique_ptr<
         m_delegate->onSocketDidAcceptNewSocket(this, std::move(connection));
 }
 
+void SDConnection::onSocketDidWrite(RBStreamSocket *, qint64)
+{
+    if (m_behind)
+        noteBacklog();
+}
+
 void SDConnection::onSocketWillDisconnect(RBStreamSocket *, const RBSocketError &error)
 {
     if (m_delegate)
@@ -483,6 +507,8 @@ void SDConnection::onSocketWillDisconnect(RBStreamSocket *, const RBSocketError 
 void SDConnection::onSocketDidDisconnect(RBStreamSocket *)
 {
     m_readArmed = false;
+    m_behind = false; // nothing is held any more; the delegate hears of the close
+
     m_authenticated = false;
     m_authenticator.reset();
     m_heldFrames.clear();

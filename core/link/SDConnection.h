@@ -19,6 +19,11 @@
 // handler. Frames that pass the gate before authentication succeeds wait and
 // are written after it, in order.
 //
+// With a backlog limit set, the delegate hears when the bytes written to a
+// peer that has not taken them yet pass the limit (the connection is behind),
+// and again when they are down to half of it: the side that produces what
+// the connection carries can wait for the peer instead of piling it up here.
+//
 // The connection lives on the thread that made it; every call and callback
 // happens there. Its delegate may delete it from inside a callback.
 
@@ -84,6 +89,15 @@ public:
     void sendDataToRemoteObject(const QByteArray &frame);
 
     bool isAuthenticated() const { return m_authenticated; }
+
+    // 0 (the default): no limit, the delegate hears nothing.
+    void setBacklogLimit(qint64 bytes) { m_backlogLimit = bytes; }
+    qint64 backlogLimit() const { return m_backlogLimit; }
+    // Written, not yet taken by the peer.
+    qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+    bool isBehind() const { return m_behind; }
+    // The most bytesToWrite() held at once since the connection was made.
+    qint64 peakBytesToWrite() const { return m_peakBytesToWrite; }
     qsizetype pendingReturnHandlers() const { return m_returnHandlers.size(); }
 
     // Time-outs (tests shorten them); an accepted connection takes its
@@ -101,6 +115,7 @@ private:
                                               SDReturnHandler::Block onResult);
     void sendReply(const QVariant &value, const QByteArray &handlerID);
     void scheduleFlush();
+    void noteBacklog();
 
     void waitForNextMessage();
     void handleBody(QByteArray body);
@@ -117,6 +132,7 @@ private:
     void onSocketDidConnect(RBStreamSocket *socket, const QString &host, quint16 port) override;
     void onSocketDidAcceptNewSocket(RBStreamSocket *listener, std::unique_ptr<RBStreamSocket> newSocket) override;
     void onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag) override;
+    void onSocketDidWrite(RBStreamSocket *socket, qint64 tag) override;
     void onSocketWillDisconnect(RBStreamSocket *socket, const RBSocketError &error) override;
     void onSocketDidDisconnect(RBStreamSocket *socket) override;
 
@@ -141,4 +157,7 @@ private:
     int m_bodyTimeoutMs = DefaultBodyTimeoutMs;
     int m_authTimeoutMs = SDLinkAuthenticator::DefaultTimeoutMs;
     int m_writeTimeoutMs = DefaultWriteTimeoutMs;
+    qint64 m_backlogLimit = 0;
+    qint64 m_peakBytesToWrite = 0;
+    bool m_behind = false;
 };

@@ -21,4 +21,7 @@ public:
     virtual void onSocketDidDisconnect(SDConnection *connection) {}
     // Both sides proved that they hold the link key; calls now flow.
     virtual void onConnectionDidAuthenticate(SDConnection *connection) {}
+    // The peer fell behind the connection's backlog limit (true), or caught
+    // up to half of it again (false).
+    virtual void onConnectionBacklogDidChange(SDConnection *connection, bool behind) {}
 };

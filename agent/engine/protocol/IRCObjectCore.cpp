@@ -1,5 +1,7 @@
 #include "agent/engine/protocol/IRCObjectCore.h"
 
+#include "agent/engine/threads/ZVServerReadGate.h"
+
 #include "agent/engine/protocol/IRCException.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
 #include "core/utilities/text/ZVStringTables.h"
@@ -348,7 +350,9 @@ bool IRCObjectCore::handOverLines(quint64 serial, quint64 generation)
         if (serial != m_socketSerial.load())
             return;
         postProcessReadData(lines);
-        requestRead(generation);
+        // A front end that fell behind holds the next read back: the server's
+        // lines wait in its socket instead of in this process.
+        ZVServerReadGate::shared().whenOpen(m_context.get(), [this, generation] { requestRead(generation); });
     });
     return true;
 }

@@ -4,6 +4,7 @@
 #include "agent/engine/lines/TQMatcher.h"
 #include "agent/engine/connection/ZVConnectionMaker.h"
 #include "agent/engine/people/ZVSelfIdentity.h"
+#include "agent/engine/threads/ZVServerReadGate.h"
 #include "agent/services/lists/TQConnectionController.h"
 #include "agent/services/control/ZSController.h"
 #include "agent/services/lists/ZSHSController.h"
@@ -88,12 +89,16 @@ ZVClientController::ZVClientController(std::unique_ptr<SDConnection> connection,
     m_connection->setDelegate(this);
     m_connection->setLocalObject(this);
     m_connection->setProtocolForRemoteObject(ClientProtocol);
+    // A front end that reads slowly, or not at all, must not make the agent
+    // hold everything it would send: past the limit the servers wait instead.
+    m_connection->setBacklogLimit(BacklogLimit);
 }
 
 ZVClientController::~ZVClientController()
 {
     if (m_connection)
         m_connection->setDelegate(nullptr);
+    ZVServerReadGate::shared().release(this);
 }
 
 QList<QPair<QString, QVariant>> ZVClientController::snapshot()
@@ -548,8 +553,20 @@ void ZVClientController::onConnectionDidAuthenticate(SDConnection *)
     qCInfo(lcClientLink) << "front-end link authenticated";
 }
 
+void ZVClientController::onConnectionBacklogDidChange(SDConnection *connection, bool behind)
+{
+    if (behind) {
+        qCDebug(lcClientLink) << "front end behind:" << connection->bytesToWrite() << "bytes waiting; servers wait";
+        ZVServerReadGate::shared().hold(this);
+    } else {
+        qCDebug(lcClientLink) << "front end caught up; at most" << connection->peakBytesToWrite() << "bytes waited";
+        ZVServerReadGate::shared().release(this);
+    }
+}
+
 void ZVClientController::onSocketDidDisconnect(SDConnection *)
 {
     qCInfo(lcClientLink) << "onSocketDidDisconnect";
+    ZVServerReadGate::shared().release(this);
     emit disconnected(this);
 }

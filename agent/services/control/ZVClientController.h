@@ -103,6 +103,10 @@ public:
     QVariant richLogsEnabled();
     QVariant saveLogs();
 
+    // Bytes the link may hold for a front end that has not taken them yet
+    // before the agent stops reading its servers (until half of it is left).
+    static constexpr qint64 BacklogLimit = qint64(8) << 20;
+
     // The URL handling, also without a link: the connection it used (or
     // made), or null when it did nothing.
     static ZVAbstractConnection *openURL(const QString &url);
@@ -119,6 +123,7 @@ private:
 
     // SDSocketDelegate
     void onConnectionDidAuthenticate(SDConnection *connection) override;
+    void onConnectionBacklogDidChange(SDConnection *connection, bool behind) override;
     void onSocketDidDisconnect(SDConnection *connection) override;
 
     std::unique_ptr<SDConnection> m_connection;

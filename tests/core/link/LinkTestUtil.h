@@ -168,6 +168,13 @@ public:
     std::vector<std::unique_ptr<SDConnection>> accepted;
     QList<SDConnection *> connected, authenticated, didDisconnect;
     QList<QPair<SDConnection *, RBSocketError>> willDisconnect;
+    struct Backlog
+    {
+        SDConnection *connection;
+        bool behind;
+        qint64 bytesToWrite; // when heard
+    };
+    QList<Backlog> backlog;
     QObject *localObjectForAccepted = nullptr;
     QByteArray protocolForAccepted;
 
@@ -184,6 +191,10 @@ public:
     void onSocketWillDisconnect(SDConnection *c, const RBSocketError &e) override { willDisconnect.append({c, e}); }
     void onSocketDidDisconnect(SDConnection *c) override { didDisconnect << c; }
     void onConnectionDidAuthenticate(SDConnection *c) override { authenticated << c; }
+    void onConnectionBacklogDidChange(SDConnection *c, bool behind) override
+    {
+        backlog.append({c, behind, c->bytesToWrite()});
+    }
 
     SDConnection *last() const { return accepted.empty() ? nullptr : accepted.back().get(); }
 };

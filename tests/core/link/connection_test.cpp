@@ -5,6 +5,9 @@
 #include "core/link/SDConnection.h"
 
 #include <QObject>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 
 using namespace linktest;
@@ -321,6 +324,57 @@ TEST_F(LinkPair, OversizedBodyAfterAuthenticationClosesTheLink)
     ASSERT_TRUE(peer->waitForClose());
     ASSERT_EQ(listenerEvents.willDisconnect.size(), 1);
     EXPECT_EQ(listenerEvents.willDisconnect[0].second.code, RBSocketErrorCode::ProtocolError);
+}
+
+// A peer that stops taking bytes: the link says it is behind on the write
+// that passes its limit, holds no more than that write beyond it, and says it
+// caught up once half of the limit is left; the peer then gets every frame.
+TEST_F(LinkPair, APeerThatStopsReadingIsHeardPastTheBacklogLimitAndAgainAtHalfOfIt)
+{
+    front.reset();
+    auto peer = rawPeer();
+    SDConnection *link = agent();
+    link->setAllowWriting(true);
+    constexpr qint64 limit = qint64(1) << 20;
+    link->setBacklogLimit(limit);
+    const int small = 64 * 1024;
+    ::setsockopt(int(peer->socket.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    peer->socket.setReadBufferSize(small);
+    QObject::disconnect(&peer->socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    const qsizetype bodiesBefore = peer->bodies.size();
+
+    const QByteArray fill(16 * 1024, 'x');
+    int sent = 0;
+    qint64 largestFrame = 0;
+    // Each pass lets the stream hand what it holds to the kernel, which takes
+    // a few MiB before the link has to keep the rest.
+    while (listenerEvents.backlog.isEmpty() && sent < 4000) {
+        const QByteArray payload = "[" + QByteArray::number(sent++) + "]" + fill;
+        const qint64 before = link->bytesToWrite();
+        link->proxyForRemoteObject()->call("note:", {payload});
+        largestFrame = std::max(largestFrame, link->bytesToWrite() - before);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(listenerEvents.backlog.size(), 1);
+    EXPECT_EQ(listenerEvents.backlog[0].connection, link);
+    EXPECT_TRUE(listenerEvents.backlog[0].behind);
+    EXPECT_GT(listenerEvents.backlog[0].bytesToWrite, limit);
+    EXPECT_LE(link->peakBytesToWrite(), limit + largestFrame);
+    EXPECT_TRUE(link->isBehind());
+
+    peer->socket.setReadBufferSize(0);
+    peer->hook();
+    QMetaObject::invokeMethod(&peer->socket, "readyRead", Qt::QueuedConnection);
+    ASSERT_TRUE(peer->waitForBodies(bodiesBefore + sent, 30000)) << peer->bodies.size() - bodiesBefore << " of " << sent;
+    ASSERT_EQ(listenerEvents.backlog.size(), 2);
+    EXPECT_FALSE(listenerEvents.backlog[1].behind);
+    EXPECT_LE(listenerEvents.backlog[1].bytesToWrite, limit / 2);
+    EXPECT_FALSE(link->isBehind());
+    for (int i = 0; i < sent; ++i) {
+        const QByteArray &body = peer->bodies.at(bodiesBefore + i);
+        ASSERT_EQ(RawPeer::selectorOf(body), "note:");
+        ASSERT_TRUE(body.contains("[" + QByteArray::number(i) + "]")) << "frame " << i << " out of order";
+    }
 }
 
 TEST_F(LinkPair, DestroyedConnectionDropsItsHandlersUnanswered)
