@@ -41,6 +41,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -405,6 +406,16 @@ QString agentPath(const QStringList &arguments)
 // One replay; false with a message on stderr when it could not run.
 enum class Front { Detached, Attached, Behind };
 
+// The largest "at most N bytes waited" the agent logged ("-" when none).
+QString mostWaited(const QString &output)
+{
+    qint64 most = -1;
+    static const QRegularExpression waited(QStringLiteral("at most (\\d+) bytes waited"));
+    for (auto it = waited.globalMatch(output); it.hasNext();)
+        most = std::max(most, it.next().captured(1).toLongLong());
+    return most < 0 ? QStringLiteral("-") : QString::number(most);
+}
+
 bool replay(const QString &agent, const Scale &scale, Front mode)
 {
     const bool attached = mode != Front::Detached;
@@ -428,6 +439,8 @@ bool replay(const QString &agent, const Scale &scale, Front mode)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("ZEROVAN_LINK_PORT"), QString::number(linkPort));
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Says when its link to this front end falls behind (only then).
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zerovan.agent.link.debug=true"));
     process.setProcessEnvironment(environment);
     // A benchmark stopped by hand takes its agent with it.
     const pid_t parent = ::getpid();
@@ -529,6 +542,9 @@ bool replay(const QString &agent, const Scale &scale, Front mode)
         std::printf("%s messages received %lld of %d, %lld out of order, last %.3f s after the msgs phase's PONG\n",
                     name, (long long)front.messages, scale.msgs, (long long)front.outOfOrder,
                     std::chrono::duration<double>(front.lastMessage - msgs.end).count());
+        const QString output = agentOutput();
+        std::printf("%s the agent held its servers back %lld times, for at most %s link bytes\n", name,
+                    (long long)output.count(QLatin1String("front end behind:")), qPrintable(mostWaited(output)));
         ok = front.messages == scale.msgs && front.outOfOrder == 0;
     }
     std::fflush(stdout);

@@ -1,9 +1,8 @@
 #include "agent/engine/protocol/IRCObjectCore.h"
 
-#include "agent/engine/threads/ZVServerReadGate.h"
-
 #include "agent/engine/protocol/IRCException.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
+#include "agent/engine/threads/ZVServerReadGate.h"
 #include "core/utilities/text/ZVStringTables.h"
 #include "agent/engine/threads/ZVThreadHop.h"
 #include "agent/engine/threads/ZVThreadPoolServer.h"
