@@ -76,8 +76,8 @@ qint64 bytesWaitedAtMost(const QString &output)
 TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLittle)
 {
     QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
-    // Enough that the agent, the kernel and the front end's stream together
-    // could not hold it under the limit: several times the limit in link bytes.
+    // A few times the limit in link bytes: more than the kernel and the front
+    // end's stream take, so that without the limit the agent would hold it.
     const int count = 40000;
     const QString padding(360, QLatin1Char('x'));
     QStringList flood;
