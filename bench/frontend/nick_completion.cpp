@@ -8,7 +8,8 @@
 // 2,000 members, and the Tab after it (under 200 ms). Then single changes
 // between Tabs as a busy channel brings them (one member leaves, one joins,
 // one is renamed, one listed anew in place): the median processor time of
-// the Tab after each, against a Tab after nothing changed but the word.
+// the Tab after each, against a Tab after nothing changed but the word;
+// and of a Tab on an empty line after ten lines spoken.
 // Also reported: the processor time of selecting the chat, which prepares
 // the completion.
 #include "bench/BenchSupport.h"
@@ -170,6 +171,7 @@ int main(int argc, char **argv)
     int nextID = Members;
     bool singlesOk = true;
     const auto tabOn = [&](const char *word) {
+        line->setCompletionMode(0); // as a key typed after the last Tab does
         line->setString(QString::fromUtf8(word));
         QCoreApplication::processEvents();
         return tab();
@@ -204,6 +206,21 @@ int main(int argc, char **argv)
         big->replaceUsersAtIndexes(RBIndexSet(at), {QVariant::fromValue<QObject *>(big->users().at(qsizetype(at)))});
         afterReplace.append(tabOn(word));
     }
+    // A few lines between Tabs, as in a busy channel: the speaking order
+    // takes in those who spoke. The last speaker comes first.
+    QList<double> afterFewLines;
+    qint64 second = 4 * qint64(Lines);
+    for (int i = 0; i < Singles; ++i) {
+        ZVPersonUI *speaker = nullptr;
+        for (int j = 0; j < 10; ++j) {
+            do // a nameless one would be offered as the empty word itself
+                speaker = qobject_cast<ZVPersonUI *>(big->users().at(random.bounded(int(big->users().size()))));
+            while (speaker->nickname().isEmpty());
+            speaker->setLastSpokeDate(now.addSecs(++second));
+        }
+        afterFewLines.append(tabOn(""));
+        singlesOk = singlesOk && line->string().startsWith(speaker->nickname());
+    }
     const auto median = [](QList<double> values) {
         std::sort(values.begin(), values.end());
         return values.at(values.size() / 2);
@@ -223,6 +240,7 @@ int main(int argc, char **argv)
         << median(afterNothing) << " / " << median(afterQuit) << " / " << median(afterJoin) << " / "
         << median(afterRename) << " / " << median(afterReplace) << " ms" << (singlesOk ? "" : " (WRONG CANDIDATES)")
         << "\n";
+    out << "median Tab on empty line after 10 lines spoken: " << median(afterFewLines) << " ms\n";
     out << "Tab on empty line after them: " << afterLines << " ms -> " << afterSpeaking << " (last speaker "
         << lastSpeaker << ")\n";
     const bool ok = first <= 5.0 && next <= 5.0 && empty <= 5.0 && afterFirst != QLatin1String("al")

@@ -67,7 +67,8 @@ void TQMemberCompletion::clearTable()
     m_folded.clear();
     m_foldedLive = 0;
     m_spoken.clear();
-    m_spokenStale = false;
+    m_moved.clear();
+    m_places.clear();
     m_candidates.clear();
     m_silent.clear();
     m_matched.clear();
@@ -131,7 +132,7 @@ int TQMemberCompletion::makeEntry(ZVAbstractPerson *person)
     readNickname(entry);
     entry.spoke = lastSpoke(person);
     if (entry.spoke != Never)
-        m_spokenStale = true;
+        moved(slot);
     const auto first = m_slotOf.constFind(person);
     entry.twin = first == m_slotOf.cend() ? -1 : *first;
     m_slotOf.insert(person, slot);
@@ -156,11 +157,13 @@ void TQMemberCompletion::freeEntry(int slot)
                 }
         }
     }
-    // Its place in the speaking order is dropped at the next sort; until
-    // then nothing can pick it (only entries that spoke are looked up there,
-    // and one that speaks asks for a sort).
+    // Its place in the speaking order is dropped when the order is made
+    // again; until then nothing picks it there (only entries that spoke are
+    // looked up, and one that speaks has the order made again).
     m_foldedLive -= entry.foldedLength;
+    const bool wasMoved = entry.moved;
     entry = Entry();
+    entry.moved = wasMoved;
     m_freeSlots.push_back(slot);
 }
 
@@ -173,7 +176,7 @@ void TQMemberCompletion::rebuild()
     m_slotOf.reserve(users.size());
     for (ZVAbstractPerson *person : users)
         m_order.push_back(makeEntry(person));
-    sortSpoken();
+    orderSpoken();
     m_inStep = true;
 }
 
@@ -320,21 +323,50 @@ void TQMemberCompletion::memberSpoke(ZVPersonUI *person)
         if (entry.spoke == when)
             continue;
         entry.spoke = when;
-        m_spokenStale = true;
+        moved(slot);
         changed();
     }
 }
 
-void TQMemberCompletion::sortSpoken()
+void TQMemberCompletion::moved(int slot)
 {
-    m_spoken.clear();
-    for (size_t at = 0; at < m_order.size(); ++at) {
-        const int slot = m_order[at];
-        if (m_entries[size_t(slot)].spoke != Never)
-            m_spoken.push_back({m_entries[size_t(slot)].spoke, int(at), slot});
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.moved)
+        return;
+    entry.moved = true;
+    m_moved.push_back(slot);
+}
+
+void TQMemberCompletion::orderSpoken()
+{
+    if (m_moved.empty())
+        return;
+    // Members came and went without changing the order of the others, but
+    // equal times go by the place in the chat, which is counted afresh.
+    m_places.resize(m_entries.size());
+    for (size_t at = 0; at < m_order.size(); ++at)
+        m_places[size_t(m_order[at])] = int(at);
+    // What is still right: entries that are there and spoke when listed.
+    size_t kept = 0;
+    for (const Spoken &spoken : m_spoken) {
+        const Entry &entry = m_entries[size_t(spoken.slot)];
+        if (entry.person && !entry.moved && entry.spoke == spoken.when)
+            m_spoken[kept++] = {spoken.when, m_places[size_t(spoken.slot)], spoken.slot};
     }
-    std::sort(m_spoken.begin(), m_spoken.end());
-    m_spokenStale = false;
+    m_spoken.resize(kept);
+    std::vector<Spoken> fresh;
+    fresh.reserve(m_moved.size());
+    for (const int slot : m_moved) {
+        Entry &entry = m_entries[size_t(slot)];
+        entry.moved = false;
+        if (entry.person && entry.spoke != Never)
+            fresh.push_back({entry.spoke, m_places[size_t(slot)], slot});
+    }
+    m_moved.clear();
+    std::sort(fresh.begin(), fresh.end());
+    std::vector<Spoken> merged(m_spoken.size() + fresh.size());
+    std::merge(m_spoken.begin(), m_spoken.end(), fresh.begin(), fresh.end(), merged.begin());
+    m_spoken.swap(merged);
 }
 
 void TQMemberCompletion::compactFolded()
@@ -376,8 +408,7 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
         m_candidates.clear();
         return m_candidates;
     }
-    if (m_spokenStale)
-        sortSpoken();
+    orderSpoken();
     const QString prefix = folded(word);
     const bool emptyWord = word.isEmpty();
     if (m_candidatesValid && m_candidatesByLastSpoke == byLastSpoke && m_candidatesForEmptyWord == emptyWord

@@ -7,16 +7,16 @@
 //
 // The table follows the chat's member list change by change, as the list
 // reports them (insertions, removals and replacements at indexes), so a Tab
-// after a join or a quit costs no pass over the members; only a whole new
-// list is read again, at the next Tab. Each place in the list has an entry
-// in a slot that stays put while others come and go; the chat's order is a
-// list of slots. The chat tells of its members' renames and speaking, so
-// the table holds no watch per member: a rename folds the new nickname at
-// once, and a line spoken costs the entry of its
-// speaker only: the speaking order is sorted again on the next Tab after
-// anybody spoke, not on every line of a busy chat. The candidates of the
-// last prefix are kept until anything changes, so the Tabs of one
-// completion cycle over one list.
+// after a join or a quit does not read the list again; only a whole new
+// list is, at the next Tab. Each place in the list has an entry in a slot
+// that stays put while others come and go; the chat's order is a list of
+// slots. The chat tells of its members' renames and speaking, so the table
+// holds no watch per member: a rename folds the new nickname at once, and a
+// line spoken costs the entry of its speaker only. The next Tab puts the
+// people who spoke since the last one in their places in the speaking
+// order, not every one who ever spoke. The candidates of the last prefix
+// are kept until anything changes, so the Tabs of one completion cycle over
+// one list.
 
 #include <QHash>
 #include <QObject>
@@ -61,6 +61,7 @@ private:
         qint64 spoke = Never; // ms since the epoch
         ZVAbstractPerson *person = nullptr;
         int twin = -1; // the next entry of the same person (listed twice)
+        bool moved = false; // in m_moved
         QString nickname;
     };
     struct Spoken
@@ -92,8 +93,11 @@ private:
     void memberRenamed(ZVAbstractPerson *person);
     void memberSpoke(ZVPersonUI *person);
     void readNickname(Entry &entry);
-    // The speaking order again from every entry, once a Tab needs it.
-    void sortSpoken();
+    // Notes that the entry's time of speaking changed.
+    void moved(int slot);
+    // The speaking order with the entries that moved in it put in their
+    // places, once a Tab needs it.
+    void orderSpoken();
     // Drops the folded forms of the nicknames gone, once they outweigh the others.
     void compactFolded();
     void changed() { m_candidatesValid = false; }
@@ -112,7 +116,8 @@ private:
     QString m_folded; // every member's folded nickname, one after another
     qsizetype m_foldedLive = 0;
     std::vector<Spoken> m_spoken; // the members who spoke, newest first
-    bool m_spokenStale = false; // someone spoke since m_spoken was sorted
+    std::vector<int> m_moved; // entries that spoke (or came) since m_spoken was made
+    std::vector<int> m_places; // by slot: the place in the chat, while ordering
 
     // The last candidates and what they were made for.
     bool m_candidatesValid = false;

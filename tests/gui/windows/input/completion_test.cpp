@@ -324,6 +324,12 @@ TEST_F(Completion, TabsFollowChangesAtSeveralPlacesAndReplacements)
          {"ant", "ansel", "anton", "andy", "annika"}},
         {"a speaker left", [&] { d->removeUserDictionariesAtIndexes(RBIndexSet(at("ansel"))); },
          {"ant", "anton", "andy", "annika"}},
+        {"one joined first and spoke with them",
+         [&] {
+             d->insertUserDictionariesAtIndexes(dictionaries({"anya"}), RBIndexSet(0));
+             person("anya")->setLastSpokeDate(noon);
+         },
+         {"anya", "ant", "anton", "andy", "annika"}},
         {"listed twice, one place left",
          [&] {
              d->insertUsers({person("andy")}, RBIndexSet(quint64(d->users().size())));
@@ -331,18 +337,18 @@ TEST_F(Completion, TabsFollowChangesAtSeveralPlacesAndReplacements)
              person("andy")->identity()->setNickname(QStringLiteral("anders"));
              person("anders")->setLastSpokeDate(noon.addSecs(60));
          },
-         {"anders", "ant", "anton", "annika"}},
+         {"anders", "anya", "ant", "anton", "annika"}},
         {"deleted while listed, then one joined",
          [&] {
              delete person("ant");
              d->insertUserDictionariesAtIndexes(dictionaries({"anouk"}), RBIndexSet(1));
          },
-         {"anders", "anton", "annika", "anouk"}},
+         {"anders", "anya", "anton", "anouk", "annika"}},
         {"renamed and spoke after that", [&] {
              person("annika")->identity()->setNickname(QStringLiteral("anja"));
              person("anja")->setLastSpokeDate(noon.addSecs(120));
          },
-         {"anja", "anders", "anton", "anouk"}},
+         {"anja", "anders", "anya", "anton", "anouk"}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
