@@ -341,6 +341,22 @@ void TQMemberCompletion::orderSpoken()
 {
     if (m_moved.empty())
         return;
+    if (m_moved.size() > m_order.size() / 8) {
+        // Many spoke (a flood, or the list read again): one pass in the
+        // chat's order reads the entries in turn, where the moved ones lie
+        // all over them.
+        m_spoken.clear();
+        for (Entry &entry : m_entries)
+            entry.moved = false;
+        m_moved.clear();
+        for (size_t at = 0; at < m_order.size(); ++at) {
+            const Entry &entry = m_entries[size_t(m_order[at])];
+            if (entry.spoke != Never)
+                m_spoken.push_back({entry.spoke, int(at), m_order[at]});
+        }
+        std::sort(m_spoken.begin(), m_spoken.end());
+        return;
+    }
     // Members came and went without changing the order of the others, but
     // equal times go by the place in the chat, which is counted afresh.
     m_places.resize(m_entries.size());
