@@ -4,7 +4,7 @@
 // people who have spoken, newest first). Each must stay under 5 ms. Then
 // 100,000 lines spoken by members at random while the chat is shown, as a
 // flood brings them: the completion's share of a line must stay under 5 us,
-// and a Tab after them offers the last speaker first. Last a net split of
+// and a Tab after them offers the last speaker first. Then a net split of
 // 2,000 members, and the Tab after it (under 200 ms). Then single changes
 // between Tabs as a busy channel brings them (one member leaves, one joins,
 // one is renamed, one listed anew in place): the median processor time of
