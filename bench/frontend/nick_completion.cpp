@@ -4,12 +4,18 @@
 // people who have spoken, newest first). Each must stay under 5 ms. Then
 // 100,000 lines spoken by members at random while the chat is shown, as a
 // flood brings them: the completion's share of a line must stay under 5 us,
-// and a Tab after them offers the last speaker first. Last a net split of
-// 2,000 members, and the Tab after it, which reads the 50,000 again (under
-// 200 ms).
+// and a Tab after them offers the last speaker first. Then a net split of
+// 2,000 members, and the Tab after it (under 200 ms). Then single changes
+// between Tabs as a busy channel brings them (one member leaves, one joins,
+// one is renamed, one listed anew in place): the median processor time of
+// the Tab after each, against a Tab after nothing changed but the word;
+// and of a Tab on an empty line after ten lines spoken.
+// Also reported: the processor time of selecting the chat, which prepares
+// the completion.
 #include "bench/BenchSupport.h"
 
 #include "core/link/RBIndexSet.h"
+#include "core/model/directory/ZVAbstractIdentity.h"
 
 #include "gui/core/base/ZVDelayScheduler.h"
 #include "gui/core/base/ZVUIGlobals.h"
@@ -23,6 +29,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QTextStream>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,9 +91,11 @@ int main(int argc, char **argv)
 
     TQInputController *input = TQInputController::shared();
     input->loadPreferences(input->defaults());
+    const double selectStart = cpuSeconds();
     hub->setSelectedChannel(big);
     // What the program does between choosing the chat and the first key.
     QCoreApplication::processEvents();
+    const double selecting = (cpuSeconds() - selectStart) * 1000.0;
     HMVerticallyExpandingField *line = input->inputView();
     const auto tab = [&] {
         const double start = cpuSeconds();
@@ -153,8 +163,72 @@ int main(int argc, char **argv)
     const double afterSplit = tab();
     const QString afterSplitText = line->string();
 
+    // One change at a time between Tabs, each kind in turn, as a busy
+    // channel brings them; the Tab's word alternates so no candidates are
+    // kept from the Tab before.
+    constexpr int Singles = 41;
+    QList<double> afterNothing, afterQuit, afterJoin, afterRename, afterReplace;
+    int nextID = Members;
+    bool singlesOk = true;
+    const auto tabOn = [&](const char *word) {
+        line->setCompletionMode(0); // as a key typed after the last Tab does
+        line->setString(QString::fromUtf8(word));
+        QCoreApplication::processEvents();
+        return tab();
+    };
+    for (int i = 0; i < Singles; ++i) {
+        const char *word = i % 2 ? "al" : "bo";
+        afterNothing.append(tabOn(word));
+        big->removeUsersAtLocations(RBIndexSet(quint64(random.bounded(int(big->users().size())))));
+        afterQuit.append(tabOn(word));
+        // Each new name is no other's prefix, so its Tab finds it alone.
+        const QString nick = QStringLiteral("bob_new%1_").arg(nextID);
+        big->insertUserDictionariesAtIndexes(
+            {QVariantMap{{QStringLiteral("description"), QStringLiteral("p-%1").arg(nextID)},
+                         {QStringLiteral("connectionUUID"), QStringLiteral("conn-0")},
+                         {QStringLiteral("identityDictionary"),
+                          QVariantMap{{QStringLiteral("description"), QStringLiteral("pid-%1").arg(nextID)},
+                                      {QStringLiteral("nickname"), nick}}}}},
+            RBIndexSet(quint64(big->users().size())));
+        ++nextID;
+        afterJoin.append(tabOn(nick.chopped(1).toUtf8().constData()));
+        singlesOk = singlesOk && line->string() == nick;
+        // (The split's members came back without their identities.)
+        ZVAbstractPerson *renamed = nullptr;
+        while (!renamed || !renamed->identity())
+            renamed = big->users().at(random.bounded(int(big->users().size())));
+        const QString newName = QStringLiteral("bo_renamed%1_").arg(i);
+        renamed->identity()->setNickname(newName);
+        afterRename.append(tabOn(newName.chopped(1).toUtf8().constData()));
+        singlesOk = singlesOk && line->string() == newName;
+        // The same person listed anew at its place, as a replacement.
+        const quint64 at = quint64(random.bounded(int(big->users().size())));
+        big->replaceUsersAtIndexes(RBIndexSet(at), {QVariant::fromValue<QObject *>(big->users().at(qsizetype(at)))});
+        afterReplace.append(tabOn(word));
+    }
+    // A few lines between Tabs, as in a busy channel: the speaking order
+    // takes in those who spoke. The last speaker comes first.
+    QList<double> afterFewLines;
+    qint64 second = 4 * qint64(Lines);
+    for (int i = 0; i < Singles; ++i) {
+        ZVPersonUI *speaker = nullptr;
+        for (int j = 0; j < 10; ++j) {
+            do // a nameless one would be offered as the empty word itself
+                speaker = qobject_cast<ZVPersonUI *>(big->users().at(random.bounded(int(big->users().size()))));
+            while (speaker->nickname().isEmpty());
+            speaker->setLastSpokeDate(now.addSecs(++second));
+        }
+        afterFewLines.append(tabOn(""));
+        singlesOk = singlesOk && line->string().startsWith(speaker->nickname());
+    }
+    const auto median = [](QList<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.at(values.size() / 2);
+    };
+
     QTextStream out(stdout);
     out << big->users().size() << " members, " << spoken << " have spoken\n";
+    out << "selecting the chat (prepares the completion): " << selecting << " ms\n";
     out << "first Tab on \"al\":  " << first << " ms (limit 5 ms) -> " << afterFirst << "\n";
     out << "next Tab:           " << next << " ms (limit 5 ms) -> " << afterNext << "\n";
     out << "Tab on empty line:  " << empty << " ms (limit 5 ms) -> " << afterEmpty << "\n";
@@ -162,12 +236,17 @@ int main(int argc, char **argv)
         << " us without it)\n";
     out << Split << " quits and joins: " << perChange << " us each; then Tab on \"al\": " << afterSplit
         << " ms (limit 200 ms) -> " << afterSplitText << "\n";
+    out << "median Tab after nothing / one quit / one join / one rename / one replacement: "
+        << median(afterNothing) << " / " << median(afterQuit) << " / " << median(afterJoin) << " / "
+        << median(afterRename) << " / " << median(afterReplace) << " ms" << (singlesOk ? "" : " (WRONG CANDIDATES)")
+        << "\n";
+    out << "median Tab on empty line after 10 lines spoken: " << median(afterFewLines) << " ms\n";
     out << "Tab on empty line after them: " << afterLines << " ms -> " << afterSpeaking << " (last speaker "
         << lastSpeaker << ")\n";
     const bool ok = first <= 5.0 && next <= 5.0 && empty <= 5.0 && afterFirst != QLatin1String("al")
                     && afterNext != afterFirst && !afterEmpty.isEmpty() && perLine <= 5.0
                     && afterSpeaking.startsWith(lastSpeaker) && afterSplit <= 200.0
-                    && afterSplitText != QLatin1String("al");
+                    && afterSplitText != QLatin1String("al") && singlesOk;
     out << (ok ? "within limits\n" : "OUT OF LIMITS\n");
     return ok ? 0 : 1;
 }

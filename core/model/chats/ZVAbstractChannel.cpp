@@ -580,14 +580,15 @@ void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
     if (entry == m_members.end())
         return;
     const ZVNicknameKey key = nameKey(person);
-    if (key.text == entry->key.text)
-        return;
-    const ZVNicknameKey old = entry->key;
-    entry->key = key;
-    if (old == key)
-        return; // only the letter case changed
-    removeFromIndex(person, old);
-    addToIndex(person, key, false);
+    if (key.text != entry->key.text) {
+        const ZVNicknameKey old = entry->key;
+        entry->key = key;
+        if (!(old == key)) { // more than the letter case changed
+            removeFromIndex(person, old);
+            addToIndex(person, key, false);
+        }
+    }
+    Q_EMIT memberNicknameChanged(person);
 }
 
 void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)

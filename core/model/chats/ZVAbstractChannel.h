@@ -313,6 +313,9 @@ Q_SIGNALS:
     void advancedSettingsChanged();
     void connectionChanged();
     void usersChanged();
+    // A member's nickname changed (once for a person listed twice): one watch
+    // on the chat follows every member's.
+    void memberNicknameChanged(ZVAbstractPerson *person);
     void highlightsChanged();
     void autoexecChanged();
     void highlightOccurencesChanged();

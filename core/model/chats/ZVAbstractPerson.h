@@ -172,6 +172,8 @@ Q_SIGNALS:
 
 protected:
     void didChangeValueForKey(const QString &key) override;
+    // The chats that list this person, once each.
+    QVarLengthArray<ZVAbstractChannel *, 2> listingChats() const { return m_indexingChats.toArray(); }
 
 private:
     friend class ZVAbstractChannel;

@@ -271,6 +271,8 @@ Q_SIGNALS:
     void hoveredChanged();
     void isDeletedChanged();
     void currentHighlightChanged();
+    // A member's lastSpokeDate changed (once for a person listed twice).
+    void memberLastSpokeDateChanged(ZVPersonUI *person);
 
 protected:
     // Members that leave are invalidated unless another chat or a buddy

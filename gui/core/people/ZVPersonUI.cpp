@@ -8,6 +8,7 @@
 #include "core/utilities/observing/RBValueTransformer.h"
 #include "core/utilities/text/ZVStringTables.h"
 #include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVChannelUI.h"
 #include "gui/core/counterparts/ZVConnectionUI.h"
 #include "gui/core/counterparts/ZVCounterpart.h"
 #include "gui/core/people/ZVIdentityUI.h"
@@ -81,6 +82,16 @@ ZVPersonUI::Extra &ZVPersonUI::extra() const
     if (!m_extra)
         m_extra = std::make_unique<Extra>();
     return *m_extra;
+}
+
+void ZVPersonUI::setLastSpokeDate(const QDateTime &v)
+{
+    if (!setKeyValue(m_lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged))
+        return;
+    // Who follows a chat's speakers watches the chat, not each of its members.
+    for (ZVAbstractChannel *chat : listingChats())
+        if (auto *ui = qobject_cast<ZVChannelUI *>(chat))
+            Q_EMIT ui->memberLastSpokeDateChanged(this);
 }
 
 void ZVPersonUI::setIdentityDictionary(const QVariantMap &dictionary)

@@ -95,7 +95,8 @@ public:
     QColor textColor() const { return m_observed ? extra().textColor : privilegeColour(); }
     void setTextColor(const QColor &v) { setKeyValue(extra().textColor, v, &ZVPersonUI::textColorChanged); }
     QDateTime lastSpokeDate() const { return m_lastSpokeDate; }
-    void setLastSpokeDate(const QDateTime &v) { setKeyValue(m_lastSpokeDate, v, &ZVPersonUI::lastSpokeDateChanged); }
+    // Also told to the chats that list this person.
+    void setLastSpokeDate(const QDateTime &v);
 
     // --- whois fields (filled by the agent) ------------------------------------------------
     QString signonDate() const { return detail(&Details::signonDate); }

@@ -1,5 +1,6 @@
 #include "gui/windows/input/TQMemberCompletion.h"
 
+#include "core/link/RBIndexSet.h"
 #include "core/utilities/observing/RBChange.h"
 #include "core/utilities/observing/RBObservable.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
@@ -57,26 +58,30 @@ TQMemberCompletion::TQMemberCompletion(QObject *parent) : QObject(parent) {}
 
 TQMemberCompletion::~TQMemberCompletion() = default;
 
+void TQMemberCompletion::clearTable()
+{
+    m_entries.clear();
+    m_freeSlots.clear();
+    m_order.clear();
+    m_slotOf.clear();
+    m_folded.clear();
+    m_foldedLive = 0;
+    m_spoken.clear();
+    m_moved.clear();
+    m_places.clear();
+    m_candidates.clear();
+    m_silent.clear();
+    m_matched.clear();
+    m_candidatesValid = false;
+}
+
 void TQMemberCompletion::forget()
 {
     for (const QMetaObject::Connection &watch : m_chatWatches)
         disconnect(watch);
     m_chatWatches.clear();
-    for (const Watch &watch : m_watches) {
-        disconnect(watch.nickname);
-        disconnect(watch.spoke);
-    }
-    m_persons.clear();
-    m_members.clear();
-    m_watches.clear();
-    m_staleMembers.clear();
-    m_folded.clear();
-    m_foldedLive = 0;
-    m_spoken.clear();
-    m_spokenStale = false;
-    m_candidates.clear();
-    m_matched.clear();
-    m_candidatesValid = false;
+    clearTable();
+    m_inStep = false;
     m_chat = nullptr;
 }
 
@@ -87,155 +92,297 @@ void TQMemberCompletion::prepare(ZVChannelUI *chat)
         m_chat = chat;
         if (!chat)
             return;
-        // The members are read again at the next Tab after they changed: a
-        // channel where people come and go by the thousand (a net split)
-        // costs one pass over the list then, not one for every join or quit.
-        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] { changed(); }));
+        m_chatWatches.push_back(connect(chat, &ZVAbstractChannel::usersChanged, this, [this] { lostStep(); }));
         m_chatWatches.push_back(connect(chat, &RBObservable::valuesChangedAtIndexes, this,
-                                        [this](const QString &key, const RBChange &) {
+                                        [this](const QString &key, const RBChange &change) {
                                             if (key == QLatin1String("users"))
-                                                changed();
+                                                usersChangedAtIndexes(change);
                                         }));
+        m_chatWatches.push_back(
+            connect(chat, &ZVAbstractChannel::memberNicknameChanged, this, &TQMemberCompletion::memberRenamed));
+        m_chatWatches.push_back(
+            connect(chat, &ZVChannelUI::memberLastSpokeDateChanged, this, &TQMemberCompletion::memberSpoke));
     }
     refresh();
 }
 
-bool TQMemberCompletion::inStep() const
+void TQMemberCompletion::readNickname(Entry &entry)
 {
-    const QList<ZVAbstractPerson *> &users = m_chat->users();
-    return size_t(users.size()) == m_persons.size()
-           && (users.isEmpty()
-               || std::memcmp(users.constData(), m_persons.data(), m_persons.size() * sizeof(ZVAbstractPerson *)) == 0);
-}
-
-void TQMemberCompletion::readNickname(Member &member, ZVAbstractPerson *person)
-{
-    member.nickname = person->nickname();
+    entry.nickname = entry.person->nickname();
     const qsizetype at = m_folded.size();
-    appendFolded(m_folded, member.nickname);
-    m_foldedLive += m_folded.size() - at - member.foldedLength;
-    member.foldedAt = at;
-    member.foldedLength = m_folded.size() - at;
-    member.stale = false;
+    appendFolded(m_folded, entry.nickname);
+    m_foldedLive += m_folded.size() - at - entry.foldedLength;
+    entry.foldedAt = at;
+    entry.foldedLength = m_folded.size() - at;
 }
 
-void TQMemberCompletion::append(ZVAbstractPerson *person, std::vector<ZVAbstractPerson *> &persons,
-                                std::vector<Member> &members, std::vector<Watch> &watches)
+int TQMemberCompletion::makeEntry(ZVAbstractPerson *person)
 {
-    Member member;
-    readNickname(member, person);
-    member.spoke = lastSpoke(person);
-    Watch watch;
-    watch.at = std::make_unique<int>(int(persons.size()));
-    const int *at = watch.at.get();
-    // The identity's replacement is announced as a nickname change too.
-    watch.nickname = connect(person, &ZVAbstractPerson::displayNicknameChanged, this,
-                             [this, at] { personRenamed(*at); });
-    if (auto *ui = qobject_cast<ZVPersonUI *>(person))
-        watch.spoke = connect(ui, &ZVPersonUI::lastSpokeDateChanged, this,
-                              [this, at, person] { personSpoke(*at, person); });
-    persons.push_back(person);
-    members.push_back(std::move(member));
-    watches.push_back(std::move(watch));
+    int slot;
+    if (m_freeSlots.empty()) {
+        slot = int(m_entries.size());
+        m_entries.emplace_back();
+        m_matched.push_back(0);
+    } else {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
+    }
+    Entry &entry = m_entries[size_t(slot)];
+    entry.person = person;
+    readNickname(entry);
+    entry.spoke = lastSpoke(person);
+    if (entry.spoke != Never)
+        moved(slot);
+    const auto first = m_slotOf.constFind(person);
+    entry.twin = first == m_slotOf.cend() ? -1 : *first;
+    m_slotOf.insert(person, slot);
+    return slot;
 }
 
-void TQMemberCompletion::adopt(std::vector<ZVAbstractPerson *> &persons, std::vector<Member> &members,
-                               std::vector<Watch> &watches)
+void TQMemberCompletion::freeEntry(int slot)
 {
-    m_persons.swap(persons);
-    m_members.swap(members);
-    m_watches.swap(watches);
-    for (size_t i = 0; i < m_watches.size(); ++i)
-        *m_watches[i].at = int(i);
-    m_staleMembers.clear();
-    for (size_t i = 0; i < m_members.size(); ++i)
-        if (m_members[i].stale)
-            readNickname(m_members[i], m_persons[i]);
-    compactFolded();
-    // Room for the candidates, so a Tab allocates nothing large.
-    m_candidates.reserve(m_members.size());
-    m_silent.reserve(m_members.size());
-    m_matched.assign(m_members.size(), 0);
-    changed();
+    Entry &entry = m_entries[size_t(slot)];
+    const auto first = m_slotOf.find(entry.person);
+    if (first != m_slotOf.end()) {
+        if (*first == slot) {
+            if (entry.twin < 0)
+                m_slotOf.erase(first);
+            else
+                *first = entry.twin;
+        } else {
+            for (int at = *first; at >= 0; at = m_entries[size_t(at)].twin)
+                if (m_entries[size_t(at)].twin == slot) {
+                    m_entries[size_t(at)].twin = entry.twin;
+                    break;
+                }
+        }
+    }
+    // Its place in the speaking order is dropped when the order is made
+    // again; until then nothing picks it there (only entries that spoke are
+    // looked up, and one that speaks has the order made again).
+    m_foldedLive -= entry.foldedLength;
+    const bool wasMoved = entry.moved;
+    entry = Entry();
+    entry.moved = wasMoved;
+    m_freeSlots.push_back(slot);
 }
 
 void TQMemberCompletion::rebuild()
 {
+    clearTable();
     const QList<ZVAbstractPerson *> &users = m_chat->users();
-    // Where each person stood (the first place of one listed twice).
-    QHash<ZVAbstractPerson *, int> previous;
-    previous.reserve(qsizetype(m_persons.size()));
-    for (size_t i = m_persons.size(); i-- > 0;)
-        previous.insert(m_persons[i], int(i));
-    std::vector<char> kept(m_persons.size(), 0);
-    std::vector<ZVAbstractPerson *> persons;
-    std::vector<Member> members;
-    std::vector<Watch> watches;
-    persons.reserve(size_t(users.size()));
-    members.reserve(size_t(users.size()));
-    watches.reserve(size_t(users.size()));
-    for (ZVAbstractPerson *person : users) {
-        const auto found = previous.find(person);
-        // A watch that ended belonged to a person since destroyed (another
-        // one may have its address now).
-        if (found != previous.end() && *found >= 0 && bool(m_watches[size_t(*found)].nickname)) {
-            const size_t at = size_t(*found);
-            kept[at] = 1;
-            *found = -1; // a second place gets its own entry
-            persons.push_back(person);
-            members.push_back(std::move(m_members[at]));
-            watches.push_back(std::move(m_watches[at]));
-        } else {
-            append(person, persons, members, watches);
+    m_entries.reserve(size_t(users.size()));
+    m_order.reserve(size_t(users.size()));
+    m_slotOf.reserve(users.size());
+    for (ZVAbstractPerson *person : users)
+        m_order.push_back(makeEntry(person));
+    orderSpoken();
+    m_inStep = true;
+}
+
+// Positions and sizes are checked against the table: a change that does not
+// fit it means one was missed, and the list is read again at the next Tab.
+void TQMemberCompletion::usersChangedAtIndexes(const RBChange &change)
+{
+    if (!m_inStep || !m_chat)
+        return;
+    changed();
+    bool fits = false;
+    if (!change.indexes.isEmpty()) {
+        switch (change.kind) {
+        case RBChangeInsertion:
+            fits = insertMembers(change.indexes, change.newValue.toList());
+            break;
+        case RBChangeRemoval:
+            fits = removeMembers(change.indexes);
+            break;
+        case RBChangeReplacement:
+            fits = replaceMembers(change.indexes, change.newValue.toList());
+            break;
+        default:
+            break;
         }
     }
-    for (size_t i = 0; i < kept.size(); ++i)
-        if (!kept[i]) {
-            disconnect(m_watches[i].nickname);
-            disconnect(m_watches[i].spoke);
-        }
-    adopt(persons, members, watches);
-    m_foldedLive = 0;
-    for (const Member &member : m_members)
-        m_foldedLive += member.foldedLength;
+    if (!fits)
+        lostStep();
+}
+
+namespace {
+
+ZVAbstractPerson *personOf(const QVariant &value)
+{
+    return qobject_cast<ZVAbstractPerson *>(value.value<QObject *>());
+}
+
+bool contiguous(const std::vector<quint64> &indexes)
+{
+    return indexes.back() - indexes.front() + 1 == indexes.size();
+}
+
+} // namespace
+
+bool TQMemberCompletion::insertMembers(const RBIndexSet &indexes, const QVariantList &persons)
+{
+    // Positions in the list after the insertion, ascending.
+    const std::vector<quint64> &at = indexes.indexes();
+    const size_t size = m_order.size() + at.size();
+    if (size_t(persons.size()) != at.size() || size_t(m_chat->users().size()) != size || at.back() >= size)
+        return false;
+    for (const QVariant &value : persons)
+        if (!personOf(value))
+            return false;
+    std::vector<int> made;
+    made.reserve(at.size());
+    for (const QVariant &value : persons)
+        made.push_back(makeEntry(personOf(value)));
     compactFolded();
-    sortSpoken();
-}
-
-void TQMemberCompletion::sortSpoken()
-{
-    m_spoken.clear();
-    for (size_t i = 0; i < m_members.size(); ++i)
-        if (m_members[i].spoke != Never)
-            m_spoken.push_back({m_members[i].spoke, int(i)});
-    std::sort(m_spoken.begin(), m_spoken.end());
-    m_spokenStale = false;
-}
-
-// A person listed twice has an entry, and watches, for each place.
-void TQMemberCompletion::personRenamed(int index)
-{
-    if (size_t(index) >= m_members.size())
-        return;
-    Member &member = m_members[size_t(index)];
-    if (!member.stale) {
-        member.stale = true;
-        m_staleMembers.push_back(index);
+    if (contiguous(at)) {
+        m_order.insert(m_order.begin() + qsizetype(at.front()), made.begin(), made.end());
+        return true;
     }
+    std::vector<int> merged;
+    merged.reserve(size);
+    merged.assign(m_order.begin(), m_order.begin() + qsizetype(at.front()));
+    size_t from = size_t(at.front());
+    size_t next = 0;
+    for (size_t place = size_t(at.front()); place < size; ++place)
+        merged.push_back(next < at.size() && at[next] == place ? made[next++] : m_order[from++]);
+    m_order.swap(merged);
+    return true;
+}
+
+bool TQMemberCompletion::removeMembers(const RBIndexSet &indexes)
+{
+    // Positions in the list before the removal, ascending.
+    const std::vector<quint64> &at = indexes.indexes();
+    if (m_order.size() != size_t(m_chat->users().size()) + at.size() || at.back() >= m_order.size())
+        return false;
+    for (const quint64 place : at)
+        freeEntry(m_order[size_t(place)]);
+    if (contiguous(at)) {
+        m_order.erase(m_order.begin() + qsizetype(at.front()), m_order.begin() + qsizetype(at.back()) + 1);
+        return true;
+    }
+    size_t kept = size_t(at.front());
+    size_t next = 0;
+    for (size_t place = size_t(at.front()); place < m_order.size(); ++place) {
+        if (next < at.size() && at[next] == place)
+            ++next;
+        else
+            m_order[kept++] = m_order[place];
+    }
+    m_order.resize(kept);
+    return true;
+}
+
+bool TQMemberCompletion::replaceMembers(const RBIndexSet &indexes, const QVariantList &persons)
+{
+    const std::vector<quint64> &at = indexes.indexes();
+    if (size_t(persons.size()) != at.size() || m_order.size() != size_t(m_chat->users().size())
+        || at.back() >= m_order.size())
+        return false;
+    for (const QVariant &value : persons)
+        if (!personOf(value))
+            return false;
+    for (size_t i = 0; i < at.size(); ++i) {
+        ZVAbstractPerson *person = personOf(persons.at(qsizetype(i)));
+        int &slot = m_order[size_t(at[i])];
+        if (m_entries[size_t(slot)].person == person)
+            continue; // listed anew in its place
+        freeEntry(slot);
+        slot = makeEntry(person);
+    }
+    compactFolded();
+    return true;
+}
+
+void TQMemberCompletion::memberRenamed(ZVAbstractPerson *person)
+{
+    if (!m_inStep)
+        return;
+    const auto first = m_slotOf.constFind(person);
+    if (first == m_slotOf.cend())
+        return;
+    for (int slot = *first; slot >= 0; slot = m_entries[size_t(slot)].twin)
+        readNickname(m_entries[size_t(slot)]);
+    compactFolded();
     changed();
 }
 
-void TQMemberCompletion::personSpoke(int index, ZVAbstractPerson *person)
+void TQMemberCompletion::memberSpoke(ZVPersonUI *person)
 {
-    if (size_t(index) >= m_members.size())
+    if (!m_inStep)
         return;
-    const qint64 when = lastSpoke(person);
-    Member &member = m_members[size_t(index)];
-    if (member.spoke == when)
+    const auto first = m_slotOf.constFind(person);
+    if (first == m_slotOf.cend())
         return;
-    member.spoke = when;
-    m_spokenStale = true;
-    changed();
+    const QDateTime date = person->lastSpokeDate();
+    const qint64 when = date.isValid() ? date.toMSecsSinceEpoch() : Never;
+    for (int slot = *first; slot >= 0; slot = m_entries[size_t(slot)].twin) {
+        Entry &entry = m_entries[size_t(slot)];
+        if (entry.spoke == when)
+            continue;
+        entry.spoke = when;
+        moved(slot);
+        changed();
+    }
+}
+
+void TQMemberCompletion::moved(int slot)
+{
+    Entry &entry = m_entries[size_t(slot)];
+    if (entry.moved)
+        return;
+    entry.moved = true;
+    m_moved.push_back(slot);
+}
+
+void TQMemberCompletion::orderSpoken()
+{
+    if (m_moved.empty())
+        return;
+    if (m_moved.size() > m_order.size() / 8) {
+        // Many spoke (a flood, or the list read again): one pass in the
+        // chat's order reads the entries in turn, where the moved ones lie
+        // all over them.
+        m_spoken.clear();
+        for (Entry &entry : m_entries)
+            entry.moved = false;
+        m_moved.clear();
+        for (size_t at = 0; at < m_order.size(); ++at) {
+            const Entry &entry = m_entries[size_t(m_order[at])];
+            if (entry.spoke != Never)
+                m_spoken.push_back({entry.spoke, int(at), m_order[at]});
+        }
+        std::sort(m_spoken.begin(), m_spoken.end());
+        return;
+    }
+    // Members came and went without changing the order of the others, but
+    // equal times go by the place in the chat, which is counted afresh.
+    m_places.resize(m_entries.size());
+    for (size_t at = 0; at < m_order.size(); ++at)
+        m_places[size_t(m_order[at])] = int(at);
+    // What is still right: entries that are there and spoke when listed.
+    size_t kept = 0;
+    for (const Spoken &spoken : m_spoken) {
+        const Entry &entry = m_entries[size_t(spoken.slot)];
+        if (entry.person && !entry.moved && entry.spoke == spoken.when)
+            m_spoken[kept++] = {spoken.when, m_places[size_t(spoken.slot)], spoken.slot};
+    }
+    m_spoken.resize(kept);
+    std::vector<Spoken> fresh;
+    fresh.reserve(m_moved.size());
+    for (const int slot : m_moved) {
+        Entry &entry = m_entries[size_t(slot)];
+        entry.moved = false;
+        if (entry.person && entry.spoke != Never)
+            fresh.push_back({entry.spoke, m_places[size_t(slot)], slot});
+    }
+    m_moved.clear();
+    std::sort(fresh.begin(), fresh.end());
+    std::vector<Spoken> merged(m_spoken.size() + fresh.size());
+    std::merge(m_spoken.begin(), m_spoken.end(), fresh.begin(), fresh.end(), merged.begin());
+    m_spoken.swap(merged);
 }
 
 void TQMemberCompletion::compactFolded()
@@ -244,10 +391,12 @@ void TQMemberCompletion::compactFolded()
         return;
     QString packed;
     packed.reserve(m_foldedLive);
-    for (Member &member : m_members) {
+    for (Entry &entry : m_entries) {
+        if (!entry.person)
+            continue;
         const qsizetype at = packed.size();
-        packed.append(QStringView(m_folded).mid(member.foldedAt, member.foldedLength));
-        member.foldedAt = at;
+        packed.append(QStringView(m_folded).mid(entry.foldedAt, entry.foldedLength));
+        entry.foldedAt = at;
     }
     m_folded = packed;
 }
@@ -255,21 +404,14 @@ void TQMemberCompletion::compactFolded()
 void TQMemberCompletion::refresh()
 {
     if (!m_chat) {
-        if (!m_persons.empty())
+        if (!m_entries.empty())
             forget();
         return;
     }
-    if (!inStep()) {
+    // A member deleted while listed leaves the list unannounced: it is
+    // shorter than the table then.
+    if (!m_inStep || m_order.size() != size_t(m_chat->users().size()))
         rebuild();
-        return;
-    }
-    if (!m_staleMembers.empty()) {
-        for (const int index : m_staleMembers)
-            if (size_t(index) < m_members.size() && m_members[size_t(index)].stale)
-                readNickname(m_members[size_t(index)], m_persons[size_t(index)]);
-        m_staleMembers.clear();
-        compactFolded();
-    }
 }
 
 const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const QString &word, bool byLastSpoke)
@@ -282,8 +424,7 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
         m_candidates.clear();
         return m_candidates;
     }
-    if (m_spokenStale)
-        sortSpoken();
+    orderSpoken();
     const QString prefix = folded(word);
     const bool emptyWord = word.isEmpty();
     if (m_candidatesValid && m_candidatesByLastSpoke == byLastSpoke && m_candidatesForEmptyWord == emptyWord
@@ -296,22 +437,22 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
     const QChar *wanted = prefix.constData();
     const qsizetype length = prefix.size();
     bool anySpoke = false;
-    for (size_t i = 0; i < m_members.size(); ++i) {
-        const Member &member = m_members[i];
-        if (length && (member.foldedLength < length || !sameText(folded + member.foldedAt, wanted, length)))
+    for (const int slot : m_order) {
+        const Entry &entry = m_entries[size_t(slot)];
+        if (length && (entry.foldedLength < length || !sameText(folded + entry.foldedAt, wanted, length)))
             continue;
-        if (byLastSpoke && member.spoke != Never) {
-            m_matched[i] = 1;
+        if (byLastSpoke && entry.spoke != Never) {
+            m_matched[size_t(slot)] = 1;
             anySpoke = true;
         } else {
-            m_silent.push_back(int(i));
+            m_silent.push_back(slot);
         }
     }
     if (anySpoke) {
         for (const Spoken &entry : m_spoken)
-            if (m_matched[size_t(entry.index)]) {
-                m_matched[size_t(entry.index)] = 0;
-                m_candidates.push_back(entry.index);
+            if (m_matched[size_t(entry.slot)]) {
+                m_matched[size_t(entry.slot)] = 0;
+                m_candidates.push_back(entry.slot);
             }
     }
     if (!(byLastSpoke && emptyWord && !m_candidates.empty()))
@@ -330,9 +471,9 @@ qsizetype TQMemberCompletion::indexOf(const std::vector<int> &list, const QStrin
     const QString wanted = folded(nickname);
     const QChar *text = m_folded.constData();
     for (size_t at = 0; at < list.size(); ++at) {
-        const Member &member = m_members[size_t(list[at])];
-        if (member.foldedLength == wanted.size() && sameText(text + member.foldedAt, wanted.constData(), wanted.size())
-            && member.nickname == nickname)
+        const Entry &entry = m_entries[size_t(list[at])];
+        if (entry.foldedLength == wanted.size() && sameText(text + entry.foldedAt, wanted.constData(), wanted.size())
+            && entry.nickname == nickname)
             return qsizetype(at);
     }
     return -1;

@@ -236,6 +236,129 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
     settle();
 }
 
+// The list reports some changes at several places at once, and replaces
+// members in place; the candidates follow each such change between Tabs,
+// as they follow a member deleted while listed, which the list does not
+// report, and the speaking order keeps the chat's order among equal times
+// however members came and went before them.
+TEST_F(Completion, TabsFollowChangesAtSeveralPlacesAndReplacements)
+{
+    ZVChannelUI *d = chat("#d");
+    const QString c2 = QStringLiteral("conn-2");
+    const auto dictionaries = [&](std::initializer_list<const char *> nicknames) {
+        QVariantList out;
+        for (const char *nickname : nicknames)
+            out.append(InputScene::member(QString::fromUtf8(nickname), c2));
+        return out;
+    };
+    const auto places = [](std::initializer_list<quint64> indexes) {
+        RBIndexSet set;
+        for (const quint64 index : indexes)
+            set.addIndex(index);
+        return set;
+    };
+    const auto person = [&](const char *nickname) -> ZVPersonUI * {
+        for (ZVAbstractPerson *member : d->users())
+            if (member->nickname() == QString::fromUtf8(nickname))
+                return qobject_cast<ZVPersonUI *>(member);
+        ADD_FAILURE() << "no member " << nickname;
+        return nullptr;
+    };
+    const auto at = [&](const char *nickname) { return quint64(d->users().indexOf(person(nickname))); };
+    const QDateTime noon = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    d->insertUserDictionariesAtIndexes(dictionaries({"ann", "bo", "Anna", "bea", "anton"}), RBIndexSet::range(0, 5));
+    set("lastSpokeOrder", true);
+    select("#d");
+    settle();
+    // The candidates for "an", typed afresh: Tab until they wrap.
+    const auto cycle = [&] {
+        field()->setString(QString());
+        settle();
+        type(field(), QStringLiteral("an"));
+        QStringList seen;
+        for (int i = 0; i < 12; ++i) {
+            press(field(), Qt::Key_Tab);
+            if (!seen.isEmpty() && field()->string() == seen.first())
+                break;
+            seen << field()->string();
+        }
+        return seen;
+    };
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        QStringList cycle;
+    };
+    const Step steps[] = {
+        {"as listed", [] {}, {"ann", "Anna", "anton"}},
+        {"two joined apart", [&] { d->insertUserDictionariesAtIndexes(dictionaries({"andy", "anika"}), places({1, 4})); },
+         {"ann", "andy", "Anna", "anika", "anton"}},
+        {"renamed after joining", [&] { person("anika")->identity()->setNickname(QStringLiteral("annika")); },
+         {"ann", "andy", "Anna", "annika", "anton"}},
+        {"two left apart", [&] { d->removeUserDictionariesAtIndexes(places({at("ann"), at("Anna")})); },
+         {"andy", "annika", "anton"}},
+        {"replaced by another",
+         [&] {
+             d->replaceUsersAtIndexes(RBIndexSet(at("bo")),
+                                      {QVariant::fromValue<QObject *>(ZVPersonUI::createCounterpartFromDictionary(
+                                          InputScene::member(QStringLiteral("ansel"), c2), d))});
+         },
+         {"andy", "ansel", "annika", "anton"}},
+        {"replaced by itself",
+         [&] { d->replaceUsersAtIndexes(RBIndexSet(0), {QVariant::fromValue<QObject *>(person("andy"))}); },
+         {"andy", "ansel", "annika", "anton"}},
+        // Equal times keep the chat's order, also of a member who came later.
+        {"spoke at the same time",
+         [&] {
+             person("anton")->setLastSpokeDate(noon);
+             person("ansel")->setLastSpokeDate(noon);
+         },
+         {"ansel", "anton", "andy", "annika"}},
+        {"one joined before them and spoke with them",
+         [&] {
+             d->insertUserDictionariesAtIndexes(dictionaries({"ant"}), RBIndexSet(0));
+             person("ant")->setLastSpokeDate(noon);
+         },
+         {"ant", "ansel", "anton", "andy", "annika"}},
+        {"a speaker left", [&] { d->removeUserDictionariesAtIndexes(RBIndexSet(at("ansel"))); },
+         {"ant", "anton", "andy", "annika"}},
+        {"one joined first and spoke with them",
+         [&] {
+             d->insertUserDictionariesAtIndexes(dictionaries({"anya"}), RBIndexSet(0));
+             person("anya")->setLastSpokeDate(noon);
+         },
+         {"anya", "ant", "anton", "andy", "annika"}},
+        {"listed twice, one place left",
+         [&] {
+             d->insertUsers({person("andy")}, RBIndexSet(quint64(d->users().size())));
+             d->removeUserDictionariesAtIndexes(RBIndexSet(at("andy")));
+             person("andy")->identity()->setNickname(QStringLiteral("anders"));
+             person("anders")->setLastSpokeDate(noon.addSecs(60));
+         },
+         {"anders", "anya", "ant", "anton", "annika"}},
+        {"deleted while listed, then one joined",
+         [&] {
+             delete person("ant");
+             d->insertUserDictionariesAtIndexes(dictionaries({"anouk"}), RBIndexSet(1));
+         },
+         {"anders", "anya", "anton", "anouk", "annika"}},
+        {"renamed and spoke after that", [&] {
+             person("annika")->identity()->setNickname(QStringLiteral("anja"));
+             person("anja")->setLastSpokeDate(noon.addSecs(120));
+         },
+         {"anja", "anders", "anya", "anton", "anouk"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(cycle(), step.cycle);
+    }
+    d->removeUsersAtLocations(RBIndexSet::range(0, quint64(d->users().size())));
+    settle();
+}
+
 // "Completion delay" is how long after a Tab another Tab still shows the
 // next candidate; a later Tab completes from the candidate shown, as if it
 // had been typed. The pause is the key events' own time stamps, so the
