@@ -293,7 +293,7 @@ void ZVBaseWebView::prepareRestore()
         m_pendingAfter = QString();
 }
 
-void ZVBaseWebView::finishRestore(QJsonArray &calls)
+void ZVBaseWebView::finishRestore(QJsonArray &calls, QJsonArray &after)
 {
     if (!m_restoring)
         return;
@@ -309,6 +309,8 @@ void ZVBaseWebView::finishRestore(QJsonArray &calls)
     m_pendingAfter.reset();
     if (m_hintBox)
         calls.append(QJsonArray{QStringLiteral("showConnectionHintBox"), QJsonArray::fromVariantList(*m_hintBox)});
+    if (!m_restorePost.isEmpty())
+        after.append(QJsonArray{QStringLiteral("scrollTo"), QJsonArray{std::exchange(m_restorePost, {})}});
 }
 
 bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
@@ -382,6 +384,7 @@ void ZVBaseWebView::loadURL(const QUrl &url, bool retry)
         m_restoreBreakAfter.reset();
         m_breakAtRestoreEnd = false;
         m_pendingAfter.reset();
+        m_restorePost.clear();
         m_lastLineID.clear();
         return;
     }
@@ -846,13 +849,24 @@ void ZVBaseWebView::scrollToBottomIgnoringPosition()
     feed(std::move(calls), Feeds::Other);
 }
 
-void ZVBaseWebView::scrollToPost(const QString &msgID) { callFunction(QStringLiteral("scrollTo"), {msgID}); }
+void ZVBaseWebView::scrollToPost(const QString &msgID)
+{
+    // A page being filled anew scrolls to the line once its lines are in.
+    if (m_discarded || m_restoring) {
+        m_restorePost = msgID;
+        return;
+    }
+    callFunction(QStringLiteral("scrollTo"), {msgID});
+}
 void ZVBaseWebView::markAsUnstarred(const QString &msgID) { callFunction(QStringLiteral("markAsUnstarred"), {msgID}); }
 void ZVBaseWebView::notifyLoaded()
 {
     QJsonArray calls;
-    finishRestore(calls);
+    QJsonArray after;
+    finishRestore(calls, after);
     calls.append(QJsonArray{QStringLiteral("setReady"), QJsonArray{true}});
+    for (const QJsonValue &call : std::as_const(after))
+        calls.append(call);
     runCalls(calls);
 }
 

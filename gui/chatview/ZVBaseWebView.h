@@ -188,7 +188,8 @@ private:
     // Before the owner fills a page that comes back: anchors whose line the
     // fill no longer brings (trimmed while hidden) move before its first line.
     void prepareRestore();
-    void finishRestore(QJsonArray &calls);
+    // The calls that go before the page's ready call and after it.
+    void finishRestore(QJsonArray &before, QJsonArray &after);
     void runCalls(const QJsonArray &calls);
     // A call that feeds the page its lines.
     struct FeedCall
@@ -234,6 +235,8 @@ private:
     bool m_breakAtRestoreEnd = false;
     std::optional<QString> m_pendingAfter;
     std::optional<QVariantList> m_hintBox;
+    // A line to scroll to once the page is filled (a line opened meanwhile).
+    QString m_restorePost;
     int m_messagesInPage = 0;
     FeedCalls m_held;
     // m_messagesInPage before the first held call.

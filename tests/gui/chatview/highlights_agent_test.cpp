@@ -142,6 +142,8 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, false, {id}); }, 60000));
     evalAsUser(view, QStringLiteral("window.zerovan.clickPost_('%1'); 0").arg(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub->selectedChannel() == t; }, 30000));
+    // A chat that was hidden may come back with its page filled anew.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t->page()->isPageReady(); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return eval(chatView, inView).toBool(); }, 30000));
 
     // Unstarred from the Stars page: gone from the agent's list, the page and the chat.
