@@ -124,6 +124,11 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
             return u && u->status() == ZVStatusJoined;
         },
         30000));
+    // #t stays in front while the fillers come (a chat left behind gives up
+    // its page and is filled anew when shown).
+    hub->setDisplayedChannels({t});
+    hub->setSelectedChannel(t);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatView->isVisible() && t->page()->isPageReady(); }, 60000));
     for (int i = 0; i < 60; ++i)
         raw.sendLine(QStringLiteral("PRIVMSG #t :filler %1").arg(i));
     const QString inView = QStringLiteral(
