@@ -198,7 +198,11 @@ ZVBaseWebView::ZVBaseWebView(QWidget *parent) : QWebEngineView(parent)
     m_heldTimer.setSingleShot(true);
     m_heldTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_heldTimer, &QTimer::timeout, this, &ZVBaseWebView::sendHeldCalls);
-    connect(m_readiness, &ZVPageReadiness::ready, this, &ZVBaseWebView::pageReady);
+    connect(m_readiness, &ZVPageReadiness::ready, this, [this] {
+        if (m_restoring)
+            prepareRestore();
+        emit pageReady();
+    });
     connect(m_readiness, &ZVPageReadiness::gaveUp, this, [this] {
         qCWarning(lcWebView).noquote() << QStringLiteral("The page %1 stayed empty; showing the plain style")
                                               .arg(m_current.toString());
@@ -233,6 +237,8 @@ void ZVBaseWebView::setVisible(bool visible)
     // size as long as it has that size, hidden or not; a hidden widget takes
     // a new size only when shown, so it shrinks before it goes.
     QWidget *engineView = focusProxy();
+    // Decided before the view goes: whether its reader follows the newest line.
+    const bool giveUp = !visible && isVisible() && !m_discarded && refillsHiddenPage() && isFollowingNewest();
     if (!visible && isVisible() && engineView) {
         engineView->resize(engineView->width(), 1);
         m_shrunk = true;
@@ -242,6 +248,69 @@ void ZVBaseWebView::setVisible(bool visible)
         m_shrunk = false;
     }
     QWebEngineView::setVisible(visible);
+    if (giveUp) {
+        // Not when the chat area only lays its pages out again.
+        QTimer::singleShot(kGiveUpDelay, this, [this] {
+            if (!isVisible() && !m_discarded)
+                giveUpPage();
+        });
+    } else if (visible && m_discarded) {
+        m_discarded = false;
+        if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
+            m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+        loadURL(m_current, false);
+    }
+}
+
+void ZVBaseWebView::giveUpPage()
+{
+    // A hidden chat's document, its script heap and its images in the render
+    // process and the frames here cost a few megabytes each; the owner keeps
+    // the page's lines and fills a new document when the chat shows again.
+    // Only a reader at the newest line: one scrolled up may be reading lines
+    // the owner no longer keeps, and stays where they are.
+    sendHeldCalls();
+    m_restoring = true;
+    m_restoreBreakAfter = m_breakAfter;
+    m_breakAtRestoreEnd = false;
+    // A hidden chat's held lines would have taken the pending break before
+    // the chat is read again: it goes before the first line that came since.
+    m_pendingAfter.reset();
+    if (m_insertBreakNext && preference("showBreaks", true)) {
+        m_pendingAfter = m_lastLineID;
+        m_insertBreakNext = false;
+    }
+    m_discarded = true;
+    m_readiness->reset();
+    m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+}
+
+void ZVBaseWebView::prepareRestore()
+{
+    if (m_restoreBreakAfter && !m_restoreBreakAfter->isEmpty() && !refillHoldsLine(*m_restoreBreakAfter))
+        m_restoreBreakAfter = QString();
+    if (m_pendingAfter && !m_pendingAfter->isEmpty() && !refillHoldsLine(*m_pendingAfter))
+        m_pendingAfter = QString();
+}
+
+void ZVBaseWebView::finishRestore(QJsonArray &calls, QJsonArray &after)
+{
+    if (!m_restoring)
+        return;
+    m_restoring = false;
+    // A break whose line did not come back, or a mark made while hidden,
+    // goes after the lines.
+    if (m_restoreBreakAfter || m_breakAtRestoreEnd) {
+        calls.append(QJsonArray{QStringLiteral("addBreak"), QJsonArray()});
+        m_breakAfter = m_lastLineID;
+    }
+    m_restoreBreakAfter.reset();
+    m_breakAtRestoreEnd = false;
+    m_pendingAfter.reset();
+    if (m_hintBox)
+        calls.append(QJsonArray{QStringLiteral("showConnectionHintBox"), QJsonArray::fromVariantList(*m_hintBox)});
+    if (!m_restorePost.isEmpty())
+        after.append(QJsonArray{QStringLiteral("scrollTo"), QJsonArray{std::exchange(m_restorePost, {})}});
 }
 
 bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
@@ -307,6 +376,22 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
 
 void ZVBaseWebView::loadURL(const QUrl &url, bool retry)
 {
+    if (m_discarded) {
+        // Loaded when shown; a new document has no breaks to put back.
+        m_current = url;
+        m_restoring = false;
+        m_breakAfter.reset();
+        m_restoreBreakAfter.reset();
+        m_breakAtRestoreEnd = false;
+        m_pendingAfter.reset();
+        m_restorePost.clear();
+        m_lastLineID.clear();
+        return;
+    }
+    if (!m_restoring) {
+        m_breakAfter.reset();
+        m_lastLineID.clear();
+    }
     if (!retry)
         m_readiness->beginLoad();
     m_current = url;
@@ -386,6 +471,10 @@ void ZVBaseWebView::loadAppPage(const QString &name)
 
 void ZVBaseWebView::code(std::function<void(const QString &)> done)
 {
+    if (m_discarded) {
+        done(QString());
+        return;
+    }
     sendHeldCalls();
     QPointer<ZVBaseWebView> self(this);
     m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.outerHTML : ''"),
@@ -397,6 +486,10 @@ void ZVBaseWebView::code(std::function<void(const QString &)> done)
 
 void ZVBaseWebView::text(std::function<void(const QString &)> done)
 {
+    if (m_discarded) {
+        done(QString());
+        return;
+    }
     sendHeldCalls();
     QPointer<ZVBaseWebView> self(this);
     m_page->runJavaScript(QStringLiteral("document.documentElement ? document.documentElement.innerText : ''"),
@@ -512,6 +605,9 @@ QJsonArray ZVBaseWebView::callWithArgument(const QString &name, const QJsonValue
 
 void ZVBaseWebView::runCalls(const QJsonArray &calls)
 {
+    // A page without its document is filled anew when shown.
+    if (m_discarded)
+        return;
     sendHeldCalls();
     if (!calls.isEmpty())
         m_page->runJavaScript(scriptForCalls(calls), QWebEngineScript::MainWorld);
@@ -547,7 +643,7 @@ ZVBaseWebView::FeedCall ZVBaseWebView::deletion()
 
 void ZVBaseWebView::feed(FeedCalls &&calls, Feeds kind)
 {
-    if (calls.empty())
+    if (calls.empty() || m_discarded)
         return;
     // Quiet is measured from the lines that came last, not from those sent
     // last: lines that come at the interval, as the agent sends them, each go
@@ -618,18 +714,41 @@ QJsonArray ZVBaseWebView::feedScript(FeedCalls &calls, bool pairDeletions, int m
 
 void ZVBaseWebView::addRecordCalls(FeedCalls &calls, const QVariantMap &record, const LinePreferences &preferences)
 {
+    const QString msgID = stringValue(record, kMsgID);
+    // A page filled anew gets its drawn break back after the line it
+    // followed, and a pending break waits for the lines it had.
+    if (m_restoring && m_restoreBreakAfter && m_restoreBreakAfter->isEmpty()) {
+        calls.push_back(pageCall(QStringLiteral("addBreak")));
+        m_breakAfter = QString();
+        m_restoreBreakAfter.reset();
+    }
     // A pending break goes before the next line that is no topic reply, and
     // only while breaks are shown.
-    if (m_insertBreakNext && record.value(kMsgType).toString() != QLatin1String("msgTopicReply")
+    const bool restoredPending = m_restoring && m_pendingAfter && m_pendingAfter->isEmpty();
+    if ((m_insertBreakNext || restoredPending) && record.value(kMsgType).toString() != QLatin1String("msgTopicReply")
         && preference("showBreaks", true)) {
         calls.push_back(pageCall(QStringLiteral("removeLastBreak")));
         calls.push_back(pageCall(QStringLiteral("addBreak")));
-        m_insertBreakNext = false;
+        if (restoredPending)
+            m_pendingAfter.reset();
+        else
+            m_insertBreakNext = false;
+        m_breakAfter = m_lastLineID;
     }
     FeedCall line;
     line.call = callWithArgument(QStringLiteral("appendMessage"), messageArray(record, preferences));
     line.line = true;
     calls.push_back(std::move(line));
+    m_lastLineID = msgID;
+    if (m_restoring) {
+        if (m_restoreBreakAfter && *m_restoreBreakAfter == msgID) {
+            calls.push_back(pageCall(QStringLiteral("addBreak")));
+            m_breakAfter = msgID;
+            m_restoreBreakAfter.reset();
+        }
+        if (m_pendingAfter && *m_pendingAfter == msgID)
+            m_pendingAfter = QString();
+    }
 }
 
 void ZVBaseWebView::appendMessage(const QVariantMap &record)
@@ -694,8 +813,27 @@ void ZVBaseWebView::deleteFirstMessages(int count)
     m_messagesInPage = qMax(0, m_messagesInPage - count);
 }
 
-void ZVBaseWebView::insertBreakNow() { callFunction(QStringLiteral("addBreak")); }
-void ZVBaseWebView::removeBreak() { callFunction(QStringLiteral("removeLastBreak")); }
+void ZVBaseWebView::insertBreakNow()
+{
+    if (m_discarded) {
+        m_restoreBreakAfter.reset();
+        m_breakAtRestoreEnd = true;
+        return;
+    }
+    m_breakAfter = m_lastLineID;
+    callFunction(QStringLiteral("addBreak"));
+}
+
+void ZVBaseWebView::removeBreak()
+{
+    if (m_discarded) {
+        m_restoreBreakAfter.reset();
+        m_breakAtRestoreEnd = false;
+        return;
+    }
+    m_breakAfter.reset();
+    callFunction(QStringLiteral("removeLastBreak"));
+}
 void ZVBaseWebView::scrollToBreak() { callFunction(QStringLiteral("scrollToLastBreak")); }
 void ZVBaseWebView::scrollToBottom()
 {
@@ -711,10 +849,32 @@ void ZVBaseWebView::scrollToBottomIgnoringPosition()
     feed(std::move(calls), Feeds::Other);
 }
 
-void ZVBaseWebView::scrollToPost(const QString &msgID) { callFunction(QStringLiteral("scrollTo"), {msgID}); }
+void ZVBaseWebView::scrollToPost(const QString &msgID)
+{
+    // A page being filled anew scrolls to the line once its lines are in.
+    if (m_discarded || m_restoring) {
+        m_restorePost = msgID;
+        return;
+    }
+    callFunction(QStringLiteral("scrollTo"), {msgID});
+}
 void ZVBaseWebView::markAsUnstarred(const QString &msgID) { callFunction(QStringLiteral("markAsUnstarred"), {msgID}); }
-void ZVBaseWebView::notifyLoaded() { callFunction(QStringLiteral("setReady"), {true}); }
-void ZVBaseWebView::hideHintBox() { callFunction(QStringLiteral("hideConnectionHintBox")); }
+void ZVBaseWebView::notifyLoaded()
+{
+    QJsonArray calls;
+    QJsonArray after;
+    finishRestore(calls, after);
+    calls.append(QJsonArray{QStringLiteral("setReady"), QJsonArray{true}});
+    for (const QJsonValue &call : std::as_const(after))
+        calls.append(call);
+    runCalls(calls);
+}
+
+void ZVBaseWebView::hideHintBox()
+{
+    m_hintBox.reset();
+    callFunction(QStringLiteral("hideConnectionHintBox"));
+}
 
 void ZVBaseWebView::showHintBox(const QVariantList &values)
 {
@@ -722,6 +882,7 @@ void ZVBaseWebView::showHintBox(const QVariantList &values)
     for (int i = 0; i < 4; ++i)
         arguments.append(i < values.size() && values.at(i).typeId() == QMetaType::QString ? values.at(i).toString()
                                                                                           : QString());
+    m_hintBox = arguments.toVariantList();
     callFunction(QStringLiteral("showConnectionHintBox"), arguments);
 }
 

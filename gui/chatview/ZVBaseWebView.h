@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWebChannel;
@@ -158,8 +159,16 @@ public:
     // Hidden (taken out of the window): the engine's view is first shrunk to
     // one line, so the full-size images of its last frame are given up while
     // the page keeps its lines, scroll position and state; shown again, it
-    // gets its size back and draws anew.
+    // gets its size back and draws anew. A page whose owner fills it from
+    // the lines it keeps (refillsHiddenPage()) and whose reader is at the
+    // newest line gives up its document too; shown again it is loaded and
+    // filled anew, with its break where it was (see restoring below).
     void setVisible(bool visible) override;
+    // How long a hidden page keeps its document (a chat left for a moment
+    // comes back as it was).
+    static constexpr int kGiveUpDelay = 1000;
+    // The hidden page has given up its document.
+    bool hasGivenUpPage() const { return m_discarded; }
 
 signals:
     // The page passed the readiness test.
@@ -169,10 +178,18 @@ protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     virtual bool handleKey(QKeyEvent *event) { return false; }
+    virtual bool refillsHiddenPage() const { return false; }
+    virtual bool refillHoldsLine(const QString &msgID) const { return false; }
     virtual void handleSwipe(float dx, float dy) {}
 
 private:
     void loadURL(const QUrl &url, bool retry);
+    void giveUpPage();
+    // Before the owner fills a page that comes back: anchors whose line the
+    // fill no longer brings (trimmed while hidden) move before its first line.
+    void prepareRestore();
+    // The calls that go before the page's ready call and after it.
+    void finishRestore(QJsonArray &before, QJsonArray &after);
     void runCalls(const QJsonArray &calls);
     // A call that feeds the page its lines.
     struct FeedCall
@@ -201,6 +218,25 @@ private:
     bool m_insertBreakNext = false;
     bool m_showsPlain = false;
     bool m_shrunk = false;
+    // The page gave up its document while hidden; while it is filled again
+    // (until notifyLoaded) its breaks are put back.
+    bool m_discarded = false;
+    bool m_restoring = false;
+    // The msgID of the last line put in the page, and of the line the last
+    // drawn break follows (empty: before every line).
+    QString m_lastLineID;
+    std::optional<QString> m_breakAfter;
+    // While restoring: where the drawn break goes back, whether one goes at
+    // the end (a mark while hidden), the line after which the break that was
+    // pending goes (the last that was in the page: before the first line
+    // that came while hidden; empty: before the next line), and the hint box
+    // to show again.
+    std::optional<QString> m_restoreBreakAfter;
+    bool m_breakAtRestoreEnd = false;
+    std::optional<QString> m_pendingAfter;
+    std::optional<QVariantList> m_hintBox;
+    // A line to scroll to once the page is filled (a line opened meanwhile).
+    QString m_restorePost;
     int m_messagesInPage = 0;
     FeedCalls m_held;
     // m_messagesInPage before the first held call.
@@ -282,6 +318,8 @@ protected:
     bool handleKey(QKeyEvent *event) override;
     void handleSwipe(float dx, float dy) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool refillsHiddenPage() const override { return m_listener && m_listener->refillsHiddenPage(); }
+    bool refillHoldsLine(const QString &msgID) const override { return m_listener && m_listener->refillHoldsLine(msgID); }
 
 private:
     ZVChatPageListener *m_listener;

@@ -21,6 +21,14 @@ void ZVPageReadiness::beginLoad()
     ++m_generation;
 }
 
+void ZVPageReadiness::reset()
+{
+    m_ready = false;
+    m_awaiting = false;
+    m_started = false;
+    ++m_generation;
+}
+
 void ZVPageReadiness::loadStarted()
 {
     m_started = true;

@@ -26,6 +26,8 @@ public:
     // A new page is being loaded on purpose: the retry count starts again.
     void beginLoad();
     bool isReady() const { return m_ready; }
+    // The document went away: not ready, and no load is awaited.
+    void reset();
     int retries() const { return m_retries; }
     // Fewer retries make a stuck page give up sooner (tests).
     void setMaximumRetries(int retries) { m_maximumRetries = retries; }

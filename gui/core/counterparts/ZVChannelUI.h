@@ -255,6 +255,8 @@ public:
 
     // ZVChatPageListener
     void chatPageIsReadyToPopulate() override;
+    bool refillsHiddenPage() const override { return true; }
+    bool refillHoldsLine(const QString &msgID) const override;
 
     bool announcesKey(const QString &key) const override;
     bool shouldPropagateValueChangesForKey(const QString &key) const override;

@@ -140,6 +140,15 @@ void ZVChannelUI::chatPageIsReadyToPopulate()
     });
 }
 
+bool ZVChannelUI::refillHoldsLine(const QString &msgID) const
+{
+    for (const QVariantList &lines : {history(), content()})
+        for (const QVariant &line : lines)
+            if (line.toMap().value(kPageMsgIDKey).toString() == msgID)
+                return true;
+    return false;
+}
+
 void ZVChannelUI::populateWebView()
 {
     if (!m_page)

@@ -26,6 +26,11 @@ public:
     // document longer than 49 characters) and is waiting to be filled:
     // page settings, lines, scroll, then notifyLoaded(). Comes once per load.
     virtual void chatPageIsReadyToPopulate() = 0;
+    // A listener that fills the page from lines it keeps lets the page give
+    // up its document while hidden (a new one is filled when it is shown).
+    virtual bool refillsHiddenPage() const { return false; }
+    // Whether a fill of the page brings the line `msgID`.
+    virtual bool refillHoldsLine(const QString &msgID) const { return false; }
 };
 
 class ZVChatPageSink

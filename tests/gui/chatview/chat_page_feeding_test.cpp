@@ -5,7 +5,8 @@
 // a refill (clear, new snapshot, reload) shows every line once, and the page
 // holds no more than "buffer" messages once its reader is at the bottom; a
 // batch over the buffer brings a reader at the bottom only its newest lines,
-// and batches faster than the page's updates reach it merged.
+// and batches faster than the page's updates reach it merged. A hidden chat
+// gives up its document and comes back with its lines and breaks.
 
 #include "PageHarness.h"
 
@@ -226,6 +227,76 @@ TEST_F(ChatPageFeeding, BreaksSkipTopicRepliesAndWaitWhileHidden)
 } // namespace
 
 namespace {
+
+// A hidden chat whose reader is at the newest line gives up its document and
+// is filled anew when shown: every line in order, its drawn break after the
+// line it followed, and the break pending since it lost the selection before
+// the first line that came while hidden (the earlier break goes), as when the
+// page took the lines while hidden. A reader scrolled up keeps the page.
+TEST_F(ChatPageFeeding, AHiddenChatGivesUpItsPageAndComesBackAsItWas)
+{
+    ZVBaseWebView *view = showPage();
+    ASSERT_TRUE(view);
+    const auto children = [&] {
+        return evalJSON(view, QStringLiteral("Array.prototype.map.call(document.getElementById('lines').children,"
+                                             "function(e){return e.classList.contains('break')?'break':e.dataset.id;})"))
+            .toStringList()
+            .join(QLatin1Char(' '))
+            .toStdString();
+    };
+    QStringList want = ids(view);
+    // Hides the chat (it loses the selection), adds `count` lines named
+    // `prefix` and shows it again; `want` follows.
+    const auto hideAndShow = [&](const QString &prefix, int count) {
+        ZCWindowServices::shared()->setDisplayedChannels({});
+        view->hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->hasGivenUpPage(); }, 30000));
+        if (count > 0)
+            chat->didAddLines(records(prefix, count));
+        for (int i = 0; i < count; ++i)
+            want << prefix + QString::number(i);
+        want = want.mid(qMax<qsizetype>(0, want.size() - 100));
+        ZCWindowServices::shared()->setDisplayedChannels({chat});
+        ZCWindowServices::shared()->setSelectedChannel(chat);
+        view->show();
+        EXPECT_FALSE(view->hasGivenUpPage());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chat->page()->isPageReady() && lastID(view) == want.last(); }, 60000));
+    };
+    const auto withBreakBefore = [&](const QString &msgID) {
+        QStringList out = want;
+        out.insert(out.indexOf(msgID), QStringLiteral("break"));
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+
+    chat->insertBreakNext();
+    chat->didAddLines({record(QStringLiteral("B0"))});
+    want << QStringLiteral("B0");
+    ASSERT_TRUE(waitForLast(view, QStringLiteral("B0")));
+    ASSERT_EQ(children(), withBreakBefore(QStringLiteral("B0")));
+
+    hideAndShow(QStringLiteral("H"), 5);
+    EXPECT_EQ(children(), withBreakBefore(QStringLiteral("H0")));
+    // Nothing new: the drawn break comes back where it was.
+    hideAndShow(QString(), 0);
+    EXPECT_EQ(children(), withBreakBefore(QStringLiteral("H0")));
+    // Past the buffer's trim.
+    hideAndShow(QStringLiteral("K"), 40);
+    EXPECT_EQ(children(), withBreakBefore(QStringLiteral("K0")));
+    EXPECT_EQ(chat->linesCount(), 100u);
+    EXPECT_FALSE(chat->page()->isBreakPending());
+    const QVariantList state = scrollState(view);
+    EXPECT_GE(state.value(0).toInt(), state.value(1).toInt() - 2);
+
+    // A reader scrolled up keeps the page and their place.
+    scrollTo(view, QStringLiteral("0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->page()->isFollowingNewest(); }, 30000));
+    view->hide();
+    QTest::qWait(ZVBaseWebView::kGiveUpDelay * 2);
+    EXPECT_FALSE(view->hasGivenUpPage());
+    view->show();
+    EXPECT_EQ(scrollState(view).value(0).toInt(), 0);
+    EXPECT_EQ(children(), withBreakBefore(QStringLiteral("K0")));
+}
 
 TEST_F(ChatPageFeeding, AReaderScrolledUpKeepsTheLineReadWhileTheBufferTrims)
 {

@@ -124,6 +124,11 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
             return u && u->status() == ZVStatusJoined;
         },
         30000));
+    // #t stays in front while the fillers come (a chat left behind gives up
+    // its page and is filled anew when shown).
+    hub->setDisplayedChannels({t});
+    hub->setSelectedChannel(t);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chatView->isVisible() && t->page()->isPageReady(); }, 60000));
     for (int i = 0; i < 60; ++i)
         raw.sendLine(QStringLiteral("PRIVMSG #t :filler %1").arg(i));
     const QString inView = QStringLiteral(
@@ -142,6 +147,8 @@ TEST(HighlightsWithTheAgent, HighlightStarRelinkClickAndUnstar)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shows(view, false, {id}); }, 60000));
     evalAsUser(view, QStringLiteral("window.zerovan.clickPost_('%1'); 0").arg(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return hub->selectedChannel() == t; }, 30000));
+    // A chat that was hidden may come back with its page filled anew.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t->page()->isPageReady(); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return eval(chatView, inView).toBool(); }, 30000));
 
     // Unstarred from the Stars page: gone from the agent's list, the page and the chat.
