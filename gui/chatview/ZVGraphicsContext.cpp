@@ -185,7 +185,11 @@ void prepareApplication(SharedContext sharedContext)
         qt_gl_set_global_share_context(state.placeholder);
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+QByteArray engineSwitches(QByteArray flags)
+{
     const auto add = [&flags](const char *flag) {
         if (!flags.contains(flag))
             flags += flags.isEmpty() ? QByteArray(flag) : QByteArray(" ") + flag;
@@ -197,7 +201,17 @@ void prepareApplication(SharedContext sharedContext)
     // started directly. The idle zygote held its own relocated copy of the
     // engine (about 10 MB).
     add("--no-unsandboxed-zygote");
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    // The script engine sizes a page's first heap for large web applications.
+    // Chat pages keep a few MB alive, so a flood's garbage (tens of MB, mostly
+    // the document's) was never collected while it lasted: the memory reducer
+    // collected and returned it all in one go some 10 s after the flood, a
+    // third of a second of the renderer's CPU. From a small first heap the
+    // flood's own collections keep it small. The engine honours only one
+    // --js-flags, and the environment's switches split at spaces, so the
+    // user's own one holds.
+    if (!flags.contains("--js-flags"))
+        add("--js-flags=--initial-heap-size=4");
+    return flags;
 }
 
 void startSharedContext()

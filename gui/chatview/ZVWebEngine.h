@@ -74,6 +74,10 @@ Graphics graphics();
 // views' module, as are the three functions after it.
 void prepareApplication(SharedContext sharedContext = SharedContext::WithApplication);
 
+// The engine's switches: the user's (QTWEBENGINE_CHROMIUM_FLAGS) and the
+// program's, each of these only where the user gave none of its own.
+QByteArray engineSwitches(QByteArray flags);
+
 // Once QApplication exists, when prepareApplication was told InBackground
 // and the choice is GL: starts making the shared context. Loading the GL driver takes most of a
 // second, which the program then spends building its windows.
