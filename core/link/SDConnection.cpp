@@ -166,6 +166,20 @@ void SDConnection::startQueueing()
         return;
     m_isQueueing = true;
     m_allowWriting = false;
+    if (!m_queueTimer) {
+        m_queueTimer = new QTimer(this);
+        m_queueTimer->setSingleShot(true);
+        connect(m_queueTimer, &QTimer::timeout, this, [this] {
+            if (!m_isQueueing || !m_socket)
+                return;
+            qCWarning(lcWire).noquote() << "Closing the link: the peer kept it queueing" << m_queue.size()
+                                        << "frames," << m_queuedBytes << "bytes, for" << m_writeTimeoutMs << "ms";
+            m_socket->disconnectWithError(
+                {RBSocketErrorCode::WriteTimeout, QStringLiteral("The peer kept the link queueing")});
+        });
+    }
+    if (m_writeTimeoutMs > 0) // without a write time-out, no deadline either
+        m_queueTimer->start(m_writeTimeoutMs);
 }
 
 void SDConnection::stopQueueing()
@@ -174,9 +188,21 @@ void SDConnection::stopQueueing()
         return;
     m_isQueueing = false;
     m_allowWriting = true;
+    if (m_queueTimer)
+        m_queueTimer->stop();
+    m_queuedBytes = 0;
     const QList<QByteArray> frames = std::exchange(m_queue, {});
     for (const QByteArray &frame : frames)
         sendDataToRemoteObject(frame);
+}
+
+void SDConnection::setQueue(QList<QByteArray> queue)
+{
+    m_queue = std::move(queue);
+    m_queuedBytes = 0;
+    for (const QByteArray &frame : m_queue)
+        m_queuedBytes += frame.size();
+    noteBacklog();
 }
 
 void SDConnection::sendDataToRemoteObject(const QByteArray &frame)
@@ -189,15 +215,16 @@ void SDConnection::sendDataToRemoteObject(const QByteArray &frame)
     noteBacklog();
 }
 
-// Checked where the backlog grows (each write) and where it shrinks (each
-// write done), so the peak is exact and a crossing is heard at once.
+// Checked where the backlog grows (each write or queued frame) and where it
+// shrinks (each write done), so the peak is exact and a crossing is heard at
+// once.
 void SDConnection::noteBacklog()
 {
-    const qint64 queued = bytesToWrite();
-    m_peakBytesToWrite = std::max(m_peakBytesToWrite, queued);
+    const qint64 held = bytesHeld();
+    m_peakBytesToWrite = std::max(m_peakBytesToWrite, held);
     if (m_backlogLimit <= 0)
         return;
-    const bool behind = m_behind ? queued > m_backlogLimit / 2 : queued > m_backlogLimit;
+    const bool behind = m_behind ? held > m_backlogLimit / 2 : held > m_backlogLimit;
     if (behind == m_behind)
         return;
     m_behind = behind;
@@ -254,6 +281,8 @@ std::shared_ptr<SDReturnHandler> SDConnection::sendCall(const SDMethod &signatur
         if (handler)
             m_returnHandlers.insert(handlerID, handler);
         m_queue.append(whole());
+        m_queuedBytes += m_queue.last().size();
+        noteBacklog();
     }
     // else: dropped at the closed gate, with its handler.
     return handler;
@@ -494,6 +523,9 @@ void SDConnection::onSocketDidAcceptNewSocket(RBStreamSocket *, std::unique_ptr<
 
 void SDConnection::onSocketDidWrite(RBStreamSocket *, qint64)
 {
+    // The peer is still taking what it was sent (a large handshake, say).
+    if (m_isQueueing && m_queueTimer && m_queueTimer->isActive())
+        m_queueTimer->start(m_writeTimeoutMs);
     if (m_behind)
         noteBacklog();
 }
@@ -508,6 +540,10 @@ void SDConnection::onSocketDidDisconnect(RBStreamSocket *)
 {
     m_readArmed = false;
     m_behind = false; // nothing is held any more; the delegate hears of the close
+    m_queue.clear();
+    m_queuedBytes = 0;
+    if (m_queueTimer)
+        m_queueTimer->stop();
 
     m_authenticated = false;
     m_authenticator.reset();

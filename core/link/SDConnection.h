@@ -19,10 +19,16 @@
 // handler. Frames that pass the gate before authentication succeeds wait and
 // are written after it, in order.
 //
-// With a backlog limit set, the delegate hears when the bytes written to a
-// peer that has not taken them yet pass the limit (the connection is behind),
-// and again when they are down to half of it: the side that produces what
-// the connection carries can wait for the peer instead of piling it up here.
+// With a backlog limit set, the delegate hears when the bytes held for the
+// peer (written and not yet taken, or queued) pass the limit (the connection
+// is behind), and again when they are down to half of it: the side that
+// produces what the connection carries can wait for the peer instead of
+// piling it up here.
+//
+// Queueing waits on the peer just as a write does, so it lasts at most the
+// write time-out after the peer last took a written frame: a peer that keeps
+// the connection queueing longer is closed (WriteTimeout), as one that stops
+// taking what is written.
 //
 // The connection lives on the thread that made it; every call and callback
 // happens there. Its delegate may delete it from inside a callback.
@@ -83,7 +89,7 @@ public:
     void startQueueing();
     void stopQueueing();
     const QList<QByteArray> &queue() const { return m_queue; }
-    void setQueue(QList<QByteArray> queue) { m_queue = std::move(queue); }
+    void setQueue(QList<QByteArray> queue);
 
     // Writes a whole frame past the gate (held until authentication succeeds).
     void sendDataToRemoteObject(const QByteArray &frame);
@@ -95,8 +101,10 @@ public:
     qint64 backlogLimit() const { return m_backlogLimit; }
     // Written, not yet taken by the peer.
     qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+    // What the backlog counts: bytesToWrite() and the queued frames.
+    qint64 bytesHeld() const { return bytesToWrite() + m_queuedBytes; }
     bool isBehind() const { return m_behind; }
-    // The most bytesToWrite() held at once since the connection was made.
+    // The most bytesHeld() at once since the connection was made.
     qint64 peakBytesToWrite() const { return m_peakBytesToWrite; }
     qsizetype pendingReturnHandlers() const { return m_returnHandlers.size(); }
 
@@ -146,6 +154,8 @@ private:
     bool m_isQueueing = false;
     bool m_flushScheduled = false;
     QList<QByteArray> m_queue;
+    qint64 m_queuedBytes = 0;
+    QTimer *m_queueTimer = nullptr;
 
     std::unique_ptr<SDLinkAuthenticator> m_authenticator;
     bool m_authenticated = false;

@@ -556,7 +556,7 @@ void ZVClientController::onConnectionDidAuthenticate(SDConnection *)
 void ZVClientController::onConnectionBacklogDidChange(SDConnection *connection, bool behind)
 {
     if (behind) {
-        qCDebug(lcClientLink) << "front end behind:" << connection->bytesToWrite() << "bytes waiting; servers wait";
+        qCDebug(lcClientLink) << "front end behind:" << connection->bytesHeld() << "bytes waiting; servers wait";
         ZVServerReadGate::shared().hold(this);
     } else {
         qCDebug(lcClientLink) << "front end caught up; at most" << connection->peakBytesToWrite() << "bytes waited";

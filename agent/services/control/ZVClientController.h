@@ -103,8 +103,9 @@ public:
     QVariant richLogsEnabled();
     QVariant saveLogs();
 
-    // Bytes the link may hold for a front end that has not taken them yet
-    // before the agent stops reading its servers (until half of it is left).
+    // Bytes the link may hold for a front end that has not taken them yet,
+    // or has not yet let go (queued until it answers the handshake), before
+    // the agent stops reading its servers (until half of it is left).
     static constexpr qint64 BacklogLimit = qint64(8) << 20;
 
     // The URL handling, also without a link: the connection it used (or

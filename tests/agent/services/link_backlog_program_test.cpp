@@ -1,7 +1,8 @@
 // A front end that stops reading its link while a channel floods: the agent
 // holds no more than its backlog limit for it (its servers wait instead), and
 // once the front end reads again every line arrives, once and in order, and
-// the server's last PING is answered.
+// the server's last PING is answered. The calls held while the agent waits
+// for the answer to its handshake count the same way.
 
 #include "LinkTestClient.h"
 
@@ -73,32 +74,53 @@ qint64 bytesWaitedAtMost(const QString &output)
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
-TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLittle)
+qint64 bytesWaitingWhenBehind(const QString &output)
 {
-    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
-    // A few times the limit in link bytes: more than the kernel and the front
-    // end's stream take, so that without the limit the agent would hold it.
-    const int count = 40000;
+    static const QRegularExpression behind(QStringLiteral("front end behind: (\\d+) bytes waiting"));
+    const QRegularExpressionMatch match = behind.match(output);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// A server that floods #big with `count` messages after its welcome and then
+// expects the answer to its PING; `expected` gets the texts in order.
+void scriptFlood(ScriptedIrcServer &irc, int count, QStringList *expected)
+{
     const QString padding(360, QLatin1Char('x'));
     QStringList flood;
-    QStringList expected;
     for (int i = 0; i < count; ++i) {
-        expected.append(QStringLiteral("n%1 %2").arg(i).arg(padding));
-        flood.append(QStringLiteral(":peer%1!u@h PRIVMSG #big :").arg(i % 50) + expected.last());
+        const QString text = QStringLiteral("n%1 %2").arg(i).arg(padding);
+        if (expected)
+            expected->append(text);
+        flood.append(QStringLiteral(":peer%1!u@h PRIVMSG #big :").arg(i % 50) + text);
     }
-    ScriptedIrcServer irc;
-    ASSERT_TRUE(irc.listen());
     irc.ignore(QStringLiteral("^(?!PONG :end$)"))
         .send(QStringLiteral(":srv 001 zvback :Welcome"))
         .send(QStringLiteral(":zvback!u@h JOIN #big"))
         .send(flood)
         .send(QStringLiteral("PING :end"))
         .expect(QStringLiteral("PONG :end"));
+}
 
-    AgentProgram agent;
+QProcessEnvironment linkDebugLog()
+{
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zerovan.agent.link.debug=true"));
-    ASSERT_TRUE(agent.start(environment)) << qPrintable(agent.output());
+    return environment;
+}
+
+TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLittle)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    // A few times the limit in link bytes: more than the kernel and the front
+    // end's stream take, so that without the limit the agent would hold it.
+    const int count = 40000;
+    QStringList expected;
+    ScriptedIrcServer irc;
+    ASSERT_TRUE(irc.listen());
+    scriptFlood(irc, count, &expected);
+
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start(linkDebugLog())) << qPrintable(agent.output());
     LinkTestClient front;
     ASSERT_TRUE(front.connectToAgent(agent.port()));
     ASSERT_TRUE(front.registerAndWaitForHandshake(1));
@@ -123,6 +145,35 @@ TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLit
     EXPECT_GT(waited, ZVClientController::BacklogLimit);
     EXPECT_LT(waited, ZVClientController::BacklogLimit + ZVClientController::BacklogLimit / 4);
     EXPECT_TRUE(front.isConnected());
+    EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+}
+
+// A front end that registers and never answers the handshake: the calls the
+// agent holds for it until the answer are bounded the same way.
+TEST(LinkBacklog, AFrontEndThatNeverAnswersTheHandshakeMakesTheServersWaitToo)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    ScriptedIrcServer irc;
+    ASSERT_TRUE(irc.listen());
+    scriptFlood(irc, 40000, nullptr);
+
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start(linkDebugLog())) << qPrintable(agent.output());
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(agent.port()));
+    front.send("registerClient");
+    front.send("handleURL:", {QStringLiteral("irc://zvback@127.0.0.1:%1").arg(irc.port())});
+    // Its answer to the handshake goes nowhere.
+    front.connection()->setAllowWriting(false);
+
+    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end behind:"), 60000)) << qPrintable(agent.output());
+    const qint64 waiting = bytesWaitingWhenBehind(agent.output());
+    EXPECT_GT(waiting, ZVClientController::BacklogLimit);
+    EXPECT_LT(waiting, ZVClientController::BacklogLimit + ZVClientController::BacklogLimit / 4);
+    EXPECT_FALSE(irc.isFinished());
+    EXPECT_EQ(front.link.handshakes, 1);
+    EXPECT_EQ(front.link.finished, 0);
+    EXPECT_TRUE(channelMessages(front.link).isEmpty()) << "held, not sent";
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
 

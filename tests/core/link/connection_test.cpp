@@ -377,6 +377,43 @@ TEST_F(LinkPair, APeerThatStopsReadingIsHeardPastTheBacklogLimitAndAgainAtHalfOf
     }
 }
 
+// A peer that keeps the link queueing (it never lets the held calls go): what
+// is held counts in the backlog, and once the write time-out passes with
+// nothing taken the link closes, freeing the held calls.
+TEST_F(LinkPair, APeerThatKeepsTheLinkQueueingIsHeardInTheBacklogAndClosed)
+{
+    listener.setWriteTimeout(300);
+    front.reset();
+    auto peer = rawPeer();
+    SDConnection *link = agent();
+    constexpr qint64 limit = 256 * 1024;
+    link->setBacklogLimit(limit);
+    LogCapture log;
+    link->startQueueing();
+    const QByteArray fill(16 * 1024, 'x');
+    int sent = 0;
+    while (listenerEvents.backlog.isEmpty() && sent < 100) {
+        link->proxyForRemoteObject()->call("note:", {fill});
+        ++sent;
+    }
+    ASSERT_EQ(listenerEvents.backlog.size(), 1);
+    EXPECT_TRUE(listenerEvents.backlog[0].behind);
+    EXPECT_GT(link->bytesHeld(), limit);
+    EXPECT_LT(link->bytesHeld(), limit + 2 * fill.size());
+    EXPECT_EQ(link->bytesToWrite(), 0);
+
+    ASSERT_TRUE(peer->waitForClose());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listenerEvents.didDisconnect.contains(link); }));
+    ASSERT_EQ(listenerEvents.willDisconnect.size(), 1);
+    EXPECT_EQ(listenerEvents.willDisconnect[0].second.code, RBSocketErrorCode::WriteTimeout);
+    EXPECT_TRUE(log.contains("the peer kept it queueing"));
+    EXPECT_TRUE(link->queue().isEmpty());
+    EXPECT_EQ(link->bytesHeld(), 0);
+    EXPECT_FALSE(link->isBehind());
+    for (const QByteArray &body : peer->bodies)
+        EXPECT_NE(RawPeer::selectorOf(body), "note:");
+}
+
 TEST_F(LinkPair, DestroyedConnectionDropsItsHandlersUnanswered)
 {
     open();
