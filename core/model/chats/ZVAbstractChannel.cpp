@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
 #include <climits>
 
 Q_LOGGING_CATEGORY(lcChannelModel, "zerovan.model.channel")
@@ -342,7 +343,7 @@ void ZVAbstractChannel::addPerson(ZVAbstractPerson *person)
 
 void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
 {
-    const qsizetype index = person ? m_users.indexOf(person) : -1;
+    const qsizetype index = hasMember(person) ? m_users.indexOf(person) : -1;
     if (index >= 0)
         removeUsersAtLocations(RBIndexSet(quint64(index)));
 }
@@ -534,7 +535,8 @@ void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leavi
             NameEntry &name = m_names[entry->key];
             if (!name.first)
                 name.first = person; // list order: the first namesake wins
-            ++name.count;
+            else
+                name.others.append(person);
         }
     }
 }
@@ -544,11 +546,14 @@ void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const ZVNicknameKey
     if (key.text.isEmpty())
         return;
     NameEntry &entry = m_names[key];
-    ++entry.count;
-    if (!entry.first)
+    if (!entry.first) {
         entry.first = person;
-    else if (!appended && m_users.indexOf(person) < m_users.indexOf(entry.first))
-        entry.first = person; // a namesake placed before the indexed one
+    } else if (!appended && listedBefore(person, entry.first)) {
+        entry.others.append(entry.first); // a namesake placed before the indexed one
+        entry.first = person;
+    } else {
+        entry.others.append(person);
+    }
 }
 
 void ZVAbstractChannel::removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key)
@@ -558,20 +563,37 @@ void ZVAbstractChannel::removeFromIndex(ZVAbstractPerson *person, const ZVNickna
     const auto entry = m_names.find(key);
     if (entry == m_names.end())
         return;
-    if (--entry->count <= 0) {
+    if (entry->first != person) {
+        entry->others.removeOne(person);
+        return;
+    }
+    if (entry->others.isEmpty()) {
         m_names.erase(entry);
         return;
     }
-    if (entry->first != person)
-        return;
-    entry->first = nullptr;
-    for (ZVAbstractPerson *member : std::as_const(m_users)) {
-        const auto found = m_members.constFind(member);
-        if (member != person && found != m_members.cend() && found->key == key) {
-            entry->first = member;
-            return;
+    // The earliest remaining namesake takes its place; the list is walked
+    // only when there are several to choose from.
+    qsizetype next = 0;
+    if (entry->others.size() > 1) {
+        for (ZVAbstractPerson *member : std::as_const(m_users)) {
+            next = entry->others.indexOf(member);
+            if (next >= 0)
+                break;
         }
+        next = qMax<qsizetype>(next, 0);
     }
+    entry->first = entry->others.takeAt(next);
+}
+
+bool ZVAbstractChannel::listedBefore(const ZVAbstractPerson *a, const ZVAbstractPerson *b) const
+{
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (*it == b)
+            return false;
+        if (*it == a) // and `b` is listed at all (a member on its way out may not be)
+            return std::find(it + 1, m_users.cend(), b) != m_users.cend();
+    }
+    return false;
 }
 
 void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)

@@ -159,6 +159,11 @@ public:
 
     // --- members ---------------------------------------------------------------------------------
     const QList<ZVAbstractPerson *> &users() const { return m_users; }
+    // Whether `person` is listed in `users`, without a walk of the list.
+    bool hasMember(const ZVAbstractPerson *person) const
+    {
+        return m_members.contains(const_cast<ZVAbstractPerson *>(person));
+    }
     // A whole new list (a setting).
     void setUsers(const QList<ZVAbstractPerson *> &users);
     void addPerson(ZVAbstractPerson *person);
@@ -360,7 +365,7 @@ private:
     struct NameEntry
     {
         ZVAbstractPerson *first = nullptr; // earliest in `users`
-        qsizetype count = 0;
+        QList<ZVAbstractPerson *> others; // its namesakes, in no order
     };
     friend class ZVAbstractPerson;
 
@@ -378,6 +383,9 @@ private:
     void reindexAllMembers(const QList<ZVAbstractPerson *> &leaving);
     void addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended);
     void removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key);
+    // Whether `a` comes before `b` in `users`, both listed (walks up to the
+    // first of them).
+    bool listedBefore(const ZVAbstractPerson *a, const ZVAbstractPerson *b) const;
     void memberRenamed(ZVAbstractPerson *person);
     void memberDestroyed(ZVAbstractPerson *person);
     void forgetAllMembers();

@@ -65,9 +65,17 @@ QHash<ZVAbstractPerson *, QObject *> heldElsewhere(const QList<ZVAbstractPerson 
         for (ZVAbstractChannel *chat : controller->allChannels()) {
             if (!chat || chat == except)
                 continue;
-            for (ZVAbstractPerson *member : chat->users())
-                if (wanted.contains(member) && !held.contains(member))
-                    held.insert(member, chat);
+            // Walk whichever side is shorter: a few leaving persons are
+            // looked up in a big chat's member index.
+            if (wanted.size() < chat->users().size()) {
+                for (ZVAbstractPerson *person : std::as_const(wanted))
+                    if (chat->hasMember(person) && !held.contains(person))
+                        held.insert(person, chat);
+            } else {
+                for (ZVAbstractPerson *member : chat->users())
+                    if (wanted.contains(member) && !held.contains(member))
+                        held.insert(member, chat);
+            }
         }
     }
     if (auto *buddies = qobject_cast<ZVAbstractPersonListController *>(
@@ -390,13 +398,16 @@ void ZVChannelUI::usersDidChange(const RBChange &change)
     if (oldValues.isEmpty())
         return;
     QSet<QObject *> staying;
+    QSet<ZVAbstractPerson *> leavingSet;
     if (change.kind == RBChangeSetting || change.kind == RBChangeReplacement)
         for (const QVariant &value : change.newValue.toList())
             staying.insert(value.value<QObject *>());
     for (const QVariant &value : oldValues) {
         auto *person = qobject_cast<ZVAbstractPerson *>(value.value<QObject *>());
-        if (person && !staying.contains(person) && !users().contains(person) && !leaving.contains(person))
+        if (person && !staying.contains(person) && !hasMember(person) && !leavingSet.contains(person)) {
+            leavingSet.insert(person);
             leaving.append(person);
+        }
     }
     if (leaving.isEmpty())
         return;

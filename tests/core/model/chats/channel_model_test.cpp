@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace channel_model_test {
@@ -289,6 +290,53 @@ TEST_F(ChannelModel, PersonWithNameFollowsTheMemberList)
     connection->addChannel(named);
     named->addPerson(member(named, QStringLiteral("alice")));
     EXPECT_EQ(named->party(), nullptr);
+}
+
+// Namesakes coming and going in every way the list changes: after each step
+// the index answers the first namesake in list order, as a walk would.
+TEST_F(ChannelModel, PersonWithNameMatchesAWalkOfTheList)
+{
+    const auto walk = [this](const QString &nickname) -> ZVAbstractPerson * {
+        for (ZVAbstractPerson *person : channel->users())
+            if (person->nickname().compare(nickname, Qt::CaseInsensitive) == 0)
+                return person;
+        return nullptr;
+    };
+    QList<TestPerson *> p;
+    for (const char *nickname : {"nick", "NICK", "Nick", "nIck", "other", "nick", "other", "NICK", "niCK"})
+        p.append(member(channel, QLatin1String(nickname)));
+    const auto object = [](ZVAbstractPerson *person) { return QVariant::fromValue<QObject *>(person); };
+    const struct
+    {
+        const char *step;
+        std::function<void()> change;
+    } steps[] = {
+        {"append three", [&] { channel->insertUsers({p[0], p[1], p[2]}, RBIndexSet::range(0, 3)); }},
+        {"insert in the middle", [&] { channel->insertUsers({p[3]}, RBIndexSet{1}); }},
+        {"insert in front", [&] { channel->insertUsers({p[4], p[5]}, RBIndexSet::range(0, 2)); }},
+        {"first leaves", [&] { channel->removePerson(p[5]); }},
+        {"first leaves, two namesakes remain", [&] { channel->removePerson(p[0]); }},
+        {"listed twice, once removed", [&] {
+             channel->insertUsers({p[2]}, RBIndexSet{0});
+             channel->removeUsersAtLocations(RBIndexSet{0});
+         }},
+        // [other nIck NICK Nick] -> [other other NICK NICK]: the newcomer comes after a namesake
+        {"first replaced", [&] { channel->replaceUsersAtIndexes(RBIndexSet{1, 3}, {object(p[6]), object(p[7])}); }},
+        {"front replaced by a namesake", [&] { channel->replaceUsersAtIndexes(RBIndexSet{0}, {object(p[8])}); }},
+        {"first renamed away", [&] { p[8]->identity()->setNickname(QStringLiteral("gone")); }},
+        {"renamed back in front", [&] { p[8]->identity()->setNickname(QStringLiteral("NICK")); }},
+        {"a whole new list", [&] { channel->setUsers({p[7], p[1], p[8], p[6]}); }},
+        {"removals at several indexes", [&] { channel->removeUsersAtLocations(RBIndexSet{1, 3}); }},
+        {"the last namesake but one leaves", [&] { channel->removeUsersAtLocations(RBIndexSet{0}); }},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        for (const QString &name : {QStringLiteral("nick"), QStringLiteral("other"), QStringLiteral("gone")})
+            EXPECT_EQ(channel->personWithName(name), walk(name)) << step.step << " / " << name.toStdString()
+                                                                 << " in " << nicknames(channel->users()).join(u' ').toStdString();
+        for (TestPerson *person : p)
+            EXPECT_EQ(channel->hasMember(person), channel->users().contains(person)) << step.step;
+    }
 }
 
 // One person listed by several chats: each chat's index follows its
