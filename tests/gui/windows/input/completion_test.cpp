@@ -35,6 +35,30 @@ protected:
                 qobject_cast<ZVPersonUI *>(person)->setLastSpokeDate(
                     minutesAgo < 0 ? QDateTime() : QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo));
     }
+    static ZVPersonUI *memberNamed(ZVChannelUI *chat, const char *nickname)
+    {
+        for (ZVAbstractPerson *member : chat->users())
+            if (member->nickname() == QString::fromUtf8(nickname))
+                return qobject_cast<ZVPersonUI *>(member);
+        ADD_FAILURE() << "no member " << nickname;
+        return nullptr;
+    }
+    // The field after each of `count` Tabs on `word`, typed afresh; with
+    // `untilWrap` it stops when the first candidate comes round again.
+    QStringList tabs(const QString &word, int count, bool untilWrap = false)
+    {
+        field()->setString(QString());
+        settle();
+        type(field(), word);
+        QStringList seen;
+        for (int i = 0; i < count; ++i) {
+            press(field(), Qt::Key_Tab);
+            if (untilWrap && !seen.isEmpty() && field()->string() == seen.first())
+                break;
+            seen << field()->string();
+        }
+        return seen;
+    }
 };
 
 TEST_F(Completion, TabCompletesInPlaceAndTheNextKeyEndsIt)
@@ -135,13 +159,7 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
     const auto join = [&](const char *nickname, quint64 at) {
         b->insertUserDictionariesAtIndexes({InputScene::member(QString::fromUtf8(nickname), c1)}, RBIndexSet(at));
     };
-    const auto person = [&](const char *nickname) -> ZVPersonUI * {
-        for (ZVAbstractPerson *member : b->users())
-            if (member->nickname() == QString::fromUtf8(nickname))
-                return qobject_cast<ZVPersonUI *>(member);
-        ADD_FAILURE() << "no member " << nickname;
-        return nullptr;
-    };
+    const auto person = [&](const char *nickname) { return memberNamed(b, nickname); };
     const auto leave = [&](const char *nickname) {
         b->removeUserDictionariesAtIndexes(RBIndexSet(quint64(b->users().indexOf(person(nickname)))));
     };
@@ -159,18 +177,7 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
     set("lastSpokeOrder", false);
     select("#b");
     settle();
-    // Four Tabs on "an", typed afresh.
-    const auto cycle = [&] {
-        field()->setString(QString());
-        settle();
-        type(field(), QStringLiteral("an"));
-        QStringList seen;
-        for (int i = 0; i < 4; ++i) {
-            press(field(), Qt::Key_Tab);
-            seen << field()->string();
-        }
-        return seen;
-    };
+    const auto cycle = [&] { return tabs(QStringLiteral("an"), 4); };
 
     struct Step
     {
@@ -257,33 +264,15 @@ TEST_F(Completion, TabsFollowChangesAtSeveralPlacesAndReplacements)
             set.addIndex(index);
         return set;
     };
-    const auto person = [&](const char *nickname) -> ZVPersonUI * {
-        for (ZVAbstractPerson *member : d->users())
-            if (member->nickname() == QString::fromUtf8(nickname))
-                return qobject_cast<ZVPersonUI *>(member);
-        ADD_FAILURE() << "no member " << nickname;
-        return nullptr;
-    };
+    const auto person = [&](const char *nickname) { return memberNamed(d, nickname); };
     const auto at = [&](const char *nickname) { return quint64(d->users().indexOf(person(nickname))); };
     const QDateTime noon = QDateTime::currentDateTimeUtc().addSecs(-3600);
     d->insertUserDictionariesAtIndexes(dictionaries({"ann", "bo", "Anna", "bea", "anton"}), RBIndexSet::range(0, 5));
     set("lastSpokeOrder", true);
     select("#d");
     settle();
-    // The candidates for "an", typed afresh: Tab until they wrap.
-    const auto cycle = [&] {
-        field()->setString(QString());
-        settle();
-        type(field(), QStringLiteral("an"));
-        QStringList seen;
-        for (int i = 0; i < 12; ++i) {
-            press(field(), Qt::Key_Tab);
-            if (!seen.isEmpty() && field()->string() == seen.first())
-                break;
-            seen << field()->string();
-        }
-        return seen;
-    };
+    // The candidates for "an": Tab until they wrap.
+    const auto cycle = [&] { return tabs(QStringLiteral("an"), 12, true); };
 
     struct Step
     {
