@@ -34,7 +34,8 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
 - memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes;
   a second table gives each process's PSS, USS (private pages) and anonymous memory at the end (PSS and USS
   move with other programs that map the same libraries; the anonymous pages are the process's own);
-- a third table gives each process's CPU over the whole replay and in the 2-12 s idle window.
+- a third table gives each process's CPU over the whole replay and in the 2-12 s idle window, a fourth each
+  thread's CPU in that window (threads of one name in a process summed).
 """
 import argparse, json, os, plistlib, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
@@ -337,10 +338,12 @@ def run_round(client, n, args, xvfb, watcher, work):
         watcher.focus()
         time.sleep(max(0.0, res["t_last_pong"] + 2 - time.time()))
         c0, m0 = procstat.cpu_seconds(tag), time.monotonic()
-        idle_start = procstat.cpu_by_process(tag)
+        idle_start, idle_threads = procstat.cpu_by_process(tag), procstat.cpu_by_thread(tag)
         time.sleep(args.idle)
         c1, m1 = procstat.cpu_seconds(tag), time.monotonic()
         out["idle_cpu_by_process"] = procstat.cpu_between(idle_start, procstat.cpu_by_process(tag))
+        out["idle_cpu_by_thread"] = {name: s for name, s in procstat.cpu_between(
+            idle_threads, procstat.cpu_by_thread(tag), digits=4).items() if s > 0}
         out["idle_cpu_pct"] = round(100 * (c1 - c0) / (m1 - m0), 2)
         # the next window apart: what still settles after the flood against what stays
         time.sleep(args.idle)
@@ -465,6 +468,25 @@ def cpu_table(results, labels):
     return markdown_table(lines)
 
 
+def thread_table(results, labels, floor=0.001):
+    """Medians of each thread's CPU in the 2-12 s idle window (a round without the thread counts 0), the threads
+    whose median reaches `floor` seconds in some build."""
+    med, names = {}, []
+    for label in labels:
+        rs = [r for r in results if r["client"] == label and "idle_cpu_by_thread" in r]
+        seen = sorted({n for r in rs for n in r["idle_cpu_by_thread"]})
+        med[label] = {n: statistics.median(r["idle_cpu_by_thread"].get(n, 0.0) for r in rs) for n in seen}
+        names += [n for n in seen if n not in names]
+    names = sorted((n for n in names if any(med[l].get(n, 0.0) >= floor for l in labels)),
+                   key=lambda n: -max(med[l].get(n, 0.0) for l in labels))
+    if not names:
+        return ""
+    lines = [["process/thread: CPU in the 2-12 s idle window (ms, medians)"] + labels]
+    for n in names:
+        lines.append([n] + ["%.1f" % (1000 * med[l].get(n, 0.0)) for l in labels])
+    return markdown_table(lines)
+
+
 def process_table(results, labels):
     """Medians of each process's PSS, USS and anonymous memory at the end (a name seen more than once is numbered
     in pid order)."""
@@ -537,6 +559,10 @@ def main():
         if per_process_cpu:
             print()
             print(per_process_cpu)
+        per_thread_cpu = thread_table(results, [c.label for c in clients])
+        if per_thread_cpu:
+            print()
+            print(per_thread_cpu)
     finally:
         xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -53,9 +53,35 @@ def cpu_by_process(tag):
     return out
 
 
-def cpu_between(before, after):
-    """Each process's CPU seconds from `before` to `after` (two cpu_by_process readings)."""
-    return {name: round(s - before.get(name, 0.0), 2) for name, s in after.items()}
+def cpu_by_thread(tag):
+    """CPU seconds so far of each process's threads, by "process/thread" name (process names numbered as in
+    cpu_by_process; threads of one name in one process, such as a pool's workers, are summed). Read from the
+    scheduler's run time in nanoseconds: the clock ticks of /proc/PID/stat are too coarse for an idle window."""
+    out, seen = {}, {}
+    for pid in sorted(tagged_pids(tag)):
+        try:
+            name = open("/proc/%d/comm" % pid).read().strip()
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        seen[name] = seen.get(name, 0) + 1
+        process = name + ("" if seen[name] == 1 else " #%d" % seen[name])
+        for tid in tids:
+            try:
+                thread = open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip()
+                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                    seconds = int(f.read().split()[0]) / 1e9
+            except (OSError, IndexError, ValueError):
+                continue
+            key = process + "/" + thread
+            out[key] = out.get(key, 0.0) + seconds
+    return out
+
+
+def cpu_between(before, after, digits=2):
+    """Each process's (or thread's) CPU seconds from `before` to `after` (two cpu_by_process or cpu_by_thread
+    readings)."""
+    return {name: round(s - before.get(name, 0.0), digits) for name, s in after.items()}
 
 
 def _kb(path, key):
