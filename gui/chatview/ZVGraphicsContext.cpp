@@ -13,6 +13,7 @@
 #include <QOpenGLWidget>
 #include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 #include <sys/socket.h>
@@ -211,6 +212,22 @@ QByteArray engineSwitches(QByteArray flags)
     // user's own one holds.
     if (!flags.contains("--js-flags"))
         add("--js-flags=--initial-heap-size=4");
+    // The engine compresses a page's large texts a few seconds after their
+    // last use. Ours are the scripts that feed the page, garbage once run:
+    // each was deflated before the next collection dropped it, during a flood
+    // and again some 3 s after it, a fifth of what the renderer did in the
+    // quiet. The engine reads one feature switch, so a user's list gets ours.
+    const QByteArray disable = "--disable-features=";
+    const QByteArray feature = "CompressParkableStrings";
+    QList<QByteArray> parts = flags.split(' ');
+    const auto list = std::find_if(parts.begin(), parts.end(),
+                                   [&disable](const QByteArray &part) { return part.startsWith(disable); });
+    if (list == parts.end()) {
+        add("--disable-features=CompressParkableStrings");
+    } else if (!list->mid(disable.size()).split(',').contains(feature)) {
+        *list += (list->size() > disable.size() ? "," : "") + feature;
+        flags = parts.join(' ');
+    }
     return flags;
 }
 
