@@ -22,7 +22,6 @@
 #include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -104,34 +103,42 @@ void ZVStatusController::updateTrayView()
 {
     if (!m_menuEnable) {
         delete m_trayView.data();
-        delete m_trayRetry.data();
+        delete m_trayWatch.data();
         return;
     }
     if (m_trayView)
         return;
     // A tray needs the widgets' application and a tray host on the desktop.
     // On a desktop the host may come up after the agent (started at login
-    // before the panel): it is looked for until it is there, and Qt is
+    // before the panel): the agent waits for its announcement, and Qt is
     // asked only then (it keeps its first answer).
     const QString platform = QGuiApplication::platformName();
     const bool desktop = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     const bool application = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (!application || (desktop && !ZVTrayHostProbe::hostIsUp()) || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    const auto trayIsThere = [&] {
+        return application && (!desktop || ZVTrayHostProbe::hostIsUp()) &&
+               QSystemTrayIcon::isSystemTrayAvailable();
+    };
+    bool there = trayIsThere();
+    if (!there && application && desktop && !m_trayWatch) {
+        // Watch first, then look again: a host coming up in between is not missed.
+        m_trayWatch = new ZVTrayHostWatch(this);
+        connect(m_trayWatch, &ZVTrayHostWatch::hostMayHaveComeUp, this, [this] { updateTrayView(); });
+        there = trayIsThere();
+    }
+    if (!there) {
         if (!m_noTrayLogged)
             qCInfo(lcStatusMenu) << "No system tray: the status menu is not shown"
                                  << (application && desktop ? "until a tray host comes up" : "");
         m_noTrayLogged = true;
-        if (application && desktop && !m_trayRetry) {
-            m_trayRetry = new QTimer(this);
-            m_trayRetry->setInterval(TrayRetryMs);
-            connect(m_trayRetry, &QTimer::timeout, this, [this] { updateTrayView(); });
-            m_trayRetry->start();
-        }
         return;
     }
-    if (m_trayRetry) {
-        qCInfo(lcStatusMenu) << "A tray host came up: the status menu is shown";
-        delete m_trayRetry.data();
+    if (m_trayWatch) {
+        if (m_noTrayLogged)
+            qCInfo(lcStatusMenu) << "A tray host came up: the status menu is shown";
+        // Later: this may run inside one of the watch's own signals.
+        m_trayWatch->deleteLater();
+        m_trayWatch.clear();
     }
     m_trayView = new ZVStatusTrayView(this);
 }

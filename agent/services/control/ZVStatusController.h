@@ -36,8 +36,8 @@
 
 class ZVAbstractChannel;
 class ZVAbstractConnection;
-class QTimer;
 class ZVStatusTrayView;
+class ZVTrayHostWatch;
 
 class ZVStatusController : public RBSharedObject, public RBPreferencesObserver
 {
@@ -139,7 +139,6 @@ private:
     bool m_showsAlert = false;
     bool m_noTrayLogged = false;
     QPointer<ZVStatusTrayView> m_trayView;
-    // Looks for a tray host again while there is none.
-    static constexpr int TrayRetryMs = 5000;
-    QPointer<QTimer> m_trayRetry;
+    // Tells when a tray host may have come up, while there is none.
+    QPointer<ZVTrayHostWatch> m_trayWatch;
 };

@@ -53,6 +53,11 @@ foreach(name notifications_test tray_program_test)
       ZV_FAKE_DESKTOP_BUS="$<TARGET_FILE:zv_fake_desktop_bus>")
   endif()
 endforeach()
+# The X11 tray manager of the tray test speaks xcb.
+zv_test_target(test_agent_services_tray_program_test zv_test)
+if(zv_test)
+  target_link_libraries(${zv_test} PRIVATE PkgConfig::XCB)
+endif()
 # Sounds, shipped add-ons and auto-away through the agent program.
 if(TARGET zerovan-agent)
   foreach(name sound_program_test auto_away_program_test)

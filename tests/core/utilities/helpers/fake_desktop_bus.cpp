@@ -4,7 +4,8 @@
 //   --mutter       org.gnome.Mutter.IdleMonitor: GetIdletime (milliseconds)
 //   --screensaver  org.freedesktop.ScreenSaver: GetSessionIdleTime (milliseconds)
 //   --tray         org.kde.StatusNotifierWatcher with a registered host: records
-//                  the items that register
+//                  the items that register; with --no-tray-host no host is
+//                  registered until RegisterTrayHost
 //   --notifications org.freedesktop.Notifications: records every Notify; its
 //                  capabilities include "body-markup" unless --plain is given
 //   (always)       screen savers' ActiveChanged signals, on demand
@@ -40,6 +41,8 @@ QDBusConnection *g_bus = nullptr;
 QStringList g_trayItems;          // services of the registered status items
 QStringList g_notices;            // one JSON object per Notify call
 QStringList g_noticeCapabilities; // what GetCapabilities answers
+bool g_trayHost = true;           // IsStatusNotifierHostRegistered
+int g_trayHostQueries = 0;        // how often it was read
 
 void release(Inhibitor *inhibitor)
 {
@@ -111,6 +114,16 @@ public Q_SLOTS:
 
     // The status items registered with the watcher, and the notices posted.
     QStringList TrayItems() { return g_trayItems; }
+    // How often IsStatusNotifierHostRegistered was read.
+    int TrayHostQueries() { return g_trayHostQueries; }
+    // A host registers with the watcher, as a panel started late does.
+    void RegisterTrayHost()
+    {
+        g_trayHost = true;
+        g_bus->send(QDBusMessage::createSignal(QStringLiteral("/StatusNotifierWatcher"),
+                                               QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                               QStringLiteral("StatusNotifierHostRegistered")));
+    }
     QStringList Notices() { return g_notices; }
     // Signals of the notification service, as a click or a close sends them.
     void EmitActionInvoked(uint id, const QString &key)
@@ -166,7 +179,11 @@ class StatusNotifierWatcher : public QObject, protected QDBusContext
     Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 public:
     QStringList items() const { return g_trayItems; }
-    bool hostRegistered() const { return true; }
+    bool hostRegistered() const
+    {
+        ++g_trayHostQueries;
+        return g_trayHost;
+    }
     int protocolVersion() const { return 0; }
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString &service)
@@ -214,10 +231,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int at = args.indexOf(QStringLiteral("--address"));
     if (at < 0 || at + 1 >= args.size()) {
-        std::fprintf(stderr,
-                     "usage: %s --address ADDRESS [--logind] [--mutter] [--screensaver] [--tray]"
-                     " [--notifications [--plain]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s --address ADDRESS [--logind] [--mutter] [--screensaver] [--tray [--no-tray-host]]"
+            " [--notifications [--plain]]\n",
+            argv[0]);
         return 2;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(args.at(at + 1), QStringLiteral("fake"));
@@ -247,6 +265,7 @@ int main(int argc, char **argv)
              && bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
     }
     if (args.contains(QStringLiteral("--tray"))) {
+        g_trayHost = !args.contains(QStringLiteral("--no-tray-host"));
         ok = ok && bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcher, QDBusConnection::ExportAllContents)
              && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
