@@ -181,7 +181,7 @@ private:
     // The identity's nickname changed (or the identity did).
     void nicknameDidChange();
     // The identity's status or away message changed.
-    void identityStatusDidChange() { Q_EMIT statusStringChanged(); }
+    void identityStatusDidChange() { notifyKey(&ZVAbstractPerson::statusStringChanged); }
     // What statusString shows before translation: a key of the string table,
     // or the away message after a quote mark.
     QString statusSource() const;

@@ -155,7 +155,7 @@ void ZVAbstractIdentity::setRealname(const QString &realname)
     if (old == realname && old.isNull() == realname.isNull())
         return;
     storeRealname(realname);
-    Q_EMIT realnameChanged();
+    notifyKey(&ZVAbstractIdentity::realnameChanged);
 }
 
 QString ZVAbstractIdentity::awayMessage() const
@@ -195,7 +195,7 @@ void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
         m_levels = 0;
         occasional().otherPrivileges = privileges;
     }
-    Q_EMIT privilegesChanged();
+    notifyKey(&ZVAbstractIdentity::privilegesChanged);
 }
 
 void ZVAbstractIdentity::setStatus(qint16 status)

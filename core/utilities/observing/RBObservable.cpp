@@ -283,6 +283,30 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
 
 // --- life --------------------------------------------------------------------
 
+class RBObservable::Alive
+{
+public:
+    explicit Alive(const RBObservable *object) : m_object(object), m_outer(t_innermost) { t_innermost = this; }
+    ~Alive() { t_innermost = m_outer; }
+    Alive(const Alive &) = delete;
+    Alive &operator=(const Alive &) = delete;
+    explicit operator bool() const { return m_object != nullptr; }
+    bool operator!() const { return m_object == nullptr; }
+    static void ending(const RBObservable *object)
+    {
+        for (Alive *record = t_innermost; record; record = record->m_outer)
+            if (record->m_object == object)
+                record->m_object = nullptr;
+    }
+
+private:
+    const RBObservable *m_object;
+    Alive *m_outer;
+    static thread_local Alive *t_innermost;
+};
+
+thread_local RBObservable::Alive *RBObservable::Alive::t_innermost = nullptr;
+
 RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
 
 RBObservable::Rare::~Rare() = default;
@@ -298,7 +322,8 @@ RBObservable::~RBObservable()
 {
     // The hook hears every signal: it ends before QObject's destructor
     // announces `destroyed` to an object that is no longer an RBObservable.
-    if (m_hooked)
+    Alive::ending(this);
+    if (m_hooked && !m_announcing)
         QMetaObject::disconnect(this, -1, this, notifySlot());
     unfollowAll();
     if (std::vector<Follower> *mine = followers()) {
@@ -341,6 +366,10 @@ void RBObservable::ensureKeyHooks() const
     // of one per NOTIFY signal: it costs one connection per object, whatever
     // the number of keys, and it also covers the signals of subclasses whose
     // constructors have not run yet. The slot maps the signal to its keys.
+    if (announcesKeysItself()) {
+        m_hooked = m_announcing = true;
+        return;
+    }
     auto *self = const_cast<RBObservable *>(this);
     m_hooked = bool(QMetaObject::connect(self, -1, self, notifySlot(), Qt::DirectConnection));
 }
@@ -713,7 +742,7 @@ void RBObservable::dispatchToFollowers(const QString &key, const RBChange &chang
                    return one.object == f.object && one.link == f.link;
                });
     };
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     for (const Follower &follower : following) {
         if (!stillFollows(follower))
             continue;
@@ -750,7 +779,7 @@ bool RBObservable::relinkAndDeliverPaths(const QString &key, const RBClassObserv
             RBChange delivered;
             if (entry.options & SDKVO::New)
                 delivered.newValue = valueForKeyPath(entry.key);
-            QPointer<RBObservable> self(this);
+            Alive self(this);
             entry.handler(this, entry.key, delivered);
             if (!self || m_classObservations != observations)
                 return false;
@@ -765,11 +794,16 @@ void RBObservable::rbKeyNotify()
 {
     // Signals that are no key's NOTIFY signal (valuesChangedAtIndexes,
     // objectNameChanged, a subclass's own) find no keys here.
-    const auto found = classInfo().keysForSignal.constFind(senderSignalIndex());
+    announceSignal(senderSignalIndex());
+}
+
+void RBObservable::announceSignal(int signalIndex)
+{
+    const auto found = classInfo().keysForSignal.constFind(signalIndex);
     if (found == classInfo().keysForSignal.cend())
         return;
     const QStringList keys = found.value();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     SeenKeys seen;
     for (const QString &key : keys) {
         if (!self)
@@ -787,7 +821,7 @@ void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
     const ClassInfo &info = classInfo();
     if (info.dependents.contains(key))
         seen.append(key);
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     if (isObserved(key)) {
         RBChange change;
         change.newValue = valueForKey(key);
@@ -823,7 +857,7 @@ void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
 void RBObservable::announceToMany(const QString &key, const RBChange &change)
 {
     ensureKeyHooks();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     Q_EMIT valuesChangedAtIndexes(key, change);
     if (!self)
         return;
@@ -857,7 +891,7 @@ void RBObservable::dispatch(const QString &key, const RBChange &change)
     const KeyObservers *observers = keyObservers(key);
     const std::vector<std::shared_ptr<ObserverEntry>> entries =
         observers ? observers->entries : std::vector<std::shared_ptr<ObserverEntry>>();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     if (const RBClassObservations *observations = m_classObservations) {
         for (const RBClassObservations::Entry &entry : observations->m_entries) {
             if (!sameKey(entry.key, key))

@@ -144,7 +144,7 @@ void ZVPersonUI::updateRepresentation()
 
 void ZVPersonUI::announceRow()
 {
-    Q_EMIT representationChanged();
+    notifyKey(&ZVPersonUI::representationChanged);
     if (m_observed)
         Q_EMIT ZVPersonRowNotifier::shared()->rowChanged(this);
 }

@@ -139,6 +139,10 @@ public:
     bool shouldPropagateValueChangesForKey(const QString &key) const override;
     void nilify() override;
 
+protected:
+    // Its keys' signals, and its bases', all pass through notifyKey.
+    bool announcesKeysItself() const override { return true; }
+
 Q_SIGNALS:
     void representationChanged();
     void nameChanged();
