@@ -12,6 +12,7 @@
 #include <QSequentialIterable>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -326,11 +327,12 @@ RBObservable::~RBObservable()
     if (m_hooked && !m_announcing)
         QMetaObject::disconnect(this, -1, this, notifySlot());
     unfollowAll();
-    if (std::vector<Follower> *mine = followers()) {
+    if (hasFollowers()) {
         // Objects whose paths pass through this one lose it quietly.
-        for (const Follower &follower : *mine)
-            follower.object->m_rare->classLinks[size_t(follower.link)] = nullptr;
-        m_rare->followers.reset();
+        for (const Follower &follower : followerList())
+            follower.object->linkSlot(follower.link) = nullptr;
+        m_rare->firstFollower = {nullptr, -1};
+        m_rare->moreFollowers.reset();
     }
     m_classObservations = nullptr;
     if (ObserverTable *observed = table()) {
@@ -360,7 +362,7 @@ void RBObservable::ensureKeyHooks() const
 {
     if (m_hooked)
         return;
-    if (!table() && !m_classObservations && !followers() && (!m_observesAllKeys || defersAllKeysHook()))
+    if (!table() && !m_classObservations && !hasFollowers() && (!m_observesAllKeys || defersAllKeysHook()))
         return;
     // One connection to all signals of the object (signal index -1) instead
     // of one per NOTIFY signal: it costs one connection per object, whatever
@@ -570,9 +572,11 @@ void RBObservable::didReplace(const QString &key, const RBIndexSet &indexes, con
 
 quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wantsOld)
 {
+    // Unique in the process, so no object keeps a counter of its own.
+    static std::atomic<quint64> nextObserverId{1};
     auto entry = std::make_shared<ObserverEntry>();
     Rare &state = rare();
-    entry->id = state.nextObserverId++;
+    entry->id = nextObserverId.fetch_add(1, std::memory_order_relaxed);
     entry->callback = std::move(observer);
     entry->wantsOld = wantsOld;
     if (!state.table)
@@ -667,7 +671,8 @@ void RBObservable::attachClassObservations(const RBClassObservations &observatio
         state.classLastValues[size_t(i)] = valueForKey(kept.at(i));
     const QStringList &links = observations.m_linkKeys;
     if (!links.isEmpty()) {
-        state.classLinks.reset(new RBObservable *[size_t(links.size())]());
+        state.oneLink = nullptr;
+        state.classLinks.reset(links.size() > 1 ? new RBObservable *[size_t(links.size())]() : nullptr);
         for (qsizetype i = 0; i < links.size(); ++i)
             followLink(int(i), qobject_cast<RBObservable *>(objectFromVariant(valueForKey(links.at(i)))));
     }
@@ -684,42 +689,92 @@ void RBObservable::detachClassObservations()
 
 void RBObservable::followLink(int link, RBObservable *target)
 {
-    RBObservable *&current = m_rare->classLinks[size_t(link)];
+    RBObservable *&current = linkSlot(link);
     if (current == target)
         return;
-    if (current) {
-        std::vector<Follower> &followers = *current->m_rare->followers;
-        followers.erase(std::find_if(followers.begin(), followers.end(), [this, link](const Follower &f) {
-            return f.object == this && f.link == link;
-        }));
-        if (followers.empty())
-            current->m_rare->followers.reset();
-    }
+    if (current)
+        current->removeFollower({this, link});
     current = target;
     if (target) {
-        Rare &targetState = target->rare();
-        if (!targetState.followers)
-            targetState.followers = std::make_unique<std::vector<Follower>>();
-        targetState.followers->push_back({this, link});
+        target->addFollower({this, link});
         target->ensureKeyHooks();
     }
 }
 
+RBObservable *&RBObservable::linkSlot(int link)
+{
+    return m_rare->classLinks ? m_rare->classLinks[size_t(link)] : m_rare->oneLink;
+}
+
+RBObservable::Followers RBObservable::followerList() const
+{
+    Followers out;
+    if (!hasFollowers())
+        return out;
+    out.append(m_rare->firstFollower);
+    if (m_rare->moreFollowers)
+        out.append(m_rare->moreFollowers->data(), qsizetype(m_rare->moreFollowers->size()));
+    return out;
+}
+
+bool RBObservable::isFollowedBy(const Follower &follower) const
+{
+    const Followers all = followerList();
+    return std::any_of(all.cbegin(), all.cend(), [&follower](const Follower &one) {
+        return one.object == follower.object && one.link == follower.link;
+    });
+}
+
+void RBObservable::addFollower(const Follower &follower)
+{
+    Rare &state = rare();
+    if (!state.firstFollower.object) {
+        state.firstFollower = follower;
+        return;
+    }
+    if (!state.moreFollowers)
+        state.moreFollowers = std::make_unique<std::vector<Follower>>();
+    state.moreFollowers->push_back(follower);
+}
+
+void RBObservable::removeFollower(const Follower &follower)
+{
+    if (!hasFollowers())
+        return;
+    Rare &state = *m_rare;
+    const auto same = [&follower](const Follower &f) { return f.object == follower.object && f.link == follower.link; };
+    std::vector<Follower> *more = state.moreFollowers.get();
+    if (same(state.firstFollower)) {
+        // The next in order becomes the first.
+        state.firstFollower = {nullptr, -1};
+        if (more && !more->empty()) {
+            state.firstFollower = more->front();
+            more->erase(more->begin());
+        }
+    } else if (more) {
+        const auto found = std::find_if(more->begin(), more->end(), same);
+        if (found != more->end())
+            more->erase(found);
+    }
+    if (more && more->empty())
+        state.moreFollowers.reset();
+}
+
 void RBObservable::unfollowAll()
 {
-    if (!m_rare || !m_rare->classLinks)
+    if (!m_rare || !m_classObservations || m_classObservations->m_linkKeys.isEmpty())
         return;
     for (qsizetype i = 0; i < m_classObservations->m_linkKeys.size(); ++i)
         followLink(int(i), nullptr);
     m_rare->classLinks.reset();
+    m_rare->oneLink = nullptr;
 }
 
 bool RBObservable::isFollowedKey(const QString &key) const
 {
-    const std::vector<Follower> *mine = followers();
-    if (!mine)
+    if (!hasFollowers())
         return false;
-    for (const Follower &follower : *mine) {
+    for (const Follower &follower : followerList()) {
         for (const RBClassObservations::Entry &entry : follower.object->m_classObservations->m_entries) {
             if (entry.link == follower.link && sameKey(entry.leaf, key))
                 return true;
@@ -731,17 +786,12 @@ bool RBObservable::isFollowedKey(const QString &key) const
 // A change of `key` on this object, to the paths of the objects that follow it.
 void RBObservable::dispatchToFollowers(const QString &key, const RBChange &change)
 {
-    if (!followers())
+    if (!hasFollowers())
         return;
     // Handlers may add, drop or delete followers: each one is checked against
     // the live list before it is called.
-    const std::vector<Follower> following = *followers();
-    const auto stillFollows = [this](const Follower &f) {
-        const std::vector<Follower> *live = followers();
-        return live && std::any_of(live->cbegin(), live->cend(), [&f](const Follower &one) {
-                   return one.object == f.object && one.link == f.link;
-               });
-    };
+    const Followers following = followerList();
+    const auto stillFollows = [this](const Follower &f) { return isFollowedBy(f); };
     Alive self(this);
     for (const Follower &follower : following) {
         if (!stillFollows(follower))

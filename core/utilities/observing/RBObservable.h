@@ -266,17 +266,30 @@ private:
     // instances by the ten thousand.
     struct Rare
     {
-        quint64 nextObserverId = 1;
         // Most objects have no observer, and those that have some watch a
         // few keys, so a short list beats hash tables.
         std::unique_ptr<ObserverTable> table;
         std::unique_ptr<QVariant[]> classLastValues; // by the table's slot
-        std::unique_ptr<RBObservable *[]> classLinks;  // by the table's link
-        std::unique_ptr<std::vector<Follower>> followers; // objects whose paths pass here
+        // The object of each of the table's links: a single link in place,
+        // two or more in the list.
+        RBObservable *oneLink = nullptr;
+        std::unique_ptr<RBObservable *[]> classLinks;
+        // Objects whose paths pass here, in the order they came: nearly
+        // always one (a chat member's identity is followed by its person),
+        // kept in place; the others in the list.
+        Follower firstFollower{nullptr, -1};
+        std::unique_ptr<std::vector<Follower>> moreFollowers;
         ~Rare();
     };
     Rare &rare();
     ObserverTable *table() const { return m_rare ? m_rare->table.get() : nullptr; }
-    std::vector<Follower> *followers() const { return m_rare ? m_rare->followers.get() : nullptr; }
+    bool hasFollowers() const { return m_rare && m_rare->firstFollower.object; }
+    using Followers = QVarLengthArray<Follower, 2>;
+    Followers followerList() const;
+    bool isFollowedBy(const Follower &follower) const;
+    void addFollower(const Follower &follower);
+    void removeFollower(const Follower &follower);
+    // The slot of the object the class's link `link` passes through.
+    RBObservable *&linkSlot(int link);
     std::unique_ptr<Rare> m_rare;
 };
