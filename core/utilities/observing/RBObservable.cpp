@@ -665,11 +665,18 @@ void RBObservable::attachClassObservations(const RBClassObservations &observatio
     unfollowAll();
     m_classObservations = &observations;
     const QStringList &kept = observations.m_keptKeys;
+    const QStringList &links = observations.m_linkKeys;
+    // A table with neither kept values nor paths makes no seldom-used block.
+    if (kept.isEmpty() && links.isEmpty()) {
+        if (m_rare)
+            m_rare->classLastValues.reset();
+        ensureKeyHooks();
+        return;
+    }
     Rare &state = rare();
     state.classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
     for (qsizetype i = 0; i < kept.size(); ++i)
         state.classLastValues[size_t(i)] = valueForKey(kept.at(i));
-    const QStringList &links = observations.m_linkKeys;
     if (!links.isEmpty()) {
         state.oneLink = nullptr;
         state.classLinks.reset(links.size() > 1 ? new RBObservable *[size_t(links.size())]() : nullptr);

@@ -142,6 +142,10 @@ public:
 protected:
     // Its keys' signals, and its bases', all pass through notifyKey.
     bool announcesKeysItself() const override { return true; }
+    // The row's fields of the identity: the row while observing, and the
+    // colour for the privileges.
+    void identityRowFieldDidChange() override;
+    void identityPrivilegesDidChange() override;
 
 Q_SIGNALS:
     void representationChanged();

@@ -358,6 +358,32 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
     eve->identity()->setRealname(QStringLiteral("Eve"));
     EXPECT_EQ(colours.count(), 1);
     EXPECT_EQ(rows.count(), redraws + 1);
+    // Each field of the identity the row shows redraws it once, the same
+    // value not at all; an unobserved member (bob) is not redrawn.
+    QSignalSpy bobRows(bob, &ZVPersonUI::representationChanged);
+    const std::pair<const char *, std::function<void(ZVAbstractIdentity *, bool)>> fields[] = {
+        {"nickname", [](ZVAbstractIdentity *i, bool b) { i->setNickname(b ? "eve2" : "eve3"); }},
+        {"username", [](ZVAbstractIdentity *i, bool b) { i->setUsername(b ? "u1" : "u2"); }},
+        {"hostname", [](ZVAbstractIdentity *i, bool b) { i->setHostname(b ? "h1.example" : "h2.example"); }},
+        {"status", [](ZVAbstractIdentity *i, bool b) { i->setStatus(b ? ZVAbstractIdentity::StatusAway : ZVAbstractIdentity::StatusAvailable); }},
+    };
+    for (const auto &[field, change] : fields) {
+        SCOPED_TRACE(field);
+        for (ZVAbstractIdentity *identity : {eve->identity(), bob->identity()}) {
+            if (identity == bob->identity() && field == std::string_view("nickname"))
+                continue; // bob keeps his name for the actions below
+            change(identity, true);
+            const int before = rows.count();
+            change(identity, true);
+            EXPECT_EQ(rows.count(), before);
+            change(identity, false);
+            if (identity == eve->identity())
+                EXPECT_EQ(rows.count(), before + 1);
+        }
+    }
+    EXPECT_EQ(eve->representation().string(), QStringLiteral("+eve3"));
+    EXPECT_EQ(bobRows.count(), 0);
+    EXPECT_EQ(colours.count(), 1);
     RBValueTransformer::setValueTransformer(nullptr, QStringLiteral("TQKindToColorTransformer"));
 
     // Kick, kill and query go through the connection; a person without a
