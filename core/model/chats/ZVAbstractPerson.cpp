@@ -143,7 +143,7 @@ void ZVAbstractPerson::setChannel(ZVAbstractChannel *channel)
         return;
     ensureKeyHooks();
     m_channel = channel;
-    Q_EMIT channelChanged();
+    notifyKey(&ZVAbstractPerson::channelChanged);
 }
 
 void ZVAbstractPerson::setConnection(ZVAbstractConnection *connection)
@@ -152,7 +152,7 @@ void ZVAbstractPerson::setConnection(ZVAbstractConnection *connection)
         return;
     ensureKeyHooks();
     m_connection = connection;
-    Q_EMIT connectionChanged();
+    notifyKey(&ZVAbstractPerson::connectionChanged);
 }
 
 ZVAbstractNetwork *ZVAbstractPerson::network() const
@@ -175,17 +175,17 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
     ZVModelLists::adopt(this, identity);
     if (identity)
         identity->addHolder(this);
-    Q_EMIT identityChanged();
+    notifyKey(&ZVAbstractPerson::identityChanged);
     if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
         nicknameDidChange();
     if (statusSource() != oldStatus)
-        Q_EMIT statusStringChanged();
+        notifyKey(&ZVAbstractPerson::statusStringChanged);
     ZVModelLists::release(this, old);
 }
 
 void ZVAbstractPerson::nicknameDidChange()
 {
-    Q_EMIT displayNicknameChanged();
+    notifyKey(&ZVAbstractPerson::displayNicknameChanged);
     const auto chats = m_indexingChats.toArray();
     for (ZVAbstractChannel *chat : chats)
         chat->memberRenamed(this);

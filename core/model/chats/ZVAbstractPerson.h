@@ -181,7 +181,13 @@ private:
     // The identity's nickname changed (or the identity did).
     void nicknameDidChange();
     // The identity's status or away message changed.
-    void identityStatusDidChange() { Q_EMIT statusStringChanged(); }
+    void identityStatusDidChange() { notifyKey(&ZVAbstractPerson::statusStringChanged); }
+    // What the user list shows of the identity changed (nickname, user or
+    // host name, real name, status; its privileges): told by the identity
+    // itself, which spares each of a chat's many members a path observation
+    // through it. Nothing here; the front end's person refreshes its row.
+    virtual void identityRowFieldDidChange() {}
+    virtual void identityPrivilegesDidChange() {}
     // What statusString shows before translation: a key of the string table,
     // or the away message after a quote mark.
     QString statusSource() const;

@@ -115,21 +115,25 @@ ZVAbstractIdentity::~ZVAbstractIdentity()
 
 void ZVAbstractIdentity::setNickname(const QString &nickname)
 {
-    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged))
+    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged)) {
         tellHolders(&ZVAbstractPerson::nicknameDidChange);
+        tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
+    }
 }
 
 void ZVAbstractIdentity::setUsername(const QString &username)
 {
-    setText(m_username, username, &ZVAbstractIdentity::usernameChanged);
+    if (setText(m_username, username, &ZVAbstractIdentity::usernameChanged))
+        tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
 }
 
 void ZVAbstractIdentity::setHostname(const QString &hostname)
 {
     // The members of a large chat share a few hundred hosts: a new one is
     // taken from the pool, so equal hosts are one text.
-    setText(m_hostname, ZVModelSupport::sameText(m_hostname, hostname) ? hostname : ZVSharedTexts::shared(hostname),
-            &ZVAbstractIdentity::hostnameChanged);
+    if (setText(m_hostname, ZVModelSupport::sameText(m_hostname, hostname) ? hostname : ZVSharedTexts::shared(hostname),
+                &ZVAbstractIdentity::hostnameChanged))
+        tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
 }
 
 QString ZVAbstractIdentity::realname() const
@@ -155,7 +159,8 @@ void ZVAbstractIdentity::setRealname(const QString &realname)
     if (old == realname && old.isNull() == realname.isNull())
         return;
     storeRealname(realname);
-    Q_EMIT realnameChanged();
+    notifyKey(&ZVAbstractIdentity::realnameChanged);
+    tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
 }
 
 QString ZVAbstractIdentity::awayMessage() const
@@ -195,13 +200,16 @@ void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
         m_levels = 0;
         occasional().otherPrivileges = privileges;
     }
-    Q_EMIT privilegesChanged();
+    notifyKey(&ZVAbstractIdentity::privilegesChanged);
+    tellHolders(&ZVAbstractPerson::identityPrivilegesDidChange);
 }
 
 void ZVAbstractIdentity::setStatus(qint16 status)
 {
-    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged))
+    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged)) {
         tellHolders(&ZVAbstractPerson::identityStatusDidChange);
+        tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
+    }
 }
 
 // --- holders ---------------------------------------------------------------------

@@ -174,7 +174,7 @@ protected:
         if (field == value && field.isNull() == value.isNull())
             return false;
         field = value;
-        (static_cast<Owner *>(this)->*notify)();
+        notifyKey(notify);
         return true;
     }
 

@@ -12,6 +12,7 @@
 #include <QSequentialIterable>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -283,6 +284,30 @@ const RBObservable::ClassInfo &RBObservable::classInfo() const
 
 // --- life --------------------------------------------------------------------
 
+class RBObservable::Alive
+{
+public:
+    explicit Alive(const RBObservable *object) : m_object(object), m_outer(t_innermost) { t_innermost = this; }
+    ~Alive() { t_innermost = m_outer; }
+    Alive(const Alive &) = delete;
+    Alive &operator=(const Alive &) = delete;
+    explicit operator bool() const { return m_object != nullptr; }
+    bool operator!() const { return m_object == nullptr; }
+    static void ending(const RBObservable *object)
+    {
+        for (Alive *record = t_innermost; record; record = record->m_outer)
+            if (record->m_object == object)
+                record->m_object = nullptr;
+    }
+
+private:
+    const RBObservable *m_object;
+    Alive *m_outer;
+    static thread_local Alive *t_innermost;
+};
+
+thread_local RBObservable::Alive *RBObservable::Alive::t_innermost = nullptr;
+
 RBObservable::RBObservable(QObject *parent) : QObject(parent) {}
 
 RBObservable::Rare::~Rare() = default;
@@ -298,14 +323,16 @@ RBObservable::~RBObservable()
 {
     // The hook hears every signal: it ends before QObject's destructor
     // announces `destroyed` to an object that is no longer an RBObservable.
-    if (m_hooked)
+    Alive::ending(this);
+    if (m_hooked && !m_announcing)
         QMetaObject::disconnect(this, -1, this, notifySlot());
     unfollowAll();
-    if (std::vector<Follower> *mine = followers()) {
+    if (hasFollowers()) {
         // Objects whose paths pass through this one lose it quietly.
-        for (const Follower &follower : *mine)
-            follower.object->m_rare->classLinks[size_t(follower.link)] = nullptr;
-        m_rare->followers.reset();
+        for (const Follower &follower : followerList())
+            follower.object->linkSlot(follower.link) = nullptr;
+        m_rare->firstFollower = {nullptr, -1};
+        m_rare->moreFollowers.reset();
     }
     m_classObservations = nullptr;
     if (ObserverTable *observed = table()) {
@@ -335,12 +362,16 @@ void RBObservable::ensureKeyHooks() const
 {
     if (m_hooked)
         return;
-    if (!table() && !m_classObservations && !followers() && (!m_observesAllKeys || defersAllKeysHook()))
+    if (!table() && !m_classObservations && !hasFollowers() && (!m_observesAllKeys || defersAllKeysHook()))
         return;
     // One connection to all signals of the object (signal index -1) instead
     // of one per NOTIFY signal: it costs one connection per object, whatever
     // the number of keys, and it also covers the signals of subclasses whose
     // constructors have not run yet. The slot maps the signal to its keys.
+    if (announcesKeysItself()) {
+        m_hooked = m_announcing = true;
+        return;
+    }
     auto *self = const_cast<RBObservable *>(this);
     m_hooked = bool(QMetaObject::connect(self, -1, self, notifySlot(), Qt::DirectConnection));
 }
@@ -541,9 +572,11 @@ void RBObservable::didReplace(const QString &key, const RBIndexSet &indexes, con
 
 quint64 RBObservable::addObserver(const QString &key, Observer observer, bool wantsOld)
 {
+    // Unique in the process, so no object keeps a counter of its own.
+    static std::atomic<quint64> nextObserverId{1};
     auto entry = std::make_shared<ObserverEntry>();
     Rare &state = rare();
-    entry->id = state.nextObserverId++;
+    entry->id = nextObserverId.fetch_add(1, std::memory_order_relaxed);
     entry->callback = std::move(observer);
     entry->wantsOld = wantsOld;
     if (!state.table)
@@ -632,13 +665,21 @@ void RBObservable::attachClassObservations(const RBClassObservations &observatio
     unfollowAll();
     m_classObservations = &observations;
     const QStringList &kept = observations.m_keptKeys;
+    const QStringList &links = observations.m_linkKeys;
+    // A table with neither kept values nor paths makes no seldom-used block.
+    if (kept.isEmpty() && links.isEmpty()) {
+        if (m_rare)
+            m_rare->classLastValues.reset();
+        ensureKeyHooks();
+        return;
+    }
     Rare &state = rare();
     state.classLastValues.reset(kept.isEmpty() ? nullptr : new QVariant[size_t(kept.size())]);
     for (qsizetype i = 0; i < kept.size(); ++i)
         state.classLastValues[size_t(i)] = valueForKey(kept.at(i));
-    const QStringList &links = observations.m_linkKeys;
     if (!links.isEmpty()) {
-        state.classLinks.reset(new RBObservable *[size_t(links.size())]());
+        state.oneLink = nullptr;
+        state.classLinks.reset(links.size() > 1 ? new RBObservable *[size_t(links.size())]() : nullptr);
         for (qsizetype i = 0; i < links.size(); ++i)
             followLink(int(i), qobject_cast<RBObservable *>(objectFromVariant(valueForKey(links.at(i)))));
     }
@@ -655,42 +696,92 @@ void RBObservable::detachClassObservations()
 
 void RBObservable::followLink(int link, RBObservable *target)
 {
-    RBObservable *&current = m_rare->classLinks[size_t(link)];
+    RBObservable *&current = linkSlot(link);
     if (current == target)
         return;
-    if (current) {
-        std::vector<Follower> &followers = *current->m_rare->followers;
-        followers.erase(std::find_if(followers.begin(), followers.end(), [this, link](const Follower &f) {
-            return f.object == this && f.link == link;
-        }));
-        if (followers.empty())
-            current->m_rare->followers.reset();
-    }
+    if (current)
+        current->removeFollower({this, link});
     current = target;
     if (target) {
-        Rare &targetState = target->rare();
-        if (!targetState.followers)
-            targetState.followers = std::make_unique<std::vector<Follower>>();
-        targetState.followers->push_back({this, link});
+        target->addFollower({this, link});
         target->ensureKeyHooks();
     }
 }
 
+RBObservable *&RBObservable::linkSlot(int link)
+{
+    return m_rare->classLinks ? m_rare->classLinks[size_t(link)] : m_rare->oneLink;
+}
+
+RBObservable::Followers RBObservable::followerList() const
+{
+    Followers out;
+    if (!hasFollowers())
+        return out;
+    out.append(m_rare->firstFollower);
+    if (m_rare->moreFollowers)
+        out.append(m_rare->moreFollowers->data(), qsizetype(m_rare->moreFollowers->size()));
+    return out;
+}
+
+bool RBObservable::isFollowedBy(const Follower &follower) const
+{
+    const Followers all = followerList();
+    return std::any_of(all.cbegin(), all.cend(), [&follower](const Follower &one) {
+        return one.object == follower.object && one.link == follower.link;
+    });
+}
+
+void RBObservable::addFollower(const Follower &follower)
+{
+    Rare &state = rare();
+    if (!state.firstFollower.object) {
+        state.firstFollower = follower;
+        return;
+    }
+    if (!state.moreFollowers)
+        state.moreFollowers = std::make_unique<std::vector<Follower>>();
+    state.moreFollowers->push_back(follower);
+}
+
+void RBObservable::removeFollower(const Follower &follower)
+{
+    if (!hasFollowers())
+        return;
+    Rare &state = *m_rare;
+    const auto same = [&follower](const Follower &f) { return f.object == follower.object && f.link == follower.link; };
+    std::vector<Follower> *more = state.moreFollowers.get();
+    if (same(state.firstFollower)) {
+        // The next in order becomes the first.
+        state.firstFollower = {nullptr, -1};
+        if (more && !more->empty()) {
+            state.firstFollower = more->front();
+            more->erase(more->begin());
+        }
+    } else if (more) {
+        const auto found = std::find_if(more->begin(), more->end(), same);
+        if (found != more->end())
+            more->erase(found);
+    }
+    if (more && more->empty())
+        state.moreFollowers.reset();
+}
+
 void RBObservable::unfollowAll()
 {
-    if (!m_rare || !m_rare->classLinks)
+    if (!m_rare || !m_classObservations || m_classObservations->m_linkKeys.isEmpty())
         return;
     for (qsizetype i = 0; i < m_classObservations->m_linkKeys.size(); ++i)
         followLink(int(i), nullptr);
     m_rare->classLinks.reset();
+    m_rare->oneLink = nullptr;
 }
 
 bool RBObservable::isFollowedKey(const QString &key) const
 {
-    const std::vector<Follower> *mine = followers();
-    if (!mine)
+    if (!hasFollowers())
         return false;
-    for (const Follower &follower : *mine) {
+    for (const Follower &follower : followerList()) {
         for (const RBClassObservations::Entry &entry : follower.object->m_classObservations->m_entries) {
             if (entry.link == follower.link && sameKey(entry.leaf, key))
                 return true;
@@ -702,18 +793,13 @@ bool RBObservable::isFollowedKey(const QString &key) const
 // A change of `key` on this object, to the paths of the objects that follow it.
 void RBObservable::dispatchToFollowers(const QString &key, const RBChange &change)
 {
-    if (!followers())
+    if (!hasFollowers())
         return;
     // Handlers may add, drop or delete followers: each one is checked against
     // the live list before it is called.
-    const std::vector<Follower> following = *followers();
-    const auto stillFollows = [this](const Follower &f) {
-        const std::vector<Follower> *live = followers();
-        return live && std::any_of(live->cbegin(), live->cend(), [&f](const Follower &one) {
-                   return one.object == f.object && one.link == f.link;
-               });
-    };
-    QPointer<RBObservable> self(this);
+    const Followers following = followerList();
+    const auto stillFollows = [this](const Follower &f) { return isFollowedBy(f); };
+    Alive self(this);
     for (const Follower &follower : following) {
         if (!stillFollows(follower))
             continue;
@@ -750,7 +836,7 @@ bool RBObservable::relinkAndDeliverPaths(const QString &key, const RBClassObserv
             RBChange delivered;
             if (entry.options & SDKVO::New)
                 delivered.newValue = valueForKeyPath(entry.key);
-            QPointer<RBObservable> self(this);
+            Alive self(this);
             entry.handler(this, entry.key, delivered);
             if (!self || m_classObservations != observations)
                 return false;
@@ -765,11 +851,16 @@ void RBObservable::rbKeyNotify()
 {
     // Signals that are no key's NOTIFY signal (valuesChangedAtIndexes,
     // objectNameChanged, a subclass's own) find no keys here.
-    const auto found = classInfo().keysForSignal.constFind(senderSignalIndex());
+    announceSignal(senderSignalIndex());
+}
+
+void RBObservable::announceSignal(int signalIndex)
+{
+    const auto found = classInfo().keysForSignal.constFind(signalIndex);
     if (found == classInfo().keysForSignal.cend())
         return;
     const QStringList keys = found.value();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     SeenKeys seen;
     for (const QString &key : keys) {
         if (!self)
@@ -787,7 +878,7 @@ void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
     const ClassInfo &info = classInfo();
     if (info.dependents.contains(key))
         seen.append(key);
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     if (isObserved(key)) {
         RBChange change;
         change.newValue = valueForKey(key);
@@ -823,7 +914,7 @@ void RBObservable::announceSetting(const QString &key, SeenKeys &seen)
 void RBObservable::announceToMany(const QString &key, const RBChange &change)
 {
     ensureKeyHooks();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     Q_EMIT valuesChangedAtIndexes(key, change);
     if (!self)
         return;
@@ -857,7 +948,7 @@ void RBObservable::dispatch(const QString &key, const RBChange &change)
     const KeyObservers *observers = keyObservers(key);
     const std::vector<std::shared_ptr<ObserverEntry>> entries =
         observers ? observers->entries : std::vector<std::shared_ptr<ObserverEntry>>();
-    QPointer<RBObservable> self(this);
+    Alive self(this);
     if (const RBClassObservations *observations = m_classObservations) {
         for (const RBClassObservations::Entry &entry : observations->m_entries) {
             if (!sameKey(entry.key, key))

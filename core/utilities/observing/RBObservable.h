@@ -34,6 +34,7 @@
 #include "core/utilities/observing/RBChange.h"
 
 #include <QHash>
+#include <QMetaMethod>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -154,9 +155,26 @@ protected:
         if (equalValues(field, value))
             return false;
         field = value;
-        (static_cast<Owner *>(this)->*notify)();
+        notifyKey(notify);
         return true;
     }
+
+    // Emits a key's NOTIFY signal. An object that announces its keys itself
+    // (announcesKeysItself) then announces them: such a class emits every
+    // NOTIFY signal of its own and of its bases through here.
+    template<typename Owner>
+    void notifyKey(void (Owner::*notify)())
+    {
+        (static_cast<Owner *>(this)->*notify)();
+        if (m_announcing)
+            announceSignal(QMetaMethod::fromSignal(notify).methodIndex());
+    }
+    // Whether the object's NOTIFY signals all pass through notifyKey, so that
+    // observation needs no connection to its own signals: a connection costs
+    // each object a few hundred bytes of Qt's tables, and some classes have
+    // instances by the ten thousand (a chat's members and their identities).
+    // Read when the object first needs its hook, after construction.
+    virtual bool announcesKeysItself() const { return false; }
 
     // Announcements of indexed accessors, after the list has changed.
     void didInsert(const QString &key, const RBIndexSet &indexes, const QVariantList &inserted);
@@ -188,6 +206,12 @@ private Q_SLOTS:
     void rbKeyNotify();
 
 private:
+    // Whether the object outlives a call out of it: a record on the thread's
+    // stack that the object's destructor clears, where a QPointer would give
+    // each object a shared count block for the rest of its life.
+    class Alive;
+    // Announces the keys whose NOTIFY signal has this method index.
+    void announceSignal(int signalIndex);
     struct ObserverEntry;
     struct KeyObservers;
     struct ObserverTable;
@@ -232,25 +256,40 @@ private:
     // The class's table, for the class it was made for (which moves on
     // while constructors run).
     mutable const ClassInfo *m_info = nullptr;
-    // The connection of rbKeyNotify to all the object's signals is made.
+    // The object hears its keys' changes: by the connection of rbKeyNotify
+    // to all its signals, or, with m_announcing, through notifyKey.
     mutable bool m_hooked = false;
+    mutable bool m_announcing = false;
     bool m_observesAllKeys = false;
     const RBClassObservations *m_classObservations = nullptr;
     // What few objects need: made on first need, as some classes have
     // instances by the ten thousand.
     struct Rare
     {
-        quint64 nextObserverId = 1;
         // Most objects have no observer, and those that have some watch a
         // few keys, so a short list beats hash tables.
         std::unique_ptr<ObserverTable> table;
         std::unique_ptr<QVariant[]> classLastValues; // by the table's slot
-        std::unique_ptr<RBObservable *[]> classLinks;  // by the table's link
-        std::unique_ptr<std::vector<Follower>> followers; // objects whose paths pass here
+        // The object of each of the table's links: a single link in place,
+        // two or more in the list.
+        RBObservable *oneLink = nullptr;
+        std::unique_ptr<RBObservable *[]> classLinks;
+        // Objects whose paths pass here, in the order they came: nearly
+        // always one (a chat member's identity is followed by its person),
+        // kept in place; the others in the list.
+        Follower firstFollower{nullptr, -1};
+        std::unique_ptr<std::vector<Follower>> moreFollowers;
         ~Rare();
     };
     Rare &rare();
     ObserverTable *table() const { return m_rare ? m_rare->table.get() : nullptr; }
-    std::vector<Follower> *followers() const { return m_rare ? m_rare->followers.get() : nullptr; }
+    bool hasFollowers() const { return m_rare && m_rare->firstFollower.object; }
+    using Followers = QVarLengthArray<Follower, 2>;
+    Followers followerList() const;
+    bool isFollowedBy(const Follower &follower) const;
+    void addFollower(const Follower &follower);
+    void removeFollower(const Follower &follower);
+    // The slot of the object the class's link `link` passes through.
+    RBObservable *&linkSlot(int link);
     std::unique_ptr<Rare> m_rare;
 };

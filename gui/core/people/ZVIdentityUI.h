@@ -15,4 +15,9 @@ public:
 
     // Every key of the dictionary, in the dictionary's order.
     void setValuesFromDictionary(const QVariantMap &dictionary);
+
+protected:
+    // Its keys' signals all pass through notifyKey (a chat's members come by
+    // the ten thousand).
+    bool announcesKeysItself() const override { return true; }
 };

@@ -15,19 +15,19 @@
 
 namespace {
 
-// What every person watches of itself, kept once for the class.
+// What every person watches of itself, kept once for the class. The row's
+// fields of the identity come from the identity itself
+// (identityRowFieldDidChange, identityPrivilegesDidChange).
 const RBClassObservations &personObservations()
 {
     static const RBClassObservations table = [] {
         RBClassObservations observations;
-        for (const char *key : {"identity", "identity.highestPrivilege"})
-            observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
-                auto *person = static_cast<ZVPersonUI *>(object);
-                person->computeTextColor();
-                person->updateRepresentation();
-            });
-        for (const char *key : {"name", "image", "identity.nickname", "identity.username", "identity.hostname",
-                                "identity.realname", "identity.status"})
+        observations.add(QStringLiteral("identity"), 0, [](RBObservable *object, const QString &, const RBChange &) {
+            auto *person = static_cast<ZVPersonUI *>(object);
+            person->computeTextColor();
+            person->updateRepresentation();
+        });
+        for (const char *key : {"name", "image"})
             observations.add(QLatin1String(key), 0, [](RBObservable *object, const QString &, const RBChange &) {
                 static_cast<ZVPersonUI *>(object)->updateRepresentation();
             });
@@ -110,6 +110,21 @@ void ZVPersonUI::addObservers()
     attachClassObservations(personObservations());
 }
 
+void ZVPersonUI::identityRowFieldDidChange()
+{
+    // While observing: observation ends with the person's invalidation.
+    if (m_observed && hasClassObservations())
+        updateRepresentation();
+}
+
+void ZVPersonUI::identityPrivilegesDidChange()
+{
+    if (!m_observed || !hasClassObservations())
+        return;
+    computeTextColor();
+    updateRepresentation();
+}
+
 void ZVPersonUI::hardRefresh()
 {
     computeTextColor();
@@ -144,7 +159,7 @@ void ZVPersonUI::updateRepresentation()
 
 void ZVPersonUI::announceRow()
 {
-    Q_EMIT representationChanged();
+    notifyKey(&ZVPersonUI::representationChanged);
     if (m_observed)
         Q_EMIT ZVPersonRowNotifier::shared()->rowChanged(this);
 }

@@ -139,6 +139,14 @@ public:
     bool shouldPropagateValueChangesForKey(const QString &key) const override;
     void nilify() override;
 
+protected:
+    // Its keys' signals, and its bases', all pass through notifyKey.
+    bool announcesKeysItself() const override { return true; }
+    // The row's fields of the identity: the row while observing, and the
+    // colour for the privileges.
+    void identityRowFieldDidChange() override;
+    void identityPrivilegesDidChange() override;
+
 Q_SIGNALS:
     void representationChanged();
     void nameChanged();

@@ -24,6 +24,7 @@ class Sample : public RBObservable
     Q_PROPERTY(QVariantList tags READ tags WRITE setTags NOTIFY tagsChanged)
     Q_PROPERTY(QVariantList items READ items NOTIFY itemsChanged)
     Q_PROPERTY(Sample *buddy READ buddy WRITE setBuddy NOTIFY buddyChanged)
+    Q_PROPERTY(Sample *rival READ rival WRITE setRival NOTIFY rivalChanged)
     Q_CLASSINFO("RBDependentKey:fullName", "firstName lastName")
 
 public:
@@ -41,6 +42,8 @@ public:
     QVariantList items() const { return m_items; }
     Sample *buddy() const { return m_buddy; }
     void setBuddy(Sample *v) { setKeyValue(m_buddy, v, &Sample::buddyChanged); }
+    Sample *rival() const { return m_rival; }
+    void setRival(Sample *v) { setKeyValue(m_rival, v, &Sample::rivalChanged); }
 
     Q_INVOKABLE int countOfItems() const { return int(m_items.size()); }
     Q_INVOKABLE void insertItemsAtIndexes(const QVariantList &values, const RBIndexSet &indexes)
@@ -79,6 +82,7 @@ Q_SIGNALS:
     void tagsChanged();
     void itemsChanged();
     void buddyChanged();
+    void rivalChanged();
 
 private:
     QString m_first, m_last;
@@ -86,6 +90,7 @@ private:
     QVariant m_extra;
     QVariantList m_tags, m_items;
     Sample *m_buddy = nullptr;
+    Sample *m_rival = nullptr;
 };
 
 // Observes a key of its own from its constructor, before the subclass's
@@ -492,6 +497,45 @@ TEST(RBObservable, ClassPathsHearWhatAnSDKVOOfThePathHears)
     a.detachClassObservations();
     b1.setAge(10);
     EXPECT_EQ(byClass.size(), before + 1);
+}
+
+TEST(RBObservable, ObjectsFollowedByManyOwnersThroughSeveralPathsTellThemInTheOrderTheyCame)
+{
+    // Owners follow one buddy and one rival; the first follower, a middle
+    // one and the last leave in turns, by deletion, by a new buddy and by
+    // detaching, and the others keep hearing, in the order they came.
+    QStringList heard;
+    RBClassObservations observations;
+    for (const char *path : {"buddy.age", "rival.age"})
+        observations.add(QLatin1String(path), SDKVO::New, [&heard](RBObservable *owner, const QString &key, const RBChange &c) {
+            heard << QStringLiteral("%1:%2=%3").arg(owner->objectName(), key, c.newValue.toString());
+        });
+    Sample buddy, rival, other;
+    std::vector<std::unique_ptr<Sample>> owners;
+    for (const char *name : {"o1", "o2", "o3", "o4"}) {
+        auto owner = std::make_unique<Sample>();
+        owner->setObjectName(QLatin1String(name));
+        owner->setBuddy(&buddy);
+        owner->setRival(&rival);
+        owner->attachClassObservations(observations);
+        owners.push_back(std::move(owner));
+    }
+    const auto step = [&heard](const std::function<void()> &change) {
+        heard.clear();
+        change();
+        return heard.join(u' ');
+    };
+    EXPECT_EQ(step([&] { buddy.setAge(1); }), "o1:buddy.age=1 o2:buddy.age=1 o3:buddy.age=1 o4:buddy.age=1");
+    owners[0].reset(); // the first follower goes
+    EXPECT_EQ(step([&] { rival.setAge(2); }), "o2:rival.age=2 o3:rival.age=2 o4:rival.age=2");
+    owners[2]->setBuddy(&other); // a middle one follows another buddy
+    EXPECT_EQ(step([&] { buddy.setAge(3); }), "o2:buddy.age=3 o4:buddy.age=3");
+    EXPECT_EQ(step([&] { other.setAge(4); }), "o3:buddy.age=4");
+    owners[3]->detachClassObservations(); // the last one leaves
+    EXPECT_EQ(step([&] { buddy.setAge(5); }), "o2:buddy.age=5");
+    EXPECT_EQ(step([&] { rival.setAge(6); }), "o2:rival.age=6 o3:rival.age=6");
+    owners[2]->setRival(&buddy); // comes back behind the others
+    EXPECT_EQ(step([&] { buddy.setAge(7); }), "o2:buddy.age=7 o3:rival.age=7");
 }
 
 #include "observable_test.moc"

@@ -14,6 +14,7 @@
 #include "gui/core/counterparts/ZVConnectionUI.h"
 #include "gui/core/counterparts/ZVConsoleUI.h"
 #include "gui/core/base/ZVDelayScheduler.h"
+#include "gui/core/people/ZVIdentityUI.h"
 #include "gui/core/people/ZVPersonUI.h"
 #include "gui/core/counterparts/ZVQueryUI.h"
 #include "gui/core/counterparts/ZVNetworkUI.h"
@@ -24,6 +25,7 @@
 #include "core/utilities/text/ZVStringTables.h"
 
 #include <QMenu>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -356,6 +358,32 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
     eve->identity()->setRealname(QStringLiteral("Eve"));
     EXPECT_EQ(colours.count(), 1);
     EXPECT_EQ(rows.count(), redraws + 1);
+    // Each field of the identity the row shows redraws it once, the same
+    // value not at all; an unobserved member (bob) is not redrawn.
+    QSignalSpy bobRows(bob, &ZVPersonUI::representationChanged);
+    const std::pair<const char *, std::function<void(ZVAbstractIdentity *, bool)>> fields[] = {
+        {"nickname", [](ZVAbstractIdentity *i, bool b) { i->setNickname(b ? "eve2" : "eve3"); }},
+        {"username", [](ZVAbstractIdentity *i, bool b) { i->setUsername(b ? "u1" : "u2"); }},
+        {"hostname", [](ZVAbstractIdentity *i, bool b) { i->setHostname(b ? "h1.example" : "h2.example"); }},
+        {"status", [](ZVAbstractIdentity *i, bool b) { i->setStatus(b ? ZVAbstractIdentity::StatusAway : ZVAbstractIdentity::StatusAvailable); }},
+    };
+    for (const auto &[field, change] : fields) {
+        SCOPED_TRACE(field);
+        for (ZVAbstractIdentity *identity : {eve->identity(), bob->identity()}) {
+            if (identity == bob->identity() && field == std::string_view("nickname"))
+                continue; // bob keeps his name for the actions below
+            change(identity, true);
+            const int before = rows.count();
+            change(identity, true);
+            EXPECT_EQ(rows.count(), before);
+            change(identity, false);
+            if (identity == eve->identity())
+                EXPECT_EQ(rows.count(), before + 1);
+        }
+    }
+    EXPECT_EQ(eve->representation().string(), QStringLiteral("+eve3"));
+    EXPECT_EQ(bobRows.count(), 0);
+    EXPECT_EQ(colours.count(), 1);
     RBValueTransformer::setValueTransformer(nullptr, QStringLiteral("TQKindToColorTransformer"));
 
     // Kick, kill and query go through the connection; a person without a
@@ -497,6 +525,82 @@ TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
     EXPECT_FALSE(kim->lastSpokeDate().isValid());
     EXPECT_EQ(kim->name(), QStringLiteral("Kim K"));
     EXPECT_EQ(kim->ircopString(), QStringLiteral("is an operator"));
+}
+
+// Members and their identities announce their keys from their setters rather
+// than through a connection to their own signals: every NOTIFY signal they
+// emit, whichever path emits it, reaches the key's observers.
+TEST_F(ChatCounterparts, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
+{
+    ZVChannelUI *t = chat(chatDictionary(id("keys"), QStringLiteral("#k"),
+                                         {{"userDictionaries", QVariantList{member(id("kim"), QStringLiteral("kim"))}}}));
+    ZVChannelUI *other = chat(chatDictionary(id("keys2"), QStringLiteral("#k2")));
+    auto *kim = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("kim")));
+    ASSERT_TRUE(kim);
+    auto *identity = qobject_cast<ZVIdentityUI *>(kim->identity());
+    ASSERT_TRUE(identity);
+    auto *elsewhere = ZVAbstractIPC::createWithUUID<RecordingConnection>(id("elsewhere"));
+    kim->addObservers();
+
+    // Per object and key: how often its NOTIFY signal came and how often its
+    // observers heard it (dependent keys are heard more often).
+    struct Watched
+    {
+        QString key;
+        std::unique_ptr<QSignalSpy> emitted;
+        int heard = 0;
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
+    const auto watch = [&watched](RBObservable *object) {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = RBObservable::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.hasNotifySignal())
+                continue;
+            auto one = std::make_unique<Watched>();
+            one->key = QLatin1String(property.name());
+            one->emitted = std::make_unique<QSignalSpy>(object, property.notifySignal());
+            Watched *counted = one.get();
+            object->addObserver(one->key, [counted](RBObservable *, const QString &, const RBChange &) { ++counted->heard; });
+            watched.push_back(std::move(one));
+        }
+    };
+    watch(kim);
+    watch(identity);
+
+    QImage picture(2, 2, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    RBRepresentation row;
+    row.setString(QStringLiteral("row"));
+    identity->setNickname(QStringLiteral("kimberly"));
+    identity->setUsername(QStringLiteral("~kim"));
+    identity->setHostname(QStringLiteral("kim.example"));
+    identity->setRealname(QStringLiteral("Kim K"));
+    identity->setStatus(ZVAbstractIdentity::StatusAway);
+    identity->setAwayMessage(QStringLiteral("lunch"));
+    identity->setPrivileges({3});
+    ASSERT_TRUE(kim->setValueForKey(QStringLiteral("authenticated"), true));
+    kim->setSecure(true);
+    kim->setIrcopStatus(true);
+    kim->setOnline(!kim->online());
+    kim->setName(QStringLiteral("Kim"));
+    kim->setImage(picture);
+    kim->setTextColor(QColor(4, 5, 6));
+    kim->setLastSpokeDate(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    for (const char *key : {"signonDate", "idleTime", "channelNames", "serverName", "ircopString"})
+        ASSERT_TRUE(kim->setValueForKey(QLatin1String(key), QStringLiteral("whois %1").arg(QLatin1String(key))));
+    kim->setRepresentation(row);
+    kim->setConnection(elsewhere);
+    kim->setChannel(other);
+    kim->setIsQueryParty(true);
+    kim->setIdentityDictionary(
+        {{QStringLiteral("description"), id("kim-2")}, {QStringLiteral("nickname"), QStringLiteral("kim")}});
+
+    for (const auto &one : watched) {
+        SCOPED_TRACE(one->key.toStdString());
+        EXPECT_GT(one->emitted->count(), 0) << "the steps above leave a key unchanged";
+        EXPECT_GE(one->heard, one->emitted->count());
+    }
 }
 
 TEST_F(ChatCounterparts, QueryMenuHasItsNineRowsForThePersonItIsNamedAfter)
