@@ -206,11 +206,17 @@ QByteArray engineSwitches(QByteArray flags)
     // the document's) was never collected while it lasted: the memory reducer
     // collected and returned it all in one go some 10 s after the flood, a
     // third of a second of the renderer's CPU. From a small first heap the
-    // flood's own collections keep it small. The engine honours only one
-    // --js-flags, and the environment's switches split at spaces, so the
-    // user's own one holds.
+    // flood's own collections keep it small.
+    // Lite mode: no optimizing compilers and no code made at run time. A chat
+    // page's scripts are short and run a few times per line; the compilers'
+    // own code and what they made held the render process some 5 MB and saved
+    // the flood no time. (Pages cannot compile WebAssembly under their content
+    // security policy either.)
+    // The engine honours only one --js-flags, so the user's own one holds, and
+    // ours carries both in one switch: the environment's switches split at
+    // spaces outside double quotes.
     if (!flags.contains("--js-flags"))
-        add("--js-flags=--initial-heap-size=4");
+        add("--js-flags=\"--initial-heap-size=4 --lite-mode\"");
     return flags;
 }
 
