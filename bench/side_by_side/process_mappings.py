@@ -9,9 +9,9 @@ the names are numbered in pid order.
 A process's anonymous memory is its own (heap, the web engine's allocators, thread stacks, relocated library
 data); private clean pages are library code and data that no other process maps at the moment, which other
 programs running the same libraries turn into shared ones. A library's RSS is the code and data the process
-touched, whoever else maps them: the figure that tells two builds apart while other programs come and go. With two builds a third table gives, per process and
-mapping, the change of the anonymous memory from the first build to each other, largest first: where a change
-saves or costs, without the heap walk of frontend_heap.py.
+touched, whoever else maps them: the figure that tells two builds apart while other programs come and go. With
+two builds a third table gives, per process and mapping, the change of the anonymous memory from the first build
+to each other, largest first: where a change saves or costs, without the heap walk of frontend_heap.py.
 
 Usage: bench/side_by_side/process_mappings.py [--zerovan LABEL=build/bin/zerovan ...] [--rounds 1]
        [--msgs 100000] [--names 10000] [--top 12]
