@@ -209,7 +209,7 @@ QByteArray engineSwitches(QByteArray flags)
     // flood's own collections keep it small.
     // Lite mode: no optimizing compilers and no code made at run time. A chat
     // page's scripts are short and run a few times per line; the compilers'
-    // own code and what they made held the render process some 5 MB and saved
+    // own code and what they made held the render process some 6 MB and saved
     // the flood no time. (Pages cannot compile WebAssembly under their content
     // security policy either.)
     // The engine honours only one --js-flags, so the user's own one holds, and
