@@ -210,13 +210,14 @@ QByteArray engineSwitches(QByteArray flags)
     // Lite mode: no optimizing compilers and no code made at run time. A chat
     // page's scripts are short and run a few times per line; the compilers'
     // own code and what they made held the render process some 6 MB and saved
-    // the flood no time. (Pages cannot compile WebAssembly under their content
-    // security policy either.)
+    // the flood no time. It has no WebAssembly, which pages cannot compile
+    // under their content security policy anyway; said outright, the engine
+    // does not warn of it at each start of a render process.
     // The engine honours only one --js-flags, so the user's own one holds, and
     // ours carries both in one switch: the environment's switches split at
     // spaces outside double quotes.
     if (!flags.contains("--js-flags"))
-        add("--js-flags=\"--initial-heap-size=4 --lite-mode\"");
+        add("--js-flags=\"--initial-heap-size=4 --lite-mode --no-expose-wasm\"");
     return flags;
 }
 

@@ -41,8 +41,8 @@ QByteArrayList engineArguments(const QByteArray &flags)
     return arguments;
 }
 
-// Two script engine switches in the one the engine honours.
-const char kProgramScriptFlags[] = "--js-flags=--initial-heap-size=4 --lite-mode";
+// Several script engine switches in the one the engine honours.
+const char kProgramScriptFlags[] = "--js-flags=--initial-heap-size=4 --lite-mode --no-expose-wasm";
 
 TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
 {
@@ -77,9 +77,9 @@ TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
     }
 }
 
-// What the engine made of them: its pages' script engine runs in lite mode,
-// which offers no WebAssembly (only the second of the two switches says so).
-TEST(EngineSwitches, ThePagesScriptEngineTakesBothOfTheProgramsOwn)
+// What the engine made of them: its pages' script engine offers no
+// WebAssembly, which only the switches after the first say.
+TEST(EngineSwitches, ThePagesScriptEngineTakesAllOfTheProgramsOwn)
 {
     PageHarness::writeStyle(QStringLiteral("Switches"),
                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
