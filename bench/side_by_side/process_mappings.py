@@ -2,15 +2,16 @@
 """Which mappings hold each process's memory after the flood: one round of frontend_vs_hexchat.py per build
 (Zerovan only, interleaved when several builds are given), and at its end, before the processes stop, every
 process's /proc/PID/smaps grouped by mapping (file and permissions; unnamed mappings together as [anon]):
-PSS, anonymous and private (dirty and clean) memory, and the number of mappings. Processes are named by their
+PSS, anonymous and private (dirty and clean) memory, RSS and the number of mappings. Processes are named by their
 command and the web engine's process type; a renderer forked from the zygote keeps the zygote's command line, so
 the names are numbered in pid order.
 
 A process's anonymous memory is its own (heap, the web engine's allocators, thread stacks, relocated library
 data); private clean pages are library code and data that no other process maps at the moment, which other
-programs running the same libraries turn into shared ones. With two builds a third table gives, per process and
-mapping, the change of the anonymous memory from the first build to each other, largest first: where a change
-saves or costs, without the heap walk of frontend_heap.py.
+programs running the same libraries turn into shared ones. A library's RSS is the code and data the process
+touched, whoever else maps them: the figure that tells two builds apart while other programs come and go. With
+two builds a third table gives, per process and mapping, the change of the anonymous memory from the first build
+to each other, largest first: where a change saves or costs, without the heap walk of frontend_heap.py.
 
 Usage: bench/side_by_side/process_mappings.py [--zerovan LABEL=build/bin/zerovan ...] [--rounds 1]
        [--msgs 100000] [--names 10000] [--top 12]
@@ -23,7 +24,7 @@ sys.path.insert(0, HERE)
 import frontend_vs_hexchat as fvh  # noqa: E402
 import procstat  # noqa: E402
 
-FIELDS = ("Pss", "Anonymous", "Private_Dirty", "Private_Clean")
+FIELDS = ("Pss", "Anonymous", "Private_Dirty", "Private_Clean", "Rss")
 
 
 def grouped_mappings(pid):
@@ -91,9 +92,10 @@ def main():
         print("## %s (MB, medians of %d rounds)" % (label, args.rounds))
         for process, mappings in results[label].items():
             total = {k: sum(median(v, k) for v in mappings.values()) for k in FIELDS}
-            print("\n%s: PSS %.1f, anonymous %.1f, private dirty %.1f, private clean %.1f"
-                  % (process, total["Pss"], total["Anonymous"], total["Private_Dirty"], total["Private_Clean"]))
-            rows = [["mapping", "PSS", "anonymous", "private dirty", "private clean", "maps"]]
+            print("\n%s: PSS %.1f, anonymous %.1f, private dirty %.1f, private clean %.1f, RSS %.1f"
+                  % (process, total["Pss"], total["Anonymous"], total["Private_Dirty"], total["Private_Clean"],
+                     total["Rss"]))
+            rows = [["mapping", "PSS", "anonymous", "private dirty", "private clean", "RSS", "maps"]]
             for mapping, values in sorted(mappings.items(), key=lambda kv: -median(kv[1], "Pss"))[:args.top]:
                 rows.append([mapping[-70:]] + ["%.1f" % median(values, k) for k in FIELDS]
                             + ["%d" % round(median(values, "maps") * 1024)])

@@ -207,11 +207,18 @@ QByteArray engineSwitches(QByteArray flags)
     // the document's) was never collected while it lasted: the memory reducer
     // collected and returned it all in one go some 10 s after the flood, a
     // third of a second of the renderer's CPU. From a small first heap the
-    // flood's own collections keep it small. The engine honours only one
-    // --js-flags, and the environment's switches split at spaces, so the
-    // user's own one holds.
+    // flood's own collections keep it small.
+    // Lite mode: no optimizing compilers and no code made at run time. A chat
+    // page's scripts are short and run a few times per line; the compilers'
+    // own code and what they made held the render process some 6 MB and saved
+    // the flood no time. It has no WebAssembly, which pages cannot compile
+    // under their content security policy anyway; said outright, the engine
+    // does not warn of it at each start of a render process.
+    // The engine honours only one --js-flags, so the user's own one holds, and
+    // ours carries both in one switch: the environment's switches split at
+    // spaces outside double quotes.
     if (!flags.contains("--js-flags"))
-        add("--js-flags=--initial-heap-size=4");
+        add("--js-flags=\"--initial-heap-size=4 --lite-mode --no-expose-wasm\"");
     // The engine compresses a page's large texts a few seconds after their
     // last use. Ours are the scripts that feed the page, garbage once run:
     // each was deflated before the next collection dropped it, during a flood

@@ -1,5 +1,7 @@
-// The engine's switches: the program's own go in beside the user's, and a
-// switch the user gave holds.
+// The engine's switches: the program's own go in beside the user's, a
+// switch the user gave holds, and the engine takes them as meant.
+
+#include "PageHarness.h"
 
 #include "gui/chatview/ZVWebEngine.h"
 
@@ -16,6 +18,34 @@ int count(const QByteArray &flags, const char *what)
     return int(flags.count(what));
 }
 
+// The switches as the engine takes them from the environment: split at
+// spaces, except inside double quotes, which go.
+QByteArrayList engineArguments(const QByteArray &flags)
+{
+    QByteArrayList arguments;
+    QByteArray argument;
+    bool quoted = false, any = false;
+    for (const char c : flags) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any)
+                arguments.append(std::exchange(argument, {}));
+            any = false;
+        } else {
+            argument += c;
+            any = true;
+        }
+    }
+    if (any)
+        arguments.append(argument);
+    return arguments;
+}
+
+// Several script engine switches in the one the engine honours.
+const char kProgramScriptFlags[] = "--js-flags=--initial-heap-size=4 --lite-mode --no-expose-wasm";
+
 TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
 {
     const struct
@@ -25,15 +55,15 @@ TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
         QByteArray kept; // must stay as the user wrote it
         const char *scriptFlags;
     } cases[] = {
-        {"none of the user's", "", "", "--js-flags=--initial-heap-size=4"},
-        {"other switches of the user's", "--enable-logging --v=1", "--enable-logging --v=1",
-         "--js-flags=--initial-heap-size=4"},
+        {"none of the user's", "", "", kProgramScriptFlags},
+        {"other switches of the user's", "--enable-logging --v=1", "--enable-logging --v=1", kProgramScriptFlags},
         {"the user's own script engine switch", "--js-flags=--trace-gc", "--js-flags=--trace-gc",
          "--js-flags=--trace-gc"},
         {"the user's script engine switch among others", "--v=1 --js-flags=--max-lazy --enable-logging",
          "--v=1 --js-flags=--max-lazy --enable-logging", "--js-flags=--max-lazy"},
-        {"a switch the program adds too", "--process-per-site", "--process-per-site",
-         "--js-flags=--initial-heap-size=4"},
+        {"the user's quoted script engine switches", "--js-flags=\"--trace-gc --max-lazy\" --v=1",
+         "--js-flags=\"--trace-gc --max-lazy\" --v=1", "--js-flags=--trace-gc --max-lazy"},
+        {"a switch the program adds too", "--process-per-site", "--process-per-site", kProgramScriptFlags},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -43,7 +73,7 @@ TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
         EXPECT_EQ(count(flags, "--no-unsandboxed-zygote"), 1) << flags.constData();
         // The engine honours one script engine switch: never a second.
         EXPECT_EQ(count(flags, "--js-flags"), 1) << flags.constData();
-        EXPECT_TRUE(flags.split(' ').contains(c.scriptFlags)) << flags.constData();
+        EXPECT_TRUE(engineArguments(flags).contains(c.scriptFlags)) << flags.constData();
         // The program sets them again on each start of the web views.
         EXPECT_EQ(ZVWebEngine::engineSwitches(flags), flags);
     }
@@ -80,6 +110,22 @@ TEST(EngineSwitches, TheFeaturesTurnedOffAreOneListHoldingTheUsersAndThePrograms
         EXPECT_TRUE(parts.contains(c.list)) << flags.constData();
         EXPECT_EQ(ZVWebEngine::engineSwitches(flags), flags);
     }
+}
+
+// What the engine made of them: its pages' script engine offers no
+// WebAssembly, which only the switches after the first say.
+TEST(EngineSwitches, ThePagesScriptEngineTakesAllOfTheProgramsOwn)
+{
+    PageHarness::writeStyle(QStringLiteral("Switches"),
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+                            "<body><p>a page long enough to count as one</p></body></html>");
+    ZVWebView view;
+    view.resize(320, 240);
+    view.show();
+    QSignalSpy ready(&view, &ZVBaseWebView::pageReady);
+    view.loadStyleWithName(QStringLiteral("Switches"));
+    ASSERT_TRUE(PageHarness::waitReady(&view, ready));
+    EXPECT_EQ(PageHarness::eval(&view, QStringLiteral("typeof WebAssembly")).toString().toStdString(), "undefined");
 }
 
 } // namespace
