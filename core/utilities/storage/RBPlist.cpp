@@ -1,6 +1,7 @@
 #include "core/utilities/storage/RBPlist.h"
 
 #include "core/utilities/storage/RBPlistOffsets_p.h"
+#include "core/utilities/system/RBHeap.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -84,6 +85,7 @@ public:
 private:
     void serve()
     {
+        RBHeap::useThreadCache();
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_wake.wait(lock, [this] { return m_job && m_next < m_shares; });

@@ -48,6 +48,16 @@ void keepLargeBlocksApart();
 // in the agent after a flood. Does nothing on another allocator.
 void useLargePagesForBlocks();
 
+// For a program on jemalloc (the agent), whose options turn the threads'
+// caches off: the calling thread keeps a cache of its own. Only the threads
+// that allocate by the million call it (the main thread, the property-list
+// writers). A cache holds each thread's stacks of free blocks, some 100 KB
+// once the thread has run a while, and about a dozen more threads (socket
+// loops that only wait, D-Bus, GLib, pooled workers) each kept one for the
+// few blocks they ever take: 1.5-2 MB in all. Does nothing on another
+// allocator.
+void useThreadCache();
+
 // Gives the free pages of the heap back to the system now, whichever
 // allocator the process runs on: jemalloc's arenas are purged (by
 // themselves they return dirty pages only as later allocations tick their
