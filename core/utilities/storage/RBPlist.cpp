@@ -1,7 +1,6 @@
 #include "core/utilities/storage/RBPlist.h"
 
 #include "core/utilities/storage/RBPlistOffsets_p.h"
-#include "core/utilities/system/RBHeap.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -85,7 +84,6 @@ public:
 private:
     void serve()
     {
-        RBHeap::useThreadCache();
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;) {
             m_wake.wait(lock, [this] { return m_job && m_next < m_shares; });

@@ -49,12 +49,13 @@ void keepLargeBlocksApart();
 void useLargePagesForBlocks();
 
 // For a program on jemalloc (the agent), whose options turn the threads'
-// caches off: the calling thread keeps a cache of its own. Only the threads
-// that allocate by the million call it (the main thread, the property-list
-// writers). A cache holds each thread's stacks of free blocks, some 100 KB
-// once the thread has run a while, and about a dozen more threads (socket
-// loops that only wait, D-Bus, GLib, pooled workers) each kept one for the
-// few blocks they ever take: 1.5-2 MB in all. Does nothing on another
+// caches off: the calling thread keeps a cache of its own. Only the main
+// thread calls it: it does nearly all the allocating. A cache holds a
+// thread's stacks of free blocks, some 100 KB once the thread has run a
+// while, and the agent's other threads (socket loops that only wait, D-Bus,
+// GLib, pooled workers, the property-list writers that help with a large
+// frame now and then) each kept one for the few blocks they take: about
+// 2 MB in all, and no measurable time saved. Does nothing on another
 // allocator.
 void useThreadCache();
 
