@@ -12,6 +12,11 @@ runs every pair once (interleaved over --rounds); the table gives medians and, p
 the smallest and the largest names (bytes per member, at the smallest msgs) and messages (bytes per line).
 --agent LABEL=PATH may be given again for another build (interleaved); a build whose libZerovanCoreAgent sits
 in a lib/ folder beside its bin/ runs with that folder first on the library path.
+The messages come from the members, so a pair with 0 names and some messages is skipped.
+--wrap runs the agent under another program, e.g. --wrap "heaptrack -o /tmp/agent" (the agent is then killed,
+not stopped, so that the record ends with the flood's memory still held). heaptrack sees only what goes through
+malloc: jemalloc brings its own operator new, so preload as well a small library whose operator new and delete
+call malloc and free (LD_PRELOAD=/path/opnew.so in this tool's environment).
 --hold keeps the last agent running (prints its pid and waits for Enter), for heaptrack or gdb by hand.
 Run it under taskset like every benchmark here."""
 import argparse, json, os, re, shutil, socket, statistics, struct, subprocess, sys, tempfile, threading, time
@@ -171,7 +176,7 @@ def main():
     builds = [(a.split("=", 1) if "=" in a else (os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(a)))), a))
               for a in (args.agent or ["build/bin/zerovan-agent"])]
     builds = [(label, os.path.abspath(path)) for label, path in builds]
-    pairs = [(int(n), int(m)) for n in args.names.split(",") for m in args.msgs.split(",")]
+    pairs = [(int(n), int(m)) for n in args.names.split(",") for m in args.msgs.split(",") if int(n) or not int(m)]
     results = {}
     for r in range(args.rounds):
         for i in range(len(builds)):
@@ -201,7 +206,7 @@ def main():
             med(rows, "hwm_kb") / 1024, med(rows, "agent_cpu_s"), med(rows, "threads"), je))
     ns = sorted({n for n, _ in pairs}); ms = sorted({m for _, m in pairs})
     for label, _ in builds:
-        if len(ns) > 1:
+        if len(ns) > 1 and (label, ns[0], ms[0]) in results:
             a, b = results[(label, ns[0], ms[0])], results[(label, ns[-1], ms[0])]
             print("%s: %.0f anonymous bytes per member (%d -> %d names, %d msgs)" % (
                 label, (med(b, "anon_kb") - med(a, "anon_kb")) * 1024 / (ns[-1] - ns[0]), ns[0], ns[-1], ms[0]))
