@@ -20,7 +20,7 @@
 #ifdef ZV_AGENT_JEMALLOC
 // jemalloc's options, read at its first allocation. One arena: the main thread
 // does nearly all the allocating, and every further arena holds memory of its
-// own. No thread caches but the main thread's (RBHeap::useThreadCache()). Its
+// own. Thread caches only where RBHeap::useThreadCache() asks for one. Its
 // blocks go on transparent huge pages from the start of main()
 // (RBHeap::useLargePagesForBlocks) until the first release of a flood's
 // memory (RBHeap::releaseFreeMemory).
