@@ -20,18 +20,20 @@
 #ifdef ZV_AGENT_JEMALLOC
 // jemalloc's options, read at its first allocation. One arena: the main thread
 // does nearly all the allocating, and every further arena holds memory of its
-// own. Its blocks go on transparent huge pages from the start of main()
+// own. Thread caches only where RBHeap::useThreadCache() asks for one. Its
+// blocks go on transparent huge pages from the start of main()
 // (RBHeap::useLargePagesForBlocks) until the first release of a flood's
 // memory (RBHeap::releaseFreeMemory).
 extern "C" {
 extern const char *malloc_conf;
-const char *malloc_conf = "narenas:1";
+const char *malloc_conf = "narenas:1,tcache:false";
 }
 #endif
 
 int main(int argc, char **argv)
 {
 #ifdef ZV_AGENT_JEMALLOC
+    RBHeap::useThreadCache();
     RBHeap::useLargePagesForBlocks();
 #else
     RBHeap::preferLargePages(argv);

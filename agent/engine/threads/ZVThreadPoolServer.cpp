@@ -1,7 +1,9 @@
 #include "agent/engine/threads/ZVThreadPoolServer.h"
 
 #include "agent/engine/threads/ZVThreadHop.h"
+#include "core/utilities/system/RBHeap.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
 #include <atomic>
@@ -109,7 +111,14 @@ QThread *ZVSocketThreadPool::nextRunLoop()
         }
     }
     m_runLoopsLoad[candidate] = minimum + 1;
-    return m_runLoops.at(candidate);
+    QThread *chosen = m_runLoops.at(candidate);
+    locker.unlock();
+    // From its first socket on the loop moves bytes: it keeps a cache of free
+    // blocks as the main thread does (a loop that never serves one has none).
+    if (minimum == 0)
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(chosen))
+            QMetaObject::invokeMethod(loop, [] { RBHeap::useThreadCache(); }, Qt::QueuedConnection);
+    return chosen;
 }
 
 QList<QThread *> ZVSocketThreadPool::runLoops() const

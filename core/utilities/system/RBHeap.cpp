@@ -290,6 +290,14 @@ void useLargePagesForBlocks()
     tracking = control("arena.0.extent_hooks", nullptr, nullptr, &hooks, sizeof hooks) == 0;
 }
 
+void useThreadCache()
+{
+    if (const Control control = jemallocControl()) {
+        bool on = true;
+        control("thread.tcache.enabled", nullptr, nullptr, &on, sizeof on);
+    }
+}
+
 void releaseFreeMemory()
 {
     // From the first release on the heap stays on small pages: the kernel

@@ -48,6 +48,17 @@ void keepLargeBlocksApart();
 // in the agent after a flood. Does nothing on another allocator.
 void useLargePagesForBlocks();
 
+// For a program on jemalloc (the agent), whose options turn the threads'
+// caches off: the calling thread keeps a cache of its own. The main thread
+// calls it (it does nearly all the allocating), and a socket loop once it
+// serves a socket. A cache holds a thread's stacks of free blocks, some
+// 100 KB once the thread has run a while, and the agent's other threads
+// (socket loops that only wait, D-Bus, GLib, pooled workers, the
+// property-list writers that help with a large frame now and then) each
+// kept one for the few blocks they take: about 2 MB in all, and no
+// measurable time saved. Does nothing on another allocator.
+void useThreadCache();
+
 // Gives the free pages of the heap back to the system now, whichever
 // allocator the process runs on: jemalloc's arenas are purged (by
 // themselves they return dirty pages only as later allocations tick their

@@ -12,12 +12,19 @@
 // front end's main() does): four threads at once fill and free a few
 // megabytes each and end; prints the resident kilobytes before the threads
 // and after the release.
+// With "caches" (on jemalloc, with the agent's options in MALLOC_CONF or
+// without): RBHeap::useThreadCache() on the main thread, as the agent's
+// main() does; then a dozen threads each take and free a few hundred blocks
+// and wait; prints whether the main thread has a cache, how many of the
+// dozen have one, and the resident kilobytes the dozen added (after a
+// release).
 // With "resizes" (and "apart", which runs RBHeap::keepLargeBlocksApart()
 // first, as the front end's main() does): frame-image-sized blocks made anew
 // at each of a few resizes, a small block kept after each; prints the
 // resident kilobytes before and after, with no release between.
 #include "core/utilities/system/RBHeap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +184,51 @@ int threads(bool oneArena)
     return 0;
 }
 
+bool threadCacheEnabled()
+{
+    using Control = int (*)(const char *, void *, size_t *, void *, size_t);
+    const auto control = reinterpret_cast<Control>(dlsym(RTLD_DEFAULT, "mallctl"));
+    bool on = false;
+    size_t length = sizeof on;
+    return control && control("thread.tcache.enabled", &on, &length, nullptr, 0) == 0 && on;
+}
+
+int caches()
+{
+    RBHeap::useThreadCache();
+    const bool mainCached = threadCacheEnabled();
+    const long before = residentKilobytes();
+    constexpr int kThreads = 12;
+    std::latch ready(kThreads + 1);
+    std::latch done(1);
+    std::atomic<int> cached{0};
+    std::vector<std::thread> waiting;
+    for (int t = 0; t < kThreads; ++t)
+        waiting.emplace_back([&] {
+            // A few blocks of each size a thread such as a socket loop takes.
+            std::vector<void *> blocks;
+            for (size_t size = 16; size <= 2048; size += size / 4)
+                for (int i = 0; i < 24; ++i) {
+                    blocks.push_back(std::malloc(size));
+                    std::memset(blocks.back(), 1, size);
+                }
+            for (void *block : blocks)
+                std::free(block);
+            if (threadCacheEnabled())
+                ++cached;
+            ready.arrive_and_wait();
+            done.wait();
+        });
+    ready.arrive_and_wait();
+    RBHeap::releaseFreeMemory();
+    const long after = residentKilobytes();
+    done.count_down();
+    for (std::thread &thread : waiting)
+        thread.join();
+    std::printf("%d %d %ld\n", int(mainCached), cached.load(), after - before);
+    return 0;
+}
+
 int resizes(bool apart)
 {
     if (apart)
@@ -210,6 +262,8 @@ int main(int argc, char **argv)
         return resizes(argc > 2 && std::strcmp(argv[2], "apart") == 0);
     if (argc > 1 && std::strcmp(argv[1], "release") == 0)
         return release();
+    if (argc > 1 && std::strcmp(argv[1], "caches") == 0)
+        return caches();
     if (argc > 1 && std::strcmp(argv[1], "blocks") == 0)
         return blocks();
     if (argc > 1 && std::strcmp(argv[1], "threads") == 0)

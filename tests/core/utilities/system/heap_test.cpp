@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace heap_test {
 
 namespace {
@@ -28,11 +30,17 @@ QStringList runHelper(const char *tunables)
                              : QStringList{};
 }
 
-// Runs a helper mode and gives the words it printed; none when it failed or
-// ran past `timeoutMs`.
-QStringList helperWords(const char *program, const QStringList &arguments, int timeoutMs = 30000)
+// Runs a helper mode (with jemalloc's options `mallocConf`, when given) and
+// gives the words it printed; none when it failed or ran past `timeoutMs`.
+QStringList helperWords(const char *program, const QStringList &arguments, int timeoutMs = 30000,
+                        const char *mallocConf = nullptr)
 {
     QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MALLOC_CONF"));
+    if (mallocConf)
+        env.insert(QStringLiteral("MALLOC_CONF"), QString::fromLatin1(mallocConf));
+    helper.setProcessEnvironment(env);
     helper.start(QString::fromLocal8Bit(program), arguments);
     if (!helper.waitForFinished(timeoutMs) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0)
         return {};
@@ -105,6 +113,34 @@ TEST(Heap, ReleaseLeavesNoZeroPagesAndNoBlockLost)
     const long zero = out[1].toLong();
     EXPECT_GE(zero, 0);
     EXPECT_LT(zero, 1024) << zero << " kB of resident zeros after the release";
+}
+#endif
+
+#ifdef ZV_HEAP_HELPER_JEMALLOC
+// With the agent's options only the threads that ask for one keep a cache of
+// free blocks (the main thread does): a thread that takes a few blocks and
+// then waits, as socket loops, D-Bus and pooled workers do, held its cache's
+// stacks and blocks for good, some 100 KB each.
+TEST(Heap, OnlyTheThreadsThatAskKeepACacheOfFreeBlocks)
+{
+    const struct
+    {
+        const char *options;
+        int threadsCached;
+    } cases[] = {
+        {nullptr, 12},                    // jemalloc's own default: every thread
+        {"narenas:1,tcache:false", 0},    // the agent's (agent/main.cpp)
+    };
+    long added[2] = {};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].options ? cases[i].options : "default");
+        const QStringList out = helperWords(ZV_HEAP_HELPER_JEMALLOC, {QStringLiteral("caches")}, 30000, cases[i].options);
+        ASSERT_EQ(out.size(), 3);
+        EXPECT_EQ(out[0], QLatin1String("1")) << "the main thread asked for a cache";
+        EXPECT_EQ(out[1].toInt(), cases[i].threadsCached);
+        added[i] = out[2].toLong();
+    }
+    EXPECT_LT(added[1] * 2, added[0]) << added[0] << " kB with a cache per thread, " << added[1] << " kB without";
 }
 #endif
 
