@@ -214,11 +214,16 @@ QByteArray engineSwitches(QByteArray flags)
     // the flood no time. It has no WebAssembly, which pages cannot compile
     // under their content security policy anyway; said outright, the engine
     // does not warn of it at each start of a render process.
+    // No memory reducer: with the heap that small its only work was one or two
+    // full collections some 8 s after each burst of lines: 50-70 ms of the
+    // renderer's CPU, most of what all the programs did in the quiet after a
+    // flood. The garbage it would return (a few MB of removed lines) goes at
+    // the next collection that new lines bring.
     // The engine honours only one --js-flags, so the user's own one holds, and
-    // ours carries both in one switch: the environment's switches split at
-    // spaces outside double quotes.
+    // ours carries them all in one switch: the environment's switches split
+    // at spaces outside double quotes.
     if (!flags.contains("--js-flags"))
-        add("--js-flags=\"--initial-heap-size=4 --lite-mode --no-expose-wasm\"");
+        add("--js-flags=\"--initial-heap-size=4 --lite-mode --no-expose-wasm --no-memory-reducer\"");
     // The engine compresses a page's large texts a few seconds after their
     // last use. Ours are the scripts that feed the page, garbage once run:
     // each was deflated before the next collection dropped it, during a flood

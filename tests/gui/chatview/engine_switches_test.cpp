@@ -44,7 +44,7 @@ QByteArrayList engineArguments(const QByteArray &flags)
 }
 
 // Several script engine switches in the one the engine honours.
-const char kProgramScriptFlags[] = "--js-flags=--initial-heap-size=4 --lite-mode --no-expose-wasm";
+const char kProgramScriptFlags[] = "--js-flags=--initial-heap-size=4 --lite-mode --no-expose-wasm --no-memory-reducer";
 
 TEST(EngineSwitches, AddsTheProgramsOwnBesideTheUsersWhoseOwnHold)
 {
