@@ -98,8 +98,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=1)
     args = ap.parse_args()
     agents = []
-    for spec in args.agents:
-        label, _, rest = spec.partition("=")
+    for given in args.agents:
+        label, _, rest = given.partition("=")
         path, _, libdir = rest.partition(":")
         agents.append((label, path, libdir))
     print("%-10s %5s %14s %18s" % ("agent", "round", "cpu ms", "context switches"))
