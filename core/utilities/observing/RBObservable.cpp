@@ -854,6 +854,14 @@ void RBObservable::rbKeyNotify()
     announceSignal(senderSignalIndex());
 }
 
+void RBObservable::emitThenAnnounce(void (*signal)(void *), void *call, int signalIndex)
+{
+    Alive self(this);
+    signal(call);
+    if (self)
+        announceSignal(signalIndex);
+}
+
 void RBObservable::announceSignal(int signalIndex)
 {
     const auto found = classInfo().keysForSignal.constFind(signalIndex);

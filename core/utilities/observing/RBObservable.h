@@ -165,9 +165,19 @@ protected:
     template<typename Owner>
     void notifyKey(void (Owner::*notify)())
     {
-        (static_cast<Owner *>(this)->*notify)();
-        if (m_announcing)
-            announceSignal(QMetaMethod::fromSignal(notify).methodIndex());
+        if (!m_announcing) {
+            (static_cast<Owner *>(this)->*notify)();
+            return;
+        }
+        // A receiver of the signal may delete the object: it announces only
+        // if it is still there.
+        struct Call
+        {
+            Owner *object;
+            void (Owner::*notify)();
+        } call{static_cast<Owner *>(this), notify};
+        emitThenAnnounce([](void *c) { (static_cast<Call *>(c)->object->*static_cast<Call *>(c)->notify)(); }, &call,
+                         QMetaMethod::fromSignal(notify).methodIndex());
     }
     // Whether the object's NOTIFY signals all pass through notifyKey, so that
     // observation needs no connection to its own signals: a connection costs
@@ -212,6 +222,8 @@ private:
     class Alive;
     // Announces the keys whose NOTIFY signal has this method index.
     void announceSignal(int signalIndex);
+    // signal(call), then announceSignal unless the object ended meanwhile.
+    void emitThenAnnounce(void (*signal)(void *), void *call, int signalIndex);
     struct ObserverEntry;
     struct KeyObservers;
     struct ObserverTable;
