@@ -31,7 +31,9 @@ earlier launch; HexChat: a network with auto-connect, #big to join, the network 
 - idle: the window (the latest the client mapped; Qt makes its window anew when it turns to OpenGL) gets the
   input focus; from 2 s after the last PONG, the CPU used over 10 s, as % of a core, and over the next 10 s
   (with --idle 10) apart, to tell what still settles after the flood from what stays;
-- memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes;
+- memory at the end (after the idle window): peak RSS (VmHWM) and PSS (smaps_rollup) summed over the processes,
+  and (as root) the resident pages counted once over the processes: the PSS the client would have if no other
+  program mapped its pages, which another web engine running on the machine does not lower;
   a second table gives each process's PSS, USS (private pages) and anonymous memory at the end (PSS and USS
   move with other programs that map the same libraries; the anonymous pages are the process's own);
 - a third table gives each process's CPU over the whole replay and in the 2-12 s idle window, a fourth each
@@ -368,6 +370,7 @@ ROWS = [("msgs_wall_s", "100k messages to the client's PONG (s)"),
         ("names_cpu_s", "CPU for the 10k names (s)"),
         ("peak_rss_mb", "peak RSS summed over processes (MB)"),
         ("pss_mb", "PSS summed at the end (MB)"),
+        ("distinct_mb", "resident pages counted once at the end (MB)"),
         ("launch_window_s", "launch with a saved connection to the titled window (s)"),
         ("launch_registered_s", "launch to the saved connection registered (s)"),
         ("launch_main_cpu_ms", "main thread's CPU to the titled window (ms)"),

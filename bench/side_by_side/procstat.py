@@ -1,9 +1,10 @@
 """CPU and memory of every process of one client, found by a tag in its environment: the front end, the agent
 it starts detached, the web engine's helpers and anything else they start inherit it."""
-import os
+import array, os
 
 TAG_VARIABLE = "ZVBENCH_TAG"
 TICK = os.sysconf("SC_CLK_TCK")
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 def tagged_pids(tag):
@@ -106,6 +107,42 @@ def _rollup(pid):
             values.get("Anonymous", 0))
 
 
+def _frames(pid, into):
+    """Adds the physical page numbers of every resident page of one process to a set. Needs root: without it the
+    kernel reads the numbers as 0, and this returns False."""
+    seen_number = False
+    with open("/proc/%d/maps" % pid) as maps, open("/proc/%d/pagemap" % pid, "rb", buffering=0) as pagemap:
+        for line in maps:
+            span, perms = line.split()[:2]
+            if perms.startswith("---"):
+                continue  # reserved address space, nothing resident
+            start, end = (int(x, 16) // PAGE for x in span.split("-"))
+            entries = array.array("Q")
+            entries.frombytes(os.pread(pagemap.fileno(), 8 * (end - start), 8 * start))
+            for e in entries:
+                if e >> 63:  # present
+                    frame = e & ((1 << 55) - 1)
+                    if frame:
+                        seen_number = True
+                        into.add(frame)
+    return seen_number
+
+
+def distinct_mb(pids):
+    """The client's resident memory with each physical page counted once, whoever maps it: what its PSS summed
+    would be if nothing else on the machine mapped the same pages (another run of the web engine lowers every
+    PSS figure; this stays). Library pages that unrelated programs map too count in full, so it is a little
+    above the PSS of a client running alone. None without root."""
+    frames = set()
+    for pid in pids:
+        try:
+            if not _frames(pid, frames):
+                return None
+        except OSError:
+            pass
+    return round(len(frames) * PAGE / 1048576, 1)
+
+
 def memory(tag):
     """Summed over the processes: peak RSS (VmHWM), RSS and PSS now, in MB, and the process count; and per
     process (by name, in pid order) its PSS, USS and anonymous memory in MB."""
@@ -124,7 +161,7 @@ def memory(tag):
         except OSError:
             pass
     return {"peak_rss_mb": round(hwm / 1024, 1), "rss_mb": round(rss / 1024, 1), "pss_mb": round(pss / 1024, 1),
-            "processes": len(pids), "per_process": per_process}
+            "distinct_mb": distinct_mb(pids), "processes": len(pids), "per_process": per_process}
 
 
 def process_names(tag):
