@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """What the chat pages hold in the web engine's render process, before and after the flood: one round of
 frontend_vs_hexchat.py per build (Zerovan only, interleaved when several builds are given), with the engine's
-remote debugging on. At two points, once the window shows #big and before the replay starts (the floor: the
-style's chat pages with no flood) and at the round's end after the idle window, it reads
-- the render processes' memory: PSS, USS and anonymous, and the anonymous memory split by mapping kind;
-- every page's own counts through the engine's debugging protocol: documents, nodes and script event listeners
-  (Memory.getDOMCounters), the script heap in use and allocated (Runtime.getHeapUsage), the message lines in its
-  document, and from a heap snapshot the nodes that hold the most (by type and name, self sizes), detached
-  document nodes and the closures, strings and images it keeps;
-With --pressure, after the last reading every page's render process is told of critical memory pressure and read
-again: what the engine holds that it would give back. With --blank, after the last reading every page is navigated to about:blank and collected, and the render
-processes are read again: the engine's floor with no page of ours at all.
+remote debugging on. It reads twice: once the window shows #big, before the replay (the floor: the style's chat
+pages with their first lines), and at the round's end after the idle window:
+- the render processes' PSS, USS and anonymous memory, the anonymous memory by mapping kind ([heap] is the C
+  library's main heap; unnamed mappings by size class and permissions, and the unnamed writable ones of 64 KB to
+  1 MB by size: the document heap's pages, 120 KB writable each between guard pages, are of this class),
+  then every page's own counts through the engine's debugging protocol after a full collection: documents, nodes
+  and script event listeners (Memory.getDOMCounters), the script heap in use and allocated
+  (Runtime.getHeapUsage), the message lines and images in its document; with --snapshot, at the end only (a
+  snapshot is serialised in the render process's heap, which keeps the pages), the snapshot's nodes by type and
+  name (self sizes) and its detached document nodes;
+- with --pressure, after that every render process is told of critical memory pressure and read again: what the
+  engine keeps that it would give back;
+- with --blank, then every page is navigated to about:blank, collected, and the render processes are read again:
+  what stays with no page of ours.
+--env LABEL:NAME=VALUE sets a variable for one build's programs (e.g. a C library tunable).
 
 Usage: bench/side_by_side/page_memory.py [--zerovan LABEL=build/bin/zerovan ...] [--rounds 1] [--msgs 100000]
        [--names 10000] [--blank] [--pressure] [--env LABEL:NAME=VALUE ...] [--snapshot]
@@ -223,7 +228,9 @@ def main():
 
     def read(tag, when):
         port = ports[tag]
-        r = {"renderers": renderer_memory(tag), "pages": page_counts(port, args.snapshot)}
+        # A heap snapshot is serialised in the render process's own heap, which keeps the pages: only the last
+        # reading takes one, after the memory is read.
+        r = {"renderers": renderer_memory(tag), "pages": page_counts(port, args.snapshot and when == "after")}
         readings[tag][when] = r
 
     original_cpu = procstat.cpu_seconds
