@@ -272,6 +272,8 @@ def main():
     def collect(client, n, result):
         tag = next(t for t in readings if t.startswith("%s-%d-" % (client.label, n)))
         print(json.dumps({"client": client.label, "round": n, "msgs_cpu_s": result.get("msgs_cpu_s"),
+                          "idle_cpu_pct": result.get("idle_cpu_pct"), "idle_later_cpu_pct": result.get("idle_later_cpu_pct"),
+                          "idle_cpu_by_process": result.get("idle_cpu_by_process"),
                           "per_process": result.get("per_process"), **readings.pop(tag)}, indent=1), flush=True)
 
     fvh.zerovan_rounds(args, collect)
