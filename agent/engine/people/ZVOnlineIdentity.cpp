@@ -2,6 +2,8 @@
 
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace {
 // The identity whose privileges are being set quietly (main thread only):
 // kept here rather than in each identity, as a chat's members come by the
