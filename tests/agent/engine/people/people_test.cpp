@@ -258,7 +258,6 @@ TEST_F(People, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
         EXPECT_GT(one->emitted->count(), 0) << "the steps above leave a key unchanged";
         EXPECT_GE(one->heard, one->emitted->count());
     }
-    watched.clear();
     person->setConnection(connection.get());
     person->setChannel(chat);
 
