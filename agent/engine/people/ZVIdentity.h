@@ -24,6 +24,10 @@ public:
     // Ends the watch, clears nickname, username and realname, then the base's.
     void nilify() override;
 
+protected:
+    // Its keys' signals all pass through notifyKey (see ZVPerson).
+    bool announcesKeysItself() const override { return true; }
+
 private:
     bool m_isObserving = false;
 };

@@ -12,6 +12,10 @@ public:
     Q_INVOKABLE explicit ZVOnlineIdentity(QObject *parent = nullptr);
     ~ZVOnlineIdentity() override;
 
-    // Replaces the privilege levels without a change notice.
+    // Replaces the privilege levels without a change notice: no signal, and
+    // nothing crosses to the front end.
     void quietlySetPrivileges(const QVariantList &privileges);
+
+protected:
+    void didChangeValueForKey(const QString &key) override;
 };

@@ -84,6 +84,11 @@ public:
     QString replacementKeyForWiring(const QString &key) const override;
     bool announcesKey(const QString &key) const override;
 
+protected:
+    // Its keys' signals, and its bases', all pass through notifyKey: no
+    // connection to its own signals for each of a chat's many members.
+    bool announcesKeysItself() const override { return true; }
+
 Q_SIGNALS:
     void signonDateChanged();
     void idleTimeChanged();

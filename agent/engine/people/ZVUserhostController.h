@@ -7,9 +7,9 @@
 
 #include "core/utilities/observing/RBSharedObject.h"
 
-#include <QHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class ZVUserhostController : public RBSharedObject
@@ -28,13 +28,18 @@ public:
     static QString normalizedUserhost(const QString &userhost);
 
     // How many userhosts have their colour.
-    qsizetype count() const { return m_userhosts.size(); }
+    qsizetype count() const { return m_count; }
 
 private:
     // By a fingerprint of the folded userhost (seeded per process) rather
-    // than its text, with the colour as a number: an entry per user seen,
-    // tens of thousands on large networks, then takes a few bytes. Two users
-    // whose fingerprints met would merely share a colour, as every twentieth
-    // user does anyway.
-    QHash<size_t, quint8> m_userhosts;
+    // than its text: an entry per user seen, tens of thousands on large
+    // networks. Each entry is one word in an open table, the fingerprint's
+    // high bits with the colour in the low five (never 0, so 0 marks a free
+    // slot): some 10 to 13 bytes per user where a hash table's nodes took
+    // about 35. Two users whose fingerprints met would merely share a
+    // colour, as every twentieth user does anyway.
+    void grow();
+    std::unique_ptr<quint64[]> m_slots;
+    qsizetype m_capacity = 0; // a power of two, or 0
+    qsizetype m_count = 0;
 };

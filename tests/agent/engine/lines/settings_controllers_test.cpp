@@ -90,8 +90,14 @@ TEST(UserhostController, ColoursByFirstAppearanceFoldedAndBounded)
     EXPECT_EQ(colours.indexForUserhost(QStringLiteral("\u00DCnal@Host")), 3);
     EXPECT_EQ(colours.indexForUserhost(QStringLiteral("n=\u00FCnal@host")), 3);
 
-    for (qsizetype i = colours.count(); i < ZVUserhostController::kMaxKeys; ++i)
+    const qsizetype firstFill = colours.count();
+    for (qsizetype i = firstFill; i < ZVUserhostController::kMaxKeys; ++i)
         colours.indexForUserhost(QStringLiteral("fill%1@host").arg(i));
+    EXPECT_EQ(colours.count(), ZVUserhostController::kMaxKeys);
+    // Each keeps the colour it was given, however often the table grew.
+    for (qsizetype i = firstFill; i < ZVUserhostController::kMaxKeys; i += 997)
+        EXPECT_EQ(colours.indexForUserhost(QStringLiteral("FILL%1@Host").arg(i)), int(i % 20 + 1)) << i;
+    EXPECT_EQ(colours.indexForUserhost(QStringLiteral("user7@host")), 7);
     EXPECT_EQ(colours.count(), ZVUserhostController::kMaxKeys);
     // The table starts over rather than growing.
     EXPECT_EQ(colours.indexForUserhost(QStringLiteral("one-more@host")), 1);

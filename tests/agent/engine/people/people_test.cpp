@@ -16,10 +16,13 @@
 #include "core/utilities/storage/RBKeyedArchiver.h"
 
 #include <QCoreApplication>
+#include <QMetaProperty>
 #include <QPointer>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace people_test {
 
@@ -174,6 +177,100 @@ TEST_F(People, RemoveTakesThePersonOutOfItsChat)
     ASSERT_EQ(chat->users().size(), 1);
     person->remove();
     EXPECT_TRUE(chat->users().isEmpty());
+}
+
+// Members and their identities announce their keys from their setters
+// rather than through a connection to their own signals: every NOTIFY
+// signal either emits, whichever path emits it, reaches the key's
+// observers; a privilege list set quietly emits nothing; and a receiver
+// of a signal that deletes the member ends the announcement there.
+TEST_F(People, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
+{
+    auto *chat = new ZVAbstractChannel();
+    chat->setConnection(connection.get());
+    connection->addChannel(chat);
+    auto *other = new ZVAbstractChannel();
+    connection->addChannel(other);
+    auto *person = ZVAbstractPerson::personWithNicknameOnChannel<ZVPerson>(QStringLiteral("kim"), chat);
+    chat->addPerson(person);
+    auto *identity = qobject_cast<ZVOnlineIdentity *>(person->identity());
+    ASSERT_TRUE(identity);
+    ZVAbstractConnection elsewhere;
+
+    // Per object and key: how often its NOTIFY signal came and how often its
+    // observers heard it (dependent keys are heard more often).
+    struct Watched
+    {
+        QString key;
+        std::unique_ptr<QSignalSpy> emitted;
+        int heard = 0;
+    };
+    std::vector<std::unique_ptr<Watched>> watched;
+    const auto watch = [&watched](RBObservable *object) {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = RBObservable::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (!property.hasNotifySignal())
+                continue;
+            auto one = std::make_unique<Watched>();
+            one->key = QLatin1String(property.name());
+            one->emitted = std::make_unique<QSignalSpy>(object, property.notifySignal());
+            Watched *counted = one.get();
+            object->addObserver(one->key, [counted](RBObservable *, const QString &, const RBChange &) { ++counted->heard; });
+            watched.push_back(std::move(one));
+        }
+    };
+    watch(person);
+    watch(identity);
+    const auto emittedOf = [&watched](const QString &key) {
+        for (const auto &one : watched)
+            if (one->key == key)
+                return int(one->emitted->count());
+        return -1;
+    };
+
+    // Set quietly: no signal.
+    identity->quietlySetPrivileges({3, 1});
+    EXPECT_TRUE(identity->isChannelOp());
+    EXPECT_EQ(emittedOf(QStringLiteral("privileges")), 0);
+
+    identity->setNickname(QStringLiteral("kimberly"));
+    identity->setUsername(QStringLiteral("~kim"));
+    identity->setHostname(QStringLiteral("kim.example"));
+    identity->setRealname(QStringLiteral("Kim K"));
+    identity->setStatus(ZVAbstractIdentity::StatusAway);
+    identity->setAwayMessage(QStringLiteral("lunch"));
+    person->setValueForMode(true, QLatin1Char('v'));
+    ASSERT_TRUE(person->setValueForKey(QStringLiteral("authenticated"), true));
+    person->setSecure(true);
+    person->setIrcopStatus(true);
+    person->setOnline(!person->online());
+    for (const char *key : {"signonDate", "idleTime", "channelNames", "serverName", "ircopString"})
+        ASSERT_TRUE(person->setValueForKey(QLatin1String(key), QStringLiteral("whois %1").arg(QLatin1String(key))));
+    person->setConnection(&elsewhere);
+    person->setChannel(other);
+    auto *replaced = new ZVOnlineIdentity();
+    replaced->setNickname(QStringLiteral("kim"));
+    person->setIdentity(replaced);
+    person->setIsQueryParty(true);
+    for (const auto &one : watched) {
+        SCOPED_TRACE(one->key.toStdString());
+        EXPECT_GT(one->emitted->count(), 0) << "the steps above leave a key unchanged";
+        EXPECT_GE(one->heard, one->emitted->count());
+    }
+    person->setConnection(connection.get());
+    person->setChannel(chat);
+
+    // A receiver that deletes the member on its signal: the member is gone
+    // and the announcement ended with it.
+    QPointer<ZVAbstractPerson> guard(person);
+    int heard = 0;
+    person->addObserver(QStringLiteral("online"), [&heard](RBObservable *, const QString &, const RBChange &) { ++heard; });
+    QObject::connect(person, &ZVAbstractPerson::onlineChanged, person, [person] { delete person; });
+    person->setOnline(!person->online());
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(heard, 0);
+    EXPECT_FALSE(chat->personWithName(QStringLiteral("kim")));
 }
 
 TEST_F(People, BuddyOnAndOff)
