@@ -221,4 +221,8 @@ private:
     qint16 m_status = StatusAvailable;
     // The real name is null rather than "" (without one in m_occasional).
     bool m_realnameNull = false;
+    // Its first holder owns it (ZVAbstractPerson::takeIdentity), in place of
+    // a parent: a member's identity as its person's child cost the person a
+    // list of children, and a chat's members come by the ten thousand.
+    bool m_ownedByHolder = false;
 };

@@ -382,4 +382,95 @@ TEST_F(PersonModel, EveryHolderHearsASharedIdentityUntilItLetsGo)
     EXPECT_EQ(holders[0]->nickname(), QString());
 }
 
+// A person owns the identity it takes while nothing owns it, and only that
+// one: the identity goes with the person (at once), or on a later pass when
+// the person lets go of it or is invalidated; an identity another object
+// took, or that had an owner when the person took it, stays with that owner;
+// a second holder's end leaves it with the first, the first's end leaves the
+// second none.
+TEST_F(PersonModel, APersonsOwnIdentityGoesWithItAndNoOtherDoes)
+{
+    struct Case
+    {
+        const char *what;
+        // Acts on the person holding the identity (and a second person);
+        // gives the person that should still hold it, if any.
+        std::function<ZVAbstractPerson *(TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity)> act;
+        bool goneAtOnce;
+        bool goneLater;
+    };
+    QObject otherOwner;
+    const Case cases[] = {
+        {"the person ends", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             delete person;
+             person = nullptr;
+             return nullptr; }, true, true},
+        {"the person takes another", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->setIdentity(new ZVAbstractIdentity());
+             return nullptr; }, false, true},
+        {"the person lets go", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->setIdentity(nullptr);
+             return nullptr; }, false, true},
+        {"the person is invalidated", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->invalidate();
+             return nullptr; }, false, true},
+        {"a second holder ends", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             delete other;
+             other = nullptr;
+             return person; }, false, false},
+        {"a second holder lets go", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             other->setIdentity(nullptr);
+             return person; }, false, false},
+        {"the first holder ends while a second holds it", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             delete person;
+             person = nullptr;
+             EXPECT_EQ(other->identity(), nullptr);
+             return nullptr; }, true, true},
+        {"the first lets go, the second takes it up", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             person->setIdentity(nullptr);
+             EXPECT_EQ(other->identity(), identity); // until it goes
+             return nullptr; }, false, true},
+        {"another object takes it, then the person ends", [&otherOwner](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *identity) {
+             identity->setParent(&otherOwner);
+             delete person;
+             person = nullptr;
+             return nullptr; }, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPerson *person = new TestPerson();
+        TestPerson *other = new TestPerson();
+        QPointer<ZVAbstractIdentity> identity = person->identity();
+        ASSERT_TRUE(identity);
+        ZVAbstractPerson *holder = c.act(person, other, identity);
+        EXPECT_EQ(identity.isNull(), c.goneAtOnce);
+        settle();
+        EXPECT_EQ(identity.isNull(), c.goneLater);
+        if (holder)
+            EXPECT_EQ(holder->identity(), identity.data());
+        if (person && person != holder && identity)
+            EXPECT_NE(person->identity(), identity.data());
+        delete person;
+        delete other;
+        settle();
+        if (identity && identity->parent() == &otherOwner)
+            delete identity.data();
+        EXPECT_TRUE(identity.isNull()) << "the last owner took it along";
+    }
+
+    // One that had an owner when the person took it stays with that owner.
+    auto *kept = new ZVAbstractIdentity(connection.get());
+    QPointer<ZVAbstractIdentity> guard = kept;
+    auto *taker = new TestPerson();
+    taker->setIdentity(kept);
+    delete taker;
+    settle();
+    EXPECT_FALSE(guard.isNull());
+    EXPECT_EQ(kept->parent(), connection.get());
+}
+
 } // namespace person_model_test
