@@ -196,7 +196,7 @@ void ZVAbstractPerson::takeIdentity(ZVAbstractIdentity *identity)
 {
     if (!identity || identity->parent() || identity->m_ownedByHolder)
         return;
-    if (identity->m_holder == this)
+    if (identity->firstHolder() == this)
         identity->m_ownedByHolder = true;
     else
         ZVModelLists::adopt(this, identity);
@@ -204,7 +204,7 @@ void ZVAbstractPerson::takeIdentity(ZVAbstractIdentity *identity)
 
 bool ZVAbstractPerson::ownsAsHolder(const ZVAbstractIdentity *identity) const
 {
-    return identity && identity->m_ownedByHolder && identity->m_holder == this;
+    return identity && identity->m_ownedByHolder && identity->firstHolder() == this;
 }
 
 void ZVAbstractPerson::dropIdentity(ZVAbstractIdentity *identity, bool now)

@@ -473,4 +473,55 @@ TEST_F(PersonModel, APersonsOwnIdentityGoesWithItAndNoOtherDoes)
     EXPECT_EQ(kept->parent(), connection.get());
 }
 
+// An identity keeps its first holder beside what few identities have (an
+// away message, a real name, privileges IRC does not give, a second holder):
+// whichever comes first, the holder hears each rename, owns the identity and
+// is left none when the identity goes.
+TEST_F(PersonModel, TheFirstHolderStaysWhateverTheIdentityGainsAroundIt)
+{
+    const std::pair<const char *, std::function<void(ZVAbstractIdentity *, TestPerson *)>> gains[] = {
+        {"nothing", [](ZVAbstractIdentity *, TestPerson *) {}},
+        {"an away message", [](ZVAbstractIdentity *i, TestPerson *) {
+             i->setStatus(ZVAbstractIdentity::StatusAway);
+             i->setAwayMessage(QStringLiteral("out")); }},
+        {"a real name", [](ZVAbstractIdentity *i, TestPerson *) { i->setRealname(QStringLiteral("Ann")); }},
+        {"odd privileges", [](ZVAbstractIdentity *i, TestPerson *) { i->setPrivileges({QStringLiteral("x"), 99}); }},
+        {"a second holder", [](ZVAbstractIdentity *i, TestPerson *second) { second->setIdentity(i); }},
+    };
+    for (bool gainFirst : {true, false}) {
+        for (const auto &[what, gain] : gains) {
+            SCOPED_TRACE(std::string(what) + (gainFirst ? ", before the holder" : ", after the holder"));
+            auto *identity = new ZVAbstractIdentity();
+            QPointer<ZVAbstractIdentity> guard = identity;
+            TestPerson *second = keep(new TestPerson());
+            TestPerson *holder = nullptr;
+            if (gainFirst)
+                gain(identity, second);
+            holder = new TestPerson();
+            holder->setIdentity(identity);
+            if (!gainFirst)
+                gain(identity, second);
+            int heard = 0;
+            QObject::connect(holder, &ZVAbstractPerson::displayNicknameChanged, holder, [&heard] { ++heard; });
+            identity->setNickname(QStringLiteral("renamed"));
+            EXPECT_EQ(heard, 1);
+            EXPECT_EQ(holder->nickname(), QStringLiteral("renamed"));
+            // The holder owns it unless the second holder came first, which
+            // then owns it: the holder's end leaves it with the second.
+            const bool secondFirst = gainFirst && std::string_view(what) == "a second holder";
+            delete holder;
+            EXPECT_EQ(guard.isNull(), !secondFirst);
+            if (secondFirst) {
+                EXPECT_EQ(second->identity(), identity);
+                second->setIdentity(nullptr);
+                EXPECT_FALSE(guard.isNull());
+                settle();
+                EXPECT_TRUE(guard.isNull()) << "its owner let go of it";
+            } else if (std::string_view(what) == "a second holder") {
+                EXPECT_EQ(second->identity(), nullptr);
+            }
+        }
+    }
+}
+
 } // namespace person_model_test
