@@ -186,10 +186,10 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
         nicknameDidChange();
     if (statusSource() != oldStatus)
         notifyKey(&ZVAbstractPerson::statusStringChanged);
-    if (ownedOld && !old->parent())
-        ZVModelSupport::disposeLater(QList<ZVAbstractIdentity *>{old});
-    else
+    if (!ownedOld)
         ZVModelLists::release(this, old);
+    else if (!old->parent() && !old->m_ownedByHolder) // nothing took it meanwhile
+        ZVModelSupport::disposeLater(QList<ZVAbstractIdentity *>{old});
 }
 
 void ZVAbstractPerson::takeIdentity(ZVAbstractIdentity *identity)

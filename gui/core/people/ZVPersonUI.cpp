@@ -176,8 +176,10 @@ qint8 ZVPersonUI::colourLevel() const
 QColor ZVPersonUI::levelColour(qint8 level)
 {
     // Black until the preferences register the colour transformer.
+    if (level < 0)
+        return QColor(Qt::black);
     RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
-    if (level < 0 || !transformer)
+    if (!transformer)
         return QColor(Qt::black);
     const QVariant colour = transformer->transformedValue(QVariant(int(level)));
     return colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black);

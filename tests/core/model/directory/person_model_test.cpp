@@ -408,6 +408,14 @@ TEST_F(PersonModel, APersonsOwnIdentityGoesWithItAndNoOtherDoes)
         {"the person takes another", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
              person->setIdentity(new ZVAbstractIdentity());
              return nullptr; }, false, true},
+        {"the person takes another, and one who hears it takes the old one up",
+         [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             QObject::connect(person, &ZVAbstractPerson::identityChanged, other, [other, identity] {
+                 if (other->identity() != identity)
+                     other->setIdentity(identity);
+             });
+             person->setIdentity(new ZVAbstractIdentity());
+             return other; }, false, false},
         {"the person lets go", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
              person->setIdentity(nullptr);
              return nullptr; }, false, true},
