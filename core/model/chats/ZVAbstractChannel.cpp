@@ -541,6 +541,30 @@ void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leavi
     }
 }
 
+void ZVAbstractChannel::Namesakes::append(ZVAbstractPerson *person)
+{
+    if (!m_list)
+        m_list = std::make_unique<QList<ZVAbstractPerson *>>();
+    m_list->append(person);
+}
+
+void ZVAbstractChannel::Namesakes::removeOne(ZVAbstractPerson *person)
+{
+    if (!m_list)
+        return;
+    m_list->removeOne(person);
+    if (m_list->isEmpty())
+        m_list.reset();
+}
+
+ZVAbstractPerson *ZVAbstractChannel::Namesakes::takeAt(qsizetype at)
+{
+    ZVAbstractPerson *person = m_list->takeAt(at);
+    if (m_list->isEmpty())
+        m_list.reset();
+    return person;
+}
+
 void ZVAbstractChannel::addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended)
 {
     if (key.text.isEmpty())

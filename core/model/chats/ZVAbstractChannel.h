@@ -36,6 +36,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <memory>
 #include <optional>
 
 class ZVAbstractAdvancedSettings;
@@ -362,10 +363,36 @@ private:
         ZVNicknameKey key; // empty when none
         qsizetype occurrences = 0; // in `users`
     };
+    // A nickname's namesakes past the first, in no order: nearly always
+    // none, so the entry holds a pointer to a list made for them, not a list.
+    class Namesakes
+    {
+    public:
+        Namesakes() = default;
+        Namesakes(const Namesakes &other) : m_list(other.m_list ? new QList<ZVAbstractPerson *>(*other.m_list) : nullptr) {}
+        Namesakes &operator=(const Namesakes &other)
+        {
+            if (this != &other)
+                m_list.reset(other.m_list ? new QList<ZVAbstractPerson *>(*other.m_list) : nullptr);
+            return *this;
+        }
+        Namesakes(Namesakes &&) noexcept = default;
+        Namesakes &operator=(Namesakes &&) noexcept = default;
+
+        bool isEmpty() const { return !m_list || m_list->isEmpty(); }
+        qsizetype size() const { return m_list ? m_list->size() : 0; }
+        qsizetype indexOf(ZVAbstractPerson *person) const { return m_list ? m_list->indexOf(person) : -1; }
+        void append(ZVAbstractPerson *person);
+        void removeOne(ZVAbstractPerson *person);
+        ZVAbstractPerson *takeAt(qsizetype at);
+
+    private:
+        std::unique_ptr<QList<ZVAbstractPerson *>> m_list;
+    };
     struct NameEntry
     {
         ZVAbstractPerson *first = nullptr; // earliest in `users`
-        QList<ZVAbstractPerson *> others; // its namesakes, in no order
+        Namesakes others;
     };
     friend class ZVAbstractPerson;
 

@@ -32,8 +32,9 @@ ZVAbstractPerson::ZVAbstractPerson(QObject *parent) : ZVAbstractIPC(HeldUntilWir
 
 ZVAbstractPerson::~ZVAbstractPerson()
 {
-    if (ZVAbstractIdentity *identity = m_identity)
-        identity->removeHolder(this);
+    ZVAbstractIdentity *identity = m_identity;
+    m_identity = nullptr;
+    dropIdentity(identity, true);
     const auto chats = m_indexingChats.toArray();
     for (ZVAbstractChannel *chat : chats)
         chat->memberDestroyed(this);
@@ -169,18 +170,60 @@ void ZVAbstractPerson::setIdentity(ZVAbstractIdentity *identity)
     ensureKeyHooks();
     const QString oldNickname = nickname();
     const QString oldStatus = statusSource();
+    // Let go of first, so that it is not taken for a holder's own below.
+    const bool ownedOld = ownsAsHolder(old);
+    if (ownedOld)
+        old->m_ownedByHolder = false;
     if (old)
         old->removeHolder(this);
     m_identity = identity;
-    ZVModelLists::adopt(this, identity);
-    if (identity)
+    if (identity) {
         identity->addHolder(this);
+        takeIdentity(identity);
+    }
     notifyKey(&ZVAbstractPerson::identityChanged);
     if (nickname() != oldNickname || nickname().isNull() != oldNickname.isNull())
         nicknameDidChange();
     if (statusSource() != oldStatus)
         notifyKey(&ZVAbstractPerson::statusStringChanged);
-    ZVModelLists::release(this, old);
+    if (!ownedOld)
+        ZVModelLists::release(this, old);
+    else if (!old->parent() && !old->m_ownedByHolder) // nothing took it meanwhile
+        ZVModelSupport::disposeLater(QList<ZVAbstractIdentity *>{old});
+}
+
+void ZVAbstractPerson::takeIdentity(ZVAbstractIdentity *identity)
+{
+    if (!identity || identity->parent() || identity->m_ownedByHolder)
+        return;
+    if (identity->firstHolder() == this)
+        identity->m_ownedByHolder = true;
+    else
+        ZVModelLists::adopt(this, identity);
+}
+
+bool ZVAbstractPerson::ownsAsHolder(const ZVAbstractIdentity *identity) const
+{
+    return identity && identity->m_ownedByHolder && identity->firstHolder() == this;
+}
+
+void ZVAbstractPerson::dropIdentity(ZVAbstractIdentity *identity, bool now)
+{
+    if (!identity)
+        return;
+    const bool owned = ownsAsHolder(identity);
+    if (owned)
+        identity->m_ownedByHolder = false;
+    identity->removeHolder(this);
+    // One that something took as its child meanwhile is that owner's.
+    if (owned && !identity->parent()) {
+        if (now)
+            delete identity;
+        else
+            ZVModelSupport::disposeLater(QList<ZVAbstractIdentity *>{identity});
+    } else if (!now) {
+        ZVModelLists::release(this, identity);
+    }
 }
 
 void ZVAbstractPerson::nicknameDidChange()
@@ -279,10 +322,8 @@ void ZVAbstractPerson::nilify()
     ZVAbstractIdentity *identity = m_identity;
     m_connection.clear();
     m_channel.clear();
-    if (identity)
-        identity->removeHolder(this);
     m_identity = nullptr;
-    ZVModelLists::release(this, identity);
+    dropIdentity(identity, false);
     ZVAbstractIPC::nilify();
 }
 

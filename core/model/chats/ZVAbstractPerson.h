@@ -191,6 +191,15 @@ private:
     // What statusString shows before translation: a key of the string table,
     // or the away message after a quote mark.
     QString statusSource() const;
+    // Owns the identity it holds when nothing owns it: as its first holder
+    // (the identity's flag) when it is that, else as its parent.
+    void takeIdentity(ZVAbstractIdentity *identity);
+    // Whether it owns the identity as its first holder.
+    bool ownsAsHolder(const ZVAbstractIdentity *identity) const;
+    // Stops holding `identity` (its own, or one it let go of); one it owned
+    // as first holder and nothing else took goes with it (`now`) or on a
+    // later pass, one it owned as parent on a later pass.
+    void dropIdentity(ZVAbstractIdentity *identity, bool now);
 
     QPointer<ZVAbstractChannel> m_channel;
     QPointer<ZVAbstractConnection> m_connection;

@@ -103,12 +103,15 @@ ZVAbstractIdentity::~ZVAbstractIdentity()
     for (Telling *telling = t_telling; telling; telling = telling->outer)
         if (telling->identity == this)
             telling->gone = true;
-    if (m_holder && m_holder->m_identity == this)
-        m_holder->m_identity = nullptr;
-    if (m_occasional)
-        for (ZVAbstractPerson *person : std::as_const(m_occasional->moreHolders))
+    ZVAbstractPerson *holder = firstHolder();
+    if (holder && holder->m_identity == this)
+        holder->m_identity = nullptr;
+    if (Occasional *block = occasionalBlock()) {
+        for (ZVAbstractPerson *person : std::as_const(block->moreHolders))
             if (person->m_identity == this)
                 person->m_identity = nullptr;
+        delete block;
+    }
 }
 
 // --- keys ----------------------------------------------------------------------
@@ -138,8 +141,8 @@ void ZVAbstractIdentity::setHostname(const QString &hostname)
 
 QString ZVAbstractIdentity::realname() const
 {
-    if (m_occasional && !m_occasional->realname.isEmpty())
-        return m_occasional->realname;
+    if (occasionalBlock() && !occasionalBlock()->realname.isEmpty())
+        return occasionalBlock()->realname;
     return m_realnameNull ? QString() : QString(QLatin1String(""));
 }
 
@@ -148,8 +151,8 @@ void ZVAbstractIdentity::storeRealname(const QString &realname)
     m_realnameNull = realname.isNull();
     if (!realname.isEmpty())
         occasional().realname = realname;
-    else if (m_occasional)
-        m_occasional->realname = QString();
+    else if (occasionalBlock())
+        occasionalBlock()->realname = QString();
 }
 
 void ZVAbstractIdentity::setRealname(const QString &realname)
@@ -165,12 +168,12 @@ void ZVAbstractIdentity::setRealname(const QString &realname)
 
 QString ZVAbstractIdentity::awayMessage() const
 {
-    return m_status == StatusAway && m_occasional ? m_occasional->awayMessage : QString(QLatin1String(""));
+    return m_status == StatusAway && occasionalBlock() ? occasionalBlock()->awayMessage : QString(QLatin1String(""));
 }
 
 void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
 {
-    if (!m_occasional && !awayMessage.isNull() && awayMessage.isEmpty())
+    if (!occasionalBlock() && !awayMessage.isNull() && awayMessage.isEmpty())
         return; // the message every identity starts with
     if (setText(occasional().awayMessage, awayMessage, &ZVAbstractIdentity::awayMessageChanged))
         tellHolders(&ZVAbstractPerson::identityStatusDidChange);
@@ -178,8 +181,8 @@ void ZVAbstractIdentity::setAwayMessage(const QString &awayMessage)
 
 QVariantList ZVAbstractIdentity::privileges() const
 {
-    if (m_occasional && m_occasional->otherPrivileges)
-        return *m_occasional->otherPrivileges;
+    if (occasionalBlock() && occasionalBlock()->otherPrivileges)
+        return *occasionalBlock()->otherPrivileges;
     QVariantList levels;
     for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
         levels.append(int(packed & ((1u << kLevelBits) - 1)));
@@ -194,8 +197,8 @@ void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
     quint32 packed = 0;
     if (packLevels(privileges, &packed)) {
         m_levels = packed;
-        if (m_occasional)
-            m_occasional->otherPrivileges.reset();
+        if (occasionalBlock())
+            occasionalBlock()->otherPrivileges.reset();
     } else {
         m_levels = 0;
         occasional().otherPrivileges = privileges;
@@ -216,51 +219,62 @@ void ZVAbstractIdentity::setStatus(qint16 status)
 
 ZVAbstractIdentity::Occasional &ZVAbstractIdentity::occasional() const
 {
-    if (!m_occasional)
-        m_occasional = std::make_unique<Occasional>();
-    return *m_occasional;
+    if (Occasional *block = occasionalBlock())
+        return *block;
+    auto *block = new Occasional;
+    block->firstHolder = reinterpret_cast<ZVAbstractPerson *>(m_holderOrBlock);
+    m_holderOrBlock = reinterpret_cast<quintptr>(block) | 1;
+    return *block;
+}
+
+void ZVAbstractIdentity::setFirstHolder(ZVAbstractPerson *person)
+{
+    if (Occasional *block = occasionalBlock())
+        block->firstHolder = person;
+    else
+        m_holderOrBlock = reinterpret_cast<quintptr>(person);
 }
 
 bool ZVAbstractIdentity::holds(const ZVAbstractPerson *person) const
 {
-    return person && (m_holder == person || (m_occasional && m_occasional->moreHolders.contains(person)));
+    return person && (firstHolder() == person || (occasionalBlock() && occasionalBlock()->moreHolders.contains(person)));
 }
 
 void ZVAbstractIdentity::addHolder(ZVAbstractPerson *person)
 {
     if (!person || holds(person))
         return;
-    if (!m_holder)
-        m_holder = person;
+    if (!firstHolder())
+        setFirstHolder(person);
     else
         occasional().moreHolders.append(person);
 }
 
 void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
 {
-    if (m_occasional)
-        m_occasional->moreHolders.removeAll(person);
-    if (m_holder == person) {
+    if (occasionalBlock())
+        occasionalBlock()->moreHolders.removeAll(person);
+    if (firstHolder() == person) {
         // The next in order becomes the first.
-        m_holder = nullptr;
-        if (m_occasional && !m_occasional->moreHolders.isEmpty()) {
-            m_holder = m_occasional->moreHolders.front();
-            m_occasional->moreHolders.remove(0);
+        setFirstHolder(nullptr);
+        if (Occasional *block = occasionalBlock(); block && !block->moreHolders.isEmpty()) {
+            block->firstHolder = block->moreHolders.front();
+            block->moreHolders.remove(0);
         }
     }
 }
 
 void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
 {
-    if (!m_holder)
+    if (!firstHolder())
         return;
     // A holder may let go of this identity, or another holder, meanwhile:
     // each is checked against the live list before it hears the change.
     // A record on the stack rather than a guarded pointer, whose shared
     // block would stay with every identity.
-    QVarLengthArray<ZVAbstractPerson *, 4> holders{m_holder};
-    if (m_occasional)
-        holders.append(m_occasional->moreHolders.constData(), m_occasional->moreHolders.size());
+    QVarLengthArray<ZVAbstractPerson *, 4> holders{firstHolder()};
+    if (occasionalBlock())
+        holders.append(occasionalBlock()->moreHolders.constData(), occasionalBlock()->moreHolders.size());
     Telling telling(this);
     for (ZVAbstractPerson *person : holders) {
         if (telling.gone)
@@ -285,13 +299,13 @@ QImage ZVAbstractIdentity::statusImage() const
 
 bool ZVAbstractIdentity::hasPrivilege(qint16 level) const
 {
-    if (!(m_occasional && m_occasional->otherPrivileges)) {
+    if (!(occasionalBlock() && occasionalBlock()->otherPrivileges)) {
         for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
             if (qint16(packed & ((1u << kLevelBits) - 1)) == level)
                 return true;
         return false;
     }
-    for (const QVariant &held : std::as_const(*m_occasional->otherPrivileges)) {
+    for (const QVariant &held : std::as_const(*occasionalBlock()->otherPrivileges)) {
         bool ok = false;
         const qint64 value = held.toLongLong(&ok);
         if (ok && value == level)
@@ -303,12 +317,12 @@ bool ZVAbstractIdentity::hasPrivilege(qint16 level) const
 qint16 ZVAbstractIdentity::highestPrivilege() const
 {
     qint16 highest = 0;
-    if (!(m_occasional && m_occasional->otherPrivileges)) {
+    if (!(occasionalBlock() && occasionalBlock()->otherPrivileges)) {
         for (quint32 packed = m_levels; packed; packed >>= kLevelBits)
             highest = qMax(highest, qint16(packed & ((1u << kLevelBits) - 1)));
         return highest;
     }
-    for (const QVariant &held : std::as_const(*m_occasional->otherPrivileges)) {
+    for (const QVariant &held : std::as_const(*occasionalBlock()->otherPrivileges)) {
         const auto value = qint16(held.toInt());
         if (value > highest)
             highest = value;

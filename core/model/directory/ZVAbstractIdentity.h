@@ -207,11 +207,25 @@ private:
         qint16 lastStatus = 0;
         QVarLengthArray<ZVAbstractPerson *, 1> moreHolders;
         std::optional<QVariantList> otherPrivileges;
+        ZVAbstractPerson *firstHolder = nullptr; // while the block exists
     };
     Occasional &occasional() const;
+    // The block, null until made.
+    Occasional *occasionalBlock() const
+    {
+        return (m_holderOrBlock & 1) ? reinterpret_cast<Occasional *>(m_holderOrBlock & ~quintptr(1)) : nullptr;
+    }
+    ZVAbstractPerson *firstHolder() const
+    {
+        const Occasional *block = occasionalBlock();
+        return block ? block->firstHolder : reinterpret_cast<ZVAbstractPerson *>(m_holderOrBlock);
+    }
+    void setFirstHolder(ZVAbstractPerson *person);
     bool holds(const ZVAbstractPerson *person) const;
-    mutable std::unique_ptr<Occasional> m_occasional;
-    ZVAbstractPerson *m_holder = nullptr; // the first holder
+    // The first holder while there is no occasional block, else the block
+    // (with the lowest bit set), which then keeps the first holder: one word
+    // for what nearly every member's identity has (a holder, no block).
+    mutable quintptr m_holderOrBlock = 0;
     // The small fields last: a subclass's own small fields go into the space
     // after them, which keeps a member's identity in a smaller block.
     // The levels held, four bits each from the lowest, while the list is
@@ -219,6 +233,10 @@ private:
     // whole in the occasional block.
     quint32 m_levels = 0;
     qint16 m_status = StatusAvailable;
-    // The real name is null rather than "" (without one in m_occasional).
+    // The real name is null rather than "" (without one in the occasional block).
     bool m_realnameNull = false;
+    // Its first holder owns it (ZVAbstractPerson::takeIdentity), in place of
+    // a parent: a member's identity as its person's child cost the person a
+    // list of children, and a chat's members come by the ten thousand.
+    bool m_ownedByHolder = false;
 };

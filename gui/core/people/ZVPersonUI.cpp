@@ -13,6 +13,8 @@
 #include "gui/core/counterparts/ZVCounterpart.h"
 #include "gui/core/people/ZVIdentityUI.h"
 
+#include <limits>
+
 namespace {
 
 // What every person watches of itself, kept once for the class. The row's
@@ -131,15 +133,55 @@ void ZVPersonUI::hardRefresh()
     updateRepresentation();
 }
 
-void ZVPersonUI::computeTextColor() { setTextColor(privilegeColour()); }
+void ZVPersonUI::computeTextColor()
+{
+    ensureKeyHooks();
+    const qint8 level = colourLevel();
+    const bool same = m_colour == level || keptColour() == levelColour(level);
+    if (m_colour != OwnColour || !same)
+        m_colour = level;
+    if (!same)
+        notifyKey(&ZVPersonUI::textColorChanged);
+}
 
-QColor ZVPersonUI::privilegeColour() const
+void ZVPersonUI::setTextColor(const QColor &v)
+{
+    ensureKeyHooks();
+    if (keptColour() == v)
+        return;
+    extra().textColor = v;
+    m_colour = OwnColour;
+    notifyKey(&ZVPersonUI::textColorChanged);
+}
+
+QColor ZVPersonUI::keptColour() const
+{
+    switch (m_colour) {
+    case OwnColour:
+        return m_extra ? m_extra->textColor : QColor();
+    case NoColour:
+        return QColor();
+    default:
+        return levelColour(m_colour);
+    }
+}
+
+qint8 ZVPersonUI::colourLevel() const
+{
+    if (!identity() || !RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer")))
+        return BlackColour;
+    return qint8(qBound(0, int(identity()->highestPrivilege()), int(std::numeric_limits<qint8>::max())));
+}
+
+QColor ZVPersonUI::levelColour(qint8 level)
 {
     // Black until the preferences register the colour transformer.
-    RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
-    if (!transformer || !identity())
+    if (level < 0)
         return QColor(Qt::black);
-    const QVariant colour = transformer->transformedValue(QVariant(int(identity()->highestPrivilege())));
+    RBValueTransformer *transformer = RBValueTransformer::registeredTransformer(QStringLiteral("TQKindToColorTransformer"));
+    if (!transformer)
+        return QColor(Qt::black);
+    const QVariant colour = transformer->transformedValue(QVariant(int(level)));
     return colour.canConvert<QColor>() ? colour.value<QColor>() : QColor(Qt::black);
 }
 
@@ -277,11 +319,9 @@ bool ZVPersonUI::shouldPropagateValueChangesForKey(const QString &key) const
 void ZVPersonUI::nilify()
 {
     detachClassObservations();
-    if (m_extra) {
-        if (m_extra->details)
-            m_extra->details->image = QImage();
-        m_extra->textColor = QColor();
-    }
+    if (m_extra && m_extra->details)
+        m_extra->details->image = QImage();
+    m_colour = NoColour;
     m_lastSpokeDate = QDateTime();
     ZVAbstractPerson::nilify();
 }

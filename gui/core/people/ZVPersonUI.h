@@ -92,8 +92,8 @@ public:
     QImage image() const { return detail(&Details::image); }
     void setImage(const QImage &v) { setDetail(&Details::image, v, &ZVPersonUI::imageChanged); }
     // Kept up to date while observing; otherwise made when read.
-    QColor textColor() const { return m_observed ? extra().textColor : privilegeColour(); }
-    void setTextColor(const QColor &v) { setKeyValue(extra().textColor, v, &ZVPersonUI::textColorChanged); }
+    QColor textColor() const { return m_observed ? keptColour() : privilegeColour(); }
+    void setTextColor(const QColor &v);
     QDateTime lastSpokeDate() const { return m_lastSpokeDate; }
     // Also told to the chats that list this person.
     void setLastSpokeDate(const QDateTime &v);
@@ -166,7 +166,13 @@ private:
 
     void fillRepresentation() const;
     // The nick colour for the identity's highest privilege.
-    QColor privilegeColour() const;
+    QColor privilegeColour() const { return levelColour(colourLevel()); }
+    // The level whose colour the privileges give (BlackColour without
+    // colours or identity), and that level's colour.
+    qint8 colourLevel() const;
+    static QColor levelColour(qint8 level);
+    // The colour textColor holds.
+    QColor keptColour() const;
 
     // Keys that few members ever get (a whois, a buddy's name and picture).
     struct Details
@@ -187,7 +193,7 @@ private:
     {
         // Made when first read.
         std::optional<RBRepresentation> representation;
-        QColor textColor = QColor(Qt::black);
+        QColor textColor; // while m_colour is OwnColour
         std::unique_ptr<Details> details;
     };
     Extra &extra() const;
@@ -211,9 +217,17 @@ private:
         setKeyValue(details.get()->*field, value, notify);
     }
 
+    // What textColor holds: nearly always the colour of a privilege level,
+    // kept as that level rather than in the extra block, which every member
+    // of a shown list would otherwise need. A colour set from outside is
+    // kept in the extra block.
+    enum : qint8 { BlackColour = -1, OwnColour = -2, NoColour = -3 };
+
     // Declared first: they fill the tail of the base's last word.
     bool m_observed = false;
     mutable bool m_rowDirty = true;
+    // A privilege level, or one of the values above.
+    qint8 m_colour = BlackColour;
     // Every member who speaks gets one: kept here, not in the extra block.
     QDateTime m_lastSpokeDate;
     mutable std::unique_ptr<Extra> m_extra;

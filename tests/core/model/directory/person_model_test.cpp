@@ -382,4 +382,154 @@ TEST_F(PersonModel, EveryHolderHearsASharedIdentityUntilItLetsGo)
     EXPECT_EQ(holders[0]->nickname(), QString());
 }
 
+// A person owns the identity it takes while nothing owns it, and only that
+// one: the identity goes with the person (at once), or on a later pass when
+// the person lets go of it or is invalidated; an identity another object
+// took, or that had an owner when the person took it, stays with that owner;
+// a second holder's end leaves it with the first, the first's end leaves the
+// second none.
+TEST_F(PersonModel, APersonsOwnIdentityGoesWithItAndNoOtherDoes)
+{
+    struct Case
+    {
+        const char *what;
+        // Acts on the person holding the identity (and a second person);
+        // gives the person that should still hold it, if any.
+        std::function<ZVAbstractPerson *(TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity)> act;
+        bool goneAtOnce;
+        bool goneLater;
+    };
+    QObject otherOwner;
+    const Case cases[] = {
+        {"the person ends", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             delete person;
+             person = nullptr;
+             return nullptr; }, true, true},
+        {"the person takes another", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->setIdentity(new ZVAbstractIdentity());
+             return nullptr; }, false, true},
+        {"the person takes another, and one who hears it takes the old one up",
+         [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             QObject::connect(person, &ZVAbstractPerson::identityChanged, other, [other, identity] {
+                 if (other->identity() != identity)
+                     other->setIdentity(identity);
+             });
+             person->setIdentity(new ZVAbstractIdentity());
+             return other; }, false, false},
+        {"the person lets go", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->setIdentity(nullptr);
+             return nullptr; }, false, true},
+        {"the person is invalidated", [](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *) {
+             person->invalidate();
+             return nullptr; }, false, true},
+        {"a second holder ends", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             delete other;
+             other = nullptr;
+             return person; }, false, false},
+        {"a second holder lets go", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             other->setIdentity(nullptr);
+             return person; }, false, false},
+        {"the first holder ends while a second holds it", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             delete person;
+             person = nullptr;
+             EXPECT_EQ(other->identity(), nullptr);
+             return nullptr; }, true, true},
+        {"the first lets go, the second takes it up", [](TestPerson *&person, TestPerson *&other, ZVAbstractIdentity *identity) {
+             other->setIdentity(identity);
+             person->setIdentity(nullptr);
+             EXPECT_EQ(other->identity(), identity); // until it goes
+             return nullptr; }, false, true},
+        {"another object takes it, then the person ends", [&otherOwner](TestPerson *&person, TestPerson *&, ZVAbstractIdentity *identity) {
+             identity->setParent(&otherOwner);
+             delete person;
+             person = nullptr;
+             return nullptr; }, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPerson *person = new TestPerson();
+        TestPerson *other = new TestPerson();
+        QPointer<ZVAbstractIdentity> identity = person->identity();
+        ASSERT_TRUE(identity);
+        ZVAbstractPerson *holder = c.act(person, other, identity);
+        EXPECT_EQ(identity.isNull(), c.goneAtOnce);
+        settle();
+        EXPECT_EQ(identity.isNull(), c.goneLater);
+        if (holder)
+            EXPECT_EQ(holder->identity(), identity.data());
+        if (person && person != holder && identity)
+            EXPECT_NE(person->identity(), identity.data());
+        delete person;
+        delete other;
+        settle();
+        if (identity && identity->parent() == &otherOwner)
+            delete identity.data();
+        EXPECT_TRUE(identity.isNull()) << "the last owner took it along";
+    }
+
+    // One that had an owner when the person took it stays with that owner.
+    auto *kept = new ZVAbstractIdentity(connection.get());
+    QPointer<ZVAbstractIdentity> guard = kept;
+    auto *taker = new TestPerson();
+    taker->setIdentity(kept);
+    delete taker;
+    settle();
+    EXPECT_FALSE(guard.isNull());
+    EXPECT_EQ(kept->parent(), connection.get());
+}
+
+// An identity keeps its first holder beside what few identities have (an
+// away message, a real name, privileges IRC does not give, a second holder):
+// whichever comes first, the holder hears each rename, owns the identity and
+// is left none when the identity goes.
+TEST_F(PersonModel, TheFirstHolderStaysWhateverTheIdentityGainsAroundIt)
+{
+    const std::pair<const char *, std::function<void(ZVAbstractIdentity *, TestPerson *)>> gains[] = {
+        {"nothing", [](ZVAbstractIdentity *, TestPerson *) {}},
+        {"an away message", [](ZVAbstractIdentity *i, TestPerson *) {
+             i->setStatus(ZVAbstractIdentity::StatusAway);
+             i->setAwayMessage(QStringLiteral("out")); }},
+        {"a real name", [](ZVAbstractIdentity *i, TestPerson *) { i->setRealname(QStringLiteral("Ann")); }},
+        {"odd privileges", [](ZVAbstractIdentity *i, TestPerson *) { i->setPrivileges({QStringLiteral("x"), 99}); }},
+        {"a second holder", [](ZVAbstractIdentity *i, TestPerson *second) { second->setIdentity(i); }},
+    };
+    for (bool gainFirst : {true, false}) {
+        for (const auto &[what, gain] : gains) {
+            SCOPED_TRACE(std::string(what) + (gainFirst ? ", before the holder" : ", after the holder"));
+            auto *identity = new ZVAbstractIdentity();
+            QPointer<ZVAbstractIdentity> guard = identity;
+            TestPerson *second = keep(new TestPerson());
+            TestPerson *holder = nullptr;
+            if (gainFirst)
+                gain(identity, second);
+            holder = new TestPerson();
+            holder->setIdentity(identity);
+            if (!gainFirst)
+                gain(identity, second);
+            int heard = 0;
+            QObject::connect(holder, &ZVAbstractPerson::displayNicknameChanged, holder, [&heard] { ++heard; });
+            identity->setNickname(QStringLiteral("renamed"));
+            EXPECT_EQ(heard, 1);
+            EXPECT_EQ(holder->nickname(), QStringLiteral("renamed"));
+            // The holder owns it unless the second holder came first, which
+            // then owns it: the holder's end leaves it with the second.
+            const bool secondFirst = gainFirst && std::string_view(what) == "a second holder";
+            delete holder;
+            EXPECT_EQ(guard.isNull(), !secondFirst);
+            if (secondFirst) {
+                EXPECT_EQ(second->identity(), identity);
+                second->setIdentity(nullptr);
+                EXPECT_FALSE(guard.isNull());
+                settle();
+                EXPECT_TRUE(guard.isNull()) << "its owner let go of it";
+            } else if (std::string_view(what) == "a second holder") {
+                EXPECT_EQ(second->identity(), nullptr);
+            }
+        }
+    }
+}
+
 } // namespace person_model_test

@@ -43,6 +43,15 @@ public:
     QVariant transformedValue(const QVariant &value) override { return QColor(value.toInt() * 30, 0, 0); }
 };
 
+// Privilege level to a colour whose scale the user may change.
+class ScaledColours : public RBValueTransformer
+{
+public:
+    QMetaType transformedValueClass() const override { return QMetaType::fromType<QColor>(); }
+    QVariant transformedValue(const QVariant &value) override { return QColor(qMin(value.toInt() * scale, 255), 0, 0); }
+    int scale = 30;
+};
+
 // A connection twin that keeps the lines it would send to the agent.
 class RecordingConnection : public ZVConnectionUI
 {
@@ -525,6 +534,65 @@ TEST_F(ChatCounterparts, PersonKeysFewMembersGetKeepTheirOwnValues)
     EXPECT_FALSE(kim->lastSpokeDate().isValid());
     EXPECT_EQ(kim->name(), QStringLiteral("Kim K"));
     EXPECT_EQ(kim->ircopString(), QStringLiteral("is an operator"));
+}
+
+// An observed member's colour through every way it changes: its level's
+// colour, one set from outside (which holds until a new level's colour
+// differs from it), new colour settings, none, and the member leaving. Each
+// step that changes the colour announces it once (where counted), and the row,
+// when the step redraws it, is drawn in it.
+TEST_F(ChatCounterparts, AnObservedMembersColourFollowsItsLevelAndWhatIsSet)
+{
+    ZVChannelUI *t = chat(chatDictionary(id("colours"), QStringLiteral("#c"),
+                                         {{"userDictionaries", QVariantList{member(id("ann"), QStringLiteral("ann"))}}}));
+    auto *ann = qobject_cast<ZVPersonUI *>(t->personWithName(QStringLiteral("ann")));
+    ASSERT_TRUE(ann);
+    auto *colours = new ScaledColours;
+    RBValueTransformer::setValueTransformer(colours, QStringLiteral("TQKindToColorTransformer"));
+    ann->addObservers();
+    EXPECT_EQ(ann->textColor(), QColor(0, 0, 0));
+    QSignalSpy heard(ann, &ZVPersonUI::textColorChanged);
+    const int uncounted = -1;
+    const struct Step
+    {
+        const char *what;
+        std::function<void()> act;
+        QColor colour;
+        int notices;
+        bool redraws = true; // a colour set alone does not
+    } steps[] = {
+        {"voice", [&] { ann->identity()->setPrivileges({1}); }, QColor(30, 0, 0), 1},
+        {"voice again", [&] { ann->identity()->setPrivileges({1}); }, QColor(30, 0, 0), 0},
+        {"a colour set", [&] { ann->setTextColor(QColor(1, 2, 3)); }, QColor(1, 2, 3), 1, false},
+        {"the same colour set", [&] { ann->setTextColor(QColor(1, 2, 3)); }, QColor(1, 2, 3), 0, false},
+        {"a real name", [&] { ann->identity()->setRealname(QStringLiteral("Ann")); }, QColor(1, 2, 3), 0},
+        {"a refresh", [&] { ann->hardRefresh(); }, QColor(30, 0, 0), 1},
+        {"the level's colour set", [&] { ann->setTextColor(QColor(30, 0, 0)); }, QColor(30, 0, 0), 0, false},
+        {"operator", [&] { ann->identity()->setPrivileges({3}); }, QColor(90, 0, 0), 1},
+        {"owner and voice", [&] { ann->identity()->setPrivileges({6, 1}); }, QColor(180, 0, 0), 1},
+        {"new colour settings", [&] { colours->scale = 20; ann->hardRefresh(); }, QColor(120, 0, 0), uncounted},
+        {"a refresh without change", [&] { ann->hardRefresh(); }, QColor(120, 0, 0), 0},
+        {"a colour set, then no colour settings",
+         [&] {
+             ann->setTextColor(QColor(4, 5, 6));
+             RBValueTransformer::setValueTransformer(nullptr, QStringLiteral("TQKindToColorTransformer"));
+             ann->hardRefresh();
+         },
+         QColor(0, 0, 0), 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        heard.clear();
+        step.act();
+        EXPECT_EQ(ann->textColor(), step.colour);
+        if (step.redraws)
+            EXPECT_EQ(ann->representation().color(), step.colour);
+        if (step.notices != uncounted)
+            EXPECT_EQ(heard.count(), step.notices);
+    }
+    ann->invalidate();
+    EXPECT_FALSE(ann->textColor().isValid());
+    EXPECT_EQ(ann->representation().color(), QColor(0, 0, 0));
 }
 
 // Members and their identities announce their keys from their setters rather
