@@ -118,10 +118,9 @@ ZVAbstractIdentity::~ZVAbstractIdentity()
 
 void ZVAbstractIdentity::setNickname(const QString &nickname)
 {
-    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged)) {
-        tellHolders(&ZVAbstractPerson::nicknameDidChange);
+    if (setText(m_nickname, nickname, &ZVAbstractIdentity::nicknameChanged)
+        && tellHolders(&ZVAbstractPerson::nicknameDidChange))
         tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
-    }
 }
 
 void ZVAbstractIdentity::setUsername(const QString &username)
@@ -209,10 +208,9 @@ void ZVAbstractIdentity::setPrivileges(const QVariantList &privileges)
 
 void ZVAbstractIdentity::setStatus(qint16 status)
 {
-    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged)) {
-        tellHolders(&ZVAbstractPerson::identityStatusDidChange);
+    if (setKeyValue(m_status, status, &ZVAbstractIdentity::statusChanged)
+        && tellHolders(&ZVAbstractPerson::identityStatusDidChange))
         tellHolders(&ZVAbstractPerson::identityRowFieldDidChange);
-    }
 }
 
 // --- holders ---------------------------------------------------------------------
@@ -264,10 +262,10 @@ void ZVAbstractIdentity::removeHolder(ZVAbstractPerson *person)
     }
 }
 
-void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
+bool ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
 {
     if (!firstHolder())
-        return;
+        return true;
     // A holder may let go of this identity, or another holder, meanwhile:
     // each is checked against the live list before it hears the change.
     // A record on the stack rather than a guarded pointer, whose shared
@@ -282,6 +280,7 @@ void ZVAbstractIdentity::tellHolders(void (ZVAbstractPerson::*heard)())
         if (holds(person))
             (person->*heard)();
     }
+    return !telling.gone;
 }
 
 QImage ZVAbstractIdentity::statusImage() const

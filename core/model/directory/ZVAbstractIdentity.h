@@ -185,7 +185,9 @@ private:
     // without a signal connection each: a large chat makes many thousands.
     void addHolder(ZVAbstractPerson *person);
     void removeHolder(ZVAbstractPerson *person);
-    void tellHolders(void (ZVAbstractPerson::*heard)());
+    // False when a holder destroyed this identity meanwhile: nothing of it may
+    // be read after that.
+    bool tellHolders(void (ZVAbstractPerson::*heard)());
 
     void fillDictionary(ZVModelLists::WireFields &d) const;
     // Sets the real name without a notice: a text in the occasional block,
