@@ -32,6 +32,6 @@ if [ "$sanitize" = 1 ]; then
   cmake --build build-fuzz -j "$ZV_JOBS" --target sanitizer_tests fuzz_targets
   touch build-fuzz/.sanitizer-pass-built
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-fuzz -j "$ZV_JOBS" --output-on-failure --timeout 600 -L 'untrusted|threads'
+    ctest --test-dir build-fuzz -j "$ZV_JOBS" --output-on-failure --timeout 600 -L 'untrusted|threads|lifetimes'
   echo "Sanitizer pass: $((SECONDS - started - first_pass))s"
 fi

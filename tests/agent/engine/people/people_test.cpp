@@ -1,3 +1,4 @@
+// ctest-labels: lifetimes
 // The agent's persons and list entries: WHOIS reset, mode letters and
 // privilege levels, the wire key of the identity, the actions handed to the
 // agent, buddies linked to made-up online persons, and filters that start

@@ -1,3 +1,4 @@
+// ctest-labels: lifetimes
 // The person model: the makers, what a new person learns from its namesakes,
 // the status text and its dependencies, the wire dictionary, and the query
 // party that outlives every list that lets it go.
