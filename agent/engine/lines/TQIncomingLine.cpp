@@ -78,19 +78,30 @@ void TQIncomingLine::fillDisplayValues(DisplayValues &values)
         values[MsgNickname] = ZVMaskUtilities::maskToNick(mask);
     ZVAbstractPerson *who = person();
     ZVAbstractIdentity *identity = who ? who->identity() : nullptr;
+    QString username, hostname;
     if (identity) {
-        QString username = identity->username();
-        if (!username.isEmpty())
-            values[MsgUsername] = std::move(username);
-        QString hostname = identity->hostname();
-        if (!hostname.isEmpty())
-            values[MsgHostname] = std::move(hostname);
-        // The base has put the identity's userhost there when it has one.
-        const QVariant &userhost = values[ShownUserhost];
-        const QString key = userhost.isValid() ? userhost.toString() : QString();
-        if (const std::optional<int> color = ZVUserhostController::shared()->indexForUserhost(key))
-            values[ShownColor] = *color;
+        username = identity->username();
+        hostname = identity->hostname();
+    } else if (!mask.isEmpty()) {
+        // The speaker quit or parted before this record was made (both can come
+        // in one read): the line's own prefix still names them.
+        username = ZVMaskUtilities::maskToUser(mask);
+        hostname = ZVMaskUtilities::maskToHost(mask);
+        if (username.isEmpty() || hostname.isEmpty())
+            return; // a server's or a bare nickname's line
+        values[ShownUserhost] = QString(username + QLatin1Char('@') + hostname);
+    } else {
+        return;
     }
+    if (!username.isEmpty())
+        values[MsgUsername] = std::move(username);
+    if (!hostname.isEmpty())
+        values[MsgHostname] = std::move(hostname);
+    // The base has put the identity's userhost there when it has one.
+    const QVariant &userhost = values[ShownUserhost];
+    const QString key = userhost.isValid() ? userhost.toString() : QString();
+    if (const std::optional<int> color = ZVUserhostController::shared()->indexForUserhost(key))
+        values[ShownColor] = *color;
 }
 
 void TQIncomingLine::display()

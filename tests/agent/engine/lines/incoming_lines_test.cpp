@@ -277,6 +277,30 @@ TEST_F(IncomingLines, NickQuitAndKick)
     channel->joinRefused();
 }
 
+TEST_F(IncomingLines, ALineKeepsItsSpeakersAddressAfterTheSpeakerLeaves)
+{
+    // The record of a line is made when it is shown or logged, which can be
+    // after its speaker quit or parted in the same read: the prefix still
+    // names them.
+    for (const char *leaving : {"IncomingQuit0", "IncomingPart0"}) {
+        event("IncomingJoin", {"Joined channel", "dana", "d", "host.d", "#test"});
+        ASSERT_NE(channel->personWithName("dana"), nullptr);
+        TQAgentLine *said = event("IncomingMessage", {"raw", "dana!d@host.d", "#test", "last words"});
+        ASSERT_NE(said, nullptr);
+        if (QByteArray(leaving) == "IncomingPart0")
+            event(leaving, {"Parted channel", "dana!d@host.d", "#test", "later"});
+        else
+            event(leaving, {"Quit IRC", "dana!d@host.d", "bye"});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(channel->personWithName("dana"), nullptr) << leaving;
+        const QVariantMap shown = said->displayDictionary();
+        EXPECT_EQ(shown.value("msgUsername").toString(), QStringLiteral("d")) << leaving;
+        EXPECT_EQ(shown.value("msgHostname").toString(), QStringLiteral("host.d")) << leaving;
+        EXPECT_EQ(shown.value("msgUserhost").toString(), QStringLiteral("d@host.d")) << leaving;
+        EXPECT_EQ(shown.value("msgColor").typeId(), QMetaType::Int) << leaving;
+    }
+}
+
 TEST_F(IncomingLines, ModesAndTopics)
 {
     connection->receive(":srv 005 me CHANMODES=beIq,k,lL,imnt PREFIX=(ov)@+ :are supported");
