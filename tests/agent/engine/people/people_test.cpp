@@ -15,6 +15,7 @@
 #include "core/model/directory/ZVAbstractServer.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "core/utilities/storage/RBKeyedArchiver.h"
+#include "support/KeyWatch.h"
 
 #include <QCoreApplication>
 #include <QMetaProperty>
@@ -198,42 +199,15 @@ TEST_F(People, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
     ASSERT_TRUE(identity);
     ZVAbstractConnection elsewhere;
 
-    // Per object and key: how often its NOTIFY signal came and how often its
-    // observers heard it (dependent keys are heard more often).
-    struct Watched
-    {
-        QString key;
-        std::unique_ptr<QSignalSpy> emitted;
-        int heard = 0;
-    };
-    std::vector<std::unique_ptr<Watched>> watched;
-    const auto watch = [&watched](RBObservable *object) {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = RBObservable::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
-            const QMetaProperty property = meta->property(i);
-            if (!property.hasNotifySignal())
-                continue;
-            auto one = std::make_unique<Watched>();
-            one->key = QLatin1String(property.name());
-            one->emitted = std::make_unique<QSignalSpy>(object, property.notifySignal());
-            Watched *counted = one.get();
-            object->addObserver(one->key, [counted](RBObservable *, const QString &, const RBChange &) { ++counted->heard; });
-            watched.push_back(std::move(one));
-        }
-    };
-    watch(person);
-    watch(identity);
-    const auto emittedOf = [&watched](const QString &key) {
-        for (const auto &one : watched)
-            if (one->key == key)
-                return int(one->emitted->count());
-        return -1;
-    };
+    // Per object and key: how often its signal came and its observers heard it.
+    KeyWatch keys;
+    keys.watch(person);
+    keys.watch(identity);
 
     // Set quietly: no signal.
     identity->quietlySetPrivileges({3, 1});
     EXPECT_TRUE(identity->isChannelOp());
-    EXPECT_EQ(emittedOf(QStringLiteral("privileges")), 0);
+    EXPECT_EQ(keys.emitted(QStringLiteral("privileges")), 0);
 
     identity->setNickname(QStringLiteral("kimberly"));
     identity->setUsername(QStringLiteral("~kim"));
@@ -254,11 +228,7 @@ TEST_F(People, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
     replaced->setNickname(QStringLiteral("kim"));
     person->setIdentity(replaced);
     person->setIsQueryParty(true);
-    for (const auto &one : watched) {
-        SCOPED_TRACE(one->key.toStdString());
-        EXPECT_GT(one->emitted->count(), 0) << "the steps above leave a key unchanged";
-        EXPECT_GE(one->heard, one->emitted->count());
-    }
+    keys.expectEveryKeyChangedAndHeard();
     person->setConnection(connection.get());
     person->setChannel(chat);
 

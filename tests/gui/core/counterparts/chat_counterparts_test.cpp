@@ -15,6 +15,7 @@
 #include "gui/core/counterparts/ZVConsoleUI.h"
 #include "gui/core/base/ZVDelayScheduler.h"
 #include "gui/core/people/ZVIdentityUI.h"
+#include "support/KeyWatch.h"
 #include "gui/core/people/ZVPersonUI.h"
 #include "gui/core/counterparts/ZVQueryUI.h"
 #include "gui/core/counterparts/ZVNetworkUI.h"
@@ -610,31 +611,10 @@ TEST_F(ChatCounterparts, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObse
     auto *elsewhere = ZVAbstractIPC::createWithUUID<RecordingConnection>(id("elsewhere"));
     kim->addObservers();
 
-    // Per object and key: how often its NOTIFY signal came and how often its
-    // observers heard it (dependent keys are heard more often).
-    struct Watched
-    {
-        QString key;
-        std::unique_ptr<QSignalSpy> emitted;
-        int heard = 0;
-    };
-    std::vector<std::unique_ptr<Watched>> watched;
-    const auto watch = [&watched](RBObservable *object) {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = RBObservable::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
-            const QMetaProperty property = meta->property(i);
-            if (!property.hasNotifySignal())
-                continue;
-            auto one = std::make_unique<Watched>();
-            one->key = QLatin1String(property.name());
-            one->emitted = std::make_unique<QSignalSpy>(object, property.notifySignal());
-            Watched *counted = one.get();
-            object->addObserver(one->key, [counted](RBObservable *, const QString &, const RBChange &) { ++counted->heard; });
-            watched.push_back(std::move(one));
-        }
-    };
-    watch(kim);
-    watch(identity);
+    // Per object and key: how often its signal came and its observers heard it.
+    KeyWatch keys;
+    keys.watch(kim);
+    keys.watch(identity);
 
     QImage picture(2, 2, QImage::Format_RGB32);
     picture.fill(Qt::blue);
@@ -664,11 +644,7 @@ TEST_F(ChatCounterparts, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObse
     kim->setIdentityDictionary(
         {{QStringLiteral("description"), id("kim-2")}, {QStringLiteral("nickname"), QStringLiteral("kim")}});
 
-    for (const auto &one : watched) {
-        SCOPED_TRACE(one->key.toStdString());
-        EXPECT_GT(one->emitted->count(), 0) << "the steps above leave a key unchanged";
-        EXPECT_GE(one->heard, one->emitted->count());
-    }
+    keys.expectEveryKeyChangedAndHeard();
 }
 
 TEST_F(ChatCounterparts, QueryMenuHasItsNineRowsForThePersonItIsNamedAfter)
