@@ -2,6 +2,7 @@
 // Every key of an object that has a change signal: how often the signal came
 // and how often the key's observers heard of it, whichever code emitted it.
 
+#include "core/model/directory/ZVAbstractIdentity.h"
 #include "core/utilities/observing/RBObservable.h"
 
 #include <QMetaProperty>
@@ -59,3 +60,14 @@ private:
     };
     std::vector<std::unique_ptr<Watched>> m_watched;
 };
+
+// Gives each text and the status of an identity a new value.
+inline void changeIdentityTexts(ZVAbstractIdentity *identity)
+{
+    identity->setNickname(QStringLiteral("kimberly"));
+    identity->setUsername(QStringLiteral("~kim"));
+    identity->setHostname(QStringLiteral("kim.example"));
+    identity->setRealname(QStringLiteral("Kim K"));
+    identity->setStatus(ZVAbstractIdentity::StatusAway);
+    identity->setAwayMessage(QStringLiteral("lunch"));
+}

@@ -209,12 +209,7 @@ TEST_F(People, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObservers)
     EXPECT_TRUE(identity->isChannelOp());
     EXPECT_EQ(keys.emitted(QStringLiteral("privileges")), 0);
 
-    identity->setNickname(QStringLiteral("kimberly"));
-    identity->setUsername(QStringLiteral("~kim"));
-    identity->setHostname(QStringLiteral("kim.example"));
-    identity->setRealname(QStringLiteral("Kim K"));
-    identity->setStatus(ZVAbstractIdentity::StatusAway);
-    identity->setAwayMessage(QStringLiteral("lunch"));
+    changeIdentityTexts(identity);
     person->setValueForMode(true, QLatin1Char('v'));
     ASSERT_TRUE(person->setValueForKey(QStringLiteral("authenticated"), true));
     person->setSecure(true);

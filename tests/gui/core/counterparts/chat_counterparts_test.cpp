@@ -620,12 +620,7 @@ TEST_F(ChatCounterparts, EveryKeySignalOfAMemberAndItsIdentityReachesTheKeysObse
     picture.fill(Qt::blue);
     RBRepresentation row;
     row.setString(QStringLiteral("row"));
-    identity->setNickname(QStringLiteral("kimberly"));
-    identity->setUsername(QStringLiteral("~kim"));
-    identity->setHostname(QStringLiteral("kim.example"));
-    identity->setRealname(QStringLiteral("Kim K"));
-    identity->setStatus(ZVAbstractIdentity::StatusAway);
-    identity->setAwayMessage(QStringLiteral("lunch"));
+    changeIdentityTexts(identity);
     identity->setPrivileges({3});
     ASSERT_TRUE(kim->setValueForKey(QStringLiteral("authenticated"), true));
     kim->setSecure(true);
