@@ -215,8 +215,8 @@ def main():
     original_env = fvh.Zerovan.env
     def env(self, home, tag, display=None):
         e = original_env(self, home, tag, display)
-        for spec in args.env:
-            label, _, assignment = spec.partition(":")
+        for setting in args.env:
+            label, _, assignment = setting.partition(":")
             if label == self.label:
                 name, _, value = assignment.partition("=")
                 e[name] = value
