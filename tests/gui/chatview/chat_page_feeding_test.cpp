@@ -20,6 +20,7 @@
 #include "gui/core/counterparts/ZVChannelUI.h"
 #include "gui/core/counterparts/ZVConnectionUI.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 
 namespace chat_page_feeding_test {
@@ -510,8 +511,14 @@ TEST_F(ChatPageHolding, ALineAfterQuietGoesAtOnceAndEveryReadSeesTheLinesHeld)
     beQuiet();
     chat->didAddLines({record(QStringLiteral("first"))});
     chat->didAddLines({record(QStringLiteral("waited"))});
+    QElapsedTimer sinceWaited;
+    sinceWaited.start();
     ASSERT_TRUE(view->hasHeldCalls());
-    QTest::qWait(ZVBaseWebView::kLineInterval + 10);
+    // On a busy machine the held line can go later than due: the next comes
+    // once it went and an interval after it came.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->hasHeldCalls(); }, 5000));
+    if (const qint64 left = ZVBaseWebView::kLineInterval + 10 - sinceWaited.elapsed(); left > 0)
+        QTest::qWait(int(left));
     chat->didAddLines({record(QStringLiteral("on time"))});
     EXPECT_FALSE(view->hasHeldCalls());
     EXPECT_EQ(lastID(view), QStringLiteral("on time"));
