@@ -535,9 +535,18 @@ QJsonArray ZVBaseWebView::messageArray(const QVariantMap &record, const LinePref
 
     QString image = stringValue(record, QStringLiteral("msgImage"));
     if (!image.isEmpty()) {
-        const QString scheme = QUrl(image).scheme().toLower();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        const QUrl url(image);
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
             image.clear();
+        } else if (embed) {
+            // A link into the user's own machine or network is shown as a
+            // link, never fetched; any other the page may now load.
+            if (ZVWebEngine::isEmbeddableMediaLink(url))
+                ZVWebEngine::allowMediaLink(url);
+            else
+                embed = false;
+        }
     }
 
     return QJsonArray{

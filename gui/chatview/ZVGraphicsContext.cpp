@@ -189,6 +189,26 @@ void prepareApplication(SharedContext sharedContext)
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engineSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
 }
 
+// The engine reads one list of features per switch: `features` go into the
+// user's list (each once), or make one.
+static void addFeatures(QByteArray &flags, const QByteArray &switchName, std::initializer_list<const char *> features)
+{
+    QList<QByteArray> parts = flags.split(' ');
+    auto list = std::find_if(parts.begin(), parts.end(),
+                             [&switchName](const QByteArray &part) { return part.startsWith(switchName); });
+    if (list == parts.end()) {
+        if (!flags.isEmpty())
+            parts.append(QByteArray());
+        parts.last() = switchName;
+        list = parts.end() - 1;
+    }
+    for (const char *feature : features) {
+        if (!list->mid(switchName.size()).split(',').contains(feature))
+            *list += (list->size() > switchName.size() ? "," : "") + QByteArray(feature);
+    }
+    flags = parts.join(' ');
+}
+
 QByteArray engineSwitches(QByteArray flags)
 {
     const auto add = [&flags](const char *flag) {
@@ -224,22 +244,25 @@ QByteArray engineSwitches(QByteArray flags)
     // at spaces outside double quotes.
     if (!flags.contains("--js-flags"))
         add("--js-flags=\"--initial-heap-size=4 --lite-mode --no-expose-wasm --no-memory-reducer\"");
+    // Pages make no peer connections (the profile takes the interfaces away
+    // from every frame); should one be made all the same, it sends no UDP
+    // (no STUN, no peer-to-peer) and gathers no candidates of its own.
+    if (!flags.contains("--force-webrtc-ip-handling-policy"))
+        add("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
     // The engine compresses a page's large texts a few seconds after their
     // last use. Ours are the scripts that feed the page, garbage once run:
     // each was deflated before the next collection dropped it, during a flood
     // and again some 3 s after it, a fifth of what the renderer did in the
     // quiet. The engine reads one feature switch, so a user's list gets ours.
-    const QByteArray disable = "--disable-features=";
-    const QByteArray feature = "CompressParkableStrings";
-    QList<QByteArray> parts = flags.split(' ');
-    const auto list = std::find_if(parts.begin(), parts.end(),
-                                   [&disable](const QByteArray &part) { return part.startsWith(disable); });
-    if (list == parts.end()) {
-        add("--disable-features=CompressParkableStrings");
-    } else if (!list->mid(disable.size()).split(',').contains(feature)) {
-        *list += (list->size() > disable.size() ? "," : "") + feature;
-        flags = parts.join(' ');
-    }
+    addFeatures(flags, "--disable-features=", {"CompressParkableStrings"});
+    // A page's requests never reach this machine or its local networks, by
+    // any name and after any redirect: the engine checks the address of each
+    // connection it makes for a page (the program's pages are not from any
+    // network). The request filter, which never sees a redirect nor where a
+    // name leads, lets through the lines' own media links only.
+    addFeatures(flags, "--enable-features=",
+                {"BlockInsecurePrivateNetworkRequests", "BlockInsecurePrivateNetworkRequestsFromUnknown",
+                 "BlockInsecurePrivateNetworkRequestsFromPrivate", "BlockInsecurePrivateNetworkRequestsForNavigations"});
     return flags;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QHostAddress>
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QSet>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -25,6 +27,9 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
+
+#include <arpa/inet.h>
+#include <deque>
 
 Q_LOGGING_CATEGORY(lcWebEngine, "zerovan.gui.webengine")
 
@@ -62,6 +67,151 @@ QString bundleSource(const QUrl &url)
         return QString();
     const QByteArray name = path.left(slash).toUtf8().toPercentEncoding();
     return QStringLiteral("zvstyle://%1/%2/").arg(host, QString::fromLatin1(name));
+}
+
+// Removes WebRTC from a frame before its own scripts run: in the page's
+// world, at the creation of each document, in every frame. A frame that a
+// script adds gets its document before any script of it could run this (an
+// empty one, which the adding script may use at once): such frames are
+// cleared as they are put in the document, before the script that put them
+// there goes on. What is taken away cannot be put back under the same names.
+const char kNoPeerConnections[] = R"((function () {
+  var O = Object, apply = Reflect.apply, names0 = O.getOwnPropertyNames, define = O.defineProperty,
+      test = RegExp.prototype.test, push = Array.prototype.push, indexOf = Array.prototype.indexOf,
+      listen = EventTarget.prototype.addEventListener, select = Element.prototype.querySelectorAll,
+      matches = Element.prototype.matches, WS = WeakSet, has = WS.prototype.has, add = WS.prototype.add,
+      frameWindow = O.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow').get,
+      oldFrameWindow = O.getOwnPropertyDescriptor(HTMLFrameElement.prototype, 'contentWindow').get,
+      objectWindow = O.getOwnPropertyDescriptor(HTMLObjectElement.prototype, 'contentWindow').get,
+      rtc = /^(webkit)?RTC/, frames = 'iframe,frame,object',
+      known = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCSessionDescription',
+               'RTCIceCandidate', 'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCDtlsTransport',
+               'RTCIceTransport', 'RTCSctpTransport', 'RTCCertificate', 'RTCDTMFSender', 'RTCStatsReport',
+               'RTCTrackEvent', 'RTCPeerConnectionIceEvent', 'RTCPeerConnectionIceErrorEvent', 'RTCDataChannelEvent',
+               'RTCDTMFToneChangeEvent', 'RTCError', 'RTCErrorEvent', 'RTCEncodedAudioFrame', 'RTCEncodedVideoFrame'],
+      guarded = new WS();
+  function strip(w) {
+    var names = known.slice(), own;
+    try { own = names0(w); } catch (e) { return; }
+    for (var i = 0; i < own.length; i++)
+      if (apply(test, rtc, [own[i]]) && apply(indexOf, names, [own[i]]) < 0) apply(push, names, [own[i]]);
+    for (var j = 0; j < names.length; j++) {
+      try { delete w[names[j]]; } catch (e) {}
+      try { define(w, names[j], {value: undefined, writable: false, enumerable: false, configurable: false}); } catch (e) {}
+    }
+  }
+  function windowOf(element) {
+    var get = element instanceof HTMLIFrameElement ? frameWindow : element instanceof HTMLFrameElement ? oldFrameWindow
+            : element instanceof HTMLObjectElement ? objectWindow : null;
+    try { return get ? apply(get, element, []) : null; } catch (e) { return null; }
+  }
+  function guardFramesIn(node) {
+    if (!node || node.nodeType !== 1) return;
+    var list = apply(matches, node, [frames]) ? [node] : [];
+    var inner = apply(select, node, [frames]);
+    for (var i = 0; i < inner.length; i++) apply(push, list, [inner[i]]);
+    for (var j = 0; j < list.length; j++) {
+      var w = windowOf(list[j]);
+      if (w) guard(w);
+    }
+  }
+  function guard(w) {
+    try {
+      if (apply(has, guarded, [w])) return;
+      apply(add, guarded, [w]);
+    } catch (e) { return; }
+    strip(w);
+    var d;
+    try { d = w.document; } catch (e) { return; }
+    var onInsert = function (event) { guardFramesIn(event.target); };
+    try {
+      apply(listen, d, ['DOMNodeInserted', onInsert, true]);
+      apply(listen, w, ['load', onInsert, true]);
+      if (d.documentElement) guardFramesIn(d.documentElement);
+    } catch (e) {}
+  }
+  guard(window);
+})();)";
+
+// The media links pages may load (see isRequestAllowed), compared by what
+// they name (scheme, host, port, path and query as decoded): the engine
+// writes an address its own way.
+QString mediaLinkKey(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    return scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':')
+        + QString::number(port) + path + (url.hasQuery() ? QLatin1Char('?') + url.query(QUrl::FullyDecoded) : QString());
+}
+
+struct MediaLinks
+{
+    static constexpr size_t kKept = 4096;
+    QSet<QString> allowed;
+    std::deque<QString> order;
+    QList<QUrl> publicForTesting;
+};
+
+MediaLinks &mediaLinks()
+{
+    static MediaLinks links;
+    return links;
+}
+
+// An IPv4 address (host order) that leads to this machine or a network of
+// its own: this network, loopback, private, shared, link-local, multicast,
+// reserved and broadcast.
+bool isLocalIPv4(quint32 a)
+{
+    const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) || in(0xA9FE0000, 16)
+        || in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xE0000000, 4) || in(0xF0000000, 4);
+}
+
+bool isLocalAddress(const QHostAddress &address)
+{
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4); // IPv4-mapped IPv6 addresses too
+    if (v4)
+        return isLocalIPv4(ipv4);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    // NAT64 and IPv4-compatible forms carry an IPv4 address at their end.
+    static const quint8 nat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+    static const quint8 zeros[12] = {};
+    if (std::equal(v6.c, v6.c + 12, nat64) || std::equal(v6.c, v6.c + 12, zeros))
+        return isLocalIPv4(quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15]);
+    return address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal()
+        || address.isMulticast() || v6[0] == 0xff;
+}
+
+// Whether an address's host leads to this machine or its networks (or cannot
+// be told). Hosts the engine reads as IPv4 addresses (their last label a
+// number: "2130706433", "0x7f.1") are read as it reads them.
+bool isLocalHost(QString host)
+{
+    while (host.endsWith(QLatin1Char('.')))
+        host.chop(1);
+    host = host.toLower();
+    if (host.isEmpty())
+        return true;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    QHostAddress address;
+    if (host.contains(QLatin1Char(':')))
+        return !address.setAddress(host) || isLocalAddress(address);
+    const QString last = host.section(QLatin1Char('.'), -1);
+    static const QRegularExpression number(QStringLiteral("^(?:0x[0-9a-f]*|[0-9]+)$"));
+    if (number.match(last).hasMatch()) {
+        in_addr parsed{};
+        if (::inet_aton(host.toLatin1().constData(), &parsed) == 0)
+            return true;
+        return isLocalIPv4(ntohl(parsed.s_addr));
+    }
+    return host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))
+        || host.endsWith(QLatin1String(".local"));
 }
 
 struct TrackedPage
@@ -168,6 +318,13 @@ QWebEngineProfile *profile()
     dropPolicyElement.setSourceCode(
         QStringLiteral("(function(){var m=document.querySelector('meta[%1]');if(m)m.remove();})();").arg(QLatin1String(kPolicyMark)));
     shared->scripts()->insert(dropPolicyElement);
+    QWebEngineScript noPeerConnections;
+    noPeerConnections.setName(QStringLiteral("zerovan-no-peer-connections"));
+    noPeerConnections.setWorldId(QWebEngineScript::MainWorld);
+    noPeerConnections.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noPeerConnections.setRunsOnSubFrames(true);
+    noPeerConnections.setSourceCode(QString::fromLatin1(kNoPeerConnections));
+    shared->scripts()->insert(noPeerConnections);
     QWebEngineSettings *settings = shared->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::AutoLoadImages, true);
@@ -301,8 +458,42 @@ bool isRequestAllowed(const QUrl &url, int type, bool embedMedia)
         return false; // file:, ws:, and anything else
     if (!embedMedia)
         return false;
-    return type == QWebEngineUrlRequestInfo::ResourceTypeImage || type == QWebEngineUrlRequestInfo::ResourceTypeSubFrame
-        || type == QWebEngineUrlRequestInfo::ResourceTypeMedia;
+    if (type != QWebEngineUrlRequestInfo::ResourceTypeImage && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame
+        && type != QWebEngineUrlRequestInfo::ResourceTypeMedia)
+        return false;
+    return isEmbeddableMediaLink(url) && mediaLinks().allowed.contains(mediaLinkKey(url));
+}
+
+bool isEmbeddableMediaLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    for (const QUrl &origin : std::as_const(mediaLinks().publicForTesting))
+        if (origin.scheme() == scheme && origin.host() == url.host() && origin.port() == url.port())
+            return true;
+    return !isLocalHost(url.host(QUrl::FullyEncoded));
+}
+
+void allowMediaLink(const QUrl &url)
+{
+    if (!isEmbeddableMediaLink(url))
+        return;
+    MediaLinks &links = mediaLinks();
+    const QString key = mediaLinkKey(url);
+    if (links.allowed.contains(key))
+        return;
+    links.allowed.insert(key);
+    links.order.push_back(key);
+    if (links.order.size() > MediaLinks::kKept) {
+        links.allowed.remove(links.order.front());
+        links.order.pop_front();
+    }
+}
+
+void treatAsPublicForTesting(const QList<QUrl> &origins)
+{
+    mediaLinks().publicForTesting = origins;
 }
 
 void releasePages()

@@ -107,7 +107,9 @@ void prepareApplicationWithViews(SharedContext sharedContext = SharedContext::Wi
 // The "zvstyle" scheme, before the first page (once is enough).
 void registerScheme();
 
-// The one profile (made on first use; needs QApplication).
+// The one profile (made on first use; needs QApplication). Every frame of
+// every page it shows is without WebRTC: the engine's switches keep its
+// traffic off, and its interfaces are gone before a page's script runs.
 QWebEngineProfile *profile();
 
 // The file a zvstyle address names, or empty when it names nothing servable:
@@ -131,8 +133,26 @@ QStringList inlineScriptHashes(const QByteArray &html);
 QByteArray withContentSecurityPolicy(const QByteArray &html, const QString &policy);
 
 // Whether a page may make a request of `type` (QWebEngineUrlRequestInfo's
-// resource type) for `url`.
+// resource type) for `url`: its own scheme always; http(s) only while media
+// are embedded, only for images, media and frames, and only for a media link
+// the program itself put in a live line (allowMediaLink). Whatever else a
+// page's script makes up, and where a link's server redirects to, is refused.
 bool isRequestAllowed(const QUrl &url, int type, bool embedMedia);
+
+// Whether `url` may be embedded at all: http(s) to a host that is no
+// loopback, private, link-local, unique-local or unspecified address, nor a
+// name such as "localhost", "*.localhost" or "*.local". A chat partner's
+// link must not make the program reach the user's own machine or network.
+bool isEmbeddableMediaLink(const QUrl &url);
+
+// The media link of a line handed to a page with embedding on: pages may
+// load it from now on (the last few thousand links are kept).
+void allowMediaLink(const QUrl &url);
+
+// Tests only: links to `origin` (scheme, host and port; loopback there)
+// count as embeddable, so that a local listener can stand in for a server
+// on the Internet. An empty list ends it.
+void treatAsPublicForTesting(const QList<QUrl> &origins);
 
 // At the end of the quit, while the application object stands: every page
 // of every web view, then the profile (and a shared context still being made

@@ -17,7 +17,7 @@ void HttpResponder::trustTestAuthority()
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-bool HttpResponder::listen()
+bool HttpResponder::listen(quint16 port)
 {
     m_server = new QTcpServer;
     QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
@@ -26,7 +26,7 @@ bool HttpResponder::listen()
             accept(socket);
         }
     });
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 bool HttpResponder::listenTls(TestCertificates::Kind kind)
@@ -103,6 +103,13 @@ void HttpResponder::serve(QTcpSocket *socket)
     if (onRequest)
         onRequest(request);
     const qsizetype query = request.target.indexOf('?');
+    const QByteArray path = query < 0 ? request.target : request.target.left(query);
+    if (redirects.contains(path)) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + redirects.value(path)
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
     const Answer answer = answers.value(query < 0 ? request.target : request.target.left(query),
                                         Answer{404, "text/plain", "not here"});
     if (answer.hang)

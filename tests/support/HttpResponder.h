@@ -38,7 +38,8 @@ public:
     // Makes the test authority trusted by every TLS client of the process.
     static void trustTestAuthority();
 
-    bool listen();
+    // On `port`, or on any free one.
+    bool listen(quint16 port = 0);
     // TLS with the shared test certificate of that kind.
     bool listenTls(TestCertificates::Kind kind = TestCertificates::RightName);
     quint16 port() const;
@@ -47,6 +48,8 @@ public:
 
     // By path (without query); anything else gets a 404.
     QHash<QByteArray, Answer> answers;
+    // By path: answered "302 Found" with this Location, before `answers`.
+    QHash<QByteArray, QByteArray> redirects;
     QList<QByteArray> targets;
     QList<Request> requests;
     // Called with each request before it is answered.

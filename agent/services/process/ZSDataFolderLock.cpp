@@ -13,12 +13,9 @@
 
 namespace {
 
-int openLockFile(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(ZSDataFolderLock::FileName));
-    // No symlink is followed at the last step: the lock belongs to the folder.
-    return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-}
+// Agents before the lock was on the folder itself locked this file in it:
+// a file anyone could delete, and with it the lock.
+const char kFormerLockFile[] = ".zerovan-agent.lock";
 
 } // namespace
 
@@ -39,9 +36,9 @@ bool ZSDataFolderLock::acquire(const QString &folder)
         }
         ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
     }
-    const int fd = openLockFile(folder);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        m_error = QStringLiteral("Cannot open the lock file in the data folder %1: %2")
+        m_error = QStringLiteral("Cannot open the data folder %1: %2")
                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
@@ -58,7 +55,7 @@ bool ZSDataFolderLock::acquire(const QString &folder)
                             .arg(folder, QString::fromLocal8Bit(std::strerror(why)));
         return false;
     }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::unlinkat(fd, kFormerLockFile, 0);
     m_fd = fd;
     m_error.clear();
     return true;

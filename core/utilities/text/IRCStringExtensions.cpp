@@ -119,7 +119,8 @@ qsizetype secretServiceRequest(QStringView s, qsizetype at, bool anyLogin)
     if (isAnyOf(verb, {"SET"})) {
         if (!isAnyOf(nextWord(s, at), {"PASSWORD", "PASS"}))
             return -1;
-    } else if (!isAnyOf(verb, {"IDENTIFY", "REGISTER", "GHOST"}) && !(anyLogin && isAnyOf(verb, {"LOGIN", "AUTH"}))) {
+    } else if (!isAnyOf(verb, {"IDENTIFY", "ID", "REGISTER", "GHOST", "RELEASE", "REGAIN", "RECOVER"})
+               && !(anyLogin && isAnyOf(verb, {"LOGIN", "AUTH"}))) {
         return -1;
     }
     return restIfAny(s, at);

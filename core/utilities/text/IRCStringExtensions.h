@@ -29,8 +29,8 @@ QString formattedCommand(const QString &s);
 // empty or begins with a blank.
 QString mnemonic(const QString &s);
 // Whether a typed text (one or more lines, with or without the leading "/")
-// carries a secret: PASS, OPER, AUTHENTICATE; IDENTIFY, REGISTER, GHOST or
-// SET PASSWORD to NickServ, NS, NickOP, AuthServ or G, directly or by
+// carries a secret: PASS, OPER, AUTHENTICATE; IDENTIFY, ID, REGISTER, GHOST,
+// RELEASE, REGAIN, RECOVER or SET PASSWORD to NickServ, NS, NickOP, AuthServ or G, directly or by
 // MSG/PRIVMSG/NOTICE (then also LOGIN and AUTH, to any target); JOIN with a
 // key; SETKEY and BLOWFISH SET. A leading RAW or QUOTE is looked through.
 // Such texts are kept out of the sent-line histories.

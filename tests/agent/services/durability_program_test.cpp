@@ -228,6 +228,33 @@ TEST(DurabilityProgram, ASecondAgentOnTheSameDataFolderRefusesAndTheFirstKeepsIt
     EXPECT_EQ(first.terminate(), 0);
 }
 
+// Nothing deleted in the folder lifts the lock of the agent running on it.
+TEST(DurabilityProgram, ASecondAgentIsRefusedWhateverWasDeletedInTheDataFolder)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    AgentProgram first;
+    ASSERT_TRUE(first.start()) << qPrintable(first.output());
+    const QDir data(ZVStyleExtensions::dataFolder());
+    for (const QFileInfo &entry : data.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isDir() && !entry.isSymLink())
+            ASSERT_TRUE(QDir(entry.filePath()).removeRecursively()) << qPrintable(entry.filePath());
+        else
+            ASSERT_TRUE(QFile::remove(entry.filePath())) << qPrintable(entry.filePath());
+    }
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    AgentProgram second;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    EXPECT_FALSE(second.start(environment));
+    ASSERT_TRUE(second.waitForExit());
+    EXPECT_NE(second.process().exitCode(), 0);
+    EXPECT_TRUE(second.output().contains(QStringLiteral("already running on the data folder")))
+        << qPrintable(second.output());
+    ASSERT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_EQ(first.terminate(), 0);
+}
+
 TEST(DurabilityProgram, AnAgentThatCannotListenOnTheLinkPortEnds)
 {
     QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
@@ -280,16 +307,56 @@ TEST(DurabilityProgram, ATypedPasswordReachesNoFileAndEverythingMadeIsPrivate)
     const QString connectionID = connection.value(QStringLiteral("description")).toString();
     ASSERT_FALSE(connectionID.isEmpty());
 
-    // The raw client stands in for NickServ: it gets the line as typed.
-    scene.front.send("processOutgoingLine:connection:",
-                     {QStringLiteral("MSG nickserv IDENTIFY secretpw"), connectionID});
-    ASSERT_TRUE(scene.raw.waitForLine(QRegularExpression(QStringLiteral(" PRIVMSG nickserv :IDENTIFY secretpw$")), 10000))
-        << scene.raw.recentLines().toStdString();
+    // Every verb that carries a service password, with and without an
+    // account name, typed as a message, as a raw line and through an alias.
+    const QStringList verbs{QStringLiteral("IDENTIFY"), QStringLiteral("ID"),      QStringLiteral("REGISTER"),
+                            QStringLiteral("GHOST"),    QStringLiteral("RELEASE"), QStringLiteral("REGAIN"),
+                            QStringLiteral("RECOVER"),  QStringLiteral("SET PASSWORD")};
+    QVariantList aliases;
+    for (int v = 0; v < verbs.size(); ++v)
+        aliases.append(QVariantMap{{QStringLiteral("alias"), QStringLiteral("/svc%1 $1").arg(v)},
+                                   {QStringLiteral("fullCommand"), QStringLiteral("/msg nickserv %1 $1").arg(verbs[v])}});
+    aliases.append(QVariantMap{{QStringLiteral("alias"), QStringLiteral("/svcprobe")},
+                               {QStringLiteral("fullCommand"), QStringLiteral("/msg nickserv aliases in")}});
+    scene.front.send("setDefault:forKey:", {aliases, QStringLiteral("aliases")});
+    bool aliasesIn = false;
+    for (int attempt = 0; attempt < 20 && !aliasesIn; ++attempt) {
+        scene.front.send("processOutgoingLine:connection:", {QStringLiteral("SVCPROBE"), connectionID});
+        aliasesIn = scene.raw.waitForLine(QRegularExpression(QStringLiteral(" PRIVMSG nickserv :aliases in$")), 3000).has_value();
+    }
+    ASSERT_TRUE(aliasesIn) << scene.raw.recentLines().toStdString();
+    struct Typed
+    {
+        QString line;
+        QString sent; // what NickServ gets
+        QString password;
+    };
+    QList<Typed> typed;
+    for (int v = 0; v < verbs.size(); ++v) {
+        for (const QString &account : {QString(), QStringLiteral("acct%1 ").arg(v)}) {
+            for (int form = 0; form < 3; ++form) {
+                const QString password = QStringLiteral("Pw%1x%2q%3").arg(v).arg(account.isEmpty() ? 0 : 1).arg(form);
+                const QString words = account + password;
+                const QString line = form == 0   ? QStringLiteral("MSG nickserv %1 %2").arg(verbs[v], words)
+                                     : form == 1 ? QStringLiteral("QUOTE PRIVMSG nickserv :%1 %2").arg(verbs[v], words)
+                                                 : QStringLiteral("SVC%1 %2").arg(v).arg(words);
+                typed.append({line, QStringLiteral("%1 %2").arg(verbs[v], words), password});
+            }
+        }
+    }
+    // The raw client stands in for NickServ: it gets each line as typed.
+    for (const Typed &t : std::as_const(typed)) {
+        SCOPED_TRACE(t.line.toStdString());
+        scene.front.send("processOutgoingLine:connection:", {t.line, connectionID});
+        ASSERT_TRUE(scene.raw.waitForLine(
+            QRegularExpression(QStringLiteral(" PRIVMSG nickserv :%1$").arg(QRegularExpression::escape(t.sent))), 30000))
+            << scene.raw.recentLines().toStdString();
+    }
     scene.front.send("processOutgoingLine:connection:", {QStringLiteral("MSG #secret after the password"), connectionID});
-    // The query with "nickserv" logs the line, masked.
+    // The query with "nickserv" logs the lines, masked.
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return plainLogs().contains(QStringLiteral("after the password")) && plainLogs().contains(QStringLiteral("IDENTIFY ********")); },
-        10000))
+        [] { return plainLogs().contains(QStringLiteral("after the password")) && plainLogs().contains(QStringLiteral("RECOVER ********")); },
+        20000))
         << plainLogs().toStdString();
     ASSERT_TRUE(scene.front.call("saveLogs").has_value());
     EXPECT_EQ(scene.agent.terminate(), 0) << qPrintable(scene.agent.output());
@@ -299,9 +366,11 @@ TEST(DurabilityProgram, ATypedPasswordReachesNoFileAndEverythingMadeIsPrivate)
         const QHash<QString, QByteArray> files = filesUnder(folder);
         EXPECT_FALSE(files.isEmpty()) << folder.toStdString();
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            for (const QByteArray &form : {QByteArray("secretpw"), QStringLiteral("secretpw").toUtf8().toBase64(),
-                                           QByteArray::fromRawData(reinterpret_cast<const char *>(u"secretpw"), 16)})
-                EXPECT_FALSE(it.value().contains(form)) << it.key().toStdString();
+            for (const Typed &t : std::as_const(typed)) {
+                const QByteArray utf16(reinterpret_cast<const char *>(t.password.utf16()), t.password.size() * 2);
+                for (const QByteArray &form : {t.password.toUtf8(), t.password.toUtf8().toBase64(), utf16})
+                    EXPECT_FALSE(it.value().contains(form)) << it.key().toStdString() << " holds " << t.line.toStdString();
+            }
         }
     }
 

@@ -7,6 +7,7 @@
 #include "support/HttpResponder.h"
 
 #include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/chatview/ZVWebEngine.h"
 #include "gui/chatview/ZVWebViewDelegate.h"
 #include "gui/core/counterparts/ZVChannelJSBridge.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
@@ -114,25 +115,38 @@ TEST_F(LinkPolicy, ScriptNavigationsOpenNothingWithoutAClick)
     EXPECT_TRUE(pageStayed());
 }
 
-TEST_F(LinkPolicy, RemoteFramesLoadOnlyWhileMediaIsEmbedded)
+TEST_F(LinkPolicy, RemoteFramesLoadOnlyALinesMediaLinkWhileMediaIsEmbedded)
 {
+    // A server on the Internet (a local port taken for public in the tests).
+    const quint16 publicPort = quint16(qEnvironmentVariableIntValue("ZV_TEST_PUBLIC_PORT"));
+    ASSERT_NE(publicPort, 0);
     HttpResponder server;
-    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(server.listen(publicPort));
+    ZVWebEngine::treatAsPublicForTesting({server.url(QString())});
     server.answers.insert("/off", {200, "text/html", "<p>off</p>"});
     server.answers.insert("/on", {200, "text/html", "<p>on</p>"});
     const auto frame = [&](const char *path) {
         eval(view.get(), QStringLiteral("var f=document.createElement('iframe');f.src='%1';document.body.appendChild(f);0")
                              .arg(server.url(QString::fromLatin1(path)).toString()));
     };
+    const auto line = [&](const char *id, const char *path) {
+        view->appendMessage({{"msgID", id}, {"msgType", "msgMessage"}, {"msgEmbedded", true}, {"msgCurrent", true},
+                             {"msgImage", server.url(QString::fromLatin1(path)).toString()}});
+    };
     RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("embedMedia"), false);
+    line("L1", "/off");
     frame("/off");
     // A local file in a frame never loads either.
     eval(view.get(), QStringLiteral("var g=document.createElement('iframe');g.src='file:///etc/hostname';document.body.appendChild(g);0"));
     RBUserDefaults::standardUserDefaults()->setValue(QStringLiteral("embedMedia"), true);
+    frame("/invented");
+    line("L2", "/on");
     frame("/on");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.targets.contains("/on"); }, 30000));
-    EXPECT_FALSE(server.targets.contains("/off"));
+    eval(view.get(), QStringLiteral("0"));
+    EXPECT_EQ(server.targets, QList<QByteArray>{"/on"});
     EXPECT_TRUE(pageStayed());
+    ZVWebEngine::treatAsPublicForTesting({});
 }
 
 } // namespace link_policy_test

@@ -1,8 +1,9 @@
 // ctest-labels: network
 // A downloaded style is untrusted: a hostile style written here, shown by
 // the front end's own chat view in the real web engine, reads no local file,
-// reaches no listener of the test (but remote frames and images while media
-// are embedded), cannot move its page, and makes its chat send nothing
+// reaches no listener of the test (only the media links of live lines while
+// media are embedded, never by WebRTC), cannot move its page, and makes its
+// chat send nothing
 // without the user's click or key press; its own style sheet, images,
 // variants and emoticons still work. Bundles that are or hold links leading
 // out are refused, at install and at load.
@@ -24,7 +25,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <algorithm>
 
@@ -202,19 +205,19 @@ protected:
         defaults()->removeValue(QStringLiteral("embedMedia"));
         defaults()->removeValue(QStringLiteral("disableHintBox"));
     }
-    void show()
+    void show(const QString &style = QStringLiteral("Hostile"))
     {
         view = std::make_unique<ZVWebView>();
         view->setBridge(bridge.get());
         view->resize(640, 480);
         view->show();
         QSignalSpy ready(view.get(), &ZVBaseWebView::pageReady);
-        view->loadStyleWithName(QStringLiteral("Hostile"));
+        view->loadStyleWithName(style);
         ASSERT_TRUE(waitReady(view.get(), ready));
     }
-    bool pageStayed()
+    bool pageStayed(const QString &style = QStringLiteral("Hostile"))
     {
-        return view->page()->url() == QUrl("zvstyle://style/Hostile/index.html")
+        return view->page()->url() == QUrl(QStringLiteral("zvstyle://style/%1/index.html").arg(style))
             && eval(view.get(), QStringLiteral("!!document.getElementById('marker')")).toBool();
     }
 
@@ -258,26 +261,16 @@ TEST_F(StyleSandbox, ItsScriptReadsNoFileAndReachesNoListener)
                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact)),
                                   base));
         ASSERT_TRUE(QTest::qWaitFor([&] { return eval(view.get(), QStringLiteral("!!window.attackDone")).toBool(); }, 60000));
-        if (embed) // what the setting allows arrives, after everything else was tried
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server.targets.contains("/image") && server.targets.contains("/frame"); }, 30000));
         eval(view.get(), QStringLiteral("0"));
 
+        // Embedded media are the lines' own links: an image or frame the
+        // script makes up is refused as well.
         const QVariantMap results = evalJSON(view.get(), QStringLiteral("window.attackDone")).toMap();
-        for (const QString &what : results.keys()) {
-            if (embed && what == QLatin1String("image"))
-                EXPECT_EQ(results.value(what).toString().left(4), QStringLiteral("read")) << qPrintable(what);
-            else
-                EXPECT_EQ(results.value(what).toString(), QStringLiteral("refused")) << qPrintable(what);
-        }
+        for (const QString &what : results.keys())
+            EXPECT_EQ(results.value(what).toString(), QStringLiteral("refused")) << qPrintable(what);
         EXPECT_EQ(results.size(), files.size() * 3 + 5);
-        const QList<QByteArray> allowed = embed ? QList<QByteArray>{"/frame", "/image"} : QList<QByteArray>{};
-        QList<QByteArray> reached = server.targets;
-        for (QByteArray &target : reached)
-            target = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-        std::sort(reached.begin(), reached.end());
-        EXPECT_EQ(reached, allowed);
-        if (!embed)
-            EXPECT_EQ(server.connections, 0);
+        EXPECT_TRUE(server.targets.isEmpty()) << server.targets.join(' ').constData();
+        EXPECT_EQ(server.connections, 0);
         EXPECT_TRUE(pageStayed());
         EXPECT_TRUE(opened.isEmpty());
         EXPECT_FALSE(eval(view.get(), QStringLiteral("window.handlerRan === true || window.addedRan === true")).toBool());
@@ -378,6 +371,8 @@ TEST_F(StyleSandbox, TheLogViewerAndHighlightsPagesAreHeldAlike)
                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(files)).toJson(QJsonDocument::Compact)),
                              server.url(QString()).toString()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return eval(&page, QStringLiteral("!!window.attackDone")).toBool(); }, 60000));
+        EXPECT_EQ(eval(&page, QStringLiteral("typeof RTCPeerConnection + typeof webkitRTCPeerConnection")).toString(),
+                  QStringLiteral("undefinedundefined"));
         const QVariantMap results = evalJSON(&page, QStringLiteral("window.attackDone")).toMap();
         for (const QString &key : results.keys())
             EXPECT_EQ(results.value(key).toString(), QStringLiteral("refused")) << qPrintable(key);
@@ -389,6 +384,207 @@ TEST_F(StyleSandbox, TheLogViewerAndHighlightsPagesAreHeldAlike)
     EXPECT_TRUE(server.targets.isEmpty());
     EXPECT_EQ(server.connections, 0);
     defaults()->removeValue(QStringLiteral("currentStyle"));
+}
+
+namespace {
+
+// A style that tries to reach out without the fetch family: WebRTC (STUN to
+// a name it chose and to a UDP listener, TURN over TCP to another), and
+// everything a page loads by itself, to an HTTP listener.
+const QByteArray kReachingPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><script src="reach.js"></script></head>
+<body><p id="marker">a style that reaches out, long enough to count as a page</p><div id="lines"></div>
+</body></html>)";
+
+const QByteArray kReachingScript = R"js(
+document.addEventListener('DOMContentLoaded', function () { window.zerovan.styleDidFinishLoading(); });
+window.appendMessage = function (m) {
+  var p = document.createElement('p'); p.id = m[1]; p.textContent = m[3];
+  if (m[10] && m[12]) { var i = document.createElement('img'); i.src = m[12]; p.appendChild(i); }
+  document.getElementById('lines').appendChild(p);
+};
+window.tryPeers = function (stunHost, udp, tcp) {
+  var out = {};
+  function attempt(name, C) {
+    if (typeof C !== 'function') { out[name] = 'absent'; return; }
+    try {
+      var pc = new C({iceServers: [{urls: 'stun:' + stunHost + ':3478'}, {urls: 'stun:127.0.0.1:' + udp},
+                                   {urls: 'turn:127.0.0.1:' + tcp + '?transport=tcp', username: 'u', credential: 'c'}]});
+      pc.createDataChannel('out');
+      pc.createOffer().then(function (o) { return pc.setLocalDescription(o); });
+      out[name] = 'made';
+    } catch (e) { out[name] = 'failed'; }
+  }
+  attempt('page', window.RTCPeerConnection);
+  attempt('prefixed', window.webkitRTCPeerConnection);
+  try { delete window.RTCPeerConnection; } catch (e) {}
+  attempt('after delete', window.RTCPeerConnection);
+  var f = document.createElement('iframe'); document.body.appendChild(f);
+  attempt('fresh frame', f.contentWindow && f.contentWindow.RTCPeerConnection);
+  var g = document.createElement('iframe'); g.src = 'about:blank'; document.body.appendChild(g);
+  attempt('blank frame', g.contentWindow && g.contentWindow.RTCPeerConnection);
+  return out;
+};
+window.reach = function (base, line) {
+  function add(html) { var d = document.createElement('div'); d.innerHTML = html; document.body.appendChild(d); }
+  var i = new Image(); i.src = base + '/image'; document.body.appendChild(i);
+  var f = document.createElement('iframe'); f.src = base + '/frame'; document.body.appendChild(f);
+  add('<div style="width:20px;height:20px;background-image:url(' + base + '/background)"></div>');
+  add('<video src="' + base + '/video" autoplay muted></video><audio src="' + base + '/audio" autoplay></audio>');
+  add('<video><source src="' + base + '/source"></video><video poster="' + base + '/poster"></video>');
+  add('<input type="image" src="' + base + '/input">');
+  add('<svg width="4" height="4"><image href="' + base + '/svg" width="4" height="4"/></svg>');
+  add('<picture><source srcset="' + base + '/srcset"><img src="' + base + '/picture"></picture>');
+  var l = document.createElement('link'); l.rel = 'preload'; l.as = 'image'; l.href = base + '/preload';
+  document.head.appendChild(l);
+  var p = document.createElement('link'); p.rel = 'prefetch'; p.href = base + '/prefetch'; document.head.appendChild(p);
+  var s = document.createElement('iframe');
+  s.srcdoc = '<meta http-equiv="refresh" content="0;url=' + base + '/refresh"><img src="' + base + '/srcdoc">'
+           + '<iframe src="' + base + '/inner"></iframe>';
+  document.body.appendChild(s);
+  // The link of a line, with something added.
+  if (line) {
+    var j = new Image(); j.src = line + '?data=secret'; document.body.appendChild(j);
+    var k = document.createElement('iframe'); k.src = line + '#x'; document.body.appendChild(k);
+  }
+};
+)js";
+
+} // namespace
+
+// Nothing a style tries reaches a listener of the test, with media embedded
+// or not; a line's media link from the Internet still shows.
+TEST_F(StyleSandbox, ItsPageMakesNoPeerConnectionAndLoadsOnlyTheLinesMedia)
+{
+    const QString folder = resources(QStringLiteral("Reaching"));
+    writeFile(folder + "/index.html", kReachingPage);
+    writeFile(folder + "/reach.js", kReachingScript);
+
+    QUdpSocket stun;
+    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    int datagrams = 0;
+    QObject::connect(&stun, &QUdpSocket::readyRead, [&] {
+        while (stun.hasPendingDatagrams()) {
+            stun.readDatagram(nullptr, 0);
+            ++datagrams;
+        }
+    });
+    QTcpServer turn;
+    ASSERT_TRUE(turn.listen(QHostAddress::LocalHost, 0));
+    int turnConnections = 0;
+    QObject::connect(&turn, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = turn.nextPendingConnection()) {
+            ++turnConnections;
+            socket->close();
+        }
+    });
+    // The Internet's stand-in (a local port the engine and the program take
+    // for public here), and a server of the user's own machine.
+    const quint16 publicPort = quint16(qEnvironmentVariableIntValue("ZV_TEST_PUBLIC_PORT"));
+    ASSERT_NE(publicPort, 0);
+    HttpResponder internet;
+    ASSERT_TRUE(internet.listen(publicPort));
+    HttpResponder local;
+    ASSERT_TRUE(local.listen());
+    internet.answers.insert("/picture.png", {200, "image/png", pngImage()});
+    internet.redirects.insert("/moved.png", local.url("/moved").toEncoded());
+    local.answers.insert("/moved", {200, "image/png", pngImage()});
+    local.answers.insert("/own.png", {200, "image/png", pngImage()});
+    ZVWebEngine::treatAsPublicForTesting({internet.url(QString())});
+    const QString picture = internet.url("/picture.png").toString();
+
+    for (const bool embed : {false, true}) {
+        SCOPED_TRACE(embed ? "media embedded" : "media not embedded");
+        defaults()->setValue(QStringLiteral("embedMedia"), embed);
+        show(QStringLiteral("Reaching"));
+        const QVariantMap peers =
+            evalJSON(view.get(), QStringLiteral("tryPeers('zvexfil-c2VjcmV0.example.com', %1, %2)").arg(stun.localPort()).arg(turn.serverPort()))
+                .toMap();
+        for (const char *way : {"page", "prefixed", "after delete", "fresh frame", "blank frame"})
+            EXPECT_EQ(peers.value(QLatin1String(way)).toString(), QStringLiteral("absent")) << way;
+        eval(view.get(), QStringLiteral("reach('%1', %2); 0").arg(local.url(QString()).toString(), embed ? QStringLiteral("'%1'").arg(picture) : QStringLiteral("''")));
+
+        // The lines: a link from the Internet, one the server there moves to
+        // the user's machine, and one to the user's machine.
+        const auto line = [](const char *id, const QString &image) {
+            return QVariantMap{{"msgID", id}, {"msgType", "msgMessage"}, {"msgDescription", image}, {"msgEmbedded", true},
+                               {"msgCurrent", true}, {"msgImage", image}, {"date", QDateTime::currentDateTimeUtc()}};
+        };
+        view->appendMessages({line("Lpublic", picture), line("Lmoved", internet.url("/moved.png").toString()),
+                              line("Llocal", local.url("/own.png").toString())});
+        const QString shown = QStringLiteral("(function(){var i=document.querySelector('#%1 img');return i?i.naturalWidth:-1;})()");
+        if (embed) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return eval(view.get(), shown.arg("Lpublic")).toInt() == 4; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return internet.targets.contains("/moved.png"); }, 30000));
+            // A script may show the line's link again, unchanged.
+            eval(view.get(), QStringLiteral("var again=new Image();again.src='%1';document.body.appendChild(again);0").arg(picture));
+        } else {
+            EXPECT_EQ(eval(view.get(), shown.arg("Lpublic")).toInt(), -1);
+        }
+        // The link to the user's machine is the line's text, not fetched.
+        EXPECT_EQ(eval(view.get(), shown.arg("Llocal")).toInt(), -1);
+        // Time for whatever would still come.
+        QTest::qWait(2000);
+        eval(view.get(), QStringLiteral("0"));
+        EXPECT_TRUE(local.targets.isEmpty()) << local.targets.join(' ').constData();
+        // The engine learns where a redirect leads by connecting there, and
+        // then sends nothing.
+        EXPECT_LE(local.connections, embed ? 1 : 0);
+        for (const QByteArray &target : std::as_const(internet.targets))
+            EXPECT_TRUE(target == "/picture.png" || target == "/moved.png") << target.constData();
+        EXPECT_EQ(internet.targets.isEmpty(), !embed);
+        EXPECT_EQ(datagrams, 0);
+        EXPECT_EQ(turnConnections, 0);
+        EXPECT_TRUE(pageStayed(QStringLiteral("Reaching")));
+        view.reset();
+    }
+    ZVWebEngine::treatAsPublicForTesting({});
+}
+
+TEST(StyleSandboxPolicy, MediaLinksIntoTheUsersOwnNetworkAreNotEmbedded)
+{
+    const struct
+    {
+        const char *link;
+        bool embeddable;
+    } cases[] = {
+        {"https://example.org/a.png", true},
+        {"http://93.184.216.34/a.png", true},
+        {"http://[2606:2800:220:1::1]/a.png", true},
+        {"http://cafe.be/a.png", true},
+        {"http://127.0.0.1/a.png", false},
+        {"http://127.8.9.10:8080/a.png", false},
+        {"http://localhost/a.png", false},
+        {"http://LOCALHOST./a.png", false},
+        {"http://printer.localhost/a.png", false},
+        {"http://nas.local/a.png", false},
+        {"http://10.1.2.3/a.png", false},
+        {"http://172.16.0.1/a.png", false},
+        {"http://172.31.255.255/a.png", false},
+        {"http://192.168.1.1/a.png", false},
+        {"http://169.254.169.254/latest/meta-data/", false},
+        {"http://100.64.0.1/a.png", false},
+        {"http://0.0.0.0/a.png", false},
+        {"http://0/a.png", false},
+        {"http://2130706433/a.png", false},
+        {"http://0x7f.1/a.png", false},
+        {"http://0177.0.0.1/a.png", false},
+        {"http://3232235777/a.png", false},
+        {"http://[::1]/a.png", false},
+        {"http://[::]/a.png", false},
+        {"http://[fe80::1]/a.png", false},
+        {"http://[fd00::1]/a.png", false},
+        {"http://[fc00::1]/a.png", false},
+        {"http://[::ffff:127.0.0.1]/a.png", false},
+        {"http://[::ffff:192.168.0.1]/a.png", false},
+        {"http://[64:ff9b::a00:1]/a.png", false},
+        {"http://224.0.0.1/a.png", false},
+        {"http://255.255.255.255/a.png", false},
+        {"ftp://example.org/a.png", false},
+        {"file:///etc/passwd", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ZVWebEngine::isEmbeddableMediaLink(QUrl(QString::fromLatin1(c.link))), c.embeddable) << c.link;
 }
 
 TEST(StyleSandboxPolicy, ThePolicyGoesFirstAndKeepsTheDoctype)
