@@ -1,5 +1,6 @@
 #include "gui/windows/input/AGHistoryController.h"
 
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "core/utilities/text/IRCStringExtensions.h"
 #include "gui/core/controllers/ZCChannelController.h"
 #include "gui/core/controllers/ZCController.h"
@@ -9,7 +10,53 @@
 
 namespace {
 const char *const OwnHistoryName = "zvOwnHistory";
+
+// Whether the user's alias that the agent would run for the typed command
+// `line` makes a secret line of it ("/nsid pw" for "/msg NickServ ID $1"):
+// its command, with the typed words in place of $1 to $3, as the agent
+// fills it in.
+bool aliasMakesSecret(const QString &line, const QString &name)
+{
+    const QString typed = IRCStringExtensions::formattedCommand(line);
+    const QVariantList aliases = RBUserDefaults::standardUserDefaults()->value(QStringLiteral("aliases")).toList();
+    for (const QVariant &value : aliases) {
+        const QVariantMap alias = value.toMap();
+        QString pattern = IRCStringExtensions::formattedCommand(alias.value(QStringLiteral("alias")).toString());
+        if (pattern.isEmpty())
+            continue;
+        pattern = QLatin1Char('^') + pattern + QLatin1Char('$');
+        const QString last = QStringLiteral("(.*)"), lazy = QStringLiteral("(.*?)");
+        if (pattern.contains(QLatin1String("$3")))
+            pattern.replace(QLatin1String("$3"), last).replace(QLatin1String("$2"), lazy).replace(QLatin1String("$1"), lazy);
+        else if (pattern.contains(QLatin1String("$2")))
+            pattern.replace(QLatin1String("$2"), last).replace(QLatin1String("$1"), lazy);
+        else
+            pattern.replace(QLatin1String("$1"), last);
+        const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch match = expression.isValid() ? expression.match(typed) : QRegularExpressionMatch();
+        if (!match.hasMatch())
+            continue;
+        // The first alias that matches is the one that runs.
+        for (QString piece : alias.value(QStringLiteral("fullCommand")).toString().split(QLatin1Char(';'))) {
+            for (int g = 1; g <= match.lastCapturedIndex(); ++g) {
+                QString text = match.captured(g);
+                if (text.endsWith(QLatin1Char(' ')))
+                    text.chop(1);
+                piece.replace(QStringLiteral("$%1").arg(g), text);
+            }
+            piece = piece.replace(QLatin1String("$selectedchan"), name).trimmed();
+            if (piece.isEmpty())
+                continue;
+            if (IRCStringExtensions::isCommand(piece) ? IRCStringExtensions::isSecretLine(piece)
+                                                      : IRCStringExtensions::isSecretLine(QStringLiteral("MSG %1 %2").arg(name, piece)))
+                return true;
+        }
+        return false;
+    }
+    return false;
 }
+
+} // namespace
 
 AGHistoryController::AGHistoryController(QObject *parent) : QObject(parent) {}
 
@@ -50,8 +97,11 @@ bool AGHistoryController::isSecret(const QString &text, const QString &name)
     // Plain lines go out as messages to the chat ("identify pw" typed in a
     // query with NickServ).
     for (const QString &line : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-        if (line.startsWith(QLatin1Char('/')) && !line.startsWith(QLatin1String("//")))
+        if (line.startsWith(QLatin1Char('/')) && !line.startsWith(QLatin1String("//"))) {
+            if (aliasMakesSecret(line, name))
+                return true;
             continue;
+        }
         if (IRCStringExtensions::isSecretLine(QStringLiteral("MSG %1 %2").arg(name, line)))
             return true;
     }

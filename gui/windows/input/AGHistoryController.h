@@ -49,7 +49,8 @@ public:
     int index() const { return m_index; }
 
     // Whether a text sent in the chat `name` carries a secret: the text
-    // itself as a command, or each plain line as the message it becomes.
+    // itself as a command, each command as the user's alias makes it, or
+    // each plain line as the message it becomes.
     static bool isSecret(const QString &text, const QString &name);
 
 private:

@@ -5,6 +5,7 @@
 
 #include "tests/gui/windows/InputScene.h"
 
+#include "core/utilities/storage/RBUserDefaults.h"
 #include "gui/windows/input/AGHistoryController.h"
 #include "gui/windows/input/ZVHistoryImageView.h"
 
@@ -101,6 +102,50 @@ TEST_F(History, SentTextsReachTheChatsListAndTheSharedOneButSecretsNever)
     // The secrets still went out.
     EXPECT_TRUE(sentLines().contains(QStringLiteral("MSG NickServ identify pw")));
     ZCController::shared()->setGlobalHistory(true);
+}
+
+TEST(HistorySecrets, EveryServicePasswordFormIsASecretAliasesIncluded)
+{
+    RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
+    const QVariant before = defaults->value(QStringLiteral("aliases"));
+    const auto alias = [](const char *typed, const char *command) {
+        return QVariantMap{{QStringLiteral("alias"), QString::fromLatin1(typed)},
+                           {QStringLiteral("fullCommand"), QString::fromLatin1(command)}};
+    };
+    defaults->setValue(QStringLiteral("aliases"),
+                       QVariantList{alias("/nsid $1", "/msg NickServ ID $1"), alias("/rel $1 $2", "/ns release $1 $2"),
+                                    alias("/twice $1", "/me waves;/msg nickserv recover $1"),
+                                    alias("/here $1", "regain $1"), alias("/greet $1", "/msg $1 hello")});
+    const struct
+    {
+        const char *text;
+        const char *chat;
+        bool secret;
+    } cases[] = {
+        {"/msg NickServ ID pw", "#a", true},
+        {"/msg NickServ ID account pw", "#a", true},
+        {"/quote PRIVMSG NickServ :RELEASE me pw", "#a", true},
+        {"/ns regain me pw", "#a", true},
+        {"/msg NickServ RECOVER me pw", "#a", true},
+        {"id pw", "NickServ", true},
+        {"recover me pw", "NickServ", true},
+        {"/nsid pw", "#a", true},
+        {"/NSID account pw", "#a", true},
+        {"/rel me pw", "#a", true},
+        {"/twice pw", "#a", true},
+        {"/here me pw", "NickServ", true},
+        {"/here me pw", "#b", true}, // a message starting so is masked to anyone
+        {"/greet bob", "#a", false},
+        {"/nsidx pw", "#a", false},
+        {"hello", "NickServ", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AGHistoryController::isSecret(QString::fromLatin1(c.text), QString::fromLatin1(c.chat)), c.secret)
+            << c.text << " in " << c.chat;
+    if (before.isValid())
+        defaults->setValue(QStringLiteral("aliases"), before);
+    else
+        defaults->removeValue(QStringLiteral("aliases"));
 }
 
 TEST_F(History, KeysBrowseTheSelectedChatsHistory)
