@@ -112,6 +112,36 @@ TEST(EngineSwitches, TheFeaturesTurnedOffAreOneListHoldingTheUsersAndThePrograms
     }
 }
 
+// Pages reach no local address: the features that make the engine check
+// each connection's address go into the one list of features turned on.
+TEST(EngineSwitches, TheFeaturesTurnedOnAreOneListHoldingTheUsersAndTheProgramsOwn)
+{
+    const QByteArray ours = "BlockInsecurePrivateNetworkRequests,BlockInsecurePrivateNetworkRequestsFromUnknown,"
+                            "BlockInsecurePrivateNetworkRequestsFromPrivate,BlockInsecurePrivateNetworkRequestsForNavigations";
+    const struct
+    {
+        const char *what;
+        QByteArray user;
+        QByteArray list;
+    } cases[] = {
+        {"no list of the user's", "--v=1", "--enable-features=" + ours},
+        {"the user's list", "--enable-features=Foo --v=1", "--enable-features=Foo," + ours},
+        {"the user's list holding one of ours", "--enable-features=BlockInsecurePrivateNetworkRequests,Foo",
+         "--enable-features=BlockInsecurePrivateNetworkRequests,Foo," + ours.mid(ours.indexOf(',') + 1)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray flags = ZVWebEngine::engineSwitches(c.user);
+        const QList<QByteArray> parts = flags.split(' ');
+        EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
+                                [](const QByteArray &part) { return part.startsWith("--enable-features"); }),
+                  1)
+            << flags.constData();
+        EXPECT_TRUE(parts.contains(c.list)) << flags.constData();
+        EXPECT_EQ(ZVWebEngine::engineSwitches(flags), flags);
+    }
+}
+
 // What the engine made of them: its pages' script engine offers no
 // WebAssembly, which only the switches after the first say.
 TEST(EngineSwitches, ThePagesScriptEngineTakesAllOfTheProgramsOwn)
