@@ -33,6 +33,8 @@ ZVWebViewDelegate *ZVWebViewDelegate::shared()
 bool ZVWebViewDelegate::isOpenableScheme(const QString &scheme)
 {
     const QString s = scheme.toLower();
-    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("mailto") || isAgentScheme(s);
+    // ftp addresses are made links by the pages: the desktop's handler opens them.
+    return s == QLatin1String("http") || s == QLatin1String("https") || s == QLatin1String("ftp")
+        || s == QLatin1String("mailto") || isAgentScheme(s);
 }
 

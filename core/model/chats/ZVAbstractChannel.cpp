@@ -163,9 +163,19 @@ std::optional<QVariantMap> ZVAbstractChannel::starredMessageWithUUID(const QStri
     return std::nullopt;
 }
 
+// An occurrence is read away from its chat (the Highlights & Stars window):
+// it names the chat that holds the line. A private line's own "msgChat" is
+// the message's target, the user's own nickname.
+static QVariantMap occurrenceIn(const ZVAbstractChannel *chat, QVariantMap record)
+{
+    if (!chat->name().isEmpty())
+        record.insert(QStringLiteral("msgChat"), chat->name());
+    return record;
+}
+
 void ZVAbstractChannel::addHighlightOccurence(const QVariantMap &record)
 {
-    insertRecords(m_highlightOccurences, QStringLiteral("highlightOccurences"), {record},
+    insertRecords(m_highlightOccurences, QStringLiteral("highlightOccurences"), {occurrenceIn(this, record)},
                   RBIndexSet(quint64(m_highlightOccurences.size())));
 }
 
@@ -175,7 +185,7 @@ void ZVAbstractChannel::addStarOccurenceWithUUID(const QString &identifier)
     if (!record)
         return; // no such line: nothing to star
     record->insert(QStringLiteral("msgStarred"), true);
-    insertRecords(m_starOccurences, QStringLiteral("starOccurences"), {*record},
+    insertRecords(m_starOccurences, QStringLiteral("starOccurences"), {occurrenceIn(this, *record)},
                   RBIndexSet(quint64(m_starOccurences.size())));
 }
 

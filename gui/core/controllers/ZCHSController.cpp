@@ -12,6 +12,7 @@
 #include "core/utilities/system/RBResources.h"
 #include "gui/chatview/ZCHSJSBridge.h"
 #include "gui/chatview/ZVHSWindow.h"
+#include "gui/core/base/ZVQuitWatch.h"
 #include "gui/core/base/ZVUIGlobals.h"
 #include "gui/core/base/ZVWebModule.h"
 #include "gui/core/controllers/ZCConnectionController.h"
@@ -162,7 +163,7 @@ void ZCHSController::awakeFromNib()
         return;
     buildWindow();
     reload();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ZCHSController::saveWindowState, Qt::UniqueConnection);
+    ZVQuitWatch::whenQuitting(this, [this] { saveWindowState(); });
     if (RBUserDefaults::standardUserDefaults()->boolValue(kShowHS)) {
         m_window->show();
         keepOnScreen(m_window);
@@ -394,7 +395,7 @@ RBLogStore *ZCHSController::logStore()
         return nullptr;
     m_logStore = std::make_unique<RBLogStore>();
     QString error;
-    if (!m_logStore->open(&error)) {
+    if (!m_logStore->openReadOnly(&error)) {
         qCWarning(lcHS).noquote() << "The rich log could not be opened:" << error;
         m_logStore.reset();
     }
@@ -410,11 +411,26 @@ void ZCHSController::clickPost(const QString &msgID)
         scrollWhenShown(chat, msgID, 40);
         return;
     }
+    if (openLoggedLine(msgID))
+        return;
+    // The agent commits its log now and then: a line that left its chat
+    // since the last commit is in the store once the agent has saved.
+    QPointer<ZCHSController> self(this);
+    ZVUIGlobals::sendToAgent("saveLogs", {}, [self, msgID](const QVariant &) {
+        if (self)
+            self->openLoggedLine(msgID);
+    });
+}
+
+bool ZCHSController::openLoggedLine(const QString &msgID)
+{
     RBLogStore *store = logStore();
-    if (store
-        && store->objectWithEntityName(QStringLiteral("LogLine"),
-                                       {RBFetchCondition::equal(QStringLiteral("uniqueIdentifier"), msgID)}))
-        ZCWindowServices::shared()->openLogLine(msgID);
+    if (!store
+        || !store->objectWithEntityName(QStringLiteral("LogLine"),
+                                        {RBFetchCondition::equal(QStringLiteral("uniqueIdentifier"), msgID)}))
+        return false;
+    ZCWindowServices::shared()->openLogLine(msgID);
+    return true;
 }
 
 void ZCHSController::scrollWhenShown(ZVChannelUI *chat, const QString &msgID, int tries)

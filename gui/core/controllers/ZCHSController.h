@@ -79,7 +79,8 @@ public:
 
     // --- the page's requests ---------------------------------------------------------------
     // Opens the line in the chat that holds it, else in the log viewer when
-    // the rich log has it; else nothing.
+    // the rich log has it (once the agent saved it, when it was not there
+    // yet); else nothing.
     void clickPost(const QString &msgID);
     // Takes the line's star away in its chat and in the agent.
     void unstarPosts(const QString &msgID);
@@ -101,7 +102,10 @@ private:
     bool showsStars() const { return m_selectedGlobalMode != 0; }
     // The chat whose history or live lines hold the line, with the record.
     static ZVAbstractChannel *chatHolding(const QString &msgID);
+    // The agent's rich log, read only.
     RBLogStore *logStore();
+    // Opens the line in the log viewer when the rich log holds it.
+    bool openLoggedLine(const QString &msgID);
     void scrollWhenShown(ZVChannelUI *chat, const QString &msgID, int tries);
 
     QPointer<ZVHSWindow> m_window;

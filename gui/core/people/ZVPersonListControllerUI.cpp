@@ -6,6 +6,7 @@
 #include "core/model/buddies/ZVAbstractPseudoPerson.h"
 #include "core/utilities/observing/RBNumberValue.h"
 #include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/core/base/ZVQuitWatch.h"
 #include "gui/core/controllers/ZCRuleController.h"
 #include "gui/core/people/ZVPseudoPersonUI.h"
 
@@ -120,8 +121,7 @@ void ZVPersonListControllerUI::awakeFromNib()
     if (m_window)
         return;
     buildWindow();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &ZVPersonListControllerUI::saveWindowState,
-            Qt::UniqueConnection);
+    ZVQuitWatch::whenQuitting(this, [this] { saveWindowState(); });
     restoreWindowState();
 }
 

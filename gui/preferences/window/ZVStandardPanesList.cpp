@@ -19,7 +19,7 @@ ZVListPreferencesPane::~ZVListPreferencesPane() = default;
 QWidget *ZVListPreferencesPane::loadMainView()
 {
     auto *form = new ZVPaneForm;
-    form->addSection(label());
+    form->addSection(displayLabel());
     m_list = new QTableWidget(0, int(m_columnIdentifiers.size()));
     m_list->setObjectName(QStringLiteral("list"));
     for (int column = 0; column < m_columnIdentifiers.size(); ++column) {

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QStandardPaths>
+
+#include <algorithm>
 #include <memory>
 
 namespace ZCPopUpMenus {
@@ -58,18 +60,32 @@ QStringList ZCLocationSupport::storedList()
 
 QStringList ZCLocationSupport::favoritePlaces()
 {
+    // A place stored twice (an older list) is offered once.
     QStringList usable;
     for (const QString &entry : storedList()) {
         const QString path = usablePath(entry);
-        if (!path.isEmpty())
+        if (!path.isEmpty() && !containsPlace(usable, path))
             usable << path;
     }
     return usable;
 }
 
+bool ZCLocationSupport::containsPlace(const QStringList &places, const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    return std::any_of(places.cbegin(), places.cend(),
+                       [&clean](const QString &place) { return QDir::cleanPath(place) == clean; });
+}
+
 void ZCLocationSupport::addFavoritePlace(const QString &path)
 {
-    RBUserDefaults::standardUserDefaults()->setValue(listKey(), favoritePlaces() << path);
+    // The list is read after the place may have come into being (a folder
+    // made just before): a stored entry that was not usable a moment ago is
+    // then, and the place is not added a second time.
+    QStringList places = favoritePlaces();
+    if (!containsPlace(places, path))
+        places << path;
+    RBUserDefaults::standardUserDefaults()->setValue(listKey(), places);
 }
 
 QMenu *ZCLocationSupport::saveLocationsMenuWithSelection(const QString &selection, QWidget *parent)

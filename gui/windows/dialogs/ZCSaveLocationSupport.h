@@ -41,7 +41,10 @@ public:
     // The usable entries of the list (the default list is written first when
     // the key is absent).
     QStringList favoritePlaces();
+    // Adds a place that is not among the usable entries yet.
     void addFavoritePlace(const QString &path);
+    // Whether `places` holds `path` (compared as clean paths).
+    static bool containsPlace(const QStringList &places, const QString &path);
     // One item per usable entry (its last path component, the file's icon at
     // 16 x 16, tag 1 on `selection`), a separator, then "Other...". The
     // caller owns the menu.

@@ -12,8 +12,8 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
-#include <QListView>
 #include <QLocale>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -36,13 +36,19 @@ bool buildBanlist(QObject *owner, QObjectList &topLevelObjects)
     window->setObjectName(QStringLiteral("Banlist"));
     window->setWindowTitle(QStringLiteral("Ban List"));
     auto *layout = new QVBoxLayout(window);
-    auto *collection = new RBDeletableCollectionView(window);
+    // One row per ban, under column titles: mask, who set it, when.
+    auto *collection = new RBDeletableTableView(window);
     collection->setObjectName(QStringLiteral("collectionView"));
-    collection->setViewMode(QListView::ListMode);
     collection->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    collection->setSelectionBehavior(QAbstractItemView::SelectRows);
     collection->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    collection->setUniformItemSizes(true);
-    collection->setMinimumSize(420, 260);
+    collection->setAlternatingRowColors(true);
+    collection->setShowGrid(false);
+    collection->setWordWrap(false);
+    collection->setTextElideMode(Qt::ElideMiddle);
+    collection->verticalHeader()->hide();
+    collection->horizontalHeader()->setHighlightSections(false);
+    collection->setMinimumSize(560, 260);
     layout->addWidget(collection, 1);
     auto *bar = new QHBoxLayout;
     auto *footer = new QLabel(window);
@@ -93,17 +99,23 @@ void ZVBanlistController::install()
          }});
 }
 
-void ZVBanlistController::awakeFromNib(QDialog *window, QListView *collectionView, QPushButton *lift,
+void ZVBanlistController::awakeFromNib(QDialog *window, QAbstractItemView *collectionView, QPushButton *lift,
                                        QPushButton *close, QLabel *footer)
 {
     m_window = window;
     m_collectionView = collectionView;
     m_liftButton = lift;
     m_footer = footer;
-    m_rows = new QStandardItemModel(this);
+    m_rows = new QStandardItemModel(0, int(columnTitles().size()), this);
+    m_rows->setHorizontalHeaderLabels(columnTitles());
     collectionView->setModel(m_rows);
+    if (auto *table = qobject_cast<QTableView *>(collectionView)) {
+        table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    }
     m_deleteObserver = RBNotificationCenter::defaultCenter().addObserver(
-        RBCollectionViewDeleteNotification, [this](const RBNotification &notification) {
+        RBTableViewDeleteNotification, [this](const RBNotification &notification) {
             if (m_collectionView && notification.object.value<QObject *>() == m_collectionView.data())
                 deleteSelection();
         });
@@ -201,11 +213,16 @@ void ZVBanlistController::reloadRows()
 {
     if (!m_rows)
         return;
-    m_rows->clear();
+    m_rows->removeRows(0, m_rows->rowCount());
     for (qsizetype i = 0; i < m_banlist.size(); ++i) {
-        auto *row = new QStandardItem(rowText(m_banlist.at(i)));
-        row->setData(qint64(i), kBanRole);
-        row->setEditable(false);
+        QList<QStandardItem *> row;
+        for (const QString &value : rowValues(m_banlist.at(i))) {
+            auto *cell = new QStandardItem(value);
+            cell->setToolTip(value);
+            cell->setData(qint64(i), kBanRole);
+            cell->setEditable(false);
+            row.append(cell);
+        }
         m_rows->appendRow(row);
     }
     selectionDidChange();
@@ -216,11 +233,16 @@ QString ZVBanlistController::footerFor(qsizetype count)
     return QStringLiteral("%1 Ban%2").arg(count).arg(ZVPersonListControllerUI::plural(count));
 }
 
-QString ZVBanlistController::rowText(const ZVAbstractBan *ban)
+QStringList ZVBanlistController::columnTitles()
+{
+    return {QStringLiteral("Mask"), QStringLiteral("Set By"), QStringLiteral("Date")};
+}
+
+QStringList ZVBanlistController::rowValues(const ZVAbstractBan *ban)
 {
     const QDateTime date = ban->date();
     const QString when = date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::LongFormat) : QString();
-    return ban->mask() + QLatin1Char('\n') + ban->banner() + QLatin1Char('\n') + when;
+    return {ban->mask(), ban->banner(), when};
 }
 
 QList<ZVAbstractBan *> ZVBanlistController::selectedBans() const
@@ -228,7 +250,7 @@ QList<ZVAbstractBan *> ZVBanlistController::selectedBans() const
     QList<ZVAbstractBan *> bans;
     if (!m_collectionView || !m_collectionView->selectionModel())
         return bans;
-    QModelIndexList rows = m_collectionView->selectionModel()->selectedIndexes();
+    QModelIndexList rows = m_collectionView->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     for (const QModelIndex &index : rows) {
         const qsizetype at = index.data(kBanRole).toLongLong();

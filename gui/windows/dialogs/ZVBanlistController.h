@@ -1,6 +1,6 @@
 #pragma once
-// The ban list sheet: the bans of one channel (mask, who set it, when) in a
-// deletable collection view, and a lift button for a channel operator. Each
+// The ban list sheet: the bans of one channel in a deletable table (one row
+// per ban: mask, who set it, when), and a lift button for a channel operator. Each
 // lifted ban goes to the server as its own "MODE <channel> -b <mask>"; the
 // list itself changes only when the server confirms and the agent updates
 // the channel. Opening always asks the agent for a fresh list.
@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QList>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QPushButton>
 #include <QPointer>
 
@@ -61,17 +61,19 @@ public:
     // not travel as one word (empty, or holding a blank, CR, LF or NUL) or
     // a channel name that is not one.
     static std::optional<QString> liftLine(const QString &channel, const QString &mask);
-    // The text of a ban's row: mask, banner and date on three lines.
-    static QString rowText(const ZVAbstractBan *ban);
+    // The titles of the list's columns, and a ban's row under them: mask,
+    // banner and date.
+    static QStringList columnTitles();
+    static QStringList rowValues(const ZVAbstractBan *ban);
 
     // The sheet and its parts (built with the interface).
     QDialog *window() const { return m_window; }
-    QListView *collectionView() const { return m_collectionView; }
+    QAbstractItemView *collectionView() const { return m_collectionView; }
     QPushButton *liftButton() const { return m_liftButton; }
     bool isOpen() const;
 
     // Called by the interface once built.
-    void awakeFromNib(QDialog *window, QListView *collectionView, QPushButton *lift, QPushButton *close,
+    void awakeFromNib(QDialog *window, QAbstractItemView *collectionView, QPushButton *lift, QPushButton *close,
                       QLabel *footer);
 
 Q_SIGNALS:
@@ -88,7 +90,7 @@ private:
     QList<ZVAbstractBan *> selectedBans() const;
 
     QPointer<QDialog> m_window;
-    QPointer<QListView> m_collectionView;
+    QPointer<QAbstractItemView> m_collectionView;
     QPointer<QPushButton> m_liftButton;
     QPointer<QLabel> m_footer;
     QStandardItemModel *m_rows = nullptr;

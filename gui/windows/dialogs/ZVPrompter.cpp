@@ -1,6 +1,18 @@
 #include "gui/windows/dialogs/ZVPrompter.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 namespace ZVPrompter {
+
+QString startFolder(const QString &directory)
+{
+    if (!directory.isEmpty())
+        return directory;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 namespace {
 
@@ -34,23 +46,24 @@ int alert(const QString &message, const QString &informative, const QStringList 
 
 std::optional<QString> chooseFolder(const QString &title, const QString &directory)
 {
-    return one({RBFilePanel::Kind::OpenFolder, title, directory, {}, {}});
+    return one({RBFilePanel::Kind::OpenFolder, title, startFolder(directory), {}, {}});
 }
 
 std::optional<QString> chooseFile(const QString &title, const QString &directory, const QStringList &filters)
 {
-    return one({RBFilePanel::Kind::OpenFile, title, directory, {}, filters});
+    return one({RBFilePanel::Kind::OpenFile, title, startFolder(directory), {}, filters});
 }
 
 QStringList chooseFiles(const QString &title, const QString &directory, const QStringList &filters)
 {
-    return RBAlertPresenter::current()->choosePaths({RBFilePanel::Kind::OpenFiles, title, directory, {}, filters});
+    return RBAlertPresenter::current()->choosePaths(
+        {RBFilePanel::Kind::OpenFiles, title, startFolder(directory), {}, filters});
 }
 
 std::optional<QString> chooseSaveFile(const QString &title, const QString &directory, const QString &fileName,
                                       const QStringList &filters)
 {
-    return one({RBFilePanel::Kind::Save, title, directory, fileName, filters});
+    return one({RBFilePanel::Kind::Save, title, startFolder(directory), fileName, filters});
 }
 
 std::optional<QString> askText(const QString &text, const QString &smallText, const QString &title,

@@ -24,7 +24,12 @@ AlertAnswer ask(const RBAlert &alert);
 int alert(const QString &message, const QString &informative, const QStringList &buttons = {},
           RBAlert::Style style = RBAlert::Style::Warning);
 
-// The chosen path(s); nothing when the user cancelled.
+// Where a panel given no folder starts: the Documents folder when there is
+// one, else the home folder (never the program's working folder).
+QString startFolder(const QString &directory);
+
+// The chosen path(s); nothing when the user cancelled. A panel given no
+// folder starts at startFolder().
 std::optional<QString> chooseFolder(const QString &title, const QString &directory = {});
 std::optional<QString> chooseFile(const QString &title, const QString &directory = {},
                                   const QStringList &filters = {});

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
@@ -84,5 +85,42 @@ inline void clickElement(ZVBaseWebView *view, const QString &id)
     QTest::mousePress(target, Qt::LeftButton, {}, at);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at);
 }
+
+// The script errors of every page while it lives, as the views report them
+// (at debug level), and the bridge's refusals.
+class PageErrors
+{
+public:
+    PageErrors()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zerovan.gui.webview.debug=true\nzerovan.gui.bridge.debug=true"));
+        current() = this;
+        m_previous = qInstallMessageHandler(&PageErrors::handle);
+    }
+    ~PageErrors()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList messages;
+    std::string text() const { return messages.join(QStringLiteral(" | ")).toStdString(); }
+
+private:
+    static PageErrors *&current()
+    {
+        static PageErrors *errors = nullptr;
+        return errors;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
+        if (current() && type == QtDebugMsg && (category == "zerovan.gui.webview" || category == "zerovan.gui.bridge"))
+            current()->messages.append(message);
+        else if (current() && current()->m_previous)
+            current()->m_previous(type, context, message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
 
 } // namespace PageHarness

@@ -18,6 +18,7 @@
 #include "gui/core/controllers/ZCController.h"
 #include "gui/core/controllers/ZCWindowServices.h"
 #include "gui/core/counterparts/ZVChannelUI.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 #include "gui/core/counterparts/ZVConnectionUI.h"
 
 #include <QElapsedTimer>
@@ -236,6 +237,7 @@ namespace {
 // page took the lines while hidden. A reader scrolled up keeps the page.
 TEST_F(ChatPageFeeding, AHiddenChatGivesUpItsPageAndComesBackAsItWas)
 {
+    PageErrors errors;
     ZVBaseWebView *view = showPage();
     ASSERT_TRUE(view);
     const auto children = [&] {
@@ -297,6 +299,14 @@ TEST_F(ChatPageFeeding, AHiddenChatGivesUpItsPageAndComesBackAsItWas)
     view->show();
     EXPECT_EQ(scrollState(view).value(0).toInt(), 0);
     EXPECT_EQ(children(), withBreakBefore(QStringLiteral("K0")));
+
+    // The page that came back has its bridge once: a call reaches it once.
+    QSignalSpy focus(ZVPageRequests::shared(), &ZVPageRequests::chatFocusRequested);
+    evalAsUser(view, QStringLiteral("window.zerovan.focus(); 0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus.count() > 0; }, 30000));
+    QTest::qWait(200);
+    EXPECT_EQ(focus.count(), 1);
+    EXPECT_TRUE(errors.messages.isEmpty()) << errors.text();
 }
 
 TEST_F(ChatPageFeeding, AReaderScrolledUpKeepsTheLineReadWhileTheBufferTrims)

@@ -22,6 +22,7 @@ const QByteArray kLinksPage = R"(<!DOCTYPE html><html><head><style>a{display:blo
 <p id="marker">links page</p>
 <a id="http" href="http://example.invalid/page">http</a>
 <a id="mailto" href="mailto:someone@example.invalid">mailto</a>
+<a id="ftp" href="ftp://ftp.example.invalid/pub/file.txt">ftp</a>
 <a id="irc" href="irc://irc.example.invalid/zerovan">irc</a>
 <a id="file" href="file:///etc/hostname">file</a>
 <a id="ssh" href="ssh://host.example.invalid/">ssh</a>
@@ -81,6 +82,7 @@ TEST_F(LinkPolicy, ClickedLinksOpenOnlyForTheirSchemes)
         {"setter", {}},
         {"http", "http://example.invalid/page"},
         {"mailto", "mailto:someone@example.invalid"},
+        {"ftp", "ftp://ftp.example.invalid/pub/file.txt"},
         {"irc", "irc://irc.example.invalid/zerovan"},
     };
     for (const Case &c : cases) {

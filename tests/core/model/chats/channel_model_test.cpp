@@ -171,8 +171,12 @@ TEST_F(ChannelModel, MessagesAndStars)
     channel->addStarOccurenceWithUUID(QStringLiteral("L-unknown")); // no such line: nothing
     ASSERT_EQ(channel->starOccurences().size(), 2);
     EXPECT_EQ(changes.count(), 2);
-    for (const QVariant &star : channel->starOccurences())
+    // Each star names its chat (a private line's own target is the user).
+    ASSERT_FALSE(channel->name().isEmpty());
+    for (const QVariant &star : channel->starOccurences()) {
         EXPECT_EQ(star.toMap().value(QStringLiteral("msgStarred")), QVariant(true));
+        EXPECT_EQ(star.toMap().value(QStringLiteral("msgChat")), QVariant(channel->name()));
+    }
     // The lines themselves are not marked; the stars are copies.
     EXPECT_FALSE(channel->history().first().toMap().contains(QStringLiteral("msgStarred")));
     EXPECT_EQ(channel->starredMessageWithUUID(QStringLiteral("L3"))->value(QStringLiteral("msgDescription")), QStringLiteral("live three"));
@@ -187,8 +191,11 @@ TEST_F(ChannelModel, MessagesAndStars)
     EXPECT_EQ(removal.kind, int(RBChangeRemoval));
     EXPECT_EQ(removal.oldValue.toList().first().toMap().value(QStringLiteral("msgStarred")), QVariant(true));
 
-    channel->addHighlightOccurence(line(QStringLiteral("L3"), QStringLiteral("live three")));
-    EXPECT_EQ(channel->highlightOccurences().size(), 1);
+    QVariantMap privateLine = line(QStringLiteral("L3"), QStringLiteral("live three"));
+    privateLine.insert(QStringLiteral("msgChat"), QStringLiteral("me"));
+    channel->addHighlightOccurence(privateLine);
+    ASSERT_EQ(channel->highlightOccurences().size(), 1);
+    EXPECT_EQ(channel->highlightOccurences().first().toMap().value(QStringLiteral("msgChat")), QVariant(channel->name()));
 
     // Clearing the lines empties both lists and the counters.
     channel->setUnreadLines(2);

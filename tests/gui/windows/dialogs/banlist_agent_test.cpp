@@ -62,7 +62,23 @@ TEST(BanlistWithTheAgent, OperatorsLiftBansVoicedUsersCannot)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->footerString() == QLatin1String("2 Bans"); }, 15000))
         << sheet->footerString().toStdString();
     EXPECT_EQ(footer->text(), QStringLiteral("2 Bans"));
-    EXPECT_EQ(sheet->collectionView()->model()->rowCount(), 2);
+    // One row per ban under column titles, each value in its own cell.
+    QAbstractItemModel *rows = sheet->collectionView()->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    ASSERT_EQ(rows->columnCount(), 3);
+    QStringList titles;
+    for (int column = 0; column < 3; ++column)
+        titles << rows->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, QStringList({"Mask", "Set By", "Date"}));
+    QStringList masks;
+    for (int row = 0; row < 2; ++row) {
+        masks << rows->index(row, 0).data().toString();
+        EXPECT_TRUE(rows->index(row, 1).data().toString().startsWith(QLatin1String("banner")))
+            << rows->index(row, 1).data().toString().toStdString();
+        EXPECT_FALSE(rows->index(row, 2).data().toString().isEmpty());
+    }
+    masks.sort();
+    EXPECT_EQ(masks, QStringList({"bad!*@one.example", "worse!*@two.example"}));
     EXPECT_FALSE(sheet->liftButton()->isEnabled()) << "nothing selected";
     sheet->collectionView()->selectAll();
     EXPECT_TRUE(sheet->canLift());

@@ -61,11 +61,12 @@ TEST(BanlistSheet, RowShowsMaskBannerAndDate)
                                                              {QStringLiteral("date"), 0}});
     ASSERT_TRUE(ban);
     EXPECT_EQ(ban->date().toUTC().date(), QDate(1970, 1, 1));
-    const QStringList lines = ZVBanlistController::rowText(ban).split(u'\n');
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines.at(0), QStringLiteral("x!*@*"));
-    EXPECT_EQ(lines.at(1), QStringLiteral("op"));
-    EXPECT_TRUE(lines.at(2).contains(QStringLiteral("1 January 1970"))) << lines.at(2).toStdString();
+    const QStringList cells = ZVBanlistController::rowValues(ban);
+    ASSERT_EQ(cells.size(), ZVBanlistController::columnTitles().size());
+    EXPECT_EQ(ZVBanlistController::columnTitles(), QStringList({"Mask", "Set By", "Date"}));
+    EXPECT_EQ(cells.at(0), QStringLiteral("x!*@*"));
+    EXPECT_EQ(cells.at(1), QStringLiteral("op"));
+    EXPECT_TRUE(cells.at(2).contains(QStringLiteral("1 January 1970"))) << cells.at(2).toStdString();
 }
 
 } // namespace

@@ -189,6 +189,19 @@ TEST(LocationPopups, VanishedFoldersAreNotOfferedAndDropOutWhenOneIsAdded)
     EXPECT_EQ(stored.last(), ZVStyleExtensions::dataFolder());
     EXPECT_TRUE(defaultsShown.contains(QDir::homePath()));
     EXPECT_TRUE(defaultsShown.contains(ZVStyleExtensions::dataFolder()));
+
+    // A stored folder that comes into being and is then added (the download
+    // folder at its first use), or one stored twice, is listed once.
+    const QString later = root.filePath(QStringLiteral("Downloads"));
+    defaults()->setValue(ZCSaveLocationSupport::ListKey, QStringList{a, later, c, c + QLatin1Char('/')});
+    EXPECT_EQ(places->favoritePlaces(), (QStringList{a, c}));
+    ASSERT_TRUE(QDir().mkpath(later));
+    places->addFavoritePlace(later);
+    EXPECT_EQ(places->favoritePlaces(), (QStringList{a, later, c}));
+    const std::unique_ptr<QMenu> once(places->saveLocationsMenuWithSelection(later));
+    EXPECT_EQ(titles(once.get()), (QStringList{QStringLiteral("Incoming"), QStringLiteral("Downloads"),
+                                               QStringLiteral("Music && Talk"), QStringLiteral("-"),
+                                               QStringLiteral("Other...")}));
 }
 
 TEST(LocationPopups, BareSoundNamesResolveInTheSoundsFolderAndHiddenOnesAreSkipped)

@@ -16,9 +16,11 @@
 #include "gui/windows/logs/ZVLogSourceList.h"
 #include "gui/windows/logs/ZVRichLogWindow.h"
 #include "gui/windows/logs/ZVRichLogModels.h"
+#include "gui/windows/dialogs/ZVPrompter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -314,6 +316,11 @@ TEST_F(LogViewer, ExportsWriteThePlainTextOrTheArchiveAndNothingWhenCancelled)
         kind == 0 ? viewer->exportLogAsText() : viewer->exportLogAsHTML();
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
         EXPECT_EQ(finished.at(0).at(0).toString(), QString());
+        // The panel starts in the user's folders, not the working folder.
+        ASSERT_EQ(panels.questions.size(), 1);
+        EXPECT_EQ(QFileInfo(panels.questions.first().panel.directory).canonicalFilePath(),
+                  QFileInfo(ZVPrompter::startFolder({})).canonicalFilePath());
+        EXPECT_TRUE(QFileInfo(panels.questions.first().panel.directory).isAbsolute());
     }
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), before);
 }

@@ -229,7 +229,8 @@
     if (m[15]) classes += ' unencrypted';
     var colour = Number(m[5]);
     if (colour >= 1 && colour <= 20) classes += ' color' + colour;
-    if (combined && nick && nick === lastSender && type === lastType && type === 'msgMessage')
+    // The Highlights & Stars pages gather lines of many chats: each shows its sender.
+    if (combined && !listPage && nick && nick === lastSender && type === lastType && type === 'msgMessage')
       classes += ' continued';
     var line = lineElement();
     line.className = classes;
