@@ -7,7 +7,6 @@
 #include "agent/engine/chats/TQQuery.h"
 #include "agent/engine/chats/ZVAdvancedSettings.h"
 #include "agent/engine/chats/ZVChannelMaker.h"
-#include "agent/engine/chats/ZVRequestSmoother.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
 #include "agent/engine/fish/ZVFishSeam.h"
 #include "agent/engine/people/ZVOnlineIdentity.h"
@@ -935,13 +934,14 @@ void TQChannel::observeChange(const QString &keyPath, const RBChange &change)
     } else if (keyPath == QLatin1String("didValidateNames")) {
         if (!change.oldValue.toBool() && change.newValue.toBool()) {
             setStatus(ZVStatusJoined);
+            // The modes at once, whatever the size: one line per channel.
+            // The WHO rows of a small channel wait their turn.
+            askMode();
             ZVAgentProtocol *agent = ZVCoreBridge::agent();
             const int limit = agent ? agent->whoLimit() : 50;
             if (users().size() < limit) {
-                if (ZVAbstractConnection *c = connection()) {
-                    if (auto *smoother = qobject_cast<ZVRequestSmoother *>(c->property("requestSmoother").value<QObject *>()))
-                        smoother->addChannel(name());
-                }
+                if (IRCObjectCore *irc = protocolOf(connection()))
+                    irc->queueWhoRequest(name());
             }
         }
     } else if (keyPath == QLatin1String("joinCompleted")) {

@@ -27,10 +27,8 @@ void ZVRequestSmoother::fire()
     if (!connection || connection->status() != ZVStatusConnected || m_channelNames.isEmpty())
         return;
     const QString name = m_channelNames.takeFirst();
-    if (ZVAbstractChannel *channel = connection->channelWithName(name)) {
-        channel->askMode();
+    if (ZVAbstractChannel *channel = connection->channelWithName(name))
         channel->askWho();
-    }
 }
 
 void ZVRequestSmoother::invalidate()

@@ -1,8 +1,9 @@
 #pragma once
-// Spreads the MODE and WHO requests a connection makes after joining
-// channels: names wait in a queue and one channel is asked about per 10 s
-// tick, and only while the connection is connected (status 5), so joining
-// many channels does not flood the server.
+// Spreads the WHO requests a connection makes after joining channels: names
+// wait in a queue and one channel is asked about per 10 s tick, and only
+// while the connection is connected (status 5), so joining many channels
+// does not flood the server with member rows. (A channel asks for its modes
+// at once: one short reply each.)
 //
 // The connection owns its smoother and replaces it after every disconnection
 // (invalidating the old one); a channel queues its name once its member list
@@ -32,8 +33,8 @@ public:
 
     // Queues the lower-cased name unless it is queued already.
     void addChannel(const QString &name);
-    // Timer action: at status 5, asks MODE and WHO for the first queued
-    // channel that still exists, and drops that name either way.
+    // Timer action: at status 5, asks WHO for the first queued channel that
+    // still exists, and drops that name either way.
     void fire();
     // Stops the timer, forgets the connection and empties the queue.
     void invalidate();

@@ -235,6 +235,7 @@ void TQConnection::connect()
     m_checkTimes = 0;
     ZVDelayedCalls::cancel(callTarget(), kCheckTimer);
     RBNotificationCenter::defaultCenter().post(WillConnectNotification, QVariant::fromValue<QObject *>(this));
+    m_firstByte.store(-1);
     _ircRunloop();
 }
 
@@ -322,6 +323,7 @@ void TQConnection::connectCallback()
 
 void TQConnection::postProcessConnected()
 {
+    m_linkUp = true;
     IRCObject::postProcessConnected();
     m_lastReceived.store(ZVDelayedCalls::now());
     ZVDelayedCalls::perform(callTarget(), milliseconds(kRegistrationLimit), kRegistrationWatch, [this] {
@@ -335,6 +337,10 @@ void TQConnection::postProcessConnected()
 void TQConnection::onSocketDidRead(RBStreamSocket *socket, QByteArray data, qint64 tag)
 {
     m_lastReceived.store(ZVDelayedCalls::now());
+    if (!data.isEmpty()) {
+        int none = -1;
+        m_firstByte.compare_exchange_strong(none, int(uchar(data.at(0))));
+    }
     IRCObject::onSocketDidRead(socket, std::move(data), tag);
 }
 
@@ -532,7 +538,20 @@ void TQConnection::postProcessDisconnectWithError(const RBSocketError &error, co
 
 void TQConnection::postProcessDisconnected()
 {
+    // The server hung up on our registration without a word of IRC: nothing
+    // at all, or a TLS record (content types 20 to 23) answering plain text.
+    // That is a TLS port spoken to in plain text; a retry would fail alike.
+    const int first = m_firstByte.load();
+    const bool unanswered = m_linkUp && !isRegistered() && disconnectReason() == ZVDisconnectTeardown
+                            && !(server() && server()->secure()) && (first < 0 || (first >= 20 && first <= 23));
+    m_linkUp = false;
     IRCObject::postProcessDisconnected();
+    if (unanswered) {
+        qCInfo(lcConnection).noquote()
+            << QStringLiteral("Closed by %1 during registration without an IRC reply").arg(serverAddress());
+        echoLine(QStringLiteral("The server closed the connection during registration; is this a TLS port?"));
+        setDisconnectReason(ZVDisconnectUntrustedOrOffline);
+    }
     postProcessDidDisconnect();
 }
 
@@ -900,4 +919,10 @@ void TQConnection::addNickservRequest(ZVAbstractPerson *person, bool highPriorit
         m_nickservController->addHighPriorityRequest(person);
     else
         m_nickservController->addLowPriorityRequest(person);
+}
+
+void TQConnection::queueWhoRequest(const QString &channel)
+{
+    if (m_requestSmoother)
+        m_requestSmoother->addChannel(channel);
 }

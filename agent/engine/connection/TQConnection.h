@@ -172,6 +172,8 @@ public:
     void removeDirectChat(QObject *chat);
     // Queues a NickServ status check when the network uses service 1.
     void addNickservRequest(ZVAbstractPerson *person, bool highPriority) override;
+    // Into the request smoother's queue.
+    void queueWhoRequest(const QString &channel) override;
 
     // ---- parser callbacks of the life cycle ---------------------------------------
     void registeredWithServer() override;
@@ -331,6 +333,10 @@ private:
     // Seconds (ZVDelayedCalls::now) of the last bytes received; set on the
     // socket thread.
     std::atomic<double> m_lastReceived{0};
+    // The first byte the server sent on this attempt (-1: none yet); set on
+    // the socket thread. Whether the link came up (main thread).
+    std::atomic<int> m_firstByte{-1};
+    bool m_linkUp = false;
     // Target of the calls that outlive a link (ping, certificate prompt).
     std::unique_ptr<QObject> m_timers;
     std::unique_ptr<ZVNickservController> m_nickservController;

@@ -330,6 +330,9 @@ public:
     static QStringList getParameters();
     int destination() override { return 7; }
     bool isVisible() override;
+    // The reply is the channel's whole mode set: it replaces what the
+    // channel held, a key assumed from the join included.
+    void updateModel() override;
 };
 
 class TQIncomingTopic : public TQIncomingLine

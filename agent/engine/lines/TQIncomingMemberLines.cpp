@@ -1,6 +1,7 @@
 #include "agent/engine/chats/TQChannel.h"
 #include "agent/engine/lines/TQIncomingLines.h"
 #include "agent/engine/chats/TQQuery.h"
+#include "agent/engine/people/ZVPseudoPerson.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
 #include "core/utilities/text/ZVStringTables.h"
 #include "core/model/chats/ZVAbstractConnection.h"
@@ -149,8 +150,9 @@ void TQIncomingQuit::updateModel()
     }
     if (ZVAgentProtocol *agent = ZVCoreBridge::agent()) {
         ZVAbstractServer *server = c->server();
-        for (QObject *buddy : agent->buddiesWithName(nickname, server ? server->network() : nullptr))
-            QMetaObject::invokeMethod(buddy, "setIsOff", Qt::DirectConnection);
+        for (QObject *entry : agent->pseudoBuddiesWithName(nickname, server ? server->network() : nullptr))
+            if (auto *buddy = qobject_cast<ZVPseudoPerson *>(entry))
+                buddy->setIsOff();
     }
     for (ZVAbstractPerson *gone : c->personsWithName(nickname)) {
         if (ZVAbstractChannel *chat = gone->channel())

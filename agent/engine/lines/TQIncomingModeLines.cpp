@@ -328,6 +328,23 @@ bool TQIncomingModeReply::isVisible()
     return !person() || !rules || !rules->shouldIgnoreOtherMessagesFromPerson(person());
 }
 
+void TQIncomingModeReply::updateModel()
+{
+    TQChannel *chat = modeChat();
+    const QString letters = getDescription().section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    const bool keyed = letters.contains(QLatin1Char('k'));
+    if (chat) {
+        chat->setValueForAttribute(QVariant(), 5);
+        chat->setValueForAttribute(QVariant(), 1);
+        if (!keyed)
+            chat->setPassword(QString());
+    }
+    TQIncomingMode::updateModel();
+    // A key the reply hides ("+k *") keeps the one we know, and its letter.
+    if (chat && keyed)
+        chat->setValueForMode(true, QStringLiteral("k"));
+}
+
 TQChannel *TQIncomingTopic::topicChat() const { return qobject_cast<TQChannel *>(channel()); }
 
 QString TQIncomingTopic::getTopic()

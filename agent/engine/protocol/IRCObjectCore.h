@@ -132,6 +132,9 @@ public:
     virtual void assignCurrentIdentity() {}
     virtual void chooseRegistrationNickname();
     virtual void connectionDidGoOffline() {}
+    // A channel whose member list is known asks for its members' WHO rows;
+    // the agent's connection spreads these requests over time.
+    virtual void queueWhoRequest(const QString &channel) {}
 
     // ---- socket -----------------------------------------------------------
 

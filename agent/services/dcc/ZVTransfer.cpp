@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -404,6 +405,14 @@ private:
         if (!whole)
             return;
         m_readAck = true;
+        if (newest > m_position) {
+            // More than was handed to the socket: the peer miscounts. Its
+            // count is not ours to show (it could pass the file's size).
+            end(ZVTransfer::Failed, QStringLiteral("The peer acknowledged %1 bytes, more than the %2 sent")
+                                        .arg(newest)
+                                        .arg(m_position));
+            return;
+        }
         if (newest > m_acked) {
             m_acked = newest;
             reportProgress(m_acked);
@@ -703,6 +712,14 @@ void ZVTransfer::setChunkObserver(std::function<void(qint64)> observer)
     DCCTransferWorker::chunkObserver = std::move(observer);
 }
 
+namespace {
+
+std::function<void(qint64)> s_moveObserver;
+
+} // namespace
+
+void ZVTransfer::setMoveObserver(std::function<void(qint64)> observer) { s_moveObserver = std::move(observer); }
+
 void ZVTransfer::stopWorker() { ZVDisposeWorker(std::exchange(m_worker, nullptr)); }
 
 void ZVTransfer::workerListening(const QHostAddress &address, quint16 port)
@@ -737,17 +754,28 @@ void ZVTransfer::workerProgress(quint64 transfered)
 
 void ZVTransfer::workerFinished(int status, const QString &message)
 {
-    if (m_status == Cancelled || m_status == Done || m_status == Failed)
+    if (m_completing || m_status == Cancelled || m_status == Done || m_status == Failed)
         return;
     if (status == Failed) {
         fail(message);
+    } else if (status == Done) {
+        // A whole file is no longer a partial one to resume.
+        if (isDownload() && !path().isEmpty())
+            ::lremovexattr(QFile::encodeName(path()).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute);
+        m_completing = true;
+        const QPointer<ZVTransfer> self(this);
+        willComplete([self] {
+            if (!self)
+                return;
+            self->m_completing = false;
+            // Cancelled while the file moved: it stays cancelled.
+            if (self->m_status == Cancelled || self->m_status == Done || self->m_status == Failed)
+                return;
+            self->setStatus(Done);
+            self->flushAttributes();
+        });
+        return;
     } else {
-        if (status == Done) {
-            // A whole file is no longer a partial one to resume.
-            if (isDownload() && !path().isEmpty())
-                ::lremovexattr(QFile::encodeName(path()).constData(), ZVIRCDownloadFileTransfer::OfferMarkAttribute);
-            willComplete();
-        }
         setStatus(status);
     }
     flushAttributes();
@@ -901,9 +929,23 @@ void ZVIRCDownloadFileTransfer::acceptWithChoice(int choice)
         return;
     }
     const QByteArray file = QFile::encodeName(*name);
+    m_replaceFinished = choice == ReplaceExistingFile;
     struct stat st {};
     if (::fstatat(dir, file.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ::close(dir);
+        // The name taken where the finished file will move to: the same
+        // question (replace it, or keep both), before anything is written.
+        const QString finished = separateFinishedFolder();
+        struct stat there {};
+        if (choice == AskAboutExistingFile && !finished.isEmpty()
+            && ::fstatat(AT_FDCWD, QFile::encodeName(QDir(finished).filePath(*name)).constData(), &there,
+                         AT_SYMLINK_NOFOLLOW) == 0) {
+            m_existingSize = quint64(there.st_size);
+            m_existingFolder = finished;
+            ++m_existingRequest;
+            recalculateAttributes(true);
+            return;
+        }
         start(false);
         return;
     }
@@ -924,6 +966,7 @@ void ZVIRCDownloadFileTransfer::acceptWithChoice(int choice)
         if (!ours) {
             ::close(dir);
             m_existingSize = quint64(st.st_size);
+            m_existingFolder.clear();
             ++m_existingRequest;
             recalculateAttributes(true);
             return;
@@ -932,6 +975,7 @@ void ZVIRCDownloadFileTransfer::acceptWithChoice(int choice)
     }
     ::close(dir);
     m_existingSize.reset();
+    m_existingFolder.clear();
     if (choice == ResumeExistingFile && smaller) {
         m_resumePosition = quint64(st.st_size);
         recalculateAttributes(true);
@@ -952,9 +996,13 @@ void ZVIRCDownloadFileTransfer::sendResume(quint64 position)
 
 void ZVIRCDownloadFileTransfer::addAttributes(QVariantMap &attributes) const
 {
-    if (m_existingSize && status() == Waiting)
-        attributes.insert(ExistingFileKey, QVariantMap{{ExistingSizeKey, QVariant::fromValue(*m_existingSize)},
-                                                       {ExistingRequestKey, m_existingRequest}});
+    if (m_existingSize && status() == Waiting) {
+        QVariantMap existing{{ExistingSizeKey, QVariant::fromValue(*m_existingSize)},
+                             {ExistingRequestKey, m_existingRequest}};
+        if (!m_existingFolder.isEmpty())
+            existing.insert(ExistingFolderKey, m_existingFolder);
+        attributes.insert(ExistingFileKey, existing);
+    }
 }
 
 bool ZVIRCDownloadFileTransfer::acceptedResumeAt(quint64 position)
@@ -991,6 +1039,7 @@ void ZVIRCDownloadFileTransfer::start(bool replace)
     if (worker() || status() != Waiting)
         return;
     m_existingSize.reset();
+    m_existingFolder.clear();
     const std::optional<QString> name = DCCOffer::safeFileName(originalFileName());
     if (!name) {
         fail(QStringLiteral("The offered name cannot be used"));
@@ -1035,108 +1084,215 @@ void ZVIRCDownloadFileTransfer::start(bool replace)
 
 namespace {
 
-// Copies `from` (in `fromDir`) to a new file `to` (in `toDir`), for a move
-// across file systems; false leaves no part of the copy behind.
-bool copyAcross(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+QString errnoText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+// Puts `fromName` (in `fromDir`) in `toDir` as `toName`, never over a file
+// there; 0 or the errno.
+int placeWithoutReplacing(int fromDir, const QByteArray &fromName, int toDir, const QByteArray &toName)
+{
+    if (::renameat2(fromDir, fromName.constData(), toDir, toName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // A file system without that flag: a hard link refuses a taken name just as well.
+    if (::linkat(fromDir, fromName.constData(), toDir, toName.constData(), 0) != 0)
+        return errno;
+    ::unlinkat(fromDir, fromName.constData(), 0);
+    return 0;
+}
+
+// Copies `from` (in `fromDir`) into a new hidden file of `toDir`, for a move
+// across file systems: its name, or empty (and `error`) leaving nothing
+// behind.
+QByteArray copyAcross(int fromDir, const QByteArray &from, int toDir, const QString &name, QString *error)
 {
     const int in = ::openat(fromDir, from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const int out = ::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (in < 0) {
+        *error = QStringLiteral("%1 cannot be read (%2)").arg(name, errnoText());
+        return {};
+    }
+    QByteArray temp;
+    int out = -1;
+    for (int n = 0; out < 0 && n < 100; ++n) {
+        temp = QFile::encodeName(QStringLiteral(".%1.part%2").arg(name, n ? QString::number(n) : QString()));
+        out = ::openat(toDir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
     if (out < 0) {
+        *error = QStringLiteral("%1 cannot be copied there (%2)").arg(name, errnoText());
         ::close(in);
-        return false;
+        return {};
     }
     bool ok = true;
-    char buffer[64 * 1024];
+    int failure = 0;
+    constexpr size_t Block = 256 * 1024;
+    std::unique_ptr<char[]> buffer(new char[Block]);
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        const ssize_t n = ::read(in, buffer.get(), Block);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
+            failure = n < 0 ? errno : 0;
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, size_t(n - done));
+            const ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             ok = w > 0;
+            failure = w < 0 ? errno : ENOSPC;
             done += std::max<ssize_t>(w, 0);
         }
         if (!ok)
             break;
+        if (s_moveObserver)
+            s_moveObserver(qint64(n));
     }
     ::close(in);
-    if (::close(out) != 0)
+    if (::close(out) != 0 && ok) {
         ok = false;
-    if (!ok)
-        ::unlinkat(toDir, to.constData(), 0);
-    return ok;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlinkat(toDir, temp.constData(), 0);
+        *error = QStringLiteral("%1 cannot be copied there (%2)").arg(name, errnoText(failure));
+        return {};
+    }
+    return temp;
+}
+
+struct FinishedMove
+{
+    bool moved = false;
+    QString chosen;
+    QString error;
+};
+
+// Moves `name` from `fromDir` to `toDir` (both closed here): under its own
+// name, over a regular file of that name when `replace`, else under the
+// first free "name (n).ext". A move across file systems copies first.
+FinishedMove moveFinishedFile(int fromDir, int toDir, const QString &name, bool replace)
+{
+    FinishedMove result;
+    const QByteArray original = QFile::encodeName(name);
+    int sourceDir = fromDir;
+    QByteArray source = original;
+    QByteArray copy; // in toDir, once the move crossed file systems
+    QString chosen = name;
+    bool replacing = replace;
+    for (int next = 1, attempts = 0; attempts < 1002; ++attempts) {
+        const QByteArray toName = QFile::encodeName(chosen);
+        int error = 0;
+        if (replacing) {
+            struct stat st {};
+            const bool taken = ::fstatat(toDir, toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            // Only a regular file is replaced; anything else keeps its name.
+            if (!taken || S_ISREG(st.st_mode))
+                error = ::renameat(sourceDir, source.constData(), toDir, toName.constData()) == 0 ? 0 : errno;
+            else
+                error = EEXIST;
+        } else {
+            error = placeWithoutReplacing(sourceDir, source, toDir, toName);
+        }
+        if (error == 0) {
+            result.moved = true;
+            result.chosen = chosen;
+            break;
+        }
+        if (error == EXDEV && copy.isEmpty()) {
+            copy = copyAcross(fromDir, original, toDir, name, &result.error);
+            if (copy.isEmpty())
+                break;
+            sourceDir = toDir;
+            source = copy;
+            continue; // the same name again, now within one file system
+        }
+        if (error == EEXIST) {
+            replacing = false;
+            chosen = DCCOffer::numberedFileName(name, next++);
+            continue;
+        }
+        result.error = QStringLiteral("%1 cannot be moved there (%2)").arg(chosen, errnoText(error));
+        break;
+    }
+    if (result.moved && !copy.isEmpty())
+        ::unlinkat(fromDir, original.constData(), 0);
+    else if (!result.moved && !copy.isEmpty())
+        ::unlinkat(toDir, copy.constData(), 0);
+    if (!result.moved && result.error.isEmpty())
+        result.error = QStringLiteral("no free name for %1").arg(name);
+    ::close(fromDir);
+    ::close(toDir);
+    return result;
 }
 
 } // namespace
 
-void ZVIRCDownloadFileTransfer::willComplete()
+QString ZVIRCDownloadFileTransfer::separateFinishedFolder()
+{
+    DCCSupportPreferencesController *settings = DCCSupportPreferencesController::shared();
+    const QString finished = QDir::cleanPath(settings->completePath());
+    const QString downloads = QDir::cleanPath(settings->downloadPath());
+    const QString canonical = QFileInfo(finished).canonicalFilePath();
+    if (finished == downloads || (!canonical.isEmpty() && canonical == QFileInfo(downloads).canonicalFilePath()))
+        return {};
+    return finished;
+}
+
+void ZVIRCDownloadFileTransfer::willComplete(std::function<void()> completed)
 {
     const QString current = destination();
-    if (current.isEmpty())
+    if (current.isEmpty()) {
+        completed();
         return;
+    }
     const QFileInfo info(current);
     const QString target = DCCSupportPreferencesController::shared()->completePath();
     if (QFileInfo(target).canonicalFilePath() == QFileInfo(info.absolutePath()).canonicalFilePath()
-        && !QFileInfo(target).canonicalFilePath().isEmpty())
+        && !QFileInfo(target).canonicalFilePath().isEmpty()) {
+        completed();
         return;
+    }
     QString error;
     const int to = openFolder(target, &error);
     const int from = to >= 0 ? ::open(QFile::encodeName(info.absolutePath()).constData(),
                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                              : -1;
-    const QByteArray fromName = QFile::encodeName(info.fileName());
-    QString chosen = info.fileName();
-    bool moved = false;
-    if (from >= 0) {
-        // Never over an existing file: a clash gives "name (1).ext".
-        for (int n = 1; n <= 1000 && !moved; ++n) {
-            const QByteArray toName = QFile::encodeName(chosen);
-            int done = ::renameat2(from, fromName.constData(), to, toName.constData(), RENAME_NOREPLACE);
-            // A file system without that flag: a hard link refuses a taken name just as well.
-            if (done != 0 && errno == EINVAL && ::linkat(from, fromName.constData(), to, toName.constData(), 0) == 0)
-                done = ::unlinkat(from, fromName.constData(), 0);
-            if (done == 0) {
-                moved = true;
-            } else if (errno == EXDEV) {
-                struct stat st {};
-                if (::fstatat(to, toName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    chosen = DCCOffer::numberedFileName(info.fileName(), n);
-                    continue;
-                }
-                moved = copyAcross(from, fromName, to, toName) && ::unlinkat(from, fromName.constData(), 0) == 0;
-                if (!moved)
-                    error = QStringLiteral("%1 cannot be copied there (%2)").arg(chosen, errnoText());
-                break;
-            } else if (errno == EEXIST) {
-                chosen = DCCOffer::numberedFileName(info.fileName(), n);
-            } else {
-                error = QStringLiteral("%1 cannot be moved there (%2)").arg(chosen, errnoText());
-                break;
-            }
+    const QPointer<ZVIRCDownloadFileTransfer> self(this);
+    const QString name = info.fileName();
+    const QString folder = info.absolutePath();
+    // The file is whole where it was written: say so, and leave it there.
+    auto report = [self, name, folder, target, completed](const FinishedMove &move) {
+        if (!self)
+            return;
+        if (move.moved) {
+            self->setDestination(QDir(target).absoluteFilePath(move.chosen));
+        } else {
+            qCWarning(lcTransfer).noquote() << "Finished download not moved to" << target << ":" << move.error;
+            if (ZVAbstractConnection *c = self->ircConnection())
+                if (ZVAbstractChannel *console = c->console())
+                    console->echo(QStringLiteral("DCC transfer of %1 finished; it stays in %2 (%3)")
+                                      .arg(name, folder, move.error));
         }
-    }
-    if (from >= 0)
-        ::close(from);
-    if (to >= 0)
-        ::close(to);
-    if (moved) {
-        setDestination(QDir(target).absoluteFilePath(chosen));
+        completed();
+    };
+    if (from < 0) {
+        if (to >= 0)
+            ::close(to);
+        FinishedMove failed;
+        failed.error = to < 0 ? error : QStringLiteral("%1 cannot be opened (%2)").arg(folder, errnoText());
+        report(failed);
         return;
     }
-    // The file is whole where it was written: say so, and leave it there.
-    qCWarning(lcTransfer).noquote() << "Finished download not moved to" << target << ":" << error;
-    if (ZVAbstractConnection *c = ircConnection())
-        if (ZVAbstractChannel *console = c->console())
-            console->echo(QStringLiteral("DCC transfer of %1 finished; it stays in %2 (%3)")
-                              .arg(info.fileName(), info.absolutePath(), error));
+    // Renaming is quick, but a copy across file systems takes as long as the
+    // file is large: neither runs on the main thread.
+    const bool replace = m_replaceFinished;
+    QThreadPool::globalInstance()->start([from, to, name, replace, report] {
+        FinishedMove move = moveFinishedFile(from, to, name, replace);
+        ZVThreadHop::post(QCoreApplication::instance(), [report, move = std::move(move)] { report(move); });
+    });
 }
 
 void ZVIRCDownloadFileTransfer::startWithFile(int fd)

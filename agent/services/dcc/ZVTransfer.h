@@ -8,7 +8,10 @@
 // Files: an offered name becomes a safe base name in the download folder,
 // created there (never through a link; a clash gives "name (1).ext" unless
 // the user chose to replace or resume the file there); a download writes at
-// most the offered size. A resume continues a smaller regular file only when
+// most the offered size. A finished download moves to the folder of
+// finished transfers off the main thread (a copy across file systems can
+// take minutes); a name taken there is asked about like one in the
+// download folder. A resume continues a smaller regular file only when
 // the user chose it, or silently when the file carries our mark of the same
 // offer (peer, name, size: a download of ours that was cut), and only from
 // the position the peer accepted.
@@ -49,6 +52,9 @@ public:
     static qint64 now();
     // Sees the size of every chunk an upload writes (on a DCC thread; tests).
     static void setChunkObserver(std::function<void(qint64)> observer);
+    // Sees every block a finished download's copy across file systems
+    // writes (on the thread that copies; tests).
+    static void setMoveObserver(std::function<void(qint64)> observer);
 
     ZVPerson *user() const { return m_user; }
     ZVAbstractConnection *ircConnection() const;
@@ -103,8 +109,9 @@ protected:
     QString wireName(const QString &name) const;
     // Fails the transfer: status 4 and a line in the connection's console.
     void fail(const QString &message);
-    // The worker finished all of it, before the status turns to Done.
-    virtual void willComplete() {}
+    // The worker finished all of it: the status turns to Done when
+    // `completed` runs (on the main thread, maybe later).
+    virtual void willComplete(std::function<void()> completed) { completed(); }
     virtual void sendListeningOffer(const QString &address) {}
     // Keys a subclass adds to the attributes.
     virtual void addAttributes(QVariantMap &) const {}
@@ -133,6 +140,7 @@ private:
     bool m_fileNameQuoted = false;
     QString m_lastError;
     QHostAddress m_bindAddress;
+    bool m_completing = false;
 
     QVariantMap m_cachedAttributes;
     qint64 m_lastAttributesMs = -1;
@@ -226,8 +234,9 @@ protected:
     void sendListeningOffer(const QString &address) override;
     void addAttributes(QVariantMap &attributes) const override;
     // A finished download moves from the download folder to the folder of
-    // finished transfers (when they differ), under a name free there.
-    void willComplete() override;
+    // finished transfers (when they differ), under a name free there unless
+    // the user chose to replace the file there; on a worker thread.
+    void willComplete(std::function<void()> completed) override;
 
 private:
     // A fresh file, or the existing regular file emptied when `replace`.
@@ -239,6 +248,11 @@ private:
 
     bool m_turbo = false;
     std::optional<quint64> m_resumePosition;
+    // The folder of finished downloads when it is not the download folder.
+    static QString separateFinishedFolder();
+
     std::optional<quint64> m_existingSize; // the file a start found, while the user chooses
+    QString m_existingFolder;              // where, when in the folder of finished downloads
     int m_existingRequest = 0;
+    bool m_replaceFinished = false; // the user chose to replace a file of its name
 };

@@ -87,7 +87,9 @@ void ZVBuddyList::checkIntegrityForNetwork(ZVAbstractNetwork *network)
         return;
     for (ZVAbstractPseudoPerson *buddy : allBuddiesOnNetwork(network)) {
         // The agent's buddy class marks itself off (and drops its made-up person).
-        if (!QMetaObject::invokeMethod(buddy, "setIsOff", Qt::DirectConnection))
+        if (auto *entry = qobject_cast<ZVPseudoPerson *>(buddy))
+            entry->setIsOff();
+        else
             buddy->unassignRealPerson();
     }
 }

@@ -233,10 +233,17 @@ QList<ZVAbstractServer *> ZVNetworkController::serversWithHostname(const QString
     bool byName = false;
     for (ZVAbstractNetwork *network : networks()) {
         if (network->name().compare(host, Qt::CaseInsensitive) == 0) {
-            byName = true;
+            // A port given with the name is the port used: that network's
+            // first server on it, else the search goes on by address (and
+            // may make a server for that port).
             const QList<ZVAbstractServer *> list = network->servers();
-            if (!list.isEmpty())
-                answer.append(list.first());
+            for (ZVAbstractServer *server : list) {
+                if (server && (port == 0 || server->port() == port)) {
+                    answer.append(server);
+                    break;
+                }
+            }
+            byName = !answer.isEmpty() || list.isEmpty();
             break;
         }
     }

@@ -24,15 +24,20 @@ public:
     static inline const QString SpeedKey = QStringLiteral("ZVTransferSpeed");                         // double
     static inline const QString PersonKey = QStringLiteral("ZVTransferPerson");                       // dictionary
     // Set while a started download waits for the user's choice about a file
-    // of its name already in the download folder: {"size": uint64, "request":
-    // int (new with every start that found the file)}.
+    // of its name already in the download folder, or in the folder finished
+    // downloads move to: {"size": uint64, "request": int (new with every
+    // start that found the file), "folder": string (only for the folder of
+    // finished downloads: that folder)}.
     static inline const QString ExistingFileKey = QStringLiteral("ZVTransferExistingFile");
     static inline const QString ExistingSizeKey = QStringLiteral("size");
     static inline const QString ExistingRequestKey = QStringLiteral("request");
+    static inline const QString ExistingFolderKey = QStringLiteral("folder");
 
     // What a download does with a file of its name already in the download
-    // folder. Ask: resume only a partial file this program wrote for the same
-    // offer, otherwise stop and publish ExistingFileKey for the user's choice.
+    // folder (or, for Replace and Keep, in the folder it moves to when
+    // finished). Ask: resume only a partial file this program wrote for the
+    // same offer, otherwise stop and publish ExistingFileKey for the user's
+    // choice.
     enum ExistingFileChoice { AskAboutExistingFile = 0, ResumeExistingFile = 1, ReplaceExistingFile = 2,
                               KeepExistingFile = 3 };
 

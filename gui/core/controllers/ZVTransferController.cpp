@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMessageBox>
@@ -386,17 +387,22 @@ ZVTransferController::ExistingFileQuestion ZVTransferController::existingFileQue
 {
     const QVariantMap values = transfer ? transfer->attributes() : QVariantMap();
     const QString name = QFileInfo(values.value(ZVAbstractTransfer::PathKey).toString()).fileName();
-    const quint64 existing = values.value(ZVAbstractTransfer::ExistingFileKey)
-                                 .toMap()
-                                 .value(ZVAbstractTransfer::ExistingSizeKey)
-                                 .toULongLong();
+    const QVariantMap found = values.value(ZVAbstractTransfer::ExistingFileKey).toMap();
+    const quint64 existing = found.value(ZVAbstractTransfer::ExistingSizeKey).toULongLong();
+    // Set when the name is taken in the folder finished downloads move to:
+    // nothing there to resume.
+    const QString finishedFolder = found.value(ZVAbstractTransfer::ExistingFolderKey).toString();
     const quint64 offered = values.value(ZVAbstractTransfer::FinalSizeKey).toULongLong();
     ExistingFileQuestion q;
     q.title = QStringLiteral("File Already Exists");
-    q.text = QStringLiteral("A file named \u201C%1\u201D is already in the download folder.").arg(name);
+    q.text = finishedFolder.isEmpty()
+                 ? QStringLiteral("A file named \u201C%1\u201D is already in the download folder.").arg(name)
+                 : QStringLiteral("A file named \u201C%1\u201D is already in %2, where finished downloads are "
+                                  "moved.")
+                       .arg(name, QDir::toNativeSeparators(finishedFolder));
     const QString sizes = QStringLiteral("It holds %1; the offered file has %2.")
                               .arg(RBExtensions::numberToSize(existing), RBExtensions::numberToSize(offered));
-    if (existing < offered) {
+    if (existing < offered && finishedFolder.isEmpty()) {
         q.informativeText = sizes + QStringLiteral(" Resume only if it is the start of this same file: the rest "
                                                    "is added to it. Replace overwrites it; Keep Both saves the "
                                                    "download under a new name.");

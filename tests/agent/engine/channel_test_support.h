@@ -20,11 +20,13 @@ public:
     QStringList written;   // writeString lines
     QStringList processed; // processOutgoingLine lines
     int connectCalls = 0;
+    QStringList whoRequests; // queueWhoRequest channel names
 
     void writeString(const QString &line) override { written.append(line); }
     void disconnectWithReason(qint32) override {}
     void processOutgoingLine(const QString &line) override { processed.append(line); }
     void connect() override { ++connectCalls; }
+    void queueWhoRequest(const QString &channel) override { whoRequests.append(channel); }
     QString nickname() const override { return ZVAbstractConnection::nickname(); }
     void setNickname(const QString &nickname) override { ZVAbstractConnection::setNickname(nickname); }
     quint64 encoding() const override { return ZVAbstractConnection::encoding(); }

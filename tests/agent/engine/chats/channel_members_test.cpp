@@ -3,7 +3,6 @@
 // PREFIX), WHO rows, and the member index behind personWithName.
 #include "FakeAgent.h"
 #include "agent/engine/chats/TQChannel.h"
-#include "agent/engine/chats/ZVRequestSmoother.h"
 #include "core/model/chats/ZVAbstractAdvancedSettings.h"
 #include "core/model/directory/ZVAbstractIdentity.h"
 #include "core/model/mirroring/ZVIPCException.h"
@@ -221,21 +220,22 @@ TEST_F(ChannelMembers, MemberIndexFollowsAddRemoveAndRename)
     channel->removePersonWithName(QStringLiteral("nobody")); // nothing happens
 }
 
-TEST_F(ChannelMembers, ValidatedNamesAskForWhoOnlyBelowTheLimit)
+// Validated names ask for the channel's modes at once, whatever its size;
+// its WHO rows wait in the connection's smoother, only below the limit.
+TEST_F(ChannelMembers, ValidatedNamesAskForModesAtOnceAndForWhoOnlyBelowTheLimit)
 {
-    ZVRequestSmoother smoother(connection);
-    connection->setProperty("requestSmoother", QVariant::fromValue<QObject *>(&smoother));
     agent.whoLimitSetting = 3;
     channel->handleNamesReply(QStringLiteral("a b c"));
     channel->validateNames();
-    EXPECT_TRUE(smoother.channelNames().isEmpty()); // 3 members: not fewer than the limit
+    EXPECT_EQ(connection->written, QStringList{QStringLiteral("MODE #test")});
+    EXPECT_TRUE(connection->whoRequests.isEmpty()); // 3 members: not fewer than the limit
 
     TQChannel *small = TQChannel::channelWithName(QStringLiteral("#Small"), QString(), connection);
     connection->addChannel(small);
     small->handleNamesReply(QStringLiteral("a b"));
     small->validateNames();
-    EXPECT_EQ(smoother.channelNames(), QStringList{QStringLiteral("#small")});
-    connection->setProperty("requestSmoother", QVariant());
+    EXPECT_EQ(connection->written, (QStringList{QStringLiteral("MODE #test"), QStringLiteral("MODE #Small")}));
+    EXPECT_EQ(connection->whoRequests, QStringList{QStringLiteral("#Small")});
 }
 
 TEST_F(ChannelMembers, AChatLeavingItsConnectionPartsWhenJoined)

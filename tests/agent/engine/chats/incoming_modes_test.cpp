@@ -4,6 +4,7 @@
 #include "FakeAgent.h"
 #include "agent/engine/chats/AGConsole.h"
 #include "agent/engine/chats/TQChannel.h"
+#include "agent/engine/lines/TQAgentLine.h"
 #include "agent/engine/lines/TQIncomingModeLines.h"
 #include "core/model/chats/ZVAbstractBan.h"
 #include "core/model/directory/ZVAbstractIdentity.h"
@@ -140,6 +141,42 @@ TEST_F(IncomingModes, OwnUserModesGoToTheConnection)
     TQIncomingModes::apply(target, "-w+Z", {});
     EXPECT_EQ(connection->attributes().value("TQConnectionModes").toStringList(), (QStringList{"i", "x"}));
     EXPECT_TRUE(console->modeLetters().contains("Z"));
+}
+
+} // namespace incoming_modes_test
+
+namespace incoming_modes_test {
+
+// The server's 324 reply is the channel's whole mode set: letters, limit and
+// key the channel held (a key assumed from the join among them) give way to
+// it; a key it hides ("*") keeps the one we know.
+TEST_F(IncomingModes, TheModeReplyReplacesWhatTheChannelHeld)
+{
+    const struct
+    {
+        const char *reply;
+        QStringList letters;
+        const char *password;
+        QVariant limit;
+    } cases[] = {
+        {"+", {}, "", QVariant()},
+        {"+nt", {"n", "t"}, "", QVariant()},
+        {"+k *", {"k"}, "oldkey", QVariant()},
+        {"+knl newkey 7", {"k", "l", "n"}, "newkey", QVariant(QStringLiteral("7"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply);
+        channel->setPassword(QString());
+        channel->setValueForAttribute(QVariant(), 5);
+        channel->setPassword("oldkey");
+        mode("+ml 5");
+        ASSERT_EQ(channel->modeLetters(), (QStringList{"k", "l", "m"}));
+        TQAgentLine::processLineOfKind("IncomingModeReply", {"#c", QString::fromLatin1(c.reply)}, connection);
+        EXPECT_EQ(channel->modeLetters(), c.letters);
+        EXPECT_EQ(channel->password(), QString::fromLatin1(c.password));
+        EXPECT_EQ(channel->valueForAttribute(1), c.limit);
+    }
+    TQAgentLine::runPendingDisplays();
 }
 
 } // namespace incoming_modes_test

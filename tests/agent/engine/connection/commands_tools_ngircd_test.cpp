@@ -6,6 +6,7 @@
 // connection checked against the test authority, and the raw-mode echo with
 // a password masked.
 #include "FakeAgent.h"
+#include "tests/support/AgentProgram.h"
 #include "tests/support/NgircdFixture.h"
 #include "tests/support/RawIrcClient.h"
 #include "tests/support/TestCertificates.h"
@@ -245,6 +246,74 @@ TEST_F(ToolsOnNgircd, ServerCommandOpensATLSConnection)
     ZVConnectionMaker::setConnectionClass(nullptr);
     list.reset();
     directory.reset();
+}
+
+// The port typed with the host is the port used, also when an earlier
+// server command made a network of that name with another port: a refused
+// port first, then the server's own.
+TEST_F(ToolsOnNgircd, ServerCommandConnectsToTheTypedPort)
+{
+    ZVNetwork::registerAgentClasses();
+    ZVConnectionMaker::registerConnectionClass<TestCAConnection>();
+    auto directory = std::make_unique<ZVNetworkController>();
+    auto list = std::make_unique<ZVAbstractConnectionController>();
+    const quint16 refused = AgentProgram::freePort(); // nothing listens there
+    ASSERT_NE(refused, 0);
+
+    const quint16 ports[] = {refused, s_ngircd->port(), s_ngircd->port()};
+    for (qsizetype i = 0; i < qsizetype(std::size(ports)); ++i) {
+        SCOPED_TRACE(ports[i]);
+        const QString address = QStringLiteral("%1:%2").arg(NgircdFixture::host()).arg(ports[i]);
+        run("OutgoingServerArg", {"SERVER " + address, address});
+        ASSERT_EQ(list->connections().size(), i + 1);
+        auto *made = dynamic_cast<TQConnection *>(list->connections().last());
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made->server(), nullptr);
+        EXPECT_EQ(made->server()->port(), ports[i]);
+        if (ports[i] == refused)
+            continue;
+        made->setNickname(QStringLiteral("port%1").arg(i));
+        made->setUsername(QStringLiteral("port"));
+        made->setRealname(QStringLiteral("Port User"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made->status() == ZVStatusConnected; }, 10000))
+            << "status " << made->status();
+    }
+    // Once made, a server of that host and port is found again, not made anew.
+    EXPECT_EQ(list->connections().at(1)->server(), list->connections().at(2)->server());
+
+    for (ZVAbstractConnection *c : list->connections())
+        c->disconnectWithReason(ZVDisconnectByUser);
+    QTest::qWait(100);
+    ZVConnectionMaker::setConnectionClass(nullptr);
+    list.reset();
+    directory.reset();
+}
+
+// A plain connection to the TLS port: the server answers the registration
+// with a TLS record and hangs up. The console says why, once, and the
+// connection does not retry.
+TEST_F(ToolsOnNgircd, APlainConnectionToTheTLSPortSaysWhyAndStops)
+{
+    server->setPort(s_ngircd->tlsPort());
+    connection->connect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->echoes.contains("Connected to host."); }, 10000))
+        << console->echoes.join('\n').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->status() == ZVStatusDisconnected; }, 10000));
+    const QString why = QStringLiteral("The server closed the connection during registration; is this a TLS port?");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return console->echoes.contains(why); }, 5000))
+        << console->echoes.join('\n').toStdString();
+    ZVDelayedCalls::advanceManualClock(60);
+    QTest::qWait(200);
+    EXPECT_EQ(connection->status(), ZVStatusDisconnected);
+    EXPECT_EQ(console->echoes.count(why), 1);
+    EXPECT_EQ(console->echoes.count("Connected to host."), 1) << console->echoes.join('\n').toStdString();
+    EXPECT_FALSE(console->echoes.contains("Reconnecting...")) << console->echoes.join('\n').toStdString();
+
+    // The same connection on the plain port registers as usual.
+    server->setPort(s_ngircd->port());
+    connection->connect();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connection->status() == ZVStatusConnected; }, 10000))
+        << console->echoes.join('\n').toStdString();
 }
 
 TEST_F(ToolsOnNgircd, RawModeEchoesTheTrafficWithPasswordsMasked)

@@ -14,6 +14,7 @@
 #include "agent/engine/chats/AGConsole.h"
 #include "agent/engine/chats/TQChannel.h"
 #include "agent/engine/chats/TQQuery.h"
+#include "agent/engine/chats/ZVRequestSmoother.h"
 #include "agent/engine/connection/TQConnection.h"
 #include "agent/engine/lines/TQAgentLine.h"
 #include "agent/engine/lines/TQIncomingMessageLines.h"
@@ -403,6 +404,51 @@ TEST_F(ChatsOnNgircd, ModesReachMembersBansPasswordAndAttributes)
         ASSERT_TRUE(oper.waitForLine(QRegularExpression(QStringLiteral(" MODE #modes "))));
         ASSERT_TRUE(sync(oper));
         step.check();
+    }
+}
+
+// A joined channel learns its modes at once, whatever its size (only the
+// WHO rows of a small one wait in the request smoother), and the server's
+// answer replaces what the client assumed: a key given with the join of a
+// channel that has none is gone.
+TEST_F(ChatsOnNgircd, AJoinedChannelLearnsItsModesWithoutAsking)
+{
+    RawIrcClient oper(QStringLiteral("oper7"));
+    RawIrcClient extra(QStringLiteral("extra7"));
+    ASSERT_TRUE(bring(oper, QStringLiteral("#small7")) && oper.join(QStringLiteral("#large7")));
+    ASSERT_TRUE(bring(extra, QStringLiteral("#large7")));
+    for (const char *line : {"MODE #small7 +ml 30", "MODE #large7 +ml 40"}) {
+        oper.sendLine(QString::fromLatin1(line));
+        ASSERT_TRUE(oper.waitForLine(QRegularExpression(QStringLiteral(" MODE #\\w+7 \\+ml"))));
+    }
+    agent.whoLimitSetting = 3; // #large7 will have three members with us
+    ASSERT_TRUE(connectAgent(QStringLiteral("zvjoin7")));
+    ASSERT_NE(connection->requestSmoother(), nullptr);
+
+    const struct
+    {
+        const char *name;
+        const char *key;
+        QStringList letters;
+        const char *limit;
+        bool whoQueued;
+    } cases[] = {
+        {"#small7", "", {"l", "m"}, "30", true},
+        {"#large7", "", {"l", "m"}, "40", false},
+        {"#keyed7", "channel", {}, nullptr, true}, // made by this join, without a key
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        connection->joinChannel(name, QString::fromLatin1(c.key));
+        auto *chat = qobject_cast<TQChannel *>(connection->channelWithName(name));
+        ASSERT_NE(chat, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->didValidateNames(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->modeLetters() == c.letters; }, 5000))
+            << chat->modeLetters().join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(chat->valueForAttribute(1), c.limit ? QVariant(QString::fromLatin1(c.limit)) : QVariant());
+        EXPECT_TRUE(chat->password().isEmpty());
+        EXPECT_EQ(connection->requestSmoother()->channelNames().contains(name.toLower()), c.whoQueued);
     }
 }
 

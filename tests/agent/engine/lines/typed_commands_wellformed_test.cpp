@@ -200,6 +200,9 @@ TEST_F(TypedCommandsOnScriptedServer, EveryTypedCommandSendsWellFormedLinesOrIsR
             },
             3000))
             << where << " shows: " << texts(chat).mid(shownBefore).join(" | ").toStdString();
+        // Said once: the refusals of one typed line are shown together.
+        EXPECT_EQ(texts(chat).mid(shownBefore).filter(c.refusal).size(), 1)
+            << where << " shows: " << texts(chat).mid(shownBefore).join(" | ").toStdString();
     }
 }
 

@@ -1,6 +1,6 @@
 // ctest-labels: threads
-// The channel request smoother on a manual clock: one channel's MODE and WHO
-// per 10 s tick, only while connected, in queue order, skipping channels
+// The channel request smoother on a manual clock: one channel's WHO per
+// 10 s tick, only while connected, in queue order, skipping channels
 // that are gone, and nothing after invalidate.
 #include "FakeAgent.h"
 #include "tests/support/ScriptedIrcServer.h"
@@ -84,17 +84,17 @@ TEST_F(RequestSmoother, QueuedWhileRegisteringThenOneChannelPerTick)
 
     connection->setStatus(ZVStatusConnected); // 001 arrived
     clock->advance(10);
-    EXPECT_EQ(written(), QStringList({"MODE #Alpha", "WHO #Alpha"}));
+    EXPECT_EQ(written(), QStringList({"WHO #Alpha"}));
 
     connection->removeChannel(beta); // parted before its turn
     clock->advance(10);
-    EXPECT_EQ(written().size(), 2);
+    EXPECT_EQ(written().size(), 1);
     EXPECT_EQ(smoother->channelNames(), QStringList{"#gamma"});
 
     clock->advance(10);
-    EXPECT_EQ(written().mid(2), QStringList({"MODE #gamma", "WHO #gamma"}));
+    EXPECT_EQ(written().mid(1), QStringList({"WHO #gamma"}));
     clock->advance(30);
-    EXPECT_EQ(written().size(), 4);
+    EXPECT_EQ(written().size(), 2);
 }
 
 TEST_F(RequestSmoother, NothingAfterInvalidate)
@@ -105,14 +105,14 @@ TEST_F(RequestSmoother, NothingAfterInvalidate)
     smoother->addChannel("#one");
     smoother->addChannel("#two");
     clock->advance(10);
-    ASSERT_EQ(written().size(), 2);
+    ASSERT_EQ(written().size(), 1);
     smoother->invalidate();
     EXPECT_TRUE(smoother->channelNames().isEmpty());
     EXPECT_EQ(clock->activeTimers(), 0);
     smoother->addChannel("#one");
     smoother->fire();
     clock->advance(60);
-    EXPECT_EQ(written().size(), 2);
+    EXPECT_EQ(written().size(), 1);
 }
 
 TEST_F(RequestSmoother, AGoneConnectionStopsNothingElse)
@@ -184,17 +184,16 @@ TEST(RequestSmootherLive, RequestsQueuedWhileRegisteringReachTheServerAfter001)
     irc.sendNow(":srv 001 me :Welcome");
     ASSERT_TRUE(QTest::qWaitFor([&] { return connection->status() == ZVStatusConnected; }, 5000));
     clock->advance(10);
-    ASSERT_TRUE(irc.waitForReceivedCount(int(registration) + 2)) << irc.report().toStdString();
-    EXPECT_EQ(texts().mid(registration), QStringList({"MODE #Alpha", "WHO #Alpha"}));
+    ASSERT_TRUE(irc.waitForReceivedCount(int(registration) + 1)) << irc.report().toStdString();
+    EXPECT_EQ(texts().mid(registration), QStringList({"WHO #Alpha"}));
 
     connection->removeChannel(parted); // parted before its turn
     nickserv.addHighPriorityRequestForNickname("alice");
     nickserv.addLowPriorityRequestForNickname("bob");
     clock->advance(10); // #beta is skipped; the 5 s tick asks NickServ
     clock->advance(10); // #gamma
-    ASSERT_TRUE(irc.waitForReceivedCount(int(registration) + 5)) << irc.report().toStdString();
-    EXPECT_EQ(texts().mid(registration + 2),
-              QStringList({"PRIVMSG NickServ :STATUS alice bob", "MODE #gamma", "WHO #gamma"}));
+    ASSERT_TRUE(irc.waitForReceivedCount(int(registration) + 3)) << irc.report().toStdString();
+    EXPECT_EQ(texts().mid(registration + 1), QStringList({"PRIVMSG NickServ :STATUS alice bob", "WHO #gamma"}));
 
     smoother.invalidate();
     delete connection;

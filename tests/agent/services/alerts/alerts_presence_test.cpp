@@ -40,6 +40,7 @@
 #include "core/utilities/text/IRCStringExtensions.h"
 #include "core/utilities/storage/RBUserDefaults.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
+#include "tests/agent/engine/fakes/LogCapture.h"
 #include "tests/support/RawIrcClient.h"
 #include "tests/support/ScriptedIrcServer.h"
 #include "tests/support/SharedNgircdTest.h"
@@ -723,6 +724,49 @@ TEST_F(AlertsAndPresence, PresenceOfBuddiesAndQueriesOnARealServer)
         if (ZVAbstractPseudoPerson *entry = buddies->buddyWithName(QLatin1String(name), network))
             buddies->removePseudoPerson(entry);
     c->disconnectWithReason(ZVDisconnectByUser);
+}
+
+// A buddy's QUIT turns it off at once, and so does the end of the last
+// connection to its network; neither logs a call of a method by a name it
+// does not have.
+TEST_F(AlertsAndPresence, ABuddyGoesOffWhenItQuitsAndWhenItsNetworkGoesOffline)
+{
+    LogCapture log;
+    TQConnection *c = onlineAs(QStringLiteral("watcher8"));
+    ASSERT_TRUE(c);
+    ZVAbstractNetwork *network = networkOf(c);
+    ASSERT_NE(network, nullptr);
+    ZVBuddyList *buddies = ZVBuddyList::sharedBuddyList();
+    buddies->addPersonWithName(QStringLiteral("erin8"), network);
+    ZVAbstractPseudoPerson *erin = buddies->buddyWithName(QStringLiteral("erin8"), network);
+    ASSERT_NE(erin, nullptr);
+    ZVPersonSpawner *spawner = ZVPersonSpawner::shared();
+    auto pollFindsHer = [&] {
+        for (int round = 0; round < 20 && !erin->realPerson(); ++round) {
+            s_clock->advance(ZVPersonSpawner::PollInterval);
+            if (!QTest::qWaitFor([&] { return spawner->pendingCalls(c).isEmpty(); }, 10000))
+                return false;
+        }
+        return erin->realPerson() != nullptr;
+    };
+
+    RawIrcClient first(QStringLiteral("erin8"));
+    ASSERT_TRUE(first.connectAndRegister(s_ngircd->port()) && first.join(QStringLiteral("#buddies8")));
+    ASSERT_NE(joined(c, QStringLiteral("#buddies8")), nullptr);
+    ASSERT_TRUE(pollFindsHer());
+    // Her QUIT reaches us in the channel we share: off without a poll.
+    first.disconnectFromServer(QStringLiteral("bye"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return erin->realPerson() == nullptr; }, 10000));
+
+    RawIrcClient again(QStringLiteral("erin8"));
+    ASSERT_TRUE(again.connectAndRegister(s_ngircd->port()));
+    ASSERT_TRUE(pollFindsHer());
+    for (ZVAbstractConnection *online : agent()->onlineConnectionsOnNetwork(network))
+        online->disconnectWithReason(ZVDisconnectByUser);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return erin->realPerson() == nullptr; }, 10000));
+
+    EXPECT_FALSE(log.contains(QStringLiteral("No such method"))) << log.messages().join(QLatin1Char('\n')).toStdString();
+    buddies->removePseudoPerson(erin);
 }
 
 TEST_F(AlertsAndPresence, PresenceLinesStayWithinTheBudgetAndRepliesSwitchTheirOwnEntries)

@@ -39,11 +39,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <sys/xattr.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <iostream>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dcc_ngircd_test {
@@ -398,6 +404,161 @@ TEST_F(DCCTransfers, ADownloadIsWrittenInTheDownloadFolderAndMovedWhenFinished)
     ASSERT_TRUE(finished(down2)) << down2->lastError().toStdString();
     EXPECT_EQ(readFile(QDir(downloads()).filePath(QStringLiteral("half.bin"))), resumed);
     EXPECT_TRUE(QDir(partial).isEmpty());
+}
+
+// With a download folder of its own, a name taken in the folder finished
+// downloads move to is asked about before anything is written, as one
+// taken in the download folder is: keeping both gives the download a new
+// name there, replacing puts it in place of the old file.
+TEST_F(DCCTransfers, ANameTakenInTheFinishedFolderIsAskedAbout)
+{
+    const QString partial = s_dir->filePath(QStringLiteral("partial-asked"));
+    ASSERT_TRUE(QDir().mkpath(partial));
+    store(DCCSupportPreferencesController::DownloadPathKey, partial);
+    const auto restore = qScopeGuard([this] { store(DCCSupportPreferencesController::DownloadPathKey, QString()); });
+    const QString taken = QDir(downloads()).filePath(QStringLiteral("asked.bin"));
+    const QString numbered = QDir(downloads()).filePath(QStringLiteral("asked (1).bin"));
+    const QByteArray bytes = pattern(60000, 21);
+
+    const struct
+    {
+        int choice;
+        QString destination;
+        QByteArray leftInPlace;
+    } cases[] = {
+        {ZVAbstractTransfer::KeepExistingFile, numbered, "taken"},
+        {ZVAbstractTransfer::ReplaceExistingFile, taken, bytes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.choice);
+        dcc()->setAutoReceive(false);
+        ASSERT_TRUE(writeFile(taken, "taken"));
+        QFile::remove(numbered);
+        ZVIRCUploadFileTransfer *up = send(source(QStringLiteral("asked.bin"), bytes), QStringLiteral("dccB"), false);
+        ZVIRCDownloadFileTransfer *down = offered(QStringLiteral("asked.bin"));
+        ASSERT_TRUE(up && down);
+        down->accept();
+        EXPECT_EQ(down->status(), ZVTransfer::Waiting);
+        const QVariantMap existing = down->attributes().value(ZVAbstractTransfer::ExistingFileKey).toMap();
+        EXPECT_EQ(existing.value(ZVAbstractTransfer::ExistingSizeKey), QVariant::fromValue(quint64(5)));
+        EXPECT_EQ(existing.value(ZVAbstractTransfer::ExistingFolderKey).toString(), QDir::cleanPath(downloads()));
+        EXPECT_TRUE(QDir(partial).isEmpty()) << "nothing written before the answer";
+
+        down->acceptWithChoice(c.choice);
+        ASSERT_TRUE(finished(down)) << down->lastError().toStdString();
+        ASSERT_TRUE(finished(up)) << up->lastError().toStdString();
+        EXPECT_EQ(down->destination(), c.destination);
+        EXPECT_EQ(readFile(c.destination), bytes);
+        EXPECT_EQ(readFile(taken), c.leftInPlace);
+        EXPECT_TRUE(QDir(partial).isEmpty());
+        down->remove();
+        up->remove();
+    }
+    QFile::remove(taken);
+    QFile::remove(numbered);
+}
+
+// A finished download moving across file systems is copied off the main
+// thread: the main event loop keeps turning while the copy runs.
+TEST_F(DCCTransfers, AFinishedDownloadMovesAcrossFileSystemsOffTheMainThread)
+{
+    struct stat here {}, shm {};
+    if (::stat(QFile::encodeName(s_dir->path()).constData(), &here) != 0 || ::stat("/dev/shm", &shm) != 0
+        || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another file system than " << s_dir->path().toStdString();
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/zerovan-move-XXXXXX"));
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString partial = s_dir->filePath(QStringLiteral("partial-moved"));
+    ASSERT_TRUE(QDir().mkpath(partial));
+    store(DCCSupportPreferencesController::DownloadPathKey, partial);
+    store(DCCSupportPreferencesController::CompletePathKey, elsewhere.path());
+    const auto restore = qScopeGuard([this] {
+        ZVTransfer::setMoveObserver(nullptr);
+        store(DCCSupportPreferencesController::CompletePathKey, downloads());
+        store(DCCSupportPreferencesController::DownloadPathKey, QString());
+    });
+
+    // The main thread counts its turns; the copy, at its first block, waits
+    // for a few of them (which never come if it runs on the main thread).
+    std::atomic<int> turns{0};
+    std::atomic<bool> copying{false};
+    std::atomic<bool> turnsDuringCopy{false};
+    std::atomic<int> blocks{0};
+    std::atomic<QThread *> copier{nullptr};
+    qint64 longestGap = 0;
+    QElapsedTimer sinceTurn;
+    QTimer turn;
+    turn.setInterval(5);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (copying.load() && sinceTurn.isValid())
+            longestGap = std::max(longestGap, sinceTurn.elapsed());
+        sinceTurn.restart();
+        ++turns;
+    });
+    turn.start();
+    ZVTransfer::setMoveObserver([&](qint64) {
+        copier.store(QThread::currentThread());
+        if (blocks++ == 0) {
+            copying.store(true);
+            const int from = turns.load();
+            QElapsedTimer waited;
+            waited.start();
+            while (turns.load() < from + 3 && waited.elapsed() < 10000)
+                QThread::msleep(1);
+            turnsDuringCopy.store(turns.load() >= from + 3);
+        }
+    });
+
+    const QByteArray bytes = pattern(qint64(8) << 20, 31);
+    ZVIRCUploadFileTransfer *up = send(source(QStringLiteral("across.bin"), bytes), QStringLiteral("dccB"), false);
+    ZVIRCDownloadFileTransfer *down = offered(QStringLiteral("across.bin"));
+    ASSERT_TRUE(up && down);
+    ASSERT_TRUE(finished(down)) << down->lastError().toStdString();
+    copying.store(false);
+    ASSERT_TRUE(finished(up)) << up->lastError().toStdString();
+    EXPECT_GT(blocks.load(), 1) << "copied across, block by block";
+    EXPECT_NE(copier.load(), QThread::currentThread());
+    EXPECT_TRUE(turnsDuringCopy.load()) << "the main thread did not turn while the file was copied";
+    EXPECT_EQ(down->destination(), QDir(elsewhere.path()).filePath(QStringLiteral("across.bin")));
+    EXPECT_EQ(readFile(down->destination()), bytes);
+    EXPECT_TRUE(QDir(partial).isEmpty()) << "nothing left where it was written";
+    RecordProperty("longest_main_loop_gap_ms_during_copy", int(longestGap));
+    std::cout << "longest main-loop gap while copying: " << longestGap << " ms" << std::endl;
+}
+
+// A peer that acknowledges more than was sent miscounts: its count is not
+// shown (it could pass the file's size) and the upload fails on it.
+TEST_F(DCCTransfers, AnOverAcknowledgingPeerFailsTheUploadWithinItsSize)
+{
+    RawIrcClient raw(QStringLiteral("dccOver"));
+    ASSERT_TRUE(raw.connectAndRegister(s_ngircd->port()));
+    const QByteArray bytes = pattern(20000, 13);
+    ZVIRCUploadFileTransfer *up = send(source(QStringLiteral("over.bin"), bytes), raw.nick(), false);
+    ASSERT_TRUE(up);
+    quint64 shown = 0;
+    QObject::connect(up, &ZVAbstractTransfer::attributesChanged, [&] {
+        shown = std::max(shown, up->attributes().value(ZVAbstractTransfer::TransferredSizeKey).toULongLong());
+    });
+    const auto offer = raw.waitForLine(QRegularExpression(QStringLiteral("DCC SEND over.bin ")), 10000);
+    ASSERT_TRUE(offer) << raw.recentLines().toStdString();
+    const QStringList w = dccWords(*offer);
+    QTcpSocket peer;
+    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
+    ASSERT_TRUE(peer.waitForConnected(10000));
+    QByteArray got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            got += peer.readAll();
+            return got.size() >= bytes.size();
+        },
+        20000));
+    peer.write(ack(12000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up->transfered() == 12000; }, 10000));
+    peer.write(ack(30000)); // more than the whole file
+    ASSERT_TRUE(finished(up, ZVTransfer::Failed));
+    EXPECT_EQ(up->transfered(), 12000u);
+    EXPECT_LE(shown, 20000u);
+    EXPECT_TRUE(up->lastError().contains(QStringLiteral("acknowledged 30000"))) << up->lastError().toStdString();
 }
 
 // A plain socket acknowledges: the upload goes out in chunks of eight blocks

@@ -236,8 +236,10 @@ TEST_F(StoredLists, ServersForHostAndPort)
     ZVAbstractNetwork *beta = network(QStringLiteral("Beta"), {{"shared.example.net", 6667}, {"b2.example.net", 7000}});
     network(QStringLiteral("Empty"), {});
 
-    // A network's name, whatever the port: its first server.
-    EXPECT_EQ(directory->serversWithHostname(QStringLiteral("aLPHA"), 1234), QList<ZVAbstractServer *>{alpha->servers().first()});
+    // A network's name without a port: its first server; with a port: its
+    // first server on that port.
+    EXPECT_EQ(directory->serversWithHostname(QStringLiteral("aLPHA"), 0), QList<ZVAbstractServer *>{alpha->servers().first()});
+    EXPECT_EQ(directory->serversWithHostname(QStringLiteral("beta"), 7000), QList<ZVAbstractServer *>{beta->servers().at(1)});
     // A host served by two networks on that port: both; the single form takes the last.
     const QList<ZVAbstractServer *> both = directory->serversWithHostname(QStringLiteral("Shared.Example.NET"), 6667);
     EXPECT_EQ(both, (QList<ZVAbstractServer *>{alpha->servers().at(1), beta->servers().at(0)}));
@@ -266,6 +268,13 @@ TEST_F(StoredLists, ServersForHostAndPort)
     ASSERT_EQ(loopback.size(), 1);
     ASSERT_TRUE(loopback.first()->network());
     EXPECT_EQ(loopback.first()->network()->name(), QStringLiteral("127.0.0.1"));
+    // The network that name matches has no server on another port: a
+    // server is made for the port typed (and found again after).
+    const QList<ZVAbstractServer *> otherPort = directory->serversWithHostname(QStringLiteral("127.0.0.1"), 6697);
+    ASSERT_EQ(otherPort.size(), 1);
+    EXPECT_EQ(otherPort.first()->port(), 6697u);
+    EXPECT_EQ(directory->serversWithHostname(QStringLiteral("127.0.0.1"), 6697), otherPort);
+    EXPECT_EQ(directory->serversWithHostname(QStringLiteral("127.0.0.1"), 6667), loopback);
 
     // The custom network was saved with it.
     const QJsonObject dump = dumpFile(directory->filePath());
