@@ -73,22 +73,18 @@ function(zv_layer name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   zv_pch(${name})
-  zv_source_dir_define(${srcs})
 endfunction()
 
-# zv_source_dir_define(SOURCES...): ZV_SOURCE_DIR for the few sources that use
-# it. A definition on whole targets would put the clone's path into every
-# compile command and keep a fresh clone from hitting ccache.
-function(zv_source_dir_define)
-  foreach(src ${ARGN})
-    if(src MATCHES "\\.cpp$")
-      file(STRINGS ${src} uses REGEX "ZV_SOURCE_DIR" LIMIT_COUNT 1)
-      if(uses)
-        set_property(SOURCE ${src} APPEND PROPERTY COMPILE_DEFINITIONS ZV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-      endif()
-    endif()
-  endforeach()
-endfunction()
+# The installed layout, relative to the programs' folder: installed programs
+# find their libraries (run path), the web module and the resources from
+# where they are, so the tree works under any prefix and refers to nothing
+# of the build. The relative paths are the same in every clone, so the few
+# sources that use them still hit ccache from any clone.
+set(ZV_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/zerovan)
+set(ZV_INSTALL_RESOURCESDIR ${CMAKE_INSTALL_DATADIR}/zerovan/resources)
+file(RELATIVE_PATH ZV_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH ZV_BIN_TO_MODULES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zerovan)
+file(RELATIVE_PATH ZV_BIN_TO_RESOURCES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/zerovan/resources)
 
 # zv_shared_library(NAME LAYERS...): one shared library from the object
 # libraries of the given layers (those that exist).
@@ -105,7 +101,8 @@ function(zv_shared_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ZV_CORE_DEPS})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  install(TARGETS ${name})
+  # Only the programs link it: no development link name.
+  install(TARGETS ${name} LIBRARY NAMELINK_SKIP)
 endfunction()
 
 # zv_static_library(NAME LINKS LINKS... LAYERS layers...): one static library

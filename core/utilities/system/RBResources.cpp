@@ -20,17 +20,16 @@ QString executableDir()
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
 }
 
+#ifndef ZV_RESOURCES_FROM_PROGRAM
+#define ZV_RESOURCES_FROM_PROGRAM "../share/zerovan/resources"
+#endif
+
+// Where the resources are installed relative to the program; a build tree
+// links the clone's folder there. Resolved, so that paths inside it compare
+// as the files' own.
 QString defaultPath()
 {
-    const QString installed = executableDir() + QStringLiteral("/../share/zerovan/resources");
-    if (QFileInfo(installed).isDir())
-        return QDir::cleanPath(installed);
-#ifdef ZV_SOURCE_DIR
-    const QString source = QStringLiteral(ZV_SOURCE_DIR "/resources");
-    if (QFileInfo(source).isDir())
-        return source;
-#endif
-    return QString();
+    return QFileInfo(executableDir() + QStringLiteral("/" ZV_RESOURCES_FROM_PROGRAM)).canonicalFilePath();
 }
 
 } // namespace

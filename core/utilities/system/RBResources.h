@@ -3,8 +3,8 @@
 // images, add-ons shipped with the program).
 //
 // Looked up in this order: the folder set by setResourcesPath(), the
-// environment variable ZEROVAN_RESOURCES, <exe dir>/../share/zerovan/resources
-// (installed), then the source tree's resources/ folder (build tree).
+// environment variable ZEROVAN_RESOURCES, then <exe dir>/../share/zerovan/resources
+// (where it is installed; a build tree links the clone's resources/ there).
 
 #include <QString>
 

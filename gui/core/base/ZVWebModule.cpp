@@ -46,14 +46,18 @@ ModuleState &moduleState()
 
 using Entry = ZVWebKit *(*)();
 
-// Beside the program (a build tree), else where it is installed: only the
-// program's own folders, never a search path.
+#ifndef ZV_MODULES_FROM_PROGRAM
+#define ZV_MODULES_FROM_PROGRAM "../lib/zerovan"
+#endif
+
+// Beside the program (a build tree), else where it is installed relative to
+// the program: only the program's own folders, never a search path.
 QStringList moduleFiles()
 {
     const QString folder = QCoreApplication::applicationDirPath();
     QStringList files;
     for (const QString &path : {folder + QLatin1Char('/') + QLatin1String(kModuleFile),
-                                folder + QStringLiteral("/../lib/zerovan/") + QLatin1String(kModuleFile)})
+                                folder + QStringLiteral("/" ZV_MODULES_FROM_PROGRAM "/") + QLatin1String(kModuleFile)})
         if (QFileInfo(path).isFile())
             files.append(path);
     return files;
