@@ -121,7 +121,21 @@ std::optional<QByteArray> SDLinkAuthenticator::ensureKey(QString *error)
 {
     const QString path = keyPath();
     struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT) {
+    bool missing = false;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        missing = errno == ENOENT;
+    } else if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size != KeyLength) {
+        // Damaged (cut short, grown, written over): it holds no key. It is
+        // kept aside as it is, and a new key replaces it, which the front
+        // ends read at their next link.
+        if (RBAtomicFile::moveAside(path).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("The link key %1 is damaged and cannot be moved aside").arg(path);
+            return std::nullopt;
+        }
+        missing = true;
+    }
+    if (missing) {
         QByteArray key = randomBytes(KeyLength);
         if (key.size() != KeyLength) {
             if (error)
@@ -171,7 +185,8 @@ SDLinkAuthenticator::Step SDLinkAuthenticator::start()
     if (m_state != State::Idle)
         return fail(QStringLiteral("authentication started twice"));
     QString error;
-    auto key = readKey(&error);
+    // The agent replaces a key damaged while it runs, as at its start.
+    auto key = m_role == Role::Agent ? ensureKey(&error) : readKey(&error);
     if (!key)
         return fail(error);
     m_key = *key;

@@ -4,7 +4,9 @@
 //   1. The agent keeps the key K: 32 random bytes in "link.key" of the data
 //      folder, mode 0600, made by the agent when missing; the front end reads
 //      the same file. A key file that is not a regular file of this user with
-//      mode 0600 is refused, never followed or repaired.
+//      mode 0600 is refused, never followed or repaired; a regular file of
+//      this user of another length (damaged) is moved aside and replaced by
+//      the agent.
 //   2. front end -> agent  sd_hello: Nc (32 random bytes)
 //   3. agent -> front end  sd_challenge:proof: Na, HMAC-SHA256(K, "zerovan-agent" Nc Na)
 //   4. front end checks it (constant time), then
@@ -45,7 +47,8 @@ public:
     static QString keyPath();
     // The key, or nullopt (and `error`) when the file is missing or refused.
     static std::optional<QByteArray> readKey(QString *error = nullptr);
-    // As readKey, but makes the key first when no file is there (the agent).
+    // As readKey, but makes the key first when no file is there or it is
+    // damaged (moved aside first): the agent.
     static std::optional<QByteArray> ensureKey(QString *error = nullptr);
 
     static QByteArray agentProof(const QByteArray &key, const QByteArray &clientNonce, const QByteArray &agentNonce);

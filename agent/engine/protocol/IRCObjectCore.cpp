@@ -2,7 +2,6 @@
 
 #include "agent/engine/protocol/IRCException.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
-#include "agent/engine/threads/ZVServerReadGate.h"
 #include "core/utilities/text/ZVStringTables.h"
 #include "agent/engine/threads/ZVThreadHop.h"
 #include "agent/engine/threads/ZVThreadPoolServer.h"
@@ -349,9 +348,7 @@ bool IRCObjectCore::handOverLines(quint64 serial, quint64 generation)
         if (serial != m_socketSerial.load())
             return;
         postProcessReadData(lines);
-        // A front end that fell behind holds the next read back: the server's
-        // lines wait in its socket instead of in this process.
-        ZVServerReadGate::shared().whenOpen(m_context.get(), [this, generation] { requestRead(generation); });
+        requestRead(generation);
     });
     return true;
 }

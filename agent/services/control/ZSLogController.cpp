@@ -666,6 +666,7 @@ bool ZSLogController::saveLogs()
         m_uncommitted.clear();
         m_uncommittedBytes = 0;
         m_refusalReported = false;
+        m_damagedCommits = 0;
         if (m_commitFailureReported)
             qCInfo(lcLogs).noquote() << "The rich log store takes lines again";
         m_commitFailureReported = false;
@@ -704,7 +705,40 @@ bool ZSLogController::saveLogs()
     if (flushed && saved)
         return committed();
     recoverLostLines(store);
+    // A damaged store fails the same way at every commit: it goes aside and
+    // the lines go into a new one at once.
+    m_damagedCommits = store->isDamaged() ? m_damagedCommits + 1 : 0;
+    if (m_damagedCommits >= DamagedCommitLimit && setAsideDamagedStore(store))
+        return saveLogs();
     return failed(error);
+}
+
+bool ZSLogController::setAsideDamagedStore(RBLogStore *store)
+{
+    m_damagedCommits = 0;
+    // Its open transaction goes with it: those lines wait again, first.
+    for (auto it = m_uncommitted.rbegin(); it != m_uncommitted.rend(); ++it)
+        m_waiting.push_front(std::move(*it));
+    m_uncommitted.clear();
+    m_uncommittedBytes = 0;
+    const QString damaged = store->lastError();
+    QString error;
+    const QString aside = store->setAside(&error);
+    if (aside.isEmpty()) {
+        qCWarning(lcLogs).noquote() << "Logging error: the rich log store is damaged (" << damaged
+                                    << ") and cannot be moved aside:" << error;
+        return false;
+    }
+    // Sessions are rows of the old file.
+    for (ZVAbstractChannel *chat : allChats())
+        if (TQChannel *agent = agentChat(chat))
+            agent->setSession(ZVLogSession(), 0, QString());
+    m_lostTransactions = store->lostTransactionCount();
+    qCWarning(lcLogs).noquote() << QStringLiteral("Logging error: the rich log store was damaged (%1); moved it to %2 "
+                                                  "and started a new one for the %3 waiting lines")
+                                       .arg(damaged, aside)
+                                       .arg(m_waiting.size());
+    return true;
 }
 
 void ZSLogController::pruneLogsIfNeeded()

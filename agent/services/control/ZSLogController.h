@@ -21,6 +21,9 @@
 // the next commit point; a commit that fails is retried every
 // RetryDelaySeconds. The lines of a transaction that SQLite dropped after a
 // failure (a full disk) are kept here until their commit and wait again.
+// A store that fails as damaged (SQLite finds a malformed page) on
+// DamagedCommitLimit commits in a row is moved aside, as an unusable store
+// is at its opening, and a new one takes the waiting lines.
 //
 // Names from IRC become single path components (safePathComponent) and are
 // looked up in the store by exact comparison ignoring case; no character of
@@ -70,6 +73,7 @@ public:
     // leaving room for the commit itself), and the wait after a failed one.
     static constexpr double CommitDelaySeconds = 0.5;
     static constexpr double RetryDelaySeconds = 5.0;
+    static constexpr int DamagedCommitLimit = 2;
     // The lines of the open transaction are kept until it commits (a failed
     // commit loses them in the store), in their stored form: about 16 MB at
     // the line bound in a flood. Lines far longer than usual commit when they
@@ -194,6 +198,9 @@ private:
     void writePendingPlainLines();
     // Puts the lines of a transaction the store lost back in front of the queue.
     void recoverLostLines(RBLogStore *store);
+    // Moves a damaged store aside; every line not committed to it waits for
+    // the new one. False when it could not be moved.
+    bool setAsideDamagedStore(RBLogStore *store);
     void keepUntilCommit(const RichLine &line);
     void startTimers();
 
@@ -213,6 +220,7 @@ private:
     std::unique_ptr<ZVRepeatingTimer> m_commitTimer; // while lines wait for a commit
     double m_commitDue = 0;                          // on m_clock
     bool m_commitFailureReported = false;
+    int m_damagedCommits = 0; // failed commits in a row that found the store damaged
     struct PlainPending
     {
         QPointer<TQChannel> chat;

@@ -4,7 +4,6 @@
 #include "agent/engine/lines/TQMatcher.h"
 #include "agent/engine/connection/ZVConnectionMaker.h"
 #include "agent/engine/people/ZVSelfIdentity.h"
-#include "agent/engine/threads/ZVServerReadGate.h"
 #include "agent/services/lists/TQConnectionController.h"
 #include "agent/services/control/ZSController.h"
 #include "agent/services/lists/ZSHSController.h"
@@ -90,7 +89,8 @@ ZVClientController::ZVClientController(std::unique_ptr<SDConnection> connection,
     m_connection->setLocalObject(this);
     m_connection->setProtocolForRemoteObject(ClientProtocol);
     // A front end that reads slowly, or not at all, must not make the agent
-    // hold everything it would send: past the limit the servers wait instead.
+    // hold everything it would send, nor keep it from its servers (which
+    // drop a client that stops answering): past the limit it is cut off.
     m_connection->setBacklogLimit(BacklogLimit);
 }
 
@@ -98,7 +98,6 @@ ZVClientController::~ZVClientController()
 {
     if (m_connection)
         m_connection->setDelegate(nullptr);
-    ZVServerReadGate::shared().release(this);
 }
 
 QList<QPair<QString, QVariant>> ZVClientController::snapshot()
@@ -153,6 +152,9 @@ void ZVClientController::registerClient()
         dictionary.insert(entry.first, entry.second);
     qCInfo(lcClientLink) << "Will shake hands with UI";
     m_connection->startQueueing();
+    // A large model's snapshot alone may pass the limit: the limit counts
+    // what comes after it.
+    m_connection->setBacklogLimit(0);
     QPointer<ZVClientController> self(this);
     try {
         remoteClient()->call("handshakeFromAgent:", {dictionary}, [self](const QVariant &answer) {
@@ -162,6 +164,7 @@ void ZVClientController::registerClient()
     } catch (const std::exception &e) {
         qCWarning(lcClientLink) << "handshake could not be sent:" << e.what();
     }
+    m_connection->setBacklogLimit(m_connection->bytesHeld() + BacklogLimit);
     // The sent snapshot is released on a worker thread: freeing the large tree
     // would otherwise hold up the front end's answer here. Its containers and
     // strings are implicitly shared (atomic counts), so dropping the last
@@ -555,18 +558,20 @@ void ZVClientController::onConnectionDidAuthenticate(SDConnection *)
 
 void ZVClientController::onConnectionBacklogDidChange(SDConnection *connection, bool behind)
 {
-    if (behind) {
-        qCDebug(lcClientLink) << "front end behind:" << connection->bytesHeld() << "bytes waiting; servers wait";
-        ZVServerReadGate::shared().hold(this);
-    } else {
-        qCDebug(lcClientLink) << "front end caught up; at most" << connection->peakBytesToWrite() << "bytes waited";
-        ZVServerReadGate::shared().release(this);
-    }
+    if (!behind)
+        return;
+    // Every line still goes to the logs; the front end gets the whole model
+    // again when it links again.
+    qCInfo(lcClientLink) << "front end behind:" << connection->bytesHeld()
+                         << "bytes waiting; cut off until it links again";
+    // Heard inside a write of some model change: nothing more is written,
+    // and the link closes once that change is done.
+    m_connection->setAllowWriting(false);
+    QTimer::singleShot(0, this, [this] { closeLink(); });
 }
 
 void ZVClientController::onSocketDidDisconnect(SDConnection *)
 {
     qCInfo(lcClientLink) << "onSocketDidDisconnect";
-    ZVServerReadGate::shared().release(this);
     emit disconnected(this);
 }

@@ -104,8 +104,9 @@ public:
     QVariant saveLogs();
 
     // Bytes the link may hold for a front end that has not taken them yet,
-    // or has not yet let go (queued until it answers the handshake), before
-    // the agent stops reading its servers (until half of it is left).
+    // or has not yet let go (queued until it answers the handshake), beyond
+    // its snapshot, before the front end is cut off. The servers never wait
+    // for a front end; it gets the whole model afresh when it links again.
     static constexpr qint64 BacklogLimit = qint64(8) << 20;
 
     // The URL handling, also without a link: the connection it used (or

@@ -41,6 +41,12 @@ bool ZVServerController::start()
 
 bool ZVServerController::listenOnPort(quint16 port)
 {
+    // How long a front end may take none of what it was sent before it is
+    // cut off (tests shorten it).
+    bool set = false;
+    const int writeTimeoutMs = qEnvironmentVariableIntValue("ZEROVAN_LINK_WRITE_TIMEOUT_MS", &set);
+    if (set && writeTimeoutMs > 0)
+        m_masterConnection->setWriteTimeout(writeTimeoutMs);
     QString error;
     if (!m_masterConnection->listen(port, &error)) {
         qCWarning(lcLinkServer).noquote() << "cannot listen on 127.0.0.1 port" << port << ":" << error;

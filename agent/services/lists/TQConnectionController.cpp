@@ -151,7 +151,7 @@ bool TQConnectionController::save()
     if (canWrite(path)) {
         QString error;
         ok = ZVStoredList::write(path, ZVStoredList::rootList(connections()), &error);
-        if (!ok)
+        if (m_deadline.noteWrite(ok))
             qCWarning(lcConnections).noquote() << "Could not save connections." << error;
     }
     saveIdentities();
@@ -222,7 +222,7 @@ void TQConnectionController::didWrite(quint64 generation, bool ok, const QString
     if (generation != m_saveGeneration)
         return; // superseded by a save that reported for itself
     m_writing = false;
-    if (!ok && !error.isEmpty())
+    if (m_deadline.noteWrite(ok) && !error.isEmpty())
         qCWarning(lcConnections).noquote() << "Could not save connections." << error;
     saveIdentities();
     Q_EMIT didSave(ok);

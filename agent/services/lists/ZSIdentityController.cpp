@@ -168,7 +168,7 @@ bool ZSIdentityController::save()
     m_writeBlocked = false;
     QString error;
     const bool ok = ZVStoredList::write(path, ZVStoredList::rootList(identities()), &error);
-    if (!ok)
+    if (m_deadline.noteWrite(ok))
         qCWarning(lcIdentities).noquote() << "Could not save identities." << error;
     Q_EMIT didSave(ok);
     return ok;

@@ -197,7 +197,7 @@ void ZVNetworkController::saveData()
     }
     m_writeBlocked = false;
     QString error;
-    if (!ZVStoredList::write(path, ZVStoredList::rootList(networks()), &error))
+    if (m_deadline.noteWrite(ZVStoredList::write(path, ZVStoredList::rootList(networks()), &error)))
         qCWarning(lcNetworks).noquote() << QStringLiteral("Could not save networks: %1").arg(error);
 }
 

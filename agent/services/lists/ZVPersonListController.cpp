@@ -86,11 +86,10 @@ bool ZVPersonListController::save()
     }
     m_writeBlocked = false;
     QString error;
-    if (!ZVStoredList::write(path, ZVStoredList::rootList(pseudoPersons()), &error)) {
+    const bool written = ZVStoredList::write(path, ZVStoredList::rootList(pseudoPersons()), &error);
+    if (m_deadline.noteWrite(written))
         qCWarning(lcPersonList).noquote() << "Could not save list." << error;
-        return false;
-    }
-    return true;
+    return written;
 }
 
 ZVAbstractRuleController *ZVPersonListController::ruleController() const { return ZSRuleController::shared(); }

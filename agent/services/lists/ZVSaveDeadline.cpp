@@ -19,6 +19,15 @@ void ZVSaveDeadline::schedule()
     m_timer.start(m_delayMs);
 }
 
+bool ZVSaveDeadline::noteWrite(bool written)
+{
+    const bool first = !written && !m_failing;
+    m_failing = !written;
+    if (!written && !m_timer.isActive())
+        m_timer.start(FailedRetryMs);
+    return first;
+}
+
 void ZVSaveDeadline::flush()
 {
     if (!m_timer.isActive())

@@ -2,7 +2,8 @@
 // When a stored list is written after a change: a deadline that starts with
 // the first unsaved change and is not moved by later ones (they join that
 // write), so a steady stream of changes cannot keep the list unsaved and a
-// crash loses at most the last couple of seconds.
+// crash loses at most the last couple of seconds. A write that failed (a
+// full disk) is tried again every second until one succeeds.
 //
 // watch() makes the deadline follow an object's keys: the NOTIFY signals of
 // the named properties and the to-many changes of the named list keys (every
@@ -28,6 +29,7 @@ public:
     using Writer = std::function<bool()>;
     static constexpr int DefaultDelayMs = 2000;
     static constexpr int BusyRetryMs = 100;
+    static constexpr int FailedRetryMs = 1000;
 
     explicit ZVSaveDeadline(Writer writer, QObject *parent = nullptr);
 
@@ -49,6 +51,10 @@ public Q_SLOTS:
     // Writes now if a change waits (the deadline is dropped).
     void flush();
     void cancel() { m_timer.stop(); }
+    // What a write did: after a failure the changes wait and the write is
+    // tried again shortly. True for the first failure after a success (the
+    // one to report: a full disk fails every retry alike).
+    bool noteWrite(bool written);
 
 private:
     void fire();
@@ -57,5 +63,6 @@ private:
     QTimer m_timer;
     int m_delayMs = DefaultDelayMs;
     int m_suspended = 0;
+    bool m_failing = false;
     QSet<const QObject *> m_watched;
 };

@@ -43,6 +43,7 @@ struct Sqlite
     RB_LAZY_FUNCTION(sqlite3_finalize);
     RB_LAZY_FUNCTION(sqlite3_prepare_v3);
     RB_LAZY_FUNCTION(sqlite3_errmsg);
+    RB_LAZY_FUNCTION(sqlite3_errcode);
     RB_LAZY_FUNCTION(sqlite3_bind_null);
     RB_LAZY_FUNCTION(sqlite3_bind_text);
     RB_LAZY_FUNCTION(sqlite3_bind_text16);
@@ -59,6 +60,7 @@ const Sqlite *sqlite()
     return RBLazyLibrary::bind<Sqlite>("libsqlite3.so.0", [](RBLazyLibrary &lib, Sqlite &f) {
         return RB_LAZY_BIND(lib, f, sqlite3_get_autocommit) && RB_LAZY_BIND(lib, f, sqlite3_finalize) &&
                RB_LAZY_BIND(lib, f, sqlite3_prepare_v3) && RB_LAZY_BIND(lib, f, sqlite3_errmsg) &&
+               RB_LAZY_BIND(lib, f, sqlite3_errcode) &&
                RB_LAZY_BIND(lib, f, sqlite3_bind_null) && RB_LAZY_BIND(lib, f, sqlite3_bind_text) &&
                RB_LAZY_BIND(lib, f, sqlite3_bind_text16) && RB_LAZY_BIND(lib, f, sqlite3_bind_int64) &&
                RB_LAZY_BIND(lib, f, sqlite3_bind_blob) && RB_LAZY_BIND(lib, f, sqlite3_step) &&
@@ -268,6 +270,7 @@ struct RBLogStore::Private
     sqlite3 *handle = nullptr;             // the connection under `db`
     sqlite3_stmt *lineInsert = nullptr;    // kInsertLine, prepared at its first use
     quint64 lostTransactions = 0;          // transactions SQLite ended by itself after a failure
+    bool damaged = false;                  // the last failure found the file malformed
 
     QSqlQuery *prepare(const QString &sql)
     {
@@ -327,6 +330,11 @@ struct RBLogStore::Private
     void fail(const QString &message, const QString &sql = QString())
     {
         lastError = message;
+        // SQLite says so by its primary codes: a damaged page, or a file that
+        // is no database any more.
+        constexpr int Corrupt = 11, NotADatabase = 26;
+        const int code = handle ? (sqlite()->sqlite3_errcode(handle) & 0xff) : 0;
+        damaged = code == Corrupt || code == NotADatabase;
         // SQLite ends a transaction by itself after some failures (a full
         // disk, an I/O error): the changes gathered are gone, which the
         // owner must hear to gather them again.
@@ -336,6 +344,22 @@ struct RBLogStore::Private
             qCWarning(lcLogStore).noquote() << "Rich log store:" << message;
         else
             qCWarning(lcLogStore).noquote() << "Rich log store:" << message << "in" << sql.simplified();
+    }
+
+    // Moves the (closed) file aside with its write-ahead log: replayed onto
+    // a new file that would damage it, and it may hold the last changes.
+    // The new path, or empty when the file could not be moved.
+    QString moveAside()
+    {
+        const QString aside = RBAtomicFile::moveAside(path);
+        if (aside.isEmpty())
+            return aside;
+        const QString wal = path + QStringLiteral("-wal");
+        if (QFile::exists(wal))
+            QFile::rename(wal, aside + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        movedAside = aside;
+        return aside;
     }
 
     void noteTransactionLost(const QString &message)
@@ -720,19 +744,13 @@ bool RBLogStore::open(QString *error)
         const QString problem = d->checkExisting();
         if (!problem.isEmpty()) {
             d->disconnect();
-            const QString aside = RBAtomicFile::moveAside(d->path);
+            const QString aside = d->moveAside();
             if (aside.isEmpty()) {
                 d->fail(QStringLiteral("Cannot use %1 (%2), nor move it aside").arg(d->path, problem));
                 if (error)
                     *error = d->lastError;
                 return false;
             }
-            // Its write-ahead log goes with it: replayed onto a new file it
-            // would damage that, and it may hold the last changes.
-            if (QFile::exists(wal))
-                QFile::rename(wal, aside + QStringLiteral("-wal"));
-            QFile::remove(shm);
-            d->movedAside = aside;
             report = QStringLiteral("Cannot use %1 (%2); moved it to %3 and started a new store")
                          .arg(d->path, problem, aside);
             qCWarning(lcLogStore).noquote() << report;
@@ -863,6 +881,31 @@ QString RBLogStore::path() const
 QString RBLogStore::movedAsidePath() const
 {
     return d->movedAside;
+}
+
+bool RBLogStore::isDamaged() const
+{
+    return d->damaged;
+}
+
+QString RBLogStore::setAside(QString *error)
+{
+    if (d->readOnly) {
+        if (error)
+            *error = QStringLiteral("The rich log store is open for reading only");
+        return QString();
+    }
+    close();
+    d->damaged = false;
+    const QString aside = d->moveAside();
+    if (aside.isEmpty()) {
+        d->fail(QStringLiteral("Cannot move %1 aside").arg(d->path));
+        if (error)
+            *error = d->lastError;
+        return aside;
+    }
+    qCWarning(lcLogStore).noquote() << QStringLiteral("Moved the rich log store %1 to %2").arg(d->path, aside);
+    return aside;
 }
 
 quint64 RBLogStore::lostTransactionCount() const

@@ -66,6 +66,14 @@ public:
     void close();
     QString path() const;
     QString movedAsidePath() const;
+    // Whether the last failure found the file damaged (SQLite read a
+    // malformed page, or no database).
+    bool isDamaged() const;
+    // Closes the store (dropping unsaved changes) and moves the file aside
+    // with its write-ahead log, as open() does with an unusable file: the
+    // next open() starts a new store. The new path of the file, or empty
+    // (and `error`) when it could not be moved.
+    QString setAside(QString *error = nullptr);
 
     // --- making objects ----------------------------------------------------------
     // Each gets a fresh unique identifier; a session also starts now. A null

@@ -1,6 +1,7 @@
 // The chat logs of the agent program: the front end's three log questions
-// through the link follow the settings, and termination by SIGTERM ends every
-// open session and leaves complete plain files.
+// through the link follow the settings, termination by SIGTERM ends every
+// open session and leaves complete plain files, and a rich log store
+// damaged in its middle is set aside for a new one that takes every line.
 // ctest-labels: network
 
 #include "AttachedAgent.h"
@@ -16,6 +17,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -107,6 +111,102 @@ TEST(ChatLogsProgram, LinkAnswersFollowTheSettingsAndTerminationEndsEverySession
     EXPECT_EQ(counts[0], "0") << "sessions left open: " << stored.output.toStdString();
     EXPECT_EQ(counts[1], "2") << stored.output.toStdString();
     EXPECT_EQ(counts[2], "4") << stored.output.toStdString();
+}
+
+// The texts of #test's messages in the rich log store at `path`.
+QStringList storedTexts(const QString &path)
+{
+    const PythonOracle::Result stored = PythonOracle::run(
+        QStringLiteral("import json, plistlib, sqlite3, sys\n"
+                       "db = sqlite3.connect(sys.argv[1])\n"
+                       "rows = db.execute('SELECT l.dictionary FROM LogLine l JOIN LogSession s ON s.id = l.session '\n"
+                       "                  'JOIN LogChat c ON c.id = s.chat WHERE c.name = ? ORDER BY l.id', ('#test',))\n"
+                       "texts = [plistlib.loads(r[0]).get('msgDescription') or '' for r in rows]\n"
+                       "print(json.dumps([t for t in texts if t.startswith('said ')]))\n"),
+        {}, {path});
+    QStringList out;
+    if (!stored.ok())
+        return {QStringLiteral("python failed: ") + stored.describe()};
+    for (const QVariant &text : QJsonDocument::fromJson(stored.output).array().toVariantList())
+        out << text.toString();
+    return out;
+}
+
+TEST(ChatLogsProgram, AStoreDamagedInItsMiddleIsSetAsideAndANewOneTakesTheNextLines)
+{
+    AttachedAgentScene scene(QStringLiteral("rawpeer"));
+    ASSERT_NO_FATAL_FAILURE(startAttachedAgent(scene, QStringLiteral("#test")));
+    auto join = [&] {
+        scene.front.send("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23test").arg(scene.server.port())});
+        return scene.raw
+            .waitForLine(QRegularExpression(QStringLiteral("^:(?!rawpeer!)\\S+ JOIN :?#test$")), 10000)
+            .has_value();
+    };
+    ASSERT_TRUE(join()) << scene.raw.recentLines().toStdString() << qPrintable(scene.agent.output());
+    // Enough lines for a store of many pages.
+    QStringList before;
+    for (int i = 0; i < 1500; ++i) {
+        before << QStringLiteral("said before %1 %2").arg(i).arg(QString(100, QLatin1Char('b')));
+        scene.raw.sendLine(QStringLiteral("PRIVMSG #test :") + before.last());
+    }
+    const QString path = RBLogStore::defaultPath();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedTexts(path).size() == before.size(); }, 60000))
+        << storedTexts(path).size();
+    EXPECT_EQ(scene.agent.terminate(), 0) << qPrintable(scene.agent.output());
+
+    // Every 5th page from the 3rd written over with random bytes; the
+    // header stays whole.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 page = 4096;
+    ASSERT_GT(file.size(), 20 * page);
+    for (qint64 at = 2 * page; at + page <= file.size(); at += 5 * page) {
+        QByteArray noise(page, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        file.seek(at);
+        ASSERT_EQ(file.write(noise), page);
+    }
+    file.close();
+    const QByteArray damaged = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    ASSERT_TRUE(scene.agent.start()) << qPrintable(scene.agent.output());
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(scene.agent.port()));
+    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
+    QStringList after;
+    for (int i = 0; i < 500; ++i)
+        after << QStringLiteral("said after %1").arg(i);
+    // The agent goes back into the channel by itself (or through a link).
+    const QRegularExpression joined(QStringLiteral("^:(?!rawpeer!)\\S+ JOIN :?#test$"));
+    if (!scene.raw.waitForLine(joined, 20000)) {
+        front.send("handleURL:", {QStringLiteral("irc://127.0.0.1:%1/%23test").arg(scene.server.port())});
+        ASSERT_TRUE(scene.raw.waitForLine(joined, 20000)) << qPrintable(scene.agent.output());
+    }
+    for (const QString &text : after)
+        scene.raw.sendLine(QStringLiteral("PRIVMSG #test :") + text);
+
+    // The damaged store goes aside as it was; the new one holds every line
+    // said since.
+    EXPECT_TRUE(scene.agent.waitForOutput(QStringLiteral("the rich log store was damaged"), 60000))
+        << qPrintable(scene.agent.output());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedTexts(path).size() >= after.size(); }, 60000))
+        << storedTexts(path).size() << qPrintable(scene.agent.output());
+    EXPECT_EQ(storedTexts(path), after);
+    const QFileInfoList aside = QFileInfo(path).dir().entryInfoList(
+        {QFileInfo(path).fileName() + QStringLiteral(".*")}, QDir::Files);
+    QStringList names;
+    bool kept = false;
+    for (const QFileInfo &info : aside) {
+        names << info.fileName();
+        QFile f(info.filePath());
+        if (!info.fileName().endsWith(QLatin1String("-wal")) && f.open(QIODevice::ReadOnly))
+            kept = kept || f.readAll() == damaged;
+    }
+    EXPECT_TRUE(kept) << names.join(' ').toStdString();
+    EXPECT_EQ(scene.agent.terminate(), 0) << qPrintable(scene.agent.output());
 }
 
 } // namespace

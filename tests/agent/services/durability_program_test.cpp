@@ -1,6 +1,7 @@
 // What survives when the agent program dies (SIGKILL): the chat lines of
-// the last seconds, lists changed through the link, one agent per data folder,
-// no leftovers of cut-short saves, no secret in any file, private modes.
+// the last seconds, lists changed through the link (also on a full disk),
+// one agent per data folder, no leftovers of cut-short saves, no secret in
+// any file, private modes.
 // ctest-labels: network
 
 #include "AttachedAgent.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace durability_program_test {
@@ -290,6 +292,83 @@ TEST(DurabilityProgram, LeftoversOfCutShortSavesGoAtStart)
         EXPECT_FALSE(QFileInfo::exists(data.filePath(name))) << name.toStdString();
     for (const QString &name : kept)
         EXPECT_TRUE(QFileInfo::exists(data.filePath(name))) << name.toStdString();
+    EXPECT_EQ(agent.terminate(), 0);
+}
+
+// A small file system of its own at `path` (tmpfs, root only), gone with it.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_mounted; }
+    // Writes `filler` until the disk is full.
+    bool fill(const QString &filler) const
+    {
+        QFile file(filler);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(64 * 1024, 'f');
+        while (file.write(block) == block.size() && file.flush()) {
+        }
+        return true;
+    }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+TEST(DurabilityProgram, ListChangesMadeOnAFullDiskAreSavedOnceSpaceReturns)
+{
+    QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
+    SmallDisk disk(ZVStyleExtensions::dataFolder());
+    if (!disk.isMounted())
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+    AgentProgram agent;
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    LinkTestClient front;
+    ASSERT_TRUE(front.connectToAgent(agent.port()));
+    ASSERT_TRUE(front.registerAndWaitForHandshake(1));
+    ASSERT_TRUE(front.waitForFinish());
+    const qsizetype networksBefore = front.link.snapshot.value(QStringLiteral("networks")).toList().size();
+    const QString networks = ZVStyleExtensions::resourcePath(QStringLiteral("Networks.zvrData"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(networks); }, 10000));
+
+    const QString filler = ZVStyleExtensions::dataFolder() + QStringLiteral("/filler");
+    ASSERT_TRUE(disk.fill(filler));
+    QStringList made;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<QVariant> network = front.call("newNetwork");
+        ASSERT_TRUE(network.has_value());
+        made << network->toMap().value(QStringLiteral("description")).toString();
+        ASSERT_FALSE(made.last().isEmpty());
+    }
+    auto saved = [&] {
+        const QByteArray stored = filesUnder(ZVStyleExtensions::dataFolder()).value(networks);
+        return stored.contains(made[0].toUtf8()) && stored.contains(made[1].toUtf8());
+    };
+    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("Could not save networks"), 20000)) << qPrintable(agent.output());
+    EXPECT_FALSE(saved());
+
+    // Space again: the changes reach the file within seconds, without
+    // another change.
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_TRUE(QTest::qWaitFor(saved, 10000)) << qPrintable(agent.output());
+    agent.process().kill();
+    ASSERT_TRUE(agent.waitForExit());
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    const QVariant after = snapshotOf(agent).value(QStringLiteral("networks"));
+    EXPECT_EQ(after.toList().size(), networksBefore + 2);
+    EXPECT_TRUE(holdsString(after, made[0]) && holdsString(after, made[1]));
     EXPECT_EQ(agent.terminate(), 0);
 }
 

@@ -1,16 +1,22 @@
 // A front end that stops reading its link while a channel floods: the agent
-// holds no more than its backlog limit for it (its servers wait instead), and
-// once the front end reads again every line arrives, once and in order, and
-// the server's last PING is answered. The calls held while the agent waits
-// for the answer to its handshake count the same way.
+// goes on reading and answering its servers, holds no more than its backlog
+// limit for that front end and then cuts it off; every line is logged, and a
+// front end that links again gets the channel's lines in its snapshot. The
+// calls held while the agent waits for the answer to its handshake count the
+// same way.
 
 #include "LinkTestClient.h"
 
+#include "agent/engine/chats/TQChannel.h"
 #include "agent/services/control/ZVClientController.h"
+#include "core/model/logs/RBLogStore.h"
 #include "core/utilities/storage/ZVStyleExtensions.h"
+#include "tests/support/PythonOracle.h"
 #include "tests/support/ScriptedIrcServer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -67,18 +73,49 @@ QStringList channelMessages(const LinkTestFrontLink &link)
     return out;
 }
 
-qint64 bytesWaitedAtMost(const QString &output)
+qint64 bytesWaitingWhenCutOff(const QString &output)
 {
-    static const QRegularExpression caughtUp(QStringLiteral("front end caught up; at most (\\d+) bytes waited"));
-    const QRegularExpressionMatch match = caughtUp.match(output);
+    static const QRegularExpression behind(QStringLiteral("front end behind: (\\d+) bytes waiting; cut off"));
+    const QRegularExpressionMatch match = behind.match(output);
     return match.hasMatch() ? match.captured(1).toLongLong() : -1;
 }
 
-qint64 bytesWaitingWhenBehind(const QString &output)
+// The texts of the messages in #big's stored lines, in order.
+QStringList storedMessages()
 {
-    static const QRegularExpression behind(QStringLiteral("front end behind: (\\d+) bytes waiting"));
-    const QRegularExpressionMatch match = behind.match(output);
-    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+    const PythonOracle::Result stored = PythonOracle::run(
+        QStringLiteral("import json, plistlib, sqlite3, sys\n"
+                       "db = sqlite3.connect(sys.argv[1])\n"
+                       "rows = db.execute('SELECT l.dictionary FROM LogLine l JOIN LogSession s ON s.id = l.session '\n"
+                       "                  'JOIN LogChat c ON c.id = s.chat WHERE c.name = ? ORDER BY l.id', ('#big',))\n"
+                       "texts = [plistlib.loads(r[0]).get('msgDescription') for r in rows]\n"
+                       "print(json.dumps([t for t in texts if t and t.startswith('n')]))\n"),
+        {}, {RBLogStore::defaultPath()});
+    if (!stored.ok())
+        return {QStringLiteral("python failed: ") + stored.describe()};
+    QStringList out;
+    for (const QVariant &text : QJsonDocument::fromJson(stored.output).array().toVariantList())
+        out.append(text.toString());
+    return out;
+}
+
+// The texts of #big's messages in a snapshot (its chat's live lines).
+QStringList snapshotMessages(const QVariantMap &snapshot)
+{
+    QStringList out;
+    for (const QVariant &connection : snapshot.value(QStringLiteral("connections")).toList())
+        for (const QVariant &chat : connection.toMap().value(QStringLiteral("channelDictionaries")).toList()) {
+            const QVariantMap channel = chat.toMap();
+            if (channel.value(QStringLiteral("name")).toString() != QLatin1String("#big"))
+                continue;
+            const QVariantMap lines = channel.value(QStringLiteral("linesDictionary")).toMap();
+            for (const QVariant &line : lines.value(QStringLiteral("content")).toList()) {
+                const QVariantMap record = line.toMap();
+                if (record.value(QStringLiteral("msgType")).toString() == QLatin1String("msgMessage"))
+                    out.append(record.value(QStringLiteral("msgRaw")).toString());
+            }
+        }
+    return out;
 }
 
 // A server that floods #big with `count` messages after its welcome and then
@@ -108,11 +145,11 @@ QProcessEnvironment linkDebugLog()
     return environment;
 }
 
-TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLittle)
+TEST(LinkBacklog, AFrontEndThatStopsReadingIsCutOffWhileTheServersAreAnsweredAndEveryLineLogged)
 {
     QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
     // A few times the limit in link bytes: more than the kernel and the front
-    // end's stream take, so that without the limit the agent would hold it.
+    // end's stream take, so that the agent would hold it.
     const int count = 40000;
     QStringList expected;
     ScriptedIrcServer irc;
@@ -128,29 +165,32 @@ TEST(LinkBacklog, AFrontEndThatStopsReadingGetsEveryLineLaterAndTheAgentHoldsLit
 
     ReadingPause pause(front);
     front.send("handleURL:", {QStringLiteral("irc://zvback@127.0.0.1:%1").arg(irc.port())});
-    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end behind:"), 60000)) << qPrintable(agent.output());
-    // The server's lines now wait: its PING, behind the flood, is not answered
-    // before the front end reads again.
-    EXPECT_FALSE(irc.isFinished());
-    pause.resume();
-
+    // The server's PING behind the flood is answered while the front end
+    // still reads nothing.
     ASSERT_TRUE(irc.waitForFinished(60000)) << irc.report().toStdString() << qPrintable(agent.output());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return channelMessages(front.link).size() >= count; }, 60000))
-        << channelMessages(front.link).size();
-    EXPECT_EQ(channelMessages(front.link), expected);
-    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end caught up"), 60000)) << qPrintable(agent.output());
-    // Over the limit by no more than what was already read from the server
-    // when the link fell behind.
-    const qint64 waited = bytesWaitedAtMost(agent.output());
-    EXPECT_GT(waited, ZVClientController::BacklogLimit);
-    EXPECT_LT(waited, ZVClientController::BacklogLimit + ZVClientController::BacklogLimit / 4);
-    EXPECT_TRUE(front.isConnected());
+    ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end behind:"), 60000)) << qPrintable(agent.output());
+    const qint64 waiting = bytesWaitingWhenCutOff(agent.output());
+    EXPECT_GT(waiting, ZVClientController::BacklogLimit) << qPrintable(agent.output());
+    pause.resume();
+    ASSERT_TRUE(front.waitForDisconnect(30000)) << "the slow front end is cut off";
+
+    // Linking again, a front end gets the channel's last lines whole.
+    LinkTestClient again;
+    ASSERT_TRUE(again.connectToAgent(agent.port()));
+    ASSERT_TRUE(again.registerAndWaitForHandshake(1));
+    // The chat's live lines: its last ones (at least the cap), in order.
+    const QStringList shown = snapshotMessages(again.link.snapshot);
+    EXPECT_GE(shown.size(), TQChannel::LiveLineCap);
+    EXPECT_EQ(shown, expected.mid(count - shown.size()));
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
+    // Every line is in the log, once and in order.
+    EXPECT_EQ(storedMessages(), expected);
 }
 
 // A front end that registers and never answers the handshake: the calls the
-// agent holds for it until the answer are bounded the same way.
-TEST(LinkBacklog, AFrontEndThatNeverAnswersTheHandshakeMakesTheServersWaitToo)
+// agent holds for it until the answer are bounded the same way, and the
+// servers are answered meanwhile.
+TEST(LinkBacklog, AFrontEndThatNeverAnswersTheHandshakeIsCutOffToo)
 {
     QDir(ZVStyleExtensions::dataFolder()).removeRecursively();
     ScriptedIrcServer irc;
@@ -166,11 +206,12 @@ TEST(LinkBacklog, AFrontEndThatNeverAnswersTheHandshakeMakesTheServersWaitToo)
     // Its answer to the handshake goes nowhere.
     front.connection()->setAllowWriting(false);
 
+    ASSERT_TRUE(irc.waitForFinished(60000)) << irc.report().toStdString() << qPrintable(agent.output());
     ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end behind:"), 60000)) << qPrintable(agent.output());
-    const qint64 waiting = bytesWaitingWhenBehind(agent.output());
+    const qint64 waiting = bytesWaitingWhenCutOff(agent.output());
     EXPECT_GT(waiting, ZVClientController::BacklogLimit);
-    EXPECT_LT(waiting, ZVClientController::BacklogLimit + ZVClientController::BacklogLimit / 4);
-    EXPECT_FALSE(irc.isFinished());
+    EXPECT_LT(waiting, 2 * ZVClientController::BacklogLimit);
+    ASSERT_TRUE(front.waitForDisconnect(30000));
     EXPECT_EQ(front.link.handshakes, 1);
     EXPECT_EQ(front.link.finished, 0);
     EXPECT_TRUE(channelMessages(front.link).isEmpty()) << "held, not sent";

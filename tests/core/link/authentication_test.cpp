@@ -1,6 +1,7 @@
 // ctest-labels: untrusted
 // Link authentication against raw peers: nothing reaches a local object
-// before both sides proved they hold the key, and a bad key file is refused.
+// before both sides proved they hold the key, and a bad key file is refused
+// (a damaged one is replaced).
 #include "LinkTestUtil.h"
 
 #include "core/link/SDConnection.h"
@@ -193,11 +194,6 @@ TEST_F(Authentication, KeyFileIsRefusedUnlessAPrivateRegularFile)
              QFile::remove(path);
              QDir().mkpath(path);
          }},
-        {"31 bytes", [&] {
-             QFile f(path);
-             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-             f.write(QByteArray(31, 'k'));
-         }},
     };
     for (const Case &c : cases) {
         freshKey();
@@ -264,6 +260,75 @@ TEST(LinkKey, NewUserGetsAKeyAtTheAgentsFirstStart)
     ASSERT_TRUE(front.connectToAgent(listener.socket()->localPort()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.notes.isEmpty(); }));
     EXPECT_EQ(sink.notes, QVariantList{QString("registerClient")});
+}
+
+// A damaged key (its own private file of another length) is kept aside as it
+// is and replaced by the agent, at its start and at the next link alike; the
+// front end reads the new key at its next link. The read never takes more
+// than a key's bytes, whatever the file's size.
+TEST_F(Authentication, ADamagedKeyIsMovedAsideAndReplaced)
+{
+    const QString path = SDLinkAuthenticator::keyPath();
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        qint64 size;
+    } cases[] = {
+        {"16 random bytes", QByteArray::fromHex("8f1e2d3c4b5a69788796a5b4c3d2e1f0"), 16},
+        {"64 bytes", QByteArray(64, '\x5a'), 64},
+        {"a property list", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>\n"), -1},
+        {"200 MB", QByteArray("head"), qint64(200) << 20},
+    };
+    for (const auto &c : cases) {
+        for (const QFileInfo &aside : QDir(ZVStyleExtensions::dataFolder()).entryInfoList({"link.key.*"}, QDir::Files))
+            QFile::remove(aside.filePath());
+        {
+            QFile damaged(path);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate)) << c.what;
+            damaged.write(c.bytes);
+            if (c.size > 0)
+                ASSERT_TRUE(damaged.resize(c.size)) << c.what; // sparse: no disk taken
+        }
+        ::chmod(QFile::encodeName(path), 0600);
+        const qint64 size = QFileInfo(path).size();
+        EXPECT_FALSE(SDLinkAuthenticator::readKey()) << c.what;
+
+        // A link to the running agent: the agent replaces the key first, and
+        // a front end with the new key gets through.
+        Recorder frontEvents;
+        SDConnection front(&frontEvents);
+        front.setProtocolForRemoteObject("Sink");
+        front.setAllowWriting(true);
+        sink.notes.clear();
+        front.proxyForRemoteObject()->call("registerClient");
+        ASSERT_TRUE(front.connectToAgent(port)) << c.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.notes.isEmpty() || !frontEvents.didDisconnect.isEmpty(); }))
+            << c.what;
+        if (!frontEvents.didDisconnect.isEmpty()) {
+            // This front end read the damaged key before the agent replaced
+            // it: its next link reads the new one.
+            SDConnection again(&frontEvents);
+            again.setProtocolForRemoteObject("Sink");
+            again.setAllowWriting(true);
+            again.proxyForRemoteObject()->call("registerClient");
+            ASSERT_TRUE(again.connectToAgent(port)) << c.what;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !sink.notes.isEmpty(); })) << c.what;
+        }
+        EXPECT_EQ(sink.notes, QVariantList{QString("registerClient")}) << c.what;
+        const auto fresh = SDLinkAuthenticator::readKey();
+        ASSERT_TRUE(fresh) << c.what;
+        EXPECT_EQ(fresh->size(), 32) << c.what;
+
+        // The damaged file is kept byte for byte.
+        const QFileInfoList aside = QDir(ZVStyleExtensions::dataFolder()).entryInfoList({"link.key.*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.what;
+        EXPECT_EQ(aside.first().size(), size) << c.what;
+        QFile kept(aside.first().filePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.read(c.bytes.size()), c.bytes) << c.what;
+        kept.remove();
+    }
 }
 
 TEST(LinkKey, ProofsFollowTheDocumentedConcatenation)

@@ -2,7 +2,6 @@
 #include "FakeAgent.h"
 
 #include "agent/engine/threads/ZVDelayedCalls.h"
-#include "agent/engine/threads/ZVServerReadGate.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -16,40 +15,6 @@
 namespace engine_support_test {
 
 namespace {
-
-// Reads wait while any holder holds the gate; they resume in the order they
-// waited once the last holder lets go, except those whose reader went away.
-TEST(ZVServerReadGate, ReadsWaitForTheLastHolderAndResumeInOrder)
-{
-    ZVServerReadGate &gate = ZVServerReadGate::shared();
-    int first = 0, second = 0;
-    QObject reader;
-    auto *gone = new QObject;
-    QStringList resumed;
-    gate.whenOpen(&reader, [&] { resumed << "open"; });
-    EXPECT_EQ(resumed, QStringList({"open"})); // at once while open
-
-    resumed.clear();
-    gate.hold(&first);
-    gate.hold(&second);
-    gate.hold(&first); // once per holder
-    EXPECT_FALSE(gate.isOpen());
-    gate.whenOpen(&reader, [&] { resumed << "a"; });
-    gate.whenOpen(gone, [&] { resumed << "gone"; });
-    gate.whenOpen(&reader, [&] { resumed << "b"; });
-    delete gone;
-    gate.release(&first);
-    EXPECT_FALSE(gate.isOpen());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(resumed.isEmpty());
-    gate.release(&second);
-    EXPECT_TRUE(gate.isOpen());
-    EXPECT_TRUE(resumed.isEmpty()); // posted, not run inside the release
-    ASSERT_TRUE(QTest::qWaitFor([&] { return resumed.size() == 2; }));
-    EXPECT_EQ(resumed, QStringList({"a", "b"}));
-    gate.release(&second); // not a holder any more: nothing changes
-    EXPECT_TRUE(gate.isOpen());
-}
 
 TEST(ZVDelayedCalls, CallsAreKeptPerTargetAndCancellable)
 {
