@@ -11,18 +11,22 @@ Zerovan runs without it and HexChat as the user nobody). The builds must be read
 Debian packages xvfb, python3-xlib and hexchat (none of them is needed by the tests). Run it under `taskset` like
 every benchmark here; the machine is shared and noisy, so compare the clients within one sitting, as ratios.
 
-Each round starts each client afresh, in a new HOME holding a saved connection to a replay server (replay_server.py
-beside this file, nothing to replay) that puts the client into #big:
-- cold launch: from starting the program to its window (the first top-level window of at least 300x200 mapped on
-  the X server; there is no window manager) titled with #big, the chat the saved connection joins; also the time
-  to its first title of any kind and to the replay server seeing the client register;
-- Zerovan only, warm launch: the front end is ended (SIGTERM: the agent stays, as the user's quit leaves it), and
-  started again; the same times;
+Zerovan's saved state is a user's: the agent's stored connection, and the front end's last arrangement of one
+earlier run that showed #big (made once per build, before the rounds). Each round starts each client afresh, in a
+new HOME holding that state, against a replay server (replay_server.py beside this file, nothing to replay) that
+puts the client into #big:
+- cold launch: from starting the program to its first window (a top-level window of at least 300x200 mapped with
+  a title on the X server; there is no window manager), and to that window titled with #big, the chat restored
+  (HexChat: joined); also to the replay server seeing the client register;
 - idle (the first --idle-rounds rounds): the window gets the input focus and one key and its undo (a, BackSpace)
   reach the input line, as a user who typed last; after --quiet seconds without input, over --idle seconds, the CPU
   (the scheduler's nanosecond run time, every thread) as % of a core, and the context switches a second (every
-  thread's, voluntary and forced: each is a thread woken or preempted), summed over every process that carries
-  the round's tag in its environment: the front end, the agent, the web engine's helpers; HexChat's own.
+  thread's, voluntary and forced: each is a thread woken or preempted), summed over the client's processes: those
+  that carry the round's tag in their environment and everything they started (the front end, the agent, the web
+  engine's sandboxed helpers, whose environment their own user cannot read); HexChat's own;
+- Zerovan only, warm launch: the front end is ended (SIGTERM: the agent stays, as the user's quit leaves it), and
+  started again: the same times (a title naming #big waited for up to 15 s; "warm_title" in the round's JSON gives
+  the title when none came).
 """
 import argparse, json, os, queue, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
