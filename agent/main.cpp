@@ -4,6 +4,7 @@
 #include "agent/engine/threads/ZVThreadPoolServer.h"
 #include "agent/services/control/ZSController.h"
 #include "agent/services/process/ZSDataFolderLock.h"
+#include "agent/services/process/ZSStartNotice.h"
 #include "agent/services/process/ZVAgentLog.h"
 #include "agent/services/lists/ZVStoredList.h"
 #include "agent/services/alerts/ZVSoundController.h"
@@ -38,6 +39,9 @@ int main(int argc, char **argv)
 #else
     RBHeap::preferLargePages(argv);
 #endif
+    // Before any thread or child process: the front end that started this one
+    // waits for word that it listens.
+    ZSStartNotice::take();
     ZVCoreLibrary::setRole(ZVProcessRole::Agent);
     // Started by the front end its stderr goes nowhere: log to a file then.
     ZVAgentLog::install();

@@ -11,6 +11,7 @@
 #include "agent/services/lists/TQConnectionController.h"
 #include "agent/services/lists/ZSIdentityController.h"
 #include "agent/services/lists/ZSHSController.h"
+#include "agent/services/process/ZSStartNotice.h"
 #include "agent/services/control/ZSLogController.h"
 #include "agent/services/control/ZSPreferencesController.h"
 #include "agent/services/control/ZSPreferencesImporter.h"
@@ -119,6 +120,9 @@ bool ZSController::start()
     m_isTerminating = false;
 
     const bool listening = ZVServerController::shared()->start();
+    // The front end may link now: the rest is done before its first call is read.
+    if (listening)
+        ZSStartNotice::send();
 
     // Power management: the sleep monitor (logind) is watched below with the
     // network, once the lists it acts on exist.

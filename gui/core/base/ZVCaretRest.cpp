@@ -47,6 +47,8 @@ bool ZVCaretRest::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::InputMethod:
     case QEvent::TouchBegin:
+    // The user came back to a window: its caret shows where typing goes.
+    case QEvent::WindowActivate:
         // One event reaches the filter once per receiver up the chain: the
         // timer restart is cheap, the flash time is set only when it rested.
         wake();

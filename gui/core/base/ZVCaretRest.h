@@ -1,7 +1,8 @@
 #pragma once
 // The text caret stops blinking after a while without a key or a click, as
 // the desktop toolkits do (GNOME stops it after 10 s), and blinks again at
-// the next key or click, at the platform's own rate. Every blink repaints the
+// the next key or click, or when a window is activated, at the platform's
+// own rate. Every blink repaints the
 // window, and a window that holds a web view is composed through OpenGL, in
 // software on many machines: a caret blinking in an idle window kept a few
 // percent of a core busy.

@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -31,9 +32,11 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +80,9 @@ qint64 steadyMilliseconds()
 } // namespace
 
 ZVClientController::ZVClientController(QObject *parent)
-    : ZVLinkDispatcher(parent), m_clock(&steadyMilliseconds), m_launcher(&ZVClientController::spawnDetached),
-      m_agentProgram(agentProgram()), m_version(version())
+    : ZVLinkDispatcher(parent), m_clock(&steadyMilliseconds),
+      m_launcher([this](const QString &program) { return launchAgent(program); }), m_agentProgram(agentProgram()),
+      m_version(version())
 {
     ZVLinkProtocols::registerProtocols();
     m_agentRunning = [] { return HMInstanceGuard::isRunning(AgentIdentifier); };
@@ -204,7 +208,31 @@ bool ZVClientController::startProcessWithName(const QString &name, const QString
     return true;
 }
 
-bool ZVClientController::spawnDetached(const QString &program)
+bool ZVClientController::launchAgent(const QString &program)
+{
+    int notice = -1;
+    if (!spawnDetached(program, &notice))
+        return false;
+    if (notice >= 0) {
+        auto *watch = new QSocketNotifier(notice, QSocketNotifier::Read, this);
+        connect(watch, &QSocketNotifier::activated, this, [this, watch, notice] {
+            watch->setEnabled(false);
+            watch->deleteLater();
+            ::close(notice);
+            agentDidStart();
+        });
+    }
+    return true;
+}
+
+void ZVClientController::agentDidStart()
+{
+    ZVStartupTrace::mark("agent listening");
+    if (m_renewTimer->isActive() && !isLinked())
+        renewAgentLookup();
+}
+
+bool ZVClientController::spawnDetached(const QString &program, int *startNotice)
 {
     // Spawned (vfork-like) rather than forked: a fork of this process copies
     // its page tables and leaves every page it then writes to fault once while
@@ -220,18 +248,37 @@ bool ZVClientController::spawnDetached(const QString &program)
     for (int fd : {STDOUT_FILENO, STDERR_FILENO})
         if (!::isatty(fd))
             ::posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, fd);
+    // Its end of the start notice, as the one descriptor past the standard ones.
+    int notice[2] = {-1, -1};
+    std::vector<QByteArray> environment;
+    if (startNotice && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, notice) == 0) {
+        ::posix_spawn_file_actions_adddup2(&actions, notice[1], StartNoticeDescriptor);
+        environment.push_back(QByteArrayLiteral("ZEROVAN_AGENT_STARTED_FD=") + QByteArray::number(StartNoticeDescriptor));
+        for (char **variable = environ; *variable; ++variable)
+            if (!QByteArray(*variable).startsWith("ZEROVAN_AGENT_STARTED_FD="))
+                environment.emplace_back(*variable);
+    }
     // Nothing else of ours goes with it: a descriptor it kept (the web engine
     // helpers' sockets, their debugging port) would keep those alive after
     // this program ends.
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, (notice[1] >= 0 ? StartNoticeDescriptor : STDERR_FILENO) + 1);
+    std::vector<char *> envp;
+    for (QByteArray &variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environ);
+    const int error =
+        ::posix_spawn(&pid, path.constData(), &actions, &attributes, argv, environment.empty() ? environ : envp.data());
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
+    if (notice[1] >= 0)
+        ::close(notice[1]);
     if (error != 0) {
+        if (notice[0] >= 0)
+            ::close(notice[0]);
         qCWarning(lcClient).noquote() << "Cannot start" << program << ":" << qt_error_string(error);
         return false;
     }
@@ -244,6 +291,8 @@ bool ZVClientController::spawnDetached(const QString &program)
         // It runs; should it end first it stays a zombie until this program ends.
         qCWarning(lcClient) << "No thread to reap the agent:" << e.what();
     }
+    if (startNotice)
+        *startNotice = notice[0];
     return true;
 }
 

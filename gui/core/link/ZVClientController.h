@@ -30,6 +30,8 @@ class ZVClientController : public ZVLinkDispatcher
 public:
     static constexpr int RelinkDelayMs = 750;
     static constexpr int LaunchIntervalMs = 10000;
+    // The agent's end of its start notice, in the agent.
+    static constexpr int StartNoticeDescriptor = 3;
     // After a refused handshake (counts differ) relinks back off from 5 s to 60 s.
     static constexpr int CountsDifferFirstDelayMs = 5000;
     static constexpr int CountsDifferMaxDelayMs = 60000;
@@ -91,8 +93,13 @@ public:
     int launchCount() const { return m_launchCount; }
     int relinkDelay() const { return m_relinkDelayMs; }
 
-    // Starts `program` detached, in a new session, with no arguments.
-    static bool spawnDetached(const QString &program);
+    // Starts `program` detached, in a new session, with no arguments. With
+    // `startNotice`, it gets the other end of a socket pair whose first byte
+    // (or end) says it listens (or ended); the caller owns the descriptor.
+    static bool spawnDetached(const QString &program, int *startNotice = nullptr);
+    // The agent started here listens now, or ended: a lookup waiting out its
+    // relink delay after the refused first attempt looks again at once.
+    void agentDidStart();
 
     // --- ClientProto ----------------------------------------------------------------
     QVariant handshakeFromAgent(const QVariant &snapshot);
@@ -126,6 +133,7 @@ private:
     int applySnapshot(const QVariantMap &snapshot);
     void reportLinkFailure(int code, const QString &agentVersion);
     qint64 now() const { return m_clock(); }
+    bool launchAgent(const QString &program);
 
     std::unique_ptr<ZVAgentLookup> m_agentLookup;
     SDConnectionRemoteProxy *m_remoteServer = nullptr;

@@ -1,17 +1,26 @@
 // How the front end starts the agent: in a session of its own, with
 // /dev/null for input and for output that is no terminal, none of the front
-// end's other descriptors, and reaped should it end while the front end runs.
+// end's other descriptors, and reaped should it end while the front end runs;
+// the agent says on its start notice when it listens, a program that ends
+// first closes it.
 
 #include "gui/core/link/ZVClientController.h"
+#include "support/AgentProgram.h"
 #include "support/FileProbe.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QMap>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <poll.h>
 #include <unistd.h>
 
 namespace agent_spawn_test {
@@ -75,6 +84,73 @@ TEST(AgentSpawn, AProgramThatCannotRunIsReported)
     ASSERT_TRUE(dir.isValid());
     EXPECT_FALSE(ZVClientController::spawnDetached(dir.filePath(QStringLiteral("missing"))));
     EXPECT_FALSE(ZVClientController::spawnDetached(dir.path())); // a folder
+}
+
+namespace {
+// What the notice gives within `ms`: the byte (1), its end (0), or nothing (-1).
+int readNotice(int fd, char *byte, int ms)
+{
+    pollfd watch{fd, POLLIN, 0};
+    const bool ready = QTest::qWaitFor([&] { return ::poll(&watch, 1, 0) > 0; }, ms);
+    return ready ? int(::read(fd, byte, 1)) : -1;
+}
+
+// The spawned children of this process running `program` (the reaping thread keeps them ours).
+QList<pid_t> childrenRunning(const QString &program)
+{
+    QList<pid_t> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        const QString stat = QString::fromUtf8(fileBytes(QStringLiteral("/proc/%1/stat").arg(pid)));
+        if (stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' ')).value(1).toInt() == ::getpid()
+            && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == QFileInfo(program).canonicalFilePath())
+            found.append(pid);
+    }
+    return found;
+}
+} // namespace
+
+TEST(AgentSpawn, TheAgentSaysWhenItListensAndAProgramThatEndsClosesItsNotice)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const quint16 port = AgentProgram::freePort();
+    ASSERT_NE(port, 0);
+    // The agent takes its settings from the environment it inherits.
+    const QByteArray oldHome = qgetenv("HOME"), oldPort = qgetenv("ZEROVAN_LINK_PORT");
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("ZEROVAN_LINK_PORT", QByteArray::number(port));
+    int notice = -1;
+    const QString agent = AgentProgram::path();
+    const bool started = ZVClientController::spawnDetached(agent, &notice);
+    qputenv("HOME", oldHome);
+    if (oldPort.isNull())
+        qunsetenv("ZEROVAN_LINK_PORT");
+    else
+        qputenv("ZEROVAN_LINK_PORT", oldPort);
+    ASSERT_TRUE(started);
+    ASSERT_GE(notice, 0);
+    char byte = 0;
+    EXPECT_EQ(readNotice(notice, &byte, 60000), 1);
+    EXPECT_EQ(byte, 1);
+    ::close(notice);
+    QTcpSocket link;
+    link.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(link.waitForConnected(10000)) << "the agent said it listens, but does not";
+    link.abort();
+    for (pid_t pid : childrenRunning(agent))
+        ::kill(pid, SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return childrenRunning(agent).isEmpty(); }, 30000));
+
+    // Ends before it could listen: the front end learns it as the notice's end.
+    notice = -1;
+    ASSERT_TRUE(ZVClientController::spawnDetached(QStringLiteral("/bin/true"), &notice));
+    ASSERT_GE(notice, 0);
+    EXPECT_EQ(readNotice(notice, &byte, 30000), 0);
+    ::close(notice);
 }
 
 } // namespace agent_spawn_test

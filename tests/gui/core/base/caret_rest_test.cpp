@@ -1,8 +1,10 @@
 // The caret stops blinking after a while without input and blinks again, at
-// the platform's rate, at the next key or click.
+// the platform's rate, at the next key or click or window activation.
 
 #include "gui/core/base/ZVCaretRest.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QStyleHints>
@@ -17,7 +19,7 @@ namespace {
 
 int flashTime() { return QGuiApplication::styleHints()->cursorFlashTime(); }
 
-TEST(CaretRest, StopsWithoutInputAndBlinksAgainAtAKeyOrAClickAndWhenGone)
+TEST(CaretRest, StopsWithoutInputAndBlinksAgainAtAKeyAClickOrAnActivationAndWhenGone)
 {
     const int platform = flashTime();
     ASSERT_GT(platform, 0);
@@ -35,6 +37,11 @@ TEST(CaretRest, StopsWithoutInputAndBlinksAgainAtAKeyOrAClickAndWhenGone)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
     QTest::mouseClick(edit.viewport(), Qt::LeftButton);
+    EXPECT_EQ(flashTime(), platform);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&edit, &activate);
     EXPECT_EQ(flashTime(), platform);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return rest->isResting(); }, 10000));
