@@ -7,7 +7,10 @@
 //   3. 20,000 CTCP VERSION requests to our own nickname;
 //   4. 5,000 DCC SEND offers from 5,000 nicknames, auto-receive on, each
 //      naming a listening socket of the benchmark;
-//   5. a NAMES list of 100,000 members of #big.
+//   5. a NAMES list of 100,000 members of #big;
+//   then, for channels of 10,000, 50,000 and 100,000 members, a NAMES list
+//   and a netsplit: a QUIT of every tenth member (the time per member who
+//   quits should not grow with the channel).
 // Lines go through the agent's real line factory, pipeline and DCC service,
 // every CTCP switch on; no logs, no front end. Prints each phase, the CTCP
 // phases against the plain one (target <= 3x), the answers, sounds and alerts,
@@ -15,6 +18,7 @@
 // growth of phases 4 (target < 50 MB) and 5 (target < 150 MB), how long
 // quitting takes as the agent does on SIGTERM, and how long closing the
 // connection and freeing its chats takes.
+// --no-splits leaves the netsplit phases out.
 #include "bench/AgentBenchChats.h"
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
@@ -53,6 +57,8 @@ constexpr int kLines = 20000;
 constexpr int kOffers = 5000;
 // --members=N plays a larger channel (the quit time with 300,000).
 int kMembers = 100000;
+const int kSplitSizes[] = {10000, 50000, 100000};
+bool gSplits = true;
 
 class HostileAgent : public ZVAgentProtocol
 {
@@ -90,8 +96,10 @@ int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryLi
 
 struct Phase
 {
-    const char *name;
+    std::string name;
     std::string payload;
+    int quits = 0; // members who quit in the phase
+    double mainCpu = 0; // seconds of the agent's main thread
     double seconds = 0;
     double rssBefore = 0;
     double rssAfter = 0;
@@ -128,6 +136,33 @@ std::vector<Phase> makePhases(quint16 dccPort)
     std::vector<Phase> phases;
     for (Phase *p : {&plain, &channel, &own, &offers, &names})
         phases.push_back(std::move(*p));
+    std::string parting;
+    for (const int size : kSplitSizes) {
+        if (!gSplits)
+            break;
+        const std::string chat = "#s" + std::to_string(size / 1000) + "k";
+        const std::string prefix = "s" + std::to_string(size / 1000) + "k-";
+        Phase join{"NAMES of " + chat, parting + ":me!me@local JOIN :" + chat + "\r\n"};
+        std::string reply;
+        for (int i = 0; i < size; ++i) {
+            reply += (i % 10 == 0 ? "@" : "") + (prefix + std::to_string(i)) + " ";
+            if (reply.size() > 400 || i == size - 1) {
+                join.payload += ":irc.local 353 me = " + chat + " :" + reply + "\r\n";
+                reply.clear();
+            }
+        }
+        join.payload += ":irc.local 366 me " + chat + " :End of /NAMES list.\r\n";
+        Phase split{"split of " + chat, {}};
+        for (int i = 5; i < size; i += 10) {
+            split.payload += sender(prefix + std::to_string(i)) + "QUIT :hub.example leaf.example\r\n";
+            ++split.quits;
+        }
+        phases.push_back(std::move(join));
+        phases.push_back(std::move(split));
+        parting = ":me!me@local PART " + chat + "\r\n";
+    }
+    if (!parting.empty())
+        phases.push_back(Phase{"part", parting});
     for (size_t n = 0; n < phases.size(); ++n)
         phases[n].payload += "PING :phase-" + std::to_string(n + 1) + "\r\n";
     return phases;
@@ -216,6 +251,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--members=", 0) == 0)
             kMembers = std::max(1, std::atoi(argv[i] + 10));
+        else if (std::string(argv[i]) == "--no-splits")
+            gSplits = false;
     QTemporaryDir home;
     usePrivateFolders(home);
     QCoreApplication app(argc, argv);
@@ -260,6 +297,7 @@ int main(int argc, char **argv)
         for (size_t n = 0; n < phases.size() && status == 0; ++n) {
             TQAgentLine::runPendingDisplays();
             phases[n].rssBefore = rssMB();
+            const double cpuBefore = cpuSeconds();
             const int sounds = agent.sounds, alerts = agent.alerts;
             server.m_go = int(n) + 1;
             if (!waitFor([&] { return server.m_done.load() > int(n); }, 600000) || server.m_failed) {
@@ -268,13 +306,14 @@ int main(int argc, char **argv)
             }
             TQAgentLine::runPendingDisplays();
             phases[n].rssAfter = rssMB();
+            phases[n].mainCpu = cpuSeconds() - cpuBefore;
             phases[n].sounds = agent.sounds - sounds;
             phases[n].alerts = agent.alerts - alerts;
         }
     }
     if (status == 0) {
         for (const Phase &phase : phases)
-            std::printf("hostile_peers: %-16s %8.3f s  RSS %7.1f -> %7.1f MB (%+.1f)\n", phase.name, phase.seconds,
+            std::printf("hostile_peers: %-16s %8.3f s  RSS %7.1f -> %7.1f MB (%+.1f)\n", phase.name.c_str(), phase.seconds,
                         phase.rssBefore, phase.rssAfter, phase.rssAfter - phase.rssBefore);
         const double plain = std::max(phases[0].seconds, 1e-9);
         std::printf("hostile_peers: CTCP VERSION in #c %.2fx, to me %.2fx the plain messages (target <= 3x)\n",
@@ -298,6 +337,20 @@ int main(int argc, char **argv)
                     "%d transfers kept, %d waiting, %d started; %d descriptors open\n",
                     kOffers, phases[3].seconds, phases[3].rssAfter - phases[3].rssBefore, downloads, waiting, started,
                     openDescriptors());
+        double first = 0, last = 0;
+        for (const Phase &phase : phases) {
+            if (phase.quits == 0)
+                continue;
+            const double perMember = phase.mainCpu * 1e6 / phase.quits;
+            std::printf("hostile_peers: %-16s %d quits, main thread %.2f us per member (wall %.2f us)\n",
+                        phase.name.c_str(), phase.quits, perMember, phase.seconds * 1e6 / phase.quits);
+            first = first > 0 ? first : perMember;
+            last = perMember;
+        }
+        if (first > 0)
+            std::printf("hostile_peers: per quitting member, the largest channel against the smallest: %.2fx "
+                        "(target <= 1.5x)\n",
+                        last / first);
         ZVAbstractChannel *big = connection->channelWithName(QStringLiteral("#big"));
         std::printf("hostile_peers: #big has %lld members, RSS %+.1f MB (target < 150 MB with 100,000)\n",
                     big ? (long long)big->users().size() : 0LL, phases[4].rssAfter - phases[4].rssBefore);

@@ -12,7 +12,8 @@
 // the link client leaves before the replay; attached, it stays, receives every
 // mirrored line and checks that the channel's messages arrive complete and in
 // order. Per phase: the agent's CPU (from /proc), the wall time, the agent's
-// peak resident memory so far, and the frames and bytes the link carried.
+// peak resident memory so far, and the frames and bytes the link carried;
+// and how much the names phase raised the agent's peak.
 //
 // Behind, the attached front end takes its link through a 1 MiB socket
 // buffer and spends --front-us=U microseconds (default 20) on each line it
@@ -156,7 +157,7 @@ struct Phase
 {
     std::string name;
     std::string payload;
-    double wall = 0, cpu = 0, peakMB = 0;
+    double wall = 0, cpu = 0, peakMB = 0, peakBeforeMB = 0;
     qint64 frames = 0, bytes = 0, lines = 0; // link traffic during the phase (to its PONG)
     Clock::time_point end;
 };
@@ -271,6 +272,7 @@ public:
             phase.wall = std::chrono::duration<double>(phase.end - start).count();
             phase.cpu = after.cpu - before.cpu;
             phase.peakMB = after.peakMB;
+            phase.peakBeforeMB = before.peakMB;
             phase.frames = linkFrames - frames;
             phase.bytes = linkBytes - bytes;
             phase.lines = linkLines - lines;
@@ -526,6 +528,10 @@ bool replay(const QString &agent, const Scale &scale, Front mode)
         std::printf("%s %-7s cpu %7.2f s  wall %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB  %7lld lines\n",
                     name, phase.name.c_str(), phase.cpu, phase.wall, phase.peakMB, (long long)phase.frames,
                     double(phase.bytes) / 1e6, (long long)phase.lines);
+    // What joining the channel raised the agent's peak by (with a front end
+    // attached, the members' wire forms go out as it joins).
+    std::printf("%s names of %d: peak RSS %+.1f MB\n", name, scale.names,
+                server.phases[0].peakMB - server.phases[0].peakBeforeMB);
     std::printf("%s total   cpu %7.2f s  peak RSS %6.1f MB  link %7lld frames %8.2f MB\n", name, end.cpu - start.cpu,
                 end.peakMB, (long long)linkFrames.load(), double(linkBytes.load()) / 1e6);
     std::fflush(stdout);

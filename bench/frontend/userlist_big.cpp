@@ -5,8 +5,9 @@
 // Reports, each as the median of the rounds (second argument, default 3):
 // the wall-clock time from selecting the chat to its first paint, the time of
 // selecting another chat, and the processor time per leaving and per joining
-// member, both while the list shows the chat and while it shows none (the
-// chat's own share), so the difference is the list's.
+// member, while the list shows the chat, while it follows the chat off
+// screen (its rows without the view's layout and painting) and while it
+// shows none (the chat's own share), so the differences are the list's.
 // With "loop" as third argument it only selects and deselects, for perf.
 #include "bench/BenchSupport.h"
 #include "bench/frontend/ChatBenchFixture.h"
@@ -120,13 +121,19 @@ int main(int argc, char **argv)
         joinMs = (cpuSeconds() - started) * 1e3;
     };
 
-    QList<double> selecting, deselecting, leaveShown, joinShown, leaveHidden, joinHidden;
+    QList<double> selecting, deselecting, leaveShown, joinShown, leaveOff, joinOff, leaveHidden, joinHidden;
     for (int round = 0; round < rounds; ++round) {
         selecting.append(select());
         double leave = 0, join = 0;
         churn(leave, join);
         leaveShown.append(leave);
         joinShown.append(join);
+        table->hide();
+        churn(leave, join);
+        leaveOff.append(leave);
+        joinOff.append(join);
+        table->show();
+        waitFor([&] { return table->isVisible(); }, 5000);
         deselecting.append(deselect());
         churn(leave, join);
         leaveHidden.append(leave);
@@ -142,6 +149,8 @@ int main(int argc, char **argv)
         << median(joinHidden) * perMember << " us\n";
     out << "the list's share per leaving / joining member: " << (median(leaveShown) - median(leaveHidden)) * perMember
         << " / " << (median(joinShown) - median(joinHidden)) * perMember << " us\n";
+    out << "processor time per leaving / joining member, list following the chat off screen: "
+        << median(leaveOff) * perMember << " / " << median(joinOff) * perMember << " us\n";
     out.flush();
 
     table->hide();

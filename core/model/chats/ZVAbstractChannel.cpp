@@ -14,8 +14,11 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcChannelModel, "zerovan.model.channel")
 
@@ -42,6 +45,17 @@ SD_LINK_METHODS(ZVAbstractChannel)
 namespace {
 
 const QString kUsers = QStringLiteral("users");
+
+// A holder of some of a chat's own members (see m_shelf).
+class MemberShelf final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool listed = false; // among the chat's shelves with room
+};
+constexpr qsizetype kShelfSize = 256;
+// The room left between the orders of neighbouring members when numbered.
+constexpr quint64 kOrderGap = quint64(1) << 20;
 const QString kBanlist = QStringLiteral("banlist");
 const QString kMsgID = QStringLiteral("msgID");
 
@@ -334,7 +348,8 @@ void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
     const QList<ZVAbstractPerson *> old = m_users;
     const QList<ZVAbstractPerson *> leaving = departed(old, users);
     m_users = users;
-    adoptAll(this, m_users);
+    for (ZVAbstractPerson *person : std::as_const(m_users))
+        adoptMember(person);
     reindexAllMembers(leaving);
     Q_EMIT usersChanged();
     RBChange change;
@@ -342,7 +357,7 @@ void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
     change.oldValue = objectValues(old);
     change.newValue = objectValues(m_users);
     usersDidChange(change);
-    release(this, leaving);
+    releaseMembers(leaving);
 }
 
 void ZVAbstractChannel::addPerson(ZVAbstractPerson *person)
@@ -353,9 +368,135 @@ void ZVAbstractChannel::addPerson(ZVAbstractPerson *person)
 
 void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
 {
-    const qsizetype index = hasMember(person) ? m_users.indexOf(person) : -1;
+    const qsizetype index = placeOf(person);
     if (index >= 0)
         removeUsersAtLocations(RBIndexSet(quint64(index)));
+}
+
+bool ZVAbstractChannel::ownsMember(const ZVAbstractPerson *person) const
+{
+    QObject *holder = person ? person->parent() : nullptr;
+    return holder && holder->parent() == this && dynamic_cast<MemberShelf *>(holder);
+}
+
+void ZVAbstractChannel::adoptMember(ZVAbstractPerson *person)
+{
+    if (person && !person->parent())
+        person->setParent(shelfWithRoom());
+}
+
+QObject *ZVAbstractChannel::shelfWithRoom()
+{
+    if (m_shelf && m_shelf->children().size() < kShelfSize)
+        return m_shelf;
+    while (!m_roomyShelves.isEmpty()) {
+        auto *shelf = static_cast<MemberShelf *>(m_roomyShelves.takeLast().data());
+        if (!shelf)
+            continue;
+        shelf->listed = false;
+        if (shelf->children().size() < kShelfSize) {
+            m_shelf = shelf;
+            return shelf;
+        }
+    }
+    m_shelf = new MemberShelf(this);
+    return m_shelf;
+}
+
+void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
+{
+    QList<ZVAbstractPerson *> owned;
+    QVarLengthArray<MemberShelf *, 8> shelves;
+    for (ZVAbstractPerson *person : persons) {
+        if (!ownsMember(person))
+            continue;
+        owned.append(person);
+        auto *shelf = static_cast<MemberShelf *>(person->parent());
+        if (!shelves.contains(shelf))
+            shelves.append(shelf);
+    }
+    ZVModelSupport::disposeLater(owned);
+    for (MemberShelf *shelf : shelves) {
+        if (shelf == m_shelf)
+            continue;
+        if (shelf->children().isEmpty()) {
+            delete shelf;
+        } else if (!shelf->listed && shelf->children().size() <= kShelfSize / 2) {
+            shelf->listed = true;
+            m_roomyShelves.append(shelf);
+        }
+    }
+}
+
+qsizetype ZVAbstractChannel::placeOf(const ZVAbstractPerson *person) const
+{
+    const auto entry = m_members.constFind(const_cast<ZVAbstractPerson *>(person));
+    if (entry == m_members.cend())
+        return -1;
+    if (m_listedTwice > 0)
+        return m_users.indexOf(person);
+    if (!m_ordered)
+        renumberMembers();
+    const quint64 order = entry->order;
+    const auto at = std::lower_bound(m_users.cbegin(), m_users.cend(), order,
+                                     [this](ZVAbstractPerson *member, quint64 wanted) {
+                                         const auto found = m_members.constFind(member);
+                                         return found != m_members.cend() && found->order < wanted;
+                                     });
+    if (at != m_users.cend() && *at == person)
+        return at - m_users.cbegin();
+    return m_users.indexOf(person); // never expected
+}
+
+quint64 ZVAbstractChannel::orderAt(qsizetype at) const
+{
+    const auto found = m_members.constFind(m_users.at(at));
+    return found == m_members.cend() ? 0 : found->order;
+}
+
+void ZVAbstractChannel::renumberMembers() const
+{
+    quint64 next = 0;
+    for (ZVAbstractPerson *person : m_users) {
+        next += kOrderGap;
+        const auto entry = m_members.find(person);
+        if (entry != m_members.end())
+            entry->order = next;
+    }
+    m_ordered = true;
+}
+
+void ZVAbstractChannel::orderInserted(const RBIndexSet &inserted)
+{
+    if (!m_ordered || m_listedTwice > 0) {
+        m_ordered = false;
+        return;
+    }
+    const auto &all = inserted.indexes();
+    for (auto it = all.cbegin(); it != all.cend();) {
+        // A run of places, between two members that were there before.
+        const qsizetype first = qsizetype(*it);
+        qsizetype last = first;
+        for (++it; it != all.cend() && qsizetype(*it) == last + 1; ++it)
+            ++last;
+        const quint64 count = quint64(last - first + 1);
+        const quint64 low = first > 0 ? orderAt(first - 1) : 0;
+        quint64 high = 0;
+        if (last + 1 < m_users.size())
+            high = orderAt(last + 1);
+        else if (low <= std::numeric_limits<quint64>::max() / 2)
+            high = low + (count + 1) * kOrderGap;
+        if (high <= low || high - low <= count) {
+            m_ordered = false; // no room: numbered afresh when next needed
+            return;
+        }
+        const quint64 step = (high - low) / (count + 1);
+        for (quint64 i = 0; i < count; ++i) {
+            const auto entry = m_members.find(m_users.at(first + qsizetype(i)));
+            if (entry != m_members.end())
+                entry->order = low + step * (i + 1);
+        }
+    }
 }
 
 void ZVAbstractChannel::insertUsers(const QList<ZVAbstractPerson *> &persons, const RBIndexSet &locations)
@@ -368,8 +509,10 @@ void ZVAbstractChannel::insertUsers(const QList<ZVAbstractPerson *> &persons, co
     ensureKeyHooks();
     const bool appended = locations.firstIndex() == quint64(m_users.size());
     insertAt(m_users, persons, locations);
-    adoptAll(this, persons);
+    for (ZVAbstractPerson *person : persons)
+        adoptMember(person);
     indexMembers(persons, appended);
+    orderInserted(locations);
     RBChange change;
     change.kind = RBChangeInsertion;
     change.indexes = locations;
@@ -399,7 +542,7 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
         if (!m_members.contains(person))
             gone.append(person);
     }
-    release(this, gone);
+    releaseMembers(gone);
 }
 
 void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const QVariantList &persons)
@@ -409,9 +552,11 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
         return;
     ensureKeyHooks();
     const QList<ZVAbstractPerson *> old = replaceAt(m_users, indexes, *objects);
-    adoptAll(this, *objects);
+    for (ZVAbstractPerson *person : *objects)
+        adoptMember(person);
     indexMembers(*objects, false);
     unindexMembers(old);
+    m_ordered = false;
     RBChange change;
     change.kind = RBChangeReplacement;
     change.indexes = indexes;
@@ -424,7 +569,7 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
         if (!m_members.contains(person))
             gone.append(person);
     }
-    release(this, gone);
+    releaseMembers(gone);
 }
 
 void ZVAbstractChannel::usersDidChange(const RBChange &change)
@@ -498,7 +643,8 @@ void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, b
     for (ZVAbstractPerson *person : persons) {
         auto entry = m_members.find(person);
         if (entry != m_members.end()) {
-            ++entry->occurrences; // listed twice
+            if (++entry->occurrences == 2) // listed twice
+                ++m_listedTwice;
             continue;
         }
         const ZVNicknameKey key = nameKey(person);
@@ -512,8 +658,13 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
 {
     for (ZVAbstractPerson *person : persons) {
         const auto entry = m_members.find(person);
-        if (entry == m_members.end() || --entry->occurrences > 0)
+        if (entry == m_members.end())
             continue;
+        if (--entry->occurrences > 0) {
+            if (entry->occurrences == 1)
+                --m_listedTwice;
+            continue;
+        }
         const ZVNicknameKey key = entry->key;
         m_members.erase(entry);
         person->m_indexingChats.removeOne(this);
@@ -532,14 +683,19 @@ void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leavi
     m_names.clear();
     m_names.reserve(m_users.size());
     m_members.reserve(m_users.size());
+    m_listedTwice = 0;
+    m_ordered = false;
     for (ZVAbstractPerson *person : std::as_const(m_users)) {
         auto entry = m_members.find(person);
         if (entry == m_members.end()) {
             entry = m_members.insert(person, MemberEntry());
             person->m_indexingChats.append(this);
         }
-        if (entry->occurrences++ > 0)
+        if (entry->occurrences++ > 0) {
+            if (entry->occurrences == 2)
+                ++m_listedTwice;
             continue;
+        }
         entry->key = nameKey(person);
         if (!entry->key.text.isEmpty()) {
             NameEntry &name = m_names[entry->key];
@@ -654,6 +810,8 @@ void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
     if (entry == m_members.end())
         return;
     const ZVNicknameKey key = entry->key;
+    if (entry->occurrences > 1)
+        --m_listedTwice;
     m_members.erase(entry);
     m_users.removeAll(person);
     removeFromIndex(person, key);
@@ -665,6 +823,8 @@ void ZVAbstractChannel::forgetAllMembers()
         it.key()->m_indexingChats.removeOne(this);
     m_members.clear();
     m_names.clear();
+    m_listedTwice = 0;
+    m_ordered = false;
 }
 
 // --- bans --------------------------------------------------------------------------------------------
@@ -843,9 +1003,8 @@ void ZVAbstractChannel::didChangeValuesAtIndexes(int kind, const RBIndexSet &ind
 void ZVAbstractChannel::nilify()
 {
     forgetAllMembers();
+    const QList<ZVAbstractPerson *> members = m_users;
     QList<QObject *> held;
-    for (ZVAbstractPerson *person : std::as_const(m_users))
-        held.append(person);
     for (ZVAbstractBan *ban : std::as_const(m_banlist))
         held.append(ban);
     held.append(m_advancedSettings.data());
@@ -862,6 +1021,7 @@ void ZVAbstractChannel::nilify()
     m_name = QString();
     m_password = QString();
     m_nilified = true;
+    releaseMembers(departed(members, QList<ZVAbstractPerson *>()));
     release(this, departed(held, QList<QObject *>()));
     ZVAbstractIPC::nilify();
 }

@@ -169,6 +169,10 @@ public:
     void setUsers(const QList<ZVAbstractPerson *> &users);
     void addPerson(ZVAbstractPerson *person);
     void removePerson(ZVAbstractPerson *person);
+    // Whether the chat holds `person` as its own (it goes with the chat).
+    bool ownsMember(const ZVAbstractPerson *person) const;
+    // Holds `person` as the chat's own when nothing holds it yet.
+    void adoptMember(ZVAbstractPerson *person);
     // Indexes that do not fit, or a count that differs from the persons',
     // change nothing.
     void insertUsers(const QList<ZVAbstractPerson *> &persons, const RBIndexSet &locations);
@@ -362,6 +366,9 @@ private:
     {
         ZVNicknameKey key; // empty when none
         qsizetype occurrences = 0; // in `users`
+        // Ascends with the place in `users` (while m_ordered), so that a
+        // member's place is found by a binary search, not a walk.
+        quint64 order = 0;
     };
     // A nickname's namesakes past the first, in no order: nearly always
     // none, so the entry holds a pointer to a list made for them, not a list.
@@ -413,6 +420,17 @@ private:
     // Whether `a` comes before `b` in `users`, both listed (walks up to the
     // first of them).
     bool listedBefore(const ZVAbstractPerson *a, const ZVAbstractPerson *b) const;
+    // The place of `person` in `users`; -1 when not listed.
+    qsizetype placeOf(const ZVAbstractPerson *person) const;
+    // Gives the members at `inserted` (ascending places in `users`) their
+    // order, or marks the orders stale when there is no room between
+    // their neighbours'.
+    void orderInserted(const RBIndexSet &inserted);
+    void renumberMembers() const;
+    quint64 orderAt(qsizetype at) const;
+    // Gives up the members the chat owns among `persons` (see ownsMember).
+    void releaseMembers(const QList<ZVAbstractPerson *> &persons);
+    QObject *shelfWithRoom();
     void memberRenamed(ZVAbstractPerson *person);
     void memberDestroyed(ZVAbstractPerson *person);
     void forgetAllMembers();
@@ -424,7 +442,16 @@ private:
     QPointer<ZVAbstractAdvancedSettings> m_advancedSettings;
     QPointer<ZVAbstractConnection> m_connection;
     QList<ZVAbstractPerson *> m_users;
-    QHash<ZVAbstractPerson *, MemberEntry> m_members;
+    // mutable: the orders are renumbered when first needed after going stale.
+    mutable QHash<ZVAbstractPerson *, MemberEntry> m_members;
+    mutable bool m_ordered = false;
+    qsizetype m_listedTwice = 0; // members listed more than once
+    // The chat's own members are children of shelves, small children of the
+    // chat, not of the chat: Qt finds a leaving child in its parent's list
+    // by a walk from the front, which in a chat of 100,000 cost each member
+    // who left a walk of them all. Shelves with room are reused.
+    QPointer<QObject> m_shelf;
+    QList<QPointer<QObject>> m_roomyShelves;
     QHash<ZVNicknameKey, NameEntry> m_names;
     QList<ZVAbstractBan *> m_banlist;
     QVariantList m_highlights;

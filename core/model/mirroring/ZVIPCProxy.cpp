@@ -110,6 +110,15 @@ void ZVIPCProxy::sendValue(bool agent, const QString &key)
     ZVAbstractIPC *object = parent();
     if (!object)
         return;
+    // The wire forms of a whole member list of 100,000 at once took the
+    // agent's memory up by half a gigabyte for a moment.
+    if (object->hasIndexedAccessors(key)) {
+        const qsizetype count = object->countOfKey(key);
+        if (count > ListSlice) {
+            sendListInSlices(agent, key, count);
+            return;
+        }
+    }
     const QVariant value = object->valueForKey(key);
     if (!canWireValue(value)) {
         qCWarning(lcMirror).noquote() << QStringLiteral("*** Ignored remote KVO because class %1 is unsupported (key %2 in %3)")
@@ -122,6 +131,43 @@ void ZVIPCProxy::sendValue(bool agent, const QString &key)
         send("client:didChangeValue:forKey:objectID:",
              {RBApplicationDelegate::current() ? RBApplicationDelegate::current()->clientID() : QString(), value, key,
               object->description()});
+}
+
+void ZVIPCProxy::sendListInSlices(bool agent, const QString &key, qsizetype count)
+{
+    ZVAbstractIPC *object = parent();
+    const QString id = object->description();
+    const QString clientID = !agent && RBApplicationDelegate::current() ? RBApplicationDelegate::current()->clientID()
+                                                                         : QString();
+    for (qsizetype from = 0; from < count; from += ListSlice) {
+        const RBIndexSet indexes = RBIndexSet::range(quint64(from), quint64(qMin(ListSlice, count - from)));
+        const QVariantList values = object->valuesAtIndexes(key, indexes);
+        if (!wirable(values, key))
+            return;
+        if (from == 0) {
+            if (agent)
+                send("agentDidChangeValue:forKey:objectID:", {values, key, id});
+            else
+                send("client:didChangeValue:forKey:objectID:", {clientID, values, key, id});
+        } else if (agent) {
+            send("agentDidInsertValues:atIndexes:forKey:objectID:", {values, QVariant::fromValue(indexes), key, id});
+        } else {
+            send("client:didInsertValues:atIndexes:forKey:objectID:",
+                 {clientID, values, QVariant::fromValue(indexes), key, id});
+        }
+    }
+}
+
+bool ZVIPCProxy::wirable(const QVariantList &values, const QString &key) const
+{
+    if (canWireValues(values))
+        return true;
+    QStringList types;
+    for (const QVariant &value : values)
+        types.append(typeName(value));
+    qCWarning(lcMirror).noquote() << QStringLiteral("*** Ignored remote KVO because (%1) is unsupported (key %2 in %3)")
+                                         .arg(types.join(QStringLiteral(", ")), key, className(parent()));
+    return false;
 }
 
 void ZVIPCProxy::sendToMany(bool agent, int kind, const RBIndexSet &indexes, const QString &key)
@@ -152,14 +198,8 @@ void ZVIPCProxy::sendToMany(bool agent, int kind, const RBIndexSet &indexes, con
     }
     // Only the elements at the indexes are read (and converted to their wire form).
     const QVariantList values = object->valuesAtIndexes(key, indexes);
-    if (!canWireValues(values)) {
-        QStringList types;
-        for (const QVariant &value : values)
-            types.append(typeName(value));
-        qCWarning(lcMirror).noquote() << QStringLiteral("*** Ignored remote KVO because (%1) is unsupported (key %2 in %3)")
-                                             .arg(types.join(QStringLiteral(", ")), key, className(object));
+    if (!wirable(values, key))
         return;
-    }
     if (kind == RBChangeInsertion) {
         if (agent)
             send("agentDidInsertValues:atIndexes:forKey:objectID:", {values, indexValue, key, id});

@@ -38,6 +38,9 @@ public:
     // Key-change messages (the agent's and the front end's forms). The value
     // is the parent's value of `key` (the wired key); kinds 2-4 send the
     // elements at the indexes only. Unsendable values are logged and dropped.
+    // A setting of a list longer than ListSlice with indexed accessors
+    // crosses as a setting of its first slice and an insertion of each next
+    // one, each slice's wire form made and sent before the next is made.
     void agentDidChangeValueForKey(const QString &key);
     void agentDidChange(int kind, const RBIndexSet &indexes, const QString &key);
     void clientDidChangeValueForKey(const QString &key);
@@ -56,8 +59,12 @@ public:
     // The remote proxy that messages go through (null while unlinked).
     static SDConnectionRemoteProxy *remote();
 
+    static constexpr qsizetype ListSlice = 2000;
+
 private:
     void sendValue(bool agent, const QString &key);
+    void sendListInSlices(bool agent, const QString &key, qsizetype count);
+    bool wirable(const QVariantList &values, const QString &key) const;
     void sendToMany(bool agent, int kind, const RBIndexSet &indexes, const QString &key);
 
     // Plain: the parent owns its proxy, which goes with it (a guarded

@@ -28,7 +28,9 @@
 #include <QVarLengthArray>
 #include <QVariantList>
 
+#include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace ZVModelLists {
 
@@ -55,7 +57,11 @@ template<class T>
 void insertAt(QList<T> &list, const QList<T> &values, const RBIndexSet &indexes)
 {
     qsizetype next = 0;
-    list.reserve(list.size() + values.size());
+    // Room for a batch at once, but grown by doubling: room for exactly one
+    // more member each time copied a big chat's list at each join.
+    const qsizetype needed = list.size() + values.size();
+    if (needed > list.capacity())
+        list.reserve(qMax(needed, 2 * list.size()));
     for (quint64 index : indexes.indexes())
         list.insert(qsizetype(index), values.at(next++));
 }
@@ -72,14 +78,37 @@ QList<T> removeAt(QList<T> &list, const RBIndexSet &indexes)
         list.clear();
         return removed;
     }
+    if (indexes.isEmpty())
+        return removed;
+    // One element of a long list (a member who leaves a big chat): the
+    // shorter side moves, as QList drops its first element without moving
+    // the rest.
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        const qsizetype at = qsizetype(indexes.firstIndex());
+        if (indexes.count() == 1 && at < list.size() / 2) {
+            T *data = list.data();
+            std::copy_backward(data, data + at, data + at + 1);
+            list.removeFirst();
+            return removed;
+        }
+    }
     // A run (the trim of a chat's oldest lines): one move of the rest.
-    if (!indexes.isEmpty() && indexes.lastIndex() - indexes.firstIndex() + 1 == quint64(indexes.count())) {
+    if (indexes.lastIndex() - indexes.firstIndex() + 1 == quint64(indexes.count())) {
         list.remove(qsizetype(indexes.firstIndex()), indexes.count());
         return removed;
     }
+    // Scattered elements (members of a netsplit): each kept one moves once.
     const auto &all = indexes.indexes();
-    for (auto it = all.rbegin(); it != all.rend(); ++it)
-        list.removeAt(qsizetype(*it));
+    auto next = all.cbegin();
+    qsizetype write = qsizetype(*next);
+    for (qsizetype read = write; read < list.size(); ++read) {
+        if (next != all.cend() && quint64(read) == *next) {
+            ++next;
+            continue;
+        }
+        list[write++] = std::move(list[read]);
+    }
+    list.resize(write);
     return removed;
 }
 

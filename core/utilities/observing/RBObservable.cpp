@@ -459,6 +459,12 @@ bool RBObservable::isListKey(const QString &key) const
     return hasKey(key) && isListValue(valueForKey(key));
 }
 
+bool RBObservable::hasIndexedAccessors(const QString &key) const
+{
+    return accessorIndex("countOf", key, "", "") >= 0 && accessorIndex("", key, "AtIndexes", "RBIndexSet") >= 0
+           && accessorIndex("insert", key, "AtIndexes", "QVariantList,RBIndexSet") >= 0;
+}
+
 qsizetype RBObservable::countOfKey(const QString &key) const
 {
     const int index = accessorIndex("countOf", key, "", "");

@@ -114,6 +114,9 @@ public:
     // index within the list as it grows; removal and replacement: within the
     // list) and answer false, changing nothing, when they do not fit.
     bool isListKey(const QString &key) const;
+    // Whether `key` has its own count, indexed reader and indexed insertion
+    // (so that a slice of it is read and added without the whole list).
+    bool hasIndexedAccessors(const QString &key) const;
     qsizetype countOfKey(const QString &key) const;
     QVariantList valuesAtIndexes(const QString &key, const RBIndexSet &indexes) const;
     bool insertValues(const QString &key, const QVariantList &values, const RBIndexSet &indexes);

@@ -53,6 +53,17 @@ const QSet<QString> &channelFrontEndKeys()
     return keys;
 }
 
+// A member of this chat that another holder keeps goes to that holder (to
+// a chat as its own member).
+void handOver(ZVAbstractPerson *person, QObject *holder)
+{
+    person->setParent(nullptr);
+    if (auto *chat = qobject_cast<ZVAbstractChannel *>(holder))
+        chat->adoptMember(person);
+    else
+        person->setParent(holder);
+}
+
 // Among `candidates`, the persons that another chat of any connection (a
 // query among them) or a buddy (as its online person) still holds, each with
 // that holder.
@@ -415,8 +426,8 @@ void ZVChannelUI::usersDidChange(const RBChange &change)
     for (ZVAbstractPerson *person : leaving) {
         if (QObject *holder = held.value(person)) {
             // Still held elsewhere: it stays, owned by that holder.
-            if (person->parent() == this)
-                person->setParent(holder);
+            if (ownsMember(person))
+                handOver(person, holder);
             if (person->channel() == this)
                 person->setChannel(qobject_cast<ZVAbstractChannel *>(holder));
             continue;
@@ -576,7 +587,7 @@ void ZVChannelUI::nilify()
     // Members another chat or a buddy still holds stay alive with it.
     const QHash<ZVAbstractPerson *, QObject *> held = heldElsewhere(users(), this);
     for (auto it = held.cbegin(); it != held.cend(); ++it)
-        if (it.key()->parent() == this)
-            it.key()->setParent(it.value());
+        if (ownsMember(it.key()))
+            handOver(it.key(), it.value());
     ZVAbstractChannel::nilify();
 }

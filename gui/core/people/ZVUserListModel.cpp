@@ -63,8 +63,7 @@ void ZVUserListModel::removeRowAt(qsizetype at)
 
 void ZVUserListModel::clearRows()
 {
-    for (const Row &row : std::as_const(m_rows))
-        delete row.key;
+    m_rows.forEach([](const Row &row) { delete row.key; });
     m_rows.clear();
 }
 
@@ -101,13 +100,15 @@ void ZVUserListModel::reset()
     if (m_channel) {
         const QList<ZVAbstractPerson *> &users = m_channel->users();
         later = users.size() > kObservedPerPass;
-        m_rows.reserve(users.size());
+        QList<Row> rows;
+        rows.reserve(users.size());
         m_watchCount.reserve(users.size());
         for (ZVAbstractPerson *member : users) {
             auto *person = qobject_cast<ZVPersonUI *>(member);
-            m_rows.append(Row{person, {}});
+            rows.append(Row{person, {}});
             watch(person, later);
         }
+        m_rows.assign(rows);
     }
     endResetModel();
     if (later) {
@@ -389,19 +390,21 @@ ZVUserListProxy::ZVUserListProxy(ZVUserListModel *source, QObject *parent)
 
 void ZVUserListProxy::sortAll()
 {
-    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
-    m_rows.clear();
-    m_rows.reserve(rows.size());
-    for (ZVUserListModel::Row &row : rows) {
+    ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    QList<Entry> sorted;
+    sorted.reserve(rows.size());
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        ZVUserListModel::Row &row = rows[at];
         if (!row.key)
             row.key = new ZVUserListModel::SortKey;
         *row.key = m_source->sortKeyFor(row.person);
-        m_rows.append(Entry{row.person, row.key});
+        sorted.append(Entry{row.person, row.key});
     }
     // Stable: people who sort alike keep the chat's order.
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Entry &a, const Entry &b) {
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
         return ZVUserListModel::sortsBefore(*a.key, *b.key);
     });
+    m_rows.assign(sorted);
 }
 
 void ZVUserListProxy::invalidate()
@@ -426,11 +429,8 @@ void ZVUserListProxy::invalidate()
 
 int ZVUserListProxy::placeFor(const ZVUserListModel::SortKey &key) const
 {
-    const auto at = std::upper_bound(m_rows.cbegin(), m_rows.cend(), key,
-                                     [](const ZVUserListModel::SortKey &k, const Entry &entry) {
-                                         return ZVUserListModel::sortsBefore(k, *entry.key);
-                                     });
-    return int(at - m_rows.cbegin());
+    return int(m_rows.partitionPoint(
+        [&key](const Entry &entry) { return !ZVUserListModel::sortsBefore(key, *entry.key); }));
 }
 
 int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortKey *key) const
@@ -439,15 +439,13 @@ int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortK
     // of the person's.
     int found = -1;
     if (key) {
-        auto at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), *key,
-                                   [](const Entry &entry, const ZVUserListModel::SortKey &k) {
-                                       return ZVUserListModel::sortsBefore(*entry.key, k);
-                                   });
-        for (; at != m_rows.cend() && !ZVUserListModel::sortsBefore(*key, *at->key); ++at) {
-            if (at->key == key)
-                return int(at - m_rows.cbegin());
-            if (at->person == person && found < 0)
-                found = int(at - m_rows.cbegin());
+        qsizetype at = m_rows.partitionPoint(
+            [key](const Entry &entry) { return ZVUserListModel::sortsBefore(*entry.key, *key); });
+        for (; at < m_rows.size() && !ZVUserListModel::sortsBefore(*key, *m_rows.at(at).key); ++at) {
+            if (m_rows.at(at).key == key)
+                return int(at);
+            if (m_rows.at(at).person == person && found < 0)
+                found = int(at);
         }
     }
     if (found >= 0)
@@ -461,7 +459,7 @@ int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortK
 
 void ZVUserListProxy::sourceInserted(int first, int last)
 {
-    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
     for (int at = first; at <= last && at < rows.size(); ++at) {
         ZVUserListModel::Row &row = rows[at];
         if (!row.key)
@@ -477,7 +475,7 @@ void ZVUserListProxy::sourceInserted(int first, int last)
 void ZVUserListProxy::sourceAboutToBeRemoved(int first, int last)
 {
     // Found by the key each was placed by: the person may be ending.
-    const QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    const ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
     for (int at = first; at <= last && at < rows.size(); ++at) {
         const int row = find(rows.at(at).person, rows.at(at).key);
         if (row < 0)
@@ -490,7 +488,7 @@ void ZVUserListProxy::sourceAboutToBeRemoved(int first, int last)
 
 void ZVUserListProxy::sourceChanged(int first, int last)
 {
-    QList<ZVUserListModel::Row> &rows = m_source->m_rows;
+    ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
     for (int at = qMax(0, first); at <= last && at < rows.size(); ++at) {
         ZVUserListModel::Row &changed = rows[at];
         if (!changed.key)

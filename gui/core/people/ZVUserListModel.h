@@ -10,6 +10,7 @@
 // found again by a binary search when the member changes or leaves.
 
 #include "core/utilities/observing/RBChange.h"
+#include "gui/core/people/ZVChunkedList_p.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -106,7 +107,7 @@ private:
 
     QPointer<ZVAbstractChannel> m_channel;
     QList<QMetaObject::Connection> m_channelWatches;
-    QList<Row> m_rows;
+    ZVChunkedList<Row> m_rows;
     // The rows of each person, whose row changes and end the model hears
     // through the process's row notifier.
     QHash<ZVPersonUI *, int> m_watchCount;
@@ -181,10 +182,10 @@ private:
     // row, else -1.
     static int dropRow(int row, const QModelIndex &parent);
     ZVUserListModel *m_source;
-    QList<Entry> m_rows;
+    ZVChunkedList<Entry> m_rows;
 };
 
-// A row taken out of a list of tens of thousands is one memmove.
+// Rows move within their chunk as plain memory.
 Q_DECLARE_TYPEINFO(ZVUserListModel::Row, Q_PRIMITIVE_TYPE);
 Q_DECLARE_TYPEINFO(ZVUserListProxy::Entry, Q_PRIMITIVE_TYPE);
 

@@ -8,6 +8,7 @@
 
 #include "core/link/SDMethodRegistry.h"
 #include "core/link/ZVLinkDispatcher.h"
+#include "core/model/mirroring/ZVIPCProxy.h"
 
 namespace {
 
@@ -66,6 +67,15 @@ public:
             const QString id = chat ? chat->description() : QString();
             first->removeChannel(chat);
             return id;
+        }
+        if (action == QLatin1String("bigList")) {
+            // Longer than a slice of a list that crosses: m0, m1, ...
+            QList<ZVAbstractPerson *> members;
+            for (int i = 0; i < 2 * int(ZVIPCProxy::ListSlice) + 7; ++i)
+                members.append(ZVAbstractPerson::personWithNicknameOnChannel<AgentPerson>(QStringLiteral("m%1").arg(i),
+                                                                                          channel));
+            channel->setUsers(members);
+            return int(members.size());
         }
         if (action == QLatin1String("settings")) {
             // Announced: nickname, status, expanded. Not announced: the others

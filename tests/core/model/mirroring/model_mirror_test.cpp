@@ -164,6 +164,20 @@ TEST_F(TwoProcessModel, TwinsFromTheSnapshotFollowJoinsPartsAndNewChats)
     EXPECT_TRUE(registered(first->description()));
 }
 
+// A long member list crosses in slices (a setting of the first, an
+// insertion of each next) and the twin ends with the whole list in order.
+TEST_F(TwoProcessModel, ALongMemberListCrossesInSlicesInOrder)
+{
+    const int count = perform("bigList").toInt();
+    ASSERT_GT(count, 2 * int(ZVIPCProxy::ListSlice));
+    const QStringList twins = nicknames(channel->users());
+    ASSERT_EQ(twins.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(twins.at(i), QStringLiteral("m%1").arg(i));
+    EXPECT_EQ(m_link.countEndingWith(QStringLiteral("agentDidInsertValues:atIndexes:forKey:objectID:")), 2);
+    EXPECT_EQ(channel->personWithName(QStringLiteral("M4006")), channel->users().last());
+}
+
 TEST_F(TwoProcessModel, OnlyAnnouncedKeysCross)
 {
     perform("settings");

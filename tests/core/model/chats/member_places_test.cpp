@@ -1,0 +1,174 @@
+// ctest-labels: lifetimes
+// A big chat's member list: members who leave are found at their place and
+// announced there, and what the chat owns goes when it leaves or the chat
+// goes.
+#include "tests/core/model/ModelTestClasses.h"
+
+#include "core/utilities/session/ZVCoreLibrary.h"
+
+#include <QPointer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace member_places_test {
+
+using namespace modeltest;
+
+class MemberPlaces : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ZVCoreLibrary::setRole(ZVProcessRole::Agent);
+        connection = std::make_unique<RecordingConnection>();
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        settle();
+        ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
+    }
+
+    std::unique_ptr<RecordingConnection> connection;
+};
+
+// A member who leaves is found at its place by the order kept with the
+// list (numbered afresh when an insertion finds no room between its
+// neighbours), in every way a big list changes: each removal announces that
+// place and that member, the rest keep their order, those who left are
+// deleted on the next pass and those who stay go with the chat.
+TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
+{
+    ZVAbstractChannel *big = chat(QStringLiteral("#big"));
+    connection->addChannel(big);
+    QList<ZVAbstractPerson *> expected;
+    QList<QPointer<TestPerson>> left, made;
+    int next = 0;
+    const auto make = [&] {
+        TestPerson *person = member(big, QStringLiteral("m%1").arg(next++));
+        made.append(person);
+        return person;
+    };
+    struct Seen
+    {
+        int kind;
+        RBIndexSet indexes;
+        QVariantList old;
+    };
+    QList<Seen> seen;
+    big->addObserver(
+        QStringLiteral("users"),
+        [&](RBObservable *, const QString &, const RBChange &change) {
+            seen.append({change.kind, change.indexes, change.oldValue.toList()});
+        },
+        false);
+    const auto object = [](ZVAbstractPerson *person) { return QVariant::fromValue<QObject *>(person); };
+    const auto leave = [&](ZVAbstractPerson *person) {
+        const qsizetype at = expected.indexOf(person);
+        seen.clear();
+        big->removePerson(person);
+        expected.removeAt(at);
+        if (!expected.contains(person))
+            left.append(static_cast<TestPerson *>(person));
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_EQ(seen[0].kind, int(RBChangeRemoval));
+        EXPECT_EQ(seen[0].indexes, RBIndexSet(quint64(at)));
+        EXPECT_EQ(seen[0].old, QVariantList{object(person)});
+    };
+    const auto insertAt = [&](qsizetype at) {
+        TestPerson *person = make();
+        big->insertUsers({person}, RBIndexSet(quint64(at)));
+        expected.insert(at, person);
+        return person;
+    };
+    QList<ZVAbstractPerson *> squeezed;
+    const struct
+    {
+        const char *step;
+        std::function<void()> change;
+    } steps[] = {
+        {"a list of 600", [&] {
+             for (int i = 0; i < 600; ++i)
+                 expected.append(make());
+             big->setUsers(expected);
+         }},
+        {"members leave from all over", [&] {
+             for (qsizetype at = expected.size() - 1; at >= 0; at -= 37)
+                 leave(expected.at(at));
+             leave(expected.first());
+             leave(expected.last());
+         }},
+        {"members join at the end", [&] {
+             for (int i = 0; i < 300; ++i) {
+                 TestPerson *person = make();
+                 big->addPerson(person);
+                 expected.append(person);
+             }
+         }},
+        {"members come between others", [&] {
+             for (qsizetype at : {qsizetype(0), qsizetype(1), qsizetype(50), qsizetype(51), qsizetype(400)})
+                 insertAt(at);
+         }},
+        {"members come at one place until there is no room", [&] {
+             for (int i = 0; i < 30; ++i)
+                 squeezed.append(insertAt(5));
+         }},
+        {"those leave again, the last first", [&] {
+             for (qsizetype i = squeezed.size() - 1; i >= 0; i -= 2)
+                 leave(squeezed.at(i));
+             leave(expected.at(3));
+         }},
+        {"a member listed twice leaves once, then again", [&] {
+             ZVAbstractPerson *twice = expected.at(10);
+             big->insertUsers({twice}, RBIndexSet{200});
+             expected.insert(200, twice);
+             leave(twice);
+             leave(twice);
+         }},
+        {"members replaced", [&] {
+             TestPerson *a = make(), *b = make();
+             big->replaceUsersAtIndexes(RBIndexSet{7, 300}, {object(a), object(b)});
+             left.append(static_cast<TestPerson *>(expected.at(7)));
+             left.append(static_cast<TestPerson *>(expected.at(300)));
+             expected[7] = a;
+             expected[300] = b;
+             leave(a);
+             leave(expected.at(299));
+         }},
+        {"members leave at scattered places at once", [&] {
+             const RBIndexSet places{0, 2, 3, 90, 91, 300, quint64(expected.size() - 1)};
+             QVariantList old;
+             for (quint64 at : places.indexes())
+                 old.append(object(expected.at(qsizetype(at))));
+             seen.clear();
+             big->removeUsersAtLocations(places);
+             for (auto at = places.indexes().crbegin(); at != places.indexes().crend(); ++at) {
+                 left.append(static_cast<TestPerson *>(expected.at(qsizetype(*at))));
+                 expected.removeAt(qsizetype(*at));
+             }
+             ASSERT_EQ(seen.size(), 1);
+             EXPECT_EQ(seen[0].indexes, places);
+             EXPECT_EQ(seen[0].old, old);
+         }},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        ASSERT_EQ(big->users(), expected) << step.step;
+        for (ZVAbstractPerson *person : std::as_const(expected))
+            ASSERT_TRUE(big->ownsMember(person)) << step.step;
+    }
+    settle();
+    for (const QPointer<TestPerson> &person : std::as_const(left))
+        EXPECT_TRUE(person.isNull());
+    for (ZVAbstractPerson *person : std::as_const(expected))
+        EXPECT_TRUE(made.contains(static_cast<TestPerson *>(person)));
+    connection->removeChannel(big);
+    settle();
+    settle();
+    for (const QPointer<TestPerson> &person : std::as_const(made))
+        EXPECT_TRUE(person.isNull());
+}
+
+} // namespace member_places_test
