@@ -71,64 +71,108 @@ QString bundleSource(const QUrl &url)
 
 // Removes WebRTC from a frame before its own scripts run: in the page's
 // world, at the creation of each document, in every frame. A frame that a
-// script adds gets its document before any script of it could run this (an
-// empty one, which the adding script may use at once): such frames are
-// cleared as they are put in the document, before the script that put them
-// there goes on. What is taken away cannot be put back under the same names.
+// script makes gets an empty document of the page's origin, where this never
+// runs and which the script may use at once. So each such frame is cleared
+// before the script can reach it: as frames enter a document (by any
+// insertion, shadow trees' included, and after each document.write), and on
+// each way to a frame's window or document. What is taken away cannot be put
+// back under the same names; the engine's own functions are kept from the
+// start, so a page that replaces them changes nothing here.
 const char kNoPeerConnections[] = R"((function () {
   var O = Object, apply = Reflect.apply, names0 = O.getOwnPropertyNames, define = O.defineProperty,
-      test = RegExp.prototype.test, push = Array.prototype.push, indexOf = Array.prototype.indexOf,
-      listen = EventTarget.prototype.addEventListener, select = Element.prototype.querySelectorAll,
-      matches = Element.prototype.matches, WS = WeakSet, has = WS.prototype.has, add = WS.prototype.add,
-      frameWindow = O.getOwnPropertyDescriptor(HTMLIFrameElement.prototype, 'contentWindow').get,
-      oldFrameWindow = O.getOwnPropertyDescriptor(HTMLFrameElement.prototype, 'contentWindow').get,
-      objectWindow = O.getOwnPropertyDescriptor(HTMLObjectElement.prototype, 'contentWindow').get,
-      rtc = /^(webkit)?RTC/, frames = 'iframe,frame,object',
+      describe = O.getOwnPropertyDescriptor, test = RegExp.prototype.test, push = Array.prototype.push,
+      indexOf = Array.prototype.indexOf, listen = EventTarget.prototype.addEventListener,
+      WS = WeakSet, has = WS.prototype.has, add = WS.prototype.add, hasOwn = O.prototype.hasOwnProperty,
+      targetOf = describe(Event.prototype, 'target').get, typeOf = describe(Node.prototype, 'nodeType').get,
+      lengthOf = describe(window, 'length').get, viewOf = describe(Document.prototype, 'defaultView').get,
+      documentOf = describe(Node.prototype, 'ownerDocument').get,
+      rtc = /^(webkit)?RTC/,
       known = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCSessionDescription',
                'RTCIceCandidate', 'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCDtlsTransport',
                'RTCIceTransport', 'RTCSctpTransport', 'RTCCertificate', 'RTCDTMFSender', 'RTCStatsReport',
                'RTCTrackEvent', 'RTCPeerConnectionIceEvent', 'RTCPeerConnectionIceErrorEvent', 'RTCDataChannelEvent',
                'RTCDTMFToneChangeEvent', 'RTCError', 'RTCErrorEvent', 'RTCEncodedAudioFrame', 'RTCEncodedVideoFrame'],
+      frameElements = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement', 'HTMLEmbedElement'],
       guarded = new WS();
   function strip(w) {
-    var names = known.slice(), own;
+    var names = [], own;
+    for (var k = 0; k < known.length; k++) apply(push, names, [known[k]]);
     try { own = names0(w); } catch (e) { return; }
     for (var i = 0; i < own.length; i++)
       if (apply(test, rtc, [own[i]]) && apply(indexOf, names, [own[i]]) < 0) apply(push, names, [own[i]]);
     for (var j = 0; j < names.length; j++) {
       try { delete w[names[j]]; } catch (e) {}
-      try { define(w, names[j], {value: undefined, writable: false, enumerable: false, configurable: false}); } catch (e) {}
+      try { define(w, names[j], {__proto__: null, value: undefined, writable: false, enumerable: false, configurable: false}); } catch (e) {}
     }
   }
-  function windowOf(element) {
-    var get = element instanceof HTMLIFrameElement ? frameWindow : element instanceof HTMLFrameElement ? oldFrameWindow
-            : element instanceof HTMLObjectElement ? objectWindow : null;
-    try { return get ? apply(get, element, []) : null; } catch (e) { return null; }
-  }
-  function guardFramesIn(node) {
-    if (!node || node.nodeType !== 1) return;
-    var list = apply(matches, node, [frames]) ? [node] : [];
-    var inner = apply(select, node, [frames]);
-    for (var i = 0; i < inner.length; i++) apply(push, list, [inner[i]]);
-    for (var j = 0; j < list.length; j++) {
-      var w = windowOf(list[j]);
-      if (w) guard(w);
+  // The frames of a window, wherever their elements are (shadow trees too).
+  function guardFrames(w) {
+    var n = 0;
+    try { n = apply(lengthOf, w, []); } catch (e) { return; }
+    for (var i = 0; i < n; i++) {
+      var child = null;
+      try { child = w[i]; } catch (e) {}
+      if (child) guard(child);
     }
+  }
+  function guardDocument(d) {
+    var w = null;
+    try { w = d ? apply(viewOf, d, []) : null; } catch (e) {}
+    if (w) { guard(w); guardFrames(w); }
+  }
+  function onInsert(event) {
+    try {
+      var target = apply(targetOf, event, []);
+      guardDocument(apply(typeOf, target, []) === 9 ? target : apply(documentOf, target, []));
+    } catch (e) {}
+  }
+  function wrap(proto, name, after) {
+    var d = proto && describe(proto, name);
+    if (!d) return;
+    var getter = apply(hasOwn, d, ['get']), inner = getter ? d.get : apply(hasOwn, d, ['value']) ? d.value : null;
+    if (typeof inner !== 'function') return;
+    var outer = function () {
+      var result = apply(inner, this, arguments);
+      try { after(this, result); } catch (e) {}
+      return result;
+    };
+    if (getter) define(proto, name, {__proto__: null, get: outer, enumerable: d.enumerable, configurable: false});
+    else define(proto, name, {__proto__: null, value: outer, writable: false, enumerable: d.enumerable, configurable: false});
+  }
+  // The ways a realm's scripts reach frames, each clearing them first.
+  function guardRealm(w) {
+    var afterWindow = function (element, child) { if (child) guard(child); };
+    var afterDocument = function (element, d) { guardDocument(d); };
+    var afterWrite = function (d) { guardDocument(d); };
+    var afterShadow = function (host, root) { if (root) apply(listen, root, ['DOMNodeInserted', onInsert, true]); };
+    for (var i = 0; i < frameElements.length; i++) {
+      var proto = null;
+      try { proto = w[frameElements[i]].prototype; } catch (e) { continue; }
+      try { wrap(proto, 'contentWindow', afterWindow); } catch (e) {}
+      try { wrap(proto, 'contentDocument', afterDocument); } catch (e) {}
+      try { wrap(proto, 'getSVGDocument', afterDocument); } catch (e) {}
+    }
+    try {
+      wrap(w.Document.prototype, 'write', afterWrite);
+      wrap(w.Document.prototype, 'writeln', afterWrite);
+      wrap(w.Document.prototype, 'open', afterWrite);
+      wrap(w.Element.prototype, 'attachShadow', afterShadow);
+    } catch (e) {}
   }
   function guard(w) {
-    try {
-      if (apply(has, guarded, [w])) return;
-      apply(add, guarded, [w]);
-    } catch (e) { return; }
-    strip(w);
     var d;
-    try { d = w.document; } catch (e) { return; }
-    var onInsert = function (event) { guardFramesIn(event.target); };
     try {
-      apply(listen, d, ['DOMNodeInserted', onInsert, true]);
+      d = w.document; // a new document has a new realm, in the same window
+      if (apply(has, guarded, [d])) return;
+      apply(add, guarded, [d]);
+    } catch (e) { return; } // another origin's: not ours to reach
+    strip(w);
+    guardRealm(w);
+    try {
+      apply(listen, d, ['DOMNodeInserted', onInsert, true]); // the parser's insertions too
       apply(listen, w, ['load', onInsert, true]);
-      if (d.documentElement) guardFramesIn(d.documentElement);
     } catch (e) {}
+    guardFrames(w);
   }
   guard(window);
 })();)";

@@ -7,8 +7,10 @@
 // Style pages are untrusted add-ons: the scheme has no local-file access,
 // every page it serves starts with the program's content security policy
 // (scripts and style sheets of the page's own bundle only, no connections,
-// no forms, remote frames and images only while media are embedded), and a
-// request filter refuses whatever else a page asks for.
+// no forms, remote frames and images only while media are embedded), a
+// request filter refuses whatever else a page asks for (remote loads but
+// the media links of live lines), and no page has WebRTC or reaches a local
+// address.
 //
 //   zvstyle://style/<Name>/<file>      Contents/Resources of <Name>.zvr2Style
 //   zvstyle://emoticons/<Name>/<file>  Contents/Resources of <Name>.zvr2Emoticons
