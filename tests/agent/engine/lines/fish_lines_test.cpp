@@ -84,6 +84,7 @@ protected:
         connection->addChannel(chat);
         chat->handleNamesReply("@me alice bob");
         chat->validateNames();
+        connection->written.clear(); // the channel's MODE request
         setKey(chat, key);
         return chat;
     }

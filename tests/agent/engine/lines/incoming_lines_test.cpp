@@ -52,6 +52,7 @@ protected:
         connection->addChannel(channel);
         channel->handleNamesReply("@me alice bob");
         channel->validateNames();
+        connection->written.clear(); // the channel's MODE request
         TQChannel::registerChatClasses(); // queries opened by lines come from the chat maker
         ctcp()->loadPreferences(ctcp()->defaults());
         connection->setProperty("nickservController", QVariant::fromValue<QObject *>(&checker));

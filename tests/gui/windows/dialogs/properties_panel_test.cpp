@@ -26,10 +26,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -311,6 +313,53 @@ TEST_F(Inspector, AnotherIdentityIsNoticedOnceAndNeverAfterTheBoxIsTicked)
     EXPECT_EQ(presenter.alerts.size(), 2);
     EXPECT_EQ(connection()->nextIdentity()->description(), QStringLiteral("id-2"));
     defaults->setValue(QStringLiteral("SuppressIdentityDialog"), false);
+}
+
+// The modes pane follows the modes the agent learns for the channel (as
+// from the server's mode reply after the join), with nothing typed: the
+// boxes, the limit and the mode string, and a key that is gone.
+TEST_F(Inspector, TheModesPaneFollowsTheModesTheAgentLearns)
+{
+    select(chat(QStringLiteral("#b")));
+    ZVInspectorPanes *p = panes();
+    p->channel0->show();
+    p->channel4->show();
+    auto box = [&](const QString &letter) -> QCheckBox * {
+        for (QCheckBox *each : p->channel4->findChildren<QCheckBox *>())
+            if (each->text().contains(QStringLiteral("(+%1)").arg(letter)))
+                return each;
+        return nullptr;
+    };
+    auto modeString = [&] {
+        for (QLabel *label : p->channel0->findChildren<QLabel *>())
+            if (label->text().startsWith(QLatin1Char('+')))
+                return label->text();
+        return QString();
+    };
+    ASSERT_TRUE(box("n") && box("t") && box("m"));
+    auto learn = [&](const QVariant &value, const QString &key) {
+        agent->push("agentDidChangeValue:forKey:objectID:", {value, key, QStringLiteral("chat-b")});
+    };
+
+    // Joined with a key: the key is assumed.
+    learn(QStringLiteral("assumed"), QStringLiteral("password"));
+    learn(QVariantMap{{QStringLiteral("2"), QStringLiteral("all about b")}, {QStringLiteral("5"), QVariantList{QStringLiteral("k")}}},
+          QStringLiteral("attributes"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modeString() == QStringLiteral("+k ***"); }, 10000)) << modeString().toStdString();
+    // The server's reply: +ntl 12 and no key.
+    learn(QVariantMap{{QStringLiteral("2"), QStringLiteral("all about b")},
+                      {QStringLiteral("1"), QStringLiteral("12")},
+                      {QStringLiteral("5"), QVariantList{QStringLiteral("l"), QStringLiteral("n"), QStringLiteral("t")}}},
+          QStringLiteral("attributes"));
+    learn(QString(), QStringLiteral("password"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return modeString() == QStringLiteral("+lnt 12"); }, 10000)) << modeString().toStdString();
+    EXPECT_TRUE(box("n")->isChecked());
+    EXPECT_TRUE(box("t")->isChecked());
+    EXPECT_FALSE(box("m")->isChecked());
+    EXPECT_EQ(p->limitField->value(), 12);
+    EXPECT_TRUE(p->keyField->lineEdit()->text().isEmpty());
+    p->channel4->hide();
+    p->channel0->hide();
 }
 
 TEST_F(Inspector, PaneControlsSendWhatTheyStandFor)

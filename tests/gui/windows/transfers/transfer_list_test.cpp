@@ -237,3 +237,43 @@ TEST(TransfersWindow, AddingOpensWithoutFocusAndTheCommandToggles)
 }
 
 } // namespace transfer_list_test
+
+namespace transfer_list_test {
+
+// The question about a name already taken: in the download folder a
+// smaller file may be resumed; in the folder finished downloads move to
+// (named by the agent) there is nothing to resume, and the text says where.
+TEST(TransfersWindow, TheExistingFileQuestionSaysWhereAndOffersOnlyWhatCanBeDone)
+{
+    const int resume = ZVAbstractTransfer::ResumeExistingFile, keep = ZVAbstractTransfer::KeepExistingFile,
+              replace = ZVAbstractTransfer::ReplaceExistingFile;
+    const struct
+    {
+        quint64 existing;
+        QString folder;
+        QList<int> choices;
+        QString where;
+    } cases[] = {
+        {40, QString(), {resume, keep, replace}, QStringLiteral("the download folder")},
+        {400, QString(), {keep, replace}, QStringLiteral("the download folder")},
+        {40, QStringLiteral("/home/u/Finished"), {keep, replace}, QStringLiteral("/home/u/Finished, where finished")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.existing);
+        RecordingTransfer *transfer = made(Down, 2);
+        QVariantMap existing{{ZVAbstractTransfer::ExistingSizeKey, c.existing}, {ZVAbstractTransfer::ExistingRequestKey, 1}};
+        if (!c.folder.isEmpty())
+            existing.insert(ZVAbstractTransfer::ExistingFolderKey, c.folder);
+        QVariantMap attributes = transfer->attributes();
+        attributes.insert(ZVAbstractTransfer::ExistingFileKey, existing);
+        transfer->setInfoDictionary(attributes);
+        const ZVTransferController::ExistingFileQuestion question = ZVTransferController::existingFileQuestion(transfer);
+        EXPECT_EQ(question.choices, c.choices);
+        EXPECT_EQ(question.labels.size(), question.choices.size());
+        EXPECT_TRUE(question.text.contains(QStringLiteral("\u201Cnotes.txt\u201D"))) << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(c.where)) << question.text.toStdString();
+        delete transfer;
+    }
+}
+
+} // namespace transfer_list_test
