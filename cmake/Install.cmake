@@ -22,11 +22,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zerovan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IRC client with a background agent")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "IRC client with a background agent
- Zerovan Agent is a background process that owns every IRC connection, the
- logs, DCC transfers, alerts and scripts; Zerovan is the windowed front end
- that mirrors it over an authenticated link on 127.0.0.1 and shows the chats
- with styles.")
+set(CPACK_PACKAGE_DESCRIPTION "Zerovan Agent is a background process that owns every IRC connection, the
+logs, DCC transfers, alerts and scripts; Zerovan is the windowed front end
+that mirrors it over an authenticated link on 127.0.0.1 and shows the chats
+with styles.")
 if(ZV_SUPPORT_EMAIL)
   set(CPACK_PACKAGE_CONTACT "Zerovan <${ZV_SUPPORT_EMAIL}>")
 else()
@@ -40,8 +39,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The package's own shared library, for dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6webenginecore6-bin, libqt6sql6-sqlite, qt6-image-formats-plugins, adwaita-icon-theme, libsqlite3-0, libsasl2-2, libsecret-1-0, libasound2, libsndfile1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary, libsasl2-modules, xdg-utils")

@@ -78,12 +78,13 @@ endfunction()
 # The installed layout, relative to the programs' folder: installed programs
 # find their libraries (run path), the web module and the resources from
 # where they are, so the tree works under any prefix and refers to nothing
-# of the build. The relative paths are the same in every clone, so the few
-# sources that use them still hit ccache from any clone.
-set(ZV_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/zerovan)
+# of the build. The shared libraries serve these programs alone, so they go
+# with the web module into a folder of their own, off the linker's search
+# path. The relative paths are the same in every clone, so the few sources
+# that use them still hit ccache from any clone.
+set(ZV_INSTALL_PRIVATEDIR ${CMAKE_INSTALL_LIBDIR}/zerovan)
 set(ZV_INSTALL_RESOURCESDIR ${CMAKE_INSTALL_DATADIR}/zerovan/resources)
-file(RELATIVE_PATH ZV_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-file(RELATIVE_PATH ZV_BIN_TO_MODULES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zerovan)
+file(RELATIVE_PATH ZV_BIN_TO_PRIVATE ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zerovan)
 file(RELATIVE_PATH ZV_BIN_TO_RESOURCES ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/zerovan/resources)
 
 # zv_shared_library(NAME LAYERS...): one shared library from the object
@@ -102,7 +103,7 @@ function(zv_shared_library name)
   target_link_libraries(${name} PUBLIC ${ZV_CORE_DEPS})
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # Only the programs link it: no development link name.
-  install(TARGETS ${name} LIBRARY NAMELINK_SKIP)
+  install(TARGETS ${name} LIBRARY DESTINATION ${ZV_INSTALL_PRIVATEDIR} NAMELINK_SKIP)
 endfunction()
 
 # zv_static_library(NAME LINKS LINKS... LAYERS layers...): one static library

@@ -4,9 +4,10 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 zv_install_packages
 cd "$ZV_ROOT"
-# Built as the client command builds them, so both share ccache's work.
+# Compiled as the test command compiles the programs, so both share ccache's
+# work; the package strips the debug information anyway.
 zv_build build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_BUILD_TESTS=OFF -DZV_BUILD_BENCH=OFF \
-  -DCMAKE_INSTALL_PREFIX=/usr
+  -DZV_DEBUG_INFO=lines -DCMAKE_INSTALL_PREFIX=/usr
 rm -f build-package/zerovan_*.deb
 (cd build-package && cpack -G DEB)
 ls build-package/zerovan_*.deb
