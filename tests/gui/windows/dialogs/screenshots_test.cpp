@@ -2,14 +2,14 @@
 // Pictures of the front end's windows for a reviewer: the main window with a
 // joined channel whose row carries two badges in a 200 px source list, every
 // preference pane, the inspector with all its panes open, the new-connection
-// editor over the main window, and every other window and sheet. The whole
-// front end, started as the program starts it, runs with the real agent
-// program on ngircd behind it. scripts/take-screenshots.sh runs it under Xvfb
-// on a large, a laptop's and a small screen, at 1x and 1.5x; it writes into
-// $ZV_SCREENSHOT_DIR and lists (also failing the case) every control whose
-// text or frame is cut or that lies outside its window ("CUT"), every label
-// whose text is cut though its window has room for it ("ELIDED"), and every
-// pane, box or page that shows nothing ("EMPTY").
+// editor over the main window, the whois panel, and every other window and
+// sheet. The whole front end, started as the program starts it, runs with
+// the real agent program on ngircd behind it. scripts/take-screenshots.sh
+// runs it under Xvfb on a large, a laptop's and a small screen, at 1x and
+// 1.5x; it writes into $ZV_SCREENSHOT_DIR and lists (also failing the case)
+// every control whose text or frame is cut or that lies outside its window
+// ("CUT"), every label whose text is cut though its window has room for it
+// ("ELIDED"), and every pane, box or page that shows nothing ("EMPTY").
 
 #include "gui/AgentInChannel.h"
 #include "support/RawIrcClient.h"
@@ -30,6 +30,7 @@
 #include "gui/core/counterparts/ZVChatPageSink.h"
 #include "gui/core/people/ZVBuddyListUI.h"
 #include "gui/core/people/ZVFilterListUI.h"
+#include "gui/core/people/ZVPersonUI.h"
 #include "gui/preferences/window/ZVPreferencesPane.h"
 #include "gui/preferences/window/ZVPreferencesWindow.h"
 #include "gui/windows/dialogs/ZVBanlistController.h"
@@ -37,6 +38,7 @@
 #include "gui/windows/dialogs/ZVNewConnectionEditor.h"
 #include "gui/windows/dialogs/ZVPropertiesPanel.h"
 #include "gui/windows/dialogs/ZVProxyEditor.h"
+#include "gui/windows/dialogs/ZVWhoisController.h"
 #include "gui/windows/layer/ZVWindowsLayer.h"
 #include "gui/windows/logs/ZVRichLogWindow.h"
 
@@ -395,6 +397,14 @@ TEST(Screenshots, DISABLED_EveryWindow)
     ZCWindowServices::shared()->openEditor(QStringLiteral("ZVBanlistController"), chat);
     shootWindow(ZVBanlistController::shared()->window(), QStringLiteral("ban-list"));
     ZVBanlistController::shared()->window()->close();
+    // The whois panel on bob.
+    auto *bobInChat = qobject_cast<ZVPersonUI *>(chat->personWithName(QStringLiteral("bob")));
+    ASSERT_TRUE(bobInChat);
+    ZCWindowServices::shared()->startWhois(bobInChat);
+    ZVWhoisController *whois = ZVWhoisController::sharedInstance();
+    ASSERT_TRUE(whois && whois->isOpen());
+    shootWindow(whois->parentWindow(), QStringLiteral("whois"));
+    whois->close();
 
     // The other windows.
     ZCController::shared()->showTransfers();
