@@ -44,6 +44,34 @@ public:
 
     QString name() const { return m_name; }
 
+    // The frame the user chose, given the window's client rectangle now:
+    // while the window still has the size placing gave it to fit a screen,
+    // that size is the screen's, not the user's.
+    QRect chosenFor(const QRect &current) const
+    {
+        if (!m_placed.isValid() || !m_chosen.isValid())
+            return current;
+        if (current == m_placed)
+            return m_chosen;
+        if (current.size() == m_placed.size())
+            return QRect(current.topLeft(), m_chosen.size());
+        return current;
+    }
+
+    // Placing moved or shrank the window from `chosen` to `placed`.
+    void notePlaced(const QRect &chosen, const QRect &placed)
+    {
+        m_chosen = chosen;
+        m_placed = placed == chosen ? QRect() : placed;
+    }
+
+    // The window's own frame, as the user left it (from the saved frame).
+    void noteChosen(const QRect &chosen)
+    {
+        m_chosen = chosen;
+        m_placed = QRect();
+    }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -58,14 +86,20 @@ protected:
                 if (m_window && m_window->isVisible())
                     keepOnScreen(m_window);
             });
+            watchScreen();
             break;
         case QEvent::Move:
         case QEvent::Resize:
-            if (m_settling.isValid() && !m_settling.hasExpired(kSettleMs) && m_window->isVisible())
+            if (event->type() == QEvent::Resize && m_placed.isValid() && m_window->size() != m_placed.size()
+                && m_window->size() != m_chosen.size() && !settling())
+                m_placed = QRect(); // the user sized it: that is the frame now
+            if (settling() && m_window->isVisible())
                 QTimer::singleShot(0, this, [this] {
                     if (m_window && m_window->isVisible())
                         keepOnScreen(m_window);
                 });
+            if (event->type() == QEvent::Move)
+                watchScreen();
             break;
         case QEvent::Hide:
             if (!m_name.isEmpty() && !m_window->isMinimized())
@@ -78,9 +112,51 @@ protected:
     }
 
 private:
+    bool settling() const { return m_settling.isValid() && !m_settling.hasExpired(kSettleMs); }
+
+    // Follows the screen the window is on: on another screen, or when its
+    // screen's area changes, the window takes the size the user chose as
+    // far as the area allows.
+    void watchScreen()
+    {
+        if (!m_window || !m_window->isVisible())
+            return;
+        QScreen *screen = QGuiApplication::screenAt(m_window->frameGeometry().center());
+        if (!screen)
+            screen = m_window->screen();
+        if (screen == m_screen)
+            return;
+        const bool moved = m_screen != nullptr;
+        if (m_screen)
+            disconnect(m_screen, nullptr, this, nullptr);
+        m_screen = screen;
+        if (screen)
+            connect(screen, &QScreen::availableGeometryChanged, this, [this] { refit(); });
+        if (moved)
+            QTimer::singleShot(0, this, [this] { refit(); });
+    }
+
+    void refit()
+    {
+        if (!m_window || !m_window->isVisible() || m_window->isMaximized() || m_window->isFullScreen()
+            || m_window->isMinimized() || !m_screen)
+            return;
+        const QRect current = m_window->geometry();
+        const QRect wanted(current.topLeft(), chosenFor(current).size());
+        const QMargins margins = frameMargins(m_window);
+        QRect fitted = fittedRect(wanted.marginsAdded(margins), m_screen->availableGeometry()).marginsRemoved(margins);
+        fitted.setSize(fitted.size().expandedTo(m_window->minimumSize()));
+        notePlaced(wanted, fitted);
+        if (fitted != current)
+            m_window->setGeometry(fitted);
+    }
+
     QPointer<QWidget> m_window;
     QString m_name;
     QElapsedTimer m_settling;
+    QRect m_chosen;
+    QRect m_placed;
+    QPointer<QScreen> m_screen;
 };
 
 Keeper *keeperOf(const QWidget *window)
@@ -154,13 +230,17 @@ bool keepOnScreen(QWidget *window)
         return false;
     const QMargins margins = frameMargins(window);
     const QRect client = window->geometry();
-    const QRect frame = client.marginsAdded(margins);
-    QRect fitted = fittedRect(frame, available).marginsRemoved(margins);
-    // A window cannot be made smaller than it allows; it then keeps its
-    // top-left corner inside the area.
-    fitted.setSize(fitted.size().expandedTo(window->minimumSize()));
+    QRect frame = fittedRect(client.marginsAdded(margins), available);
+    // A window cannot be made smaller than it allows: it then hangs off
+    // the bottom and the right only, its title bar in reach.
+    frame.setSize(frame.size().expandedTo(window->minimumSize().grownBy(margins)));
+    frame.moveTopLeft(QPoint(qMax(available.left(), qMin(frame.left(), available.right() + 1 - frame.width())),
+                             qMax(available.top(), qMin(frame.top(), available.bottom() + 1 - frame.height()))));
+    const QRect fitted = frame.marginsRemoved(margins);
     if (fitted == client)
         return false;
+    if (Keeper *keeper = keeperOf(window))
+        keeper->notePlaced(keeper->chosenFor(client), fitted);
     window->setGeometry(fitted);
     return true;
 }
@@ -173,7 +253,10 @@ void centre(QWidget *window)
     const QMargins margins = frameMargins(window);
     QRect frame = QRect(QPoint(), window->size()).marginsAdded(margins);
     frame.moveCenter(available.center());
-    window->setGeometry(fittedRect(frame, available).marginsRemoved(margins));
+    const QRect placed = fittedRect(frame, available).marginsRemoved(margins);
+    if (Keeper *keeper = keeperOf(window))
+        keeper->notePlaced(QRect(placed.topLeft(), keeper->chosenFor(window->geometry()).size()), placed);
+    window->setGeometry(placed);
 }
 
 void sizeToShareOfScreen(QWidget *window, qreal widthShare, qreal heightShare, const QSize &minimum)
@@ -230,7 +313,8 @@ void saveFrame(QWidget *window)
     const Keeper *keeper = keeperOf(window);
     if (!keeper || keeper->name().isEmpty())
         return;
-    const QRect frame = window->isMaximized() || window->isFullScreen() ? window->normalGeometry() : window->geometry();
+    const QRect frame = keeper->chosenFor(
+        window->isMaximized() || window->isFullScreen() ? window->normalGeometry() : window->geometry());
     if (!frame.isValid())
         return;
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
@@ -250,6 +334,8 @@ bool manage(QWidget *window, const QString &autosaveName)
     if (!readFrame(autosaveName, &saved, &maximized))
         return false;
     window->setGeometry(saved);
+    if (Keeper *keeper = keeperOf(window))
+        keeper->noteChosen(saved);
     if (maximized)
         window->setWindowState(window->windowState() | Qt::WindowMaximized);
     // The screens may have changed since.

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -325,13 +324,7 @@ QWidget *makeMiscellaneousView(ZVPreferencesPane *)
     ZVPaneForm::enableWith(active, {form->addDecimal(QStringLiteral("foregroundTransparency"),
                                                      QStringLiteral("Opacity while active:"), 0.1, 1.0, 0.05)});
     form->finish();
-
-    // The page is long: it scrolls.
-    auto *page = new QScrollArea;
-    page->setWidgetResizable(true);
-    page->setFrameShape(QFrame::NoFrame);
-    page->setWidget(form);
-    return page;
+    return form;
 }
 
 } // namespace ZVSimplePanes

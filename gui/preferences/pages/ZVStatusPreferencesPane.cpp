@@ -1,6 +1,7 @@
 #include "gui/preferences/pages/ZVStatusPreferencesPane.h"
 
 #include "core/utilities/storage/RBUserDefaults.h"
+#include "gui/core/base/ZVPreferencesController.h"
 #include "gui/windows/dialogs/ZCStatusSupport.h"
 
 #include <QComboBox>
@@ -54,9 +55,15 @@ void ZVStatusPreferencesPane::assignMenus()
 {
     RBUserDefaults *defaults = RBUserDefaults::standardUserDefaults();
     ZCStatusSupport *support = ZCStatusSupport::shared();
+    // A message the user never chose is the agent's own default, which the
+    // agent uses: the pop-up shows that one rather than nothing.
+    const QVariantMap agentDefaults = ZVPreferencesController::shared()->initialRemoteDefaults();
     for (QComboBox *button : {m_awayPopup.data(), m_partPopup.data(), m_quitPopup.data(), m_sleepPopup.data()})
-        if (button)
-            support->assignMenuToButton(button, defaults->stringValue(keyForPopup(button)));
+        if (button) {
+            const QString key = keyForPopup(button);
+            const QVariant stored = defaults->value(key);
+            support->assignMenuToButton(button, stored.isValid() ? stored.toString() : agentDefaults.value(key).toString());
+        }
 }
 
 void ZVStatusPreferencesPane::itemChanged(QComboBox *popup)

@@ -181,7 +181,8 @@ QWidget *ZVTemplatesPreferencesPane::loadMainView()
 
     m_webView = new ZVBaseWebView(page);
     m_webView->setObjectName(QStringLiteral("webView"));
-    m_webView->setMinimumSize(280, 240);
+    // Small enough that the page fits a narrow window beside the controls.
+    m_webView->setMinimumSize(200, 200);
     layout->addWidget(m_webView, 1);
     connect(m_webView, &ZVBaseWebView::pageReady, this, [this] { populateWebView(); });
 

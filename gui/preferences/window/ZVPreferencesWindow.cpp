@@ -250,9 +250,27 @@ void ZVPreferencesWindow::showAll()
     markSelected(m_active ? m_active->label() : QLatin1String(ShowAllIdentifier));
 }
 
+QWidget *ZVPreferencesWindow::pageOf(ZVPreferencesPane *pane)
+{
+    QWidget *view = pane->mainView();
+    if (!view)
+        return nullptr;
+    if (auto *page = qobject_cast<QScrollArea *>(view->parentWidget() ? view->parentWidget()->parentWidget() : nullptr))
+        if (page->widget() == view)
+            return page;
+    // The window can be smaller than a page (a small screen, a large scale):
+    // every page scrolls rather than cutting its controls off.
+    auto *page = new QScrollArea;
+    page->setObjectName(QStringLiteral("PageOf") + pane->shortLabel());
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidget(view);
+    return page;
+}
+
 bool ZVPreferencesWindow::switchTo(ZVPreferencesPane *pane)
 {
-    QWidget *view = pane ? pane->mainView() : m_overview;
+    QWidget *view = pane ? pageOf(pane) : m_overview;
     if (!view || (m_active && !m_active->shouldUnselect()))
         return false;
     ZVPreferencesPane *leaving = m_active;

@@ -60,6 +60,8 @@ private:
     // Leaves the active pane for `pane` (null: the overview); false when the
     // active pane refuses or `pane` has no view.
     bool switchTo(ZVPreferencesPane *pane);
+    // The pane's view inside the scroll area that holds it in the stack.
+    QWidget *pageOf(ZVPreferencesPane *pane);
     void markSelected(const QString &identifier);
 
     QPointer<ZVPreferencesController> m_hub;

@@ -35,7 +35,12 @@ void ZCStatusSupport::addStatusMessage(const QString &message)
 QMenu *ZCStatusSupport::statusMessagesMenuWithSelection(const QString &selection, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    for (const QString &message : statusMessages()) {
+    // A message in use that is not in the list (the agent's own default, one
+    // set elsewhere) is still shown as the one chosen, not an empty choice.
+    const QStringList messages = statusMessages();
+    if (!selection.isEmpty() && !messages.contains(selection))
+        menu->addAction(ZCPopUpMenus::actionText(selection))->setData(ZCPopUpMenus::SelectedTag);
+    for (const QString &message : messages) {
         QAction *item = menu->addAction(ZCPopUpMenus::actionText(message));
         item->setData(message == selection ? ZCPopUpMenus::SelectedTag : 0);
     }

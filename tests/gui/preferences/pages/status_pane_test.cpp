@@ -81,8 +81,13 @@ TEST_F(StatusPane, ANewStatusBecomesTheAgentsAwayMessageAndShowsInEveryPopup)
     EXPECT_EQ(defaults()->stringValue(QStringLiteral("awayString")), QStringLiteral("brb"));
     EXPECT_EQ(ZCStatusSupport::shared()->statusMessages(), before + QStringList{QStringLiteral("brb")});
     const QStringList offered = before + QStringList{QStringLiteral("brb"), QString(), QStringLiteral("New Status...")};
-    for (QComboBox *popup : popups)
-        EXPECT_EQ(PaneScene::items(popup), offered) << qPrintable(pane->keyForPopup(popup));
+    for (QComboBox *popup : popups) {
+        // A message in use that is not listed comes first, chosen.
+        const QString inUse = defaults()->stringValue(pane->keyForPopup(popup));
+        EXPECT_EQ(PaneScene::items(popup), offered.contains(inUse) ? offered : QStringList{inUse} + offered)
+            << qPrintable(pane->keyForPopup(popup));
+        EXPECT_EQ(popup->currentText(), inUse) << qPrintable(pane->keyForPopup(popup));
+    }
     EXPECT_EQ(pane->awayPopup()->currentText(), QStringLiteral("brb"));
     EXPECT_EQ(defaults()->stringValue(QStringLiteral("partString")), part);
     ASSERT_TRUE(QTest::qWaitFor([] { return agentSetting(QStringLiteral("awayString")) == QStringLiteral("brb"); },

@@ -1,7 +1,8 @@
 // The preferences window offscreen: the seventeen panes in order and
 // category, the toolbar's items, the page area, one window per opening,
 // the pane hooks around switches and closing, opening on a pane by label,
-// and the panes of plug-in interfaces. Keeps a picture of the overview.
+// a page taller than the window scrolling, and the panes of plug-in
+// interfaces. Keeps a picture of the overview.
 
 #include "core/interface/windows/RBWindowPlacement.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
@@ -13,12 +14,17 @@
 #include "support/TestPaths.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace preferences_window_test {
@@ -188,7 +194,8 @@ TEST_F(PreferencesWindow, SwitchesTellThePanesAndClosingDropsTheWindow)
     auto *aliases = qobject_cast<ZVPreferencesPane *>(window->paneWithIdentifier(QStringLiteral("Aliases & Shortcuts")));
     ASSERT_TRUE(aliases);
     EXPECT_EQ(window->activePane(), aliases);
-    EXPECT_EQ(qobject_cast<QStackedWidget *>(window->centralWidget())->currentWidget(), aliases->mainView());
+    QWidget *shown = qobject_cast<QStackedWidget *>(window->centralWidget())->currentWidget();
+    EXPECT_TRUE(shown == aliases->mainView() || shown->isAncestorOf(aliases->mainView()));
     EXPECT_EQ(s_hooks, (QStringList{"General shouldUnselect", "General willUnselect", "General didUnselect"}));
     for (QAction *action : window->toolbar()->actions())
         EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
@@ -207,6 +214,37 @@ TEST_F(PreferencesWindow, SwitchesTellThePanesAndClosingDropsTheWindow)
     ASSERT_TRUE(again);
     EXPECT_EQ(s_madeGeneral, made + 1);
     EXPECT_TRUE(again->showsOverview());
+}
+
+TEST_F(PreferencesWindow, APageTallerThanTheWindowScrollsToItsLastControl)
+{
+    ZVPreferencesPane::registerView(QStringLiteral("Miscellaneous"), [](ZVPreferencesPane *) -> QWidget * {
+        auto *page = new QWidget;
+        auto *layout = new QVBoxLayout(page);
+        for (int i = 0; i < 30; ++i)
+            layout->addWidget(new QCheckBox(QStringLiteral("Option %1").arg(i), page));
+        auto *last = new QPushButton(QStringLiteral("Last"), page);
+        last->setObjectName(QStringLiteral("last"));
+        layout->addWidget(last);
+        return page;
+    });
+    ZVPreferencesWindow *window = open();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    window->resize(500, 300);
+    ASSERT_TRUE(window->selectPaneWithIdentifier(QStringLiteral("Miscellaneous")));
+    QTest::qWait(50);
+    // The page does not stretch the window beyond what it was given.
+    EXPECT_EQ(window->height(), 300);
+    auto *area = qobject_cast<QScrollArea *>(qobject_cast<QStackedWidget *>(window->centralWidget())->currentWidget());
+    ASSERT_TRUE(area);
+    auto *last = window->findChild<QPushButton *>(QStringLiteral("last"));
+    ASSERT_TRUE(last);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "no sideways scrolling for a page that fits across";
+    area->ensureWidgetVisible(last);
+    const QRect shown(last->mapTo(area->viewport(), QPoint()), last->size());
+    EXPECT_TRUE(area->viewport()->rect().contains(shown));
 }
 
 TEST_F(PreferencesWindow, PluginInterfacesAddPanesAfterTheFixedOnes)

@@ -51,30 +51,36 @@ namespace window_placement_test {
 namespace {
 
 const char *const kHomeVariable = "ZV_PLACEMENT_HOME";
+const QRect kSmall(0, 0, 1024, 600);
+const QRect kLarge(0, 0, 1600, 1000);
+// The frame the user gave the preferences window on a large screen.
+const QRect kChosen(200, 150, 1100, 680);
 
 RBUserDefaults *defaults()
 {
     return RBUserDefaults::standardUserDefaults();
 }
 
-// Runs one DISABLED_InChild case of this program on a screen of `screen`
-// (frame margins on), with its data and settings under `home`.
-::testing::AssertionResult runChild(const char *testCase, const QSize &screen, const QString &home)
+// Runs one DISABLED_InChild case of this program on screens of the given
+// geometries (frame margins on), with its data and settings under `home`.
+::testing::AssertionResult runChild(const char *testCase, const QList<QRect> &screens, const QString &home)
 {
     const QString config = home + QStringLiteral("/screen.json");
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return ::testing::AssertionFailure() << "cannot write " << config.toStdString();
-    const QJsonObject output{{QStringLiteral("name"), QStringLiteral("Test")},
-                             {QStringLiteral("x"), 0},
-                             {QStringLiteral("y"), 0},
-                             {QStringLiteral("width"), screen.width()},
-                             {QStringLiteral("height"), screen.height()},
-                             {QStringLiteral("logicalDpi"), 96},
-                             {QStringLiteral("logicalBaseDpi"), 96},
-                             {QStringLiteral("dpr"), 1}};
+    QJsonArray outputs;
+    for (const QRect &screen : screens)
+        outputs.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Test%1").arg(outputs.size())},
+                                   {QStringLiteral("x"), screen.x()},
+                                   {QStringLiteral("y"), screen.y()},
+                                   {QStringLiteral("width"), screen.width()},
+                                   {QStringLiteral("height"), screen.height()},
+                                   {QStringLiteral("logicalDpi"), 96},
+                                   {QStringLiteral("logicalBaseDpi"), 96},
+                                   {QStringLiteral("dpr"), 1}});
     file.write(QJsonDocument(QJsonObject{{QStringLiteral("windowFrameMargins"), true},
-                                         {QStringLiteral("screens"), QJsonArray{output}}})
+                                         {QStringLiteral("screens"), outputs}})
                    .toJson());
     file.close();
 
@@ -182,15 +188,108 @@ TEST(WindowPlacement, EveryWindowOpensInsideASmallScreen)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    EXPECT_TRUE(runChild("EveryWindowFits", QSize(1024, 600), home.path()));
+    EXPECT_TRUE(runChild("EveryWindowFits", {kSmall}, home.path()));
 }
 
 TEST(WindowPlacement, TheMainWindowAndItsPanesComeBackAfterARestart)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(runChild("FirstRun", QSize(1600, 1000), home.path()));
-    EXPECT_TRUE(runChild("SecondRun", QSize(1600, 1000), home.path()));
+    ASSERT_TRUE(runChild("FirstRun", {kLarge}, home.path()));
+    EXPECT_TRUE(runChild("SecondRun", {kLarge}, home.path()));
+}
+
+// A window fitted to a small screen keeps the frame the user chose: after a
+// run on the small screen it comes back at that frame on the large one, and
+// moved from a small screen to a large one it takes that size again.
+TEST(WindowPlacement, AWindowFittedToASmallScreenGetsItsChosenSizeBackOnALargeOne)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(runChild("ChosenFrame", {kLarge}, home.path()));
+    ASSERT_TRUE(runChild("OnTheSmallScreen", {kSmall}, home.path()));
+    EXPECT_TRUE(runChild("BackOnTheLargeScreen", {kLarge}, home.path()));
+    EXPECT_TRUE(runChild("MovedToTheLargeScreen", {kSmall, kLarge.translated(kSmall.width(), 0)}, home.path()));
+}
+
+namespace {
+
+ZVPreferencesWindow *openPreferences()
+{
+    ZVPreferencesWindow::install();
+    ZVPreferencesController::shared()->showWindow();
+    return qobject_cast<ZVPreferencesWindow *>(ZVPreferencesController::shared()->prefsWindow());
+}
+
+QRect savedPreferencesFrame()
+{
+    const QVariantList saved = defaults()->listValue(RBWindowPlacement::defaultsKey(QStringLiteral("PreferencePanel")));
+    if (saved.size() < 4)
+        return QRect();
+    return QRect(saved[0].toInt(), saved[1].toInt(), saved[2].toInt(), saved[3].toInt());
+}
+
+} // namespace
+
+TEST(WindowPlacement, DISABLED_InChildChosenFrame)
+{
+    useParentsFolders();
+    ZVPreferencesWindow *window = openPreferences();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
+    QTest::qWait(200);
+    // The user sizes it.
+    window->setGeometry(kChosen);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == kChosen; }, 5000));
+    window->close();
+    EXPECT_EQ(savedPreferencesFrame(), kChosen);
+    EXPECT_TRUE(defaults()->synchronize());
+}
+
+TEST(WindowPlacement, DISABLED_InChildOnTheSmallScreen)
+{
+    useParentsFolders();
+    ASSERT_EQ(savedPreferencesFrame(), kChosen);
+    ZVPreferencesWindow *window = openPreferences();
+    EXPECT_TRUE(opensInside(window, "preferences"));
+    // Fitted, not the frame the user chose: that one is what stays saved.
+    EXPECT_LT(window->height(), kChosen.height());
+    window->close();
+    EXPECT_EQ(savedPreferencesFrame(), kChosen);
+    EXPECT_TRUE(defaults()->synchronize());
+}
+
+TEST(WindowPlacement, DISABLED_InChildBackOnTheLargeScreen)
+{
+    useParentsFolders();
+    ZVPreferencesWindow *window = openPreferences();
+    EXPECT_TRUE(opensInside(window, "preferences"));
+    EXPECT_EQ(window->geometry(), kChosen);
+}
+
+TEST(WindowPlacement, DISABLED_InChildMovedToTheLargeScreen)
+{
+    useParentsFolders();
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    ASSERT_EQ(savedPreferencesFrame(), kChosen);
+    ZVPreferencesWindow *window = openPreferences();
+    // Opens on the small screen, where its saved frame begins.
+    EXPECT_TRUE(opensInside(window, "preferences"));
+    ASSERT_LT(window->height(), kChosen.height());
+    QTest::qWait(200);
+
+    // Over to the large screen: back to the chosen size.
+    const QRect large = QGuiApplication::screens().at(1)->availableGeometry();
+    window->move(large.topLeft() + QPoint(100, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == kChosen.size(); }, 10000))
+        << window->width() << "x" << window->height();
+    EXPECT_TRUE(large.contains(window->frameGeometry()));
+
+    // And back to the small one: fitted again.
+    window->move(QPoint(50, 50));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::screens().at(0)->availableGeometry().contains(window->frameGeometry()); }, 10000))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
 }
 
 TEST(WindowPlacement, DISABLED_InChildEveryWindowFits)
