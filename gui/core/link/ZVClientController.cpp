@@ -32,6 +32,7 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -172,7 +173,9 @@ void ZVClientController::renewAgentLookup()
 
 void ZVClientController::scheduleRenewal()
 {
-    if (!m_renewTimer->isActive())
+    if (std::exchange(m_agentJustStarted, false))
+        m_renewTimer->start(0);
+    else if (!m_renewTimer->isActive())
         m_renewTimer->start(m_relinkDelayMs);
 }
 
@@ -227,9 +230,14 @@ bool ZVClientController::launchAgent(const QString &program)
 
 void ZVClientController::agentDidStart()
 {
-    ZVStartupTrace::mark("agent listening");
-    if (m_renewTimer->isActive() && !isLinked())
+    ZVStartupTrace::mark("agent start notice");
+    if (isLinked())
+        return;
+    if (m_renewTimer->isActive())
         renewAgentLookup();
+    else
+        // The attempt under way may still be refused: its relink comes at once.
+        m_agentJustStarted = true;
 }
 
 bool ZVClientController::spawnDetached(const QString &program, int *startNotice)
@@ -298,6 +306,8 @@ bool ZVClientController::spawnDetached(const QString &program, int *startNotice)
 
 void ZVClientController::registerClient()
 {
+    // Linked: a later loss waits out the relink delay again.
+    m_agentJustStarted = false;
     qCInfo(lcClient).noquote()
         << QStringLiteral("Registering client with agent 0x%1...").arg(quintptr(m_remoteServer), 0, 16);
     if (!m_remoteServer)

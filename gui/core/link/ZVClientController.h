@@ -150,6 +150,8 @@ private:
     bool m_reportedCountsDiffer = false;
     bool m_reportedVersions = false;
     int m_launchCount = 0;
+    // The agent started here said it listens while an attempt was under way.
+    bool m_agentJustStarted = false;
     int m_lastHandshakeCode = 0;
     QStringList m_allMnemonics;
 };

@@ -163,6 +163,24 @@ TEST_F(LinkClient, LaunchesAtMostOncePerTenSecondsWhileNothingListens)
     ASSERT_TRUE(QTest::qWaitFor([&] { return launches == 2; }, 5000));
 }
 
+TEST_F(LinkClient, TheStartedAgentsNoticeEndsTheWaitOfARefusedAttempt)
+{
+    client->setAgentPort(AgentProgram::freePort());
+    client->start();
+    {
+        QSignalSpy refused(client.get(), &ZVClientController::linkStateChanged);
+        ASSERT_TRUE(refused.wait(5000));
+    }
+    // Waiting out the relink delay; the agent says it listens now.
+    client->setAgentPort(agent.port());
+    const ZVAgentLookup *waiting = client->agentLookup();
+    client->agentDidStart();
+    EXPECT_NE(client->agentLookup(), waiting) << "the notice did not start a new lookup";
+    ASSERT_TRUE(agent.waitForHandshake());
+    EXPECT_EQ(agent.count("registerClient"), 1);
+    EXPECT_EQ(launches, 1);
+}
+
 TEST_F(LinkClient, PushesAndPerObjectNames)
 {
     QVariantMap filter{{QStringLiteral("description"), QStringLiteral("filter-1")},
