@@ -29,6 +29,9 @@ QStringList folderList(const char *variable, const QStringList &fallback)
 
 std::optional<QHash<QString, QString>> RBDesktopEntry::readGroup(const QString &path, const QString &group)
 {
+    // No file named: nothing to read (and no open of an empty name, which Qt warns of).
+    if (path.isEmpty())
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

@@ -43,6 +43,14 @@ public:
     // A mouse button went up in the view: links may open for a second.
     void noteMouseRelease() { m_lastRelease.start(); }
     bool hadRecentMouseRelease() const { return m_lastRelease.isValid() && m_lastRelease.elapsed() <= 1000; }
+    // hadRecentMouseRelease(), after which that release opens nothing more:
+    // one click opens one link, however many navigations the engine makes of it.
+    bool takeRecentMouseRelease()
+    {
+        const bool recent = hadRecentMouseRelease();
+        m_lastRelease.invalidate();
+        return recent;
+    }
     // The user pressed or released a mouse button, or pressed a key that the
     // page received: the page may ask its bridge to act for a second.
     void noteUserGesture() { m_lastGesture.start(); }

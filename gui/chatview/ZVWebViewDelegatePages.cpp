@@ -77,7 +77,7 @@ bool ZVWebViewDelegate::decideNavigation(ZVWebPage *page, const QUrl &url, QWebE
     case QWebEnginePage::NavigationTypeLinkClicked:
         // Scripts that move the main frame arrive as clicks too: only a
         // click the user just made opens anything.
-        if (isOpenableScheme(scheme) && page->hadRecentMouseRelease() && m_opener)
+        if (isOpenableScheme(scheme) && m_opener && page->takeRecentMouseRelease())
             m_opener(url);
         return false;
     case QWebEnginePage::NavigationTypeTyped:

@@ -48,7 +48,8 @@ QWidget *ZVGeneralPreferencesPane::loadMainView()
     auto *handler = new RBApplicationSelectorButton;
     handler->setObjectName(QStringLiteral("applicationSelectorButton"));
     form->addRow(QStringLiteral("Default IRC application:"), handler);
-    handler->setPlaceholderText(QStringLiteral("None"));
+    // Shown while none of the listed applications is the default.
+    handler->setPlaceholderText(QStringLiteral("No default set"));
     handler->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     if (handler->count() == 0) {
         // No installed desktop entry opens irc: links, so there is nothing to

@@ -58,7 +58,8 @@ QString lineSelector(const QString &id) { return QStringLiteral("#lines .message
 QVariantList shownLines(ZVBaseWebView *view)
 {
     return evalJSON(view,
-                    QStringLiteral("document.documentElement.classList.contains('ready')?"
+                    // Null-safe: a page reloading has no document element for a moment.
+                    QStringLiteral("document.documentElement&&document.documentElement.classList.contains('ready')?"
                                    "Array.prototype.map.call(document.querySelectorAll('#lines .message'),function(e){"
                                    "var c=e.querySelector('.chat'),n=e.querySelector('.nick');"
                                    "return [e.dataset.id,c?c.textContent:'',n.textContent,"
@@ -80,7 +81,7 @@ QStringList lineWithText(ZVBaseWebView *view, const QString &text)
 
 bool showsTab(ZVBaseWebView *view, const char *kind)
 {
-    return eval(view, QStringLiteral("document.documentElement.classList.contains('%1')&&"
+    return eval(view, QStringLiteral("!!document.documentElement&&document.documentElement.classList.contains('%1')&&"
                                      "document.documentElement.classList.contains('ready')")
                           .arg(QLatin1String(kind)))
         .toBool();

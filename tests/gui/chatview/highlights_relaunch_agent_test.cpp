@@ -56,7 +56,7 @@ TEST(HighlightsRelaunch, Launch)
         // Its page comes up before the quit.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return PageHarness::eval(hs->webView(), QStringLiteral("document.documentElement.classList.contains('ready')"))
+                return PageHarness::eval(hs->webView(), QStringLiteral("!!document.documentElement&&document.documentElement.classList.contains('ready')"))
                     .toBool();
             },
             60000));

@@ -106,6 +106,19 @@ TEST_F(LinkPolicy, ClickedLinksOpenOnlyForTheirSchemes)
     EXPECT_TRUE(pageStayed());
 }
 
+TEST_F(LinkPolicy, OneClickOpensOneLink)
+{
+    // The click's own navigation opens the link; another one the page makes
+    // right after it (a script's, or the engine's second of the same click)
+    // opens nothing.
+    clickElement(view.get(), QStringLiteral("http"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 30000));
+    eval(view.get(), QStringLiteral("location.href='http://example.invalid/again'; 0"));
+    eval(view.get(), QStringLiteral("0"));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("http://example.invalid/page")});
+    EXPECT_TRUE(pageStayed());
+}
+
 TEST_F(LinkPolicy, ScriptNavigationsOpenNothingWithoutAClick)
 {
     // More than a second after any click.

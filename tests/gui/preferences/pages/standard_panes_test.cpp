@@ -39,6 +39,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -428,6 +429,9 @@ TEST_F(SimplePanes, TheDefaultIrcApplicationListsTheInstalledHandlers)
     ASSERT_TRUE(selector);
     EXPECT_TRUE(selector->isVisible());
     EXPECT_EQ(selector->findText(QStringLiteral("Zerovan Test")), 0);
+    // None of them is the default: the pop-up says so, not that there is none.
+    EXPECT_EQ(selector->currentIndex(), -1);
+    EXPECT_EQ(selector->placeholderText(), QStringLiteral("No default set"));
 }
 
 TEST_F(SimplePanes, ScriptAndPluginListsFollowTheAgentsAnnouncements)
@@ -437,6 +441,11 @@ TEST_F(SimplePanes, ScriptAndPluginListsFollowTheAgentsAnnouncements)
 
     auto *scripts = show<ZVScriptPreferencesPane>(QStringLiteral("AppleScript"));
     ASSERT_TRUE(scripts);
+    // Its box is titled as the page is: the scripts are of any language here.
+    QStringList boxes;
+    for (QGroupBox *box : scripts->mainView()->findChildren<QGroupBox *>())
+        boxes << box->title();
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Scripts")});
     QTableWidget *list = scripts->list();
     ASSERT_EQ(list->rowCount(), 1);
     ZCController::shared()->setAvailableScripts(
