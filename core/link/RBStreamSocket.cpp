@@ -2,12 +2,16 @@
 
 #include "core/link/SDLinkTrace.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -30,11 +34,40 @@ void discard(QObject *object)
     object->setParent(nullptr);
     object->deleteLater();
 }
+// Released streams still draining, closed when the application ends so
+// that none outlives it.
+QMutex s_lingeringMutex;
+QList<QPointer<QSslSocket>> s_lingering;
+bool s_lingeringRoutine = false;
+
+void closeLingering()
+{
+    QList<QPointer<QSslSocket>> sockets;
+    {
+        QMutexLocker lock(&s_lingeringMutex);
+        sockets = std::exchange(s_lingering, {});
+    }
+    for (const QPointer<QSslSocket> &socket : sockets)
+        if (socket && socket->thread() == QThread::currentThread()) {
+            socket->abort();
+            delete socket.data();
+        }
+}
+
 // Lets a released stream finish its pending writes, then closes it; one that
 // cannot drain within a minute is dropped.
 void closeGracefully(QSslSocket *socket)
 {
     socket->setParent(nullptr);
+    {
+        QMutexLocker lock(&s_lingeringMutex);
+        s_lingering.removeAll(nullptr);
+        s_lingering.append(socket);
+        if (!s_lingeringRoutine && QCoreApplication::instance()) {
+            s_lingeringRoutine = true;
+            qAddPostRoutine(closeLingering);
+        }
+    }
     QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
     QTimer::singleShot(60000, socket, [socket] {

@@ -170,18 +170,34 @@ QStringList HMInstanceGuard::acceptablePaths(const QStringList &arguments) const
 void HMInstanceGuard::serve(QLocalSocket *socket)
 {
     QByteArray &buffer = m_buffers[socket];
-    buffer += socket->read(kMaxMessage + 1 - buffer.size());
-    if (buffer.size() > kMaxMessage) {
+    const QByteArray bytes = socket->read(kMaxMessage + 1 - buffer.size());
+    switch (take(buffer, bytes)) {
+    case Intake::More:
+        return;
+    case Intake::Refused:
         socket->abort();
         return;
+    case Intake::Complete:
+        break;
     }
-    const qsizetype end = buffer.indexOf(kEnd);
-    if (end < 0)
-        return;
-    const QList<QByteArray> lines = buffer.left(end).split('\n');
+    const QByteArray message = std::move(buffer);
     m_buffers.remove(socket);
     socket->write(kOK);
     socket->disconnectFromServer();
+    handle(message);
+}
+
+HMInstanceGuard::Intake HMInstanceGuard::take(QByteArray &buffer, QByteArrayView bytes)
+{
+    buffer.append(bytes.first(std::min(bytes.size(), kMaxMessage + 1 - buffer.size())));
+    if (buffer.size() > kMaxMessage)
+        return Intake::Refused;
+    return buffer.contains(kEnd) ? Intake::Complete : Intake::More;
+}
+
+void HMInstanceGuard::handle(const QByteArray &message)
+{
+    const QList<QByteArray> lines = message.left(message.indexOf(kEnd)).split('\n');
     if (lines.first() == kShow && lines.size() == 1) {
         Q_EMIT showRequested();
     } else if (lines.first() == kOpen) {

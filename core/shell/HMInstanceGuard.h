@@ -55,6 +55,13 @@ public:
     static QString socketPath(const QString &identifier);
     static QString lockPath(const QString &identifier);
 
+    // The running instance's side of one hand-over, apart from its socket
+    // (what the socket reads goes through these): take() adds the next
+    // bytes to the message so far; handle() acts on a complete message.
+    enum class Intake { More, Complete, Refused /* too long */ };
+    static Intake take(QByteArray &buffer, QByteArrayView bytes);
+    void handle(const QByteArray &message);
+
 Q_SIGNALS:
     // In the running instance, for what a later one handed over.
     void urlsReceived(const QStringList &urls);

@@ -4,14 +4,16 @@
 // extension come out, each a plain line of at most 2 KiB, at most 16 of each
 // in one hand-over.
 //
-// Input: the bytes the peer writes before it closes.
+// Input: one byte giving the size of the pieces the socket hands on, then the
+// bytes the peer writes before it closes. They go through the guard's own
+// intake in this process: the socket around it carries them and adds nothing
+// (its tests cover it).
 
 #include "FuzzSupport.h"
 
 #include "core/shell/HMInstanceGuard.h"
 
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QUrl>
 
 namespace {
@@ -22,8 +24,6 @@ HMInstanceGuard *guard()
         auto *made = new HMInstanceGuard(QStringLiteral("zerovan-fuzz"));
         made->setAcceptedSchemes({QStringLiteral("irc"), QStringLiteral("ircs")});
         made->setAcceptedExtensions({QStringLiteral("zvstyle"), QStringLiteral("zvscript")});
-        if (!made->acquire())
-            zvfuzz::fail(QStringLiteral("the guard cannot listen"));
         return made;
     }();
     return g;
@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size == 0)
+        return 0;
     HMInstanceGuard *g = guard();
     QStringList urls, paths;
     int shows = 0;
@@ -56,16 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto b = QObject::connect(g, &HMInstanceGuard::pathsReceived, [&](const QStringList &p) { paths += p; });
     const auto c = QObject::connect(g, &HMInstanceGuard::showRequested, [&] { ++shows; });
 
-    QLocalSocket peer;
-    peer.connectToServer(HMInstanceGuard::socketPath(QStringLiteral("zerovan-fuzz")));
-    if (!peer.waitForConnected(5000))
-        zvfuzz::fail(QStringLiteral("cannot reach the guard"));
-    peer.write(reinterpret_cast<const char *>(data), qint64(size));
-    peer.flush();
-    // Answered (or dropped) when the message is complete; else the peer leaves.
-    zvfuzz::waitFor([&] { return peer.state() != QLocalSocket::ConnectedState || peer.bytesAvailable() > 0; }, 50);
-    peer.abort();
-    zvfuzz::waitFor([] { return false; }, 5);
+    const qsizetype piece = data[0] + 1;
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    QByteArray buffer;
+    HMInstanceGuard::Intake intake = HMInstanceGuard::Intake::More;
+    for (qsizetype at = 0; at < bytes.size() && intake == HMInstanceGuard::Intake::More; at += piece)
+        intake = HMInstanceGuard::take(buffer, bytes.sliced(at, std::min(piece, bytes.size() - at)));
+    if (intake == HMInstanceGuard::Intake::Complete)
+        g->handle(buffer);
 
     zvfuzz::check(urls.size() <= HMInstanceGuard::kMaxURLs && paths.size() <= HMInstanceGuard::kMaxURLs,
                   "at most 16 of each");

@@ -3,11 +3,15 @@
 // to a loopback server played here and registers, then the server sends the
 // input (any bytes, any line lengths) and a PING. The connection must answer
 // that PING (or close the link): whatever the lines did, it keeps reading.
+// The registered connection serves the next input too (its chats are closed
+// in between), until an input ends it: connecting and registering anew for
+// every input would be nearly all of the time.
 
 #include "FuzzSupport.h"
 
 #include "agent/engine/connection/TQConnection.h"
 #include "agent/engine/connection/ZVConnectionMaker.h"
+#include "core/model/chats/ZVAbstractChannel.h"
 #include "core/model/chats/ZVAbstractConnectionController.h"
 
 #include <QPointer>
@@ -18,6 +22,8 @@ namespace {
 
 QTcpServer *g_server = nullptr;
 quint64 g_round = 0;
+QPointer<TQConnection> g_connection;
+QTcpSocket *g_serverSide = nullptr;
 
 // The server's side of one registration: the client's NICK and USER, then
 // the welcome.
@@ -49,18 +55,34 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// The connection and the server's side of its link, made and registered
+// when the last one ended.
+void ensureRegisteredConnection()
 {
+    if (g_connection && g_serverSide && g_serverSide->state() == QAbstractSocket::ConnectedState)
+        return;
+    if (g_connection) {
+        QPointer<TQConnection> old = g_connection;
+        ZVConnectionMaker::connectionController()->removeConnection(old);
+        zvfuzz::waitFor([&] { return old.isNull(); }, 5000);
+    }
+    delete g_serverSide;
+    g_serverSide = nullptr;
     while (g_server->hasPendingConnections())
-        delete g_server->nextPendingConnection(); // a reconnection of an earlier round
+        delete g_server->nextPendingConnection(); // a reconnection of an earlier one
     const ZVConnectionMaker::Result made =
         ZVConnectionMaker::sharedInstance()->newConnectionWithHostnamePort(QStringLiteral("127.0.0.1"),
                                                                           g_server->serverPort());
-    QPointer<TQConnection> connection = qobject_cast<TQConnection *>(made.connection);
-    zvfuzz::check(connection, "a connection is made");
-    connection->connect();
-    QTcpSocket *server = acceptAndWelcome();
+    g_connection = qobject_cast<TQConnection *>(made.connection);
+    zvfuzz::check(g_connection, "a connection is made");
+    g_connection->connect();
+    g_serverSide = acceptAndWelcome();
+}
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ensureRegisteredConnection();
+    QTcpSocket *server = g_serverSide;
     const QByteArray sentinel = "zv-sentinel-" + QByteArray::number(++g_round);
     server->write(zvfuzz::bytes(data, size));
     server->write("\r\nPING :" + sentinel + "\r\n");
@@ -70,11 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return answer.contains(sentinel) || server->state() != QAbstractSocket::ConnectedState;
     }, 30000);
     zvfuzz::check(answered, "the connection keeps reading after the input");
-
-    if (connection)
-        ZVConnectionMaker::connectionController()->removeConnection(connection);
-    server->abort();
-    delete server;
-    zvfuzz::waitFor([&] { return connection.isNull(); }, 5000);
+    // The chats the input opened go; the console stays.
+    if (g_connection) {
+        QList<ZVAbstractChannel *> chats;
+        for (ZVAbstractChannel *chat : g_connection->channels())
+            if (chat && !chat->isConsole())
+                chats.append(chat);
+        if (!chats.isEmpty())
+            g_connection->removeChannelsInArray(chats);
+    }
     return 0;
 }

@@ -40,6 +40,25 @@ SD_LINK_METHODS(Target)
     SD_REGISTER(Target, "check:u:names:when:", check);
 }
 
+// The front end's side of the authentication, waiting on events only (the
+// tests' helper sleeps between its looks).
+bool authenticateAsFrontEnd(RawPeer &peer, const QByteArray &key)
+{
+    const QByteArray nonce(32, 'c');
+    peer.send(SDFrame::write(*SDLinkAuthenticator::signature(SDLinkAuthenticator::HelloSelector), {}, {nonce}));
+    if (!zvfuzz::waitFor([&] { return !peer.bodies.isEmpty(); }))
+        return false;
+    const auto challenge = peer.decode(0);
+    if (!challenge || challenge->selector != SDLinkAuthenticator::ChallengeSelector)
+        return false;
+    const QByteArray agentNonce = challenge->arguments.value(0).toByteArray();
+    if (challenge->arguments.value(1).toByteArray() != SDLinkAuthenticator::agentProof(key, nonce, agentNonce))
+        return false;
+    peer.send(SDFrame::write(*SDLinkAuthenticator::signature(SDLinkAuthenticator::ProofSelector), {},
+                             {SDLinkAuthenticator::clientProof(key, agentNonce, nonce)}));
+    return true;
+}
+
 QByteArray g_key;
 Recorder *g_events = nullptr;
 Target *g_target = nullptr;
@@ -75,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     zvfuzz::check(zvfuzz::waitFor([] { return g_events->last() != nullptr; }), "the link is accepted");
     SDConnection *link = g_events->last();
     if (authenticate) {
-        zvfuzz::check(peer.authenticateAsFrontEnd(g_key), "the agent proves the key");
+        zvfuzz::check(authenticateAsFrontEnd(peer, g_key), "the agent proves the key");
         zvfuzz::check(zvfuzz::waitFor([&] { return link->isAuthenticated(); }), "the peer's proof is taken");
         link->setAllowWriting(true);
     }

@@ -23,5 +23,12 @@ int main(int argc, char **argv)
     if (zvTestBeforeApplication)
         zvTestBeforeApplication();
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the last test queued (lines kept until the next pass, deferred
+    // deletes) is freed before the leak check at exit.
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return result;
 }

@@ -79,16 +79,26 @@ void YAMessageQueueingProxy::send(std::function<void()> call, const char *name) 
 
 YAMessageQueue::YAMessageQueue() = default;
 
+namespace {
+// A thread that has ended (or whose QThread is gone) runs no deferred delete
+// any more: its presence is deleted here instead.
+void discardSource(QObject *source)
+{
+    QThread *home = source->thread();
+    if (home == QThread::currentThread() || !home || home->isFinished())
+        delete source;
+    else
+        source->deleteLater();
+}
+} // namespace
+
 YAMessageQueue::~YAMessageQueue()
 {
     {
         std::lock_guard<std::mutex> locker(m_lock);
         if (m_source) {
             m_source->detach();
-            if (m_source->thread() == QThread::currentThread())
-                delete m_source;
-            else
-                m_source->deleteLater();
+            discardSource(m_source);
             m_source = nullptr;
         }
         m_runLoop = nullptr;
@@ -114,7 +124,7 @@ void YAMessageQueue::deliverInCurrentThread()
         if (m_source) {
             // A QObject moves only from its own thread: make a new presence here.
             m_source->detach();
-            m_source->deleteLater();
+            discardSource(m_source);
         }
         m_source = new Source(this);
         m_runLoop = current;

@@ -123,6 +123,9 @@ protected:
     void TearDown() override
     {
         delete connection;
+        // Its chats and their members go at the next pass of the event loop: run it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZVReachability::setShared(nullptr);
         if (ircServer)
             ircServer->invalidate();

@@ -129,6 +129,9 @@ protected:
         TQConnection::setListClock(nullptr);
         ZVCommandController::shared()->forgetConnection(connection);
         delete connection;
+        // Its chats and their members go at the next pass of the event loop: run it.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         TQChannel::setPersonFactory(nullptr);
     }
 

@@ -48,6 +48,8 @@ protected:
         connection.reset();
         server->invalidate();
         network->invalidate();
+        // Removed members go at the next pass of the event loop: run it.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     }
