@@ -14,6 +14,8 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <climits>
 #include <limits>
@@ -44,6 +46,14 @@ namespace {
 
 const QString kUsers = QStringLiteral("users");
 
+// A holder of some of a chat's own members (see m_shelf).
+class MemberShelf final : public QObject
+{
+public:
+    using QObject::QObject;
+    bool listed = false; // among the chat's shelves with room
+};
+constexpr qsizetype kShelfSize = 256;
 // The room left between the orders of neighbouring members when numbered.
 constexpr quint64 kOrderGap = quint64(1) << 20;
 const QString kBanlist = QStringLiteral("banlist");
@@ -355,17 +365,57 @@ void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
 
 bool ZVAbstractChannel::ownsMember(const ZVAbstractPerson *person) const
 {
-    return person && person->parent() == this;
+    QObject *holder = person ? person->parent() : nullptr;
+    return holder && holder->parent() == this && dynamic_cast<MemberShelf *>(holder);
 }
 
 void ZVAbstractChannel::adoptMember(ZVAbstractPerson *person)
 {
-    adopt(this, person);
+    if (person && !person->parent())
+        person->setParent(shelfWithRoom());
+}
+
+QObject *ZVAbstractChannel::shelfWithRoom()
+{
+    if (m_shelf && m_shelf->children().size() < kShelfSize)
+        return m_shelf;
+    while (!m_roomyShelves.isEmpty()) {
+        auto *shelf = static_cast<MemberShelf *>(m_roomyShelves.takeLast().data());
+        if (!shelf)
+            continue;
+        shelf->listed = false;
+        if (shelf->children().size() < kShelfSize) {
+            m_shelf = shelf;
+            return shelf;
+        }
+    }
+    m_shelf = new MemberShelf(this);
+    return m_shelf;
 }
 
 void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
 {
-    release(this, persons);
+    QList<ZVAbstractPerson *> owned;
+    QVarLengthArray<MemberShelf *, 8> shelves;
+    for (ZVAbstractPerson *person : persons) {
+        if (!ownsMember(person))
+            continue;
+        owned.append(person);
+        auto *shelf = static_cast<MemberShelf *>(person->parent());
+        if (!shelves.contains(shelf))
+            shelves.append(shelf);
+    }
+    ZVModelSupport::disposeLater(owned);
+    // An emptied shelf stays for reuse (it goes with the chat): deleting it
+    // here kept a new connection's chats from reaching the front end.
+    for (MemberShelf *shelf : shelves) {
+        if (shelf == m_shelf)
+            continue;
+        if (!shelf->listed && shelf->children().size() <= kShelfSize / 2) {
+            shelf->listed = true;
+            m_roomyShelves.append(shelf);
+        }
+    }
 }
 
 qsizetype ZVAbstractChannel::placeOf(const ZVAbstractPerson *person) const

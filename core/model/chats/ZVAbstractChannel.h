@@ -428,8 +428,9 @@ private:
     void orderInserted(const RBIndexSet &inserted);
     void renumberMembers() const;
     quint64 orderAt(qsizetype at) const;
-    // Gives up the members the chat owns among `persons` (its children).
+    // Gives up the members the chat owns among `persons` (see ownsMember).
     void releaseMembers(const QList<ZVAbstractPerson *> &persons);
+    QObject *shelfWithRoom();
     void memberRenamed(ZVAbstractPerson *person);
     void memberDestroyed(ZVAbstractPerson *person);
     void forgetAllMembers();
@@ -445,6 +446,12 @@ private:
     mutable QHash<ZVAbstractPerson *, MemberEntry> m_members;
     mutable bool m_ordered = false;
     qsizetype m_listedTwice = 0; // members listed more than once
+    // The chat's own members are children of shelves, small children of the
+    // chat, not of the chat: Qt finds a leaving child in its parent's list
+    // by a walk from the front, which in a chat of 100,000 cost each member
+    // who left a walk of them all. Shelves with room are reused.
+    QPointer<QObject> m_shelf;
+    QList<QPointer<QObject>> m_roomyShelves;
     QHash<ZVNicknameKey, NameEntry> m_names;
     QList<ZVAbstractBan *> m_banlist;
     QVariantList m_highlights;
