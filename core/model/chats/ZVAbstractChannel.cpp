@@ -365,8 +365,9 @@ void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
 
 bool ZVAbstractChannel::ownsMember(const ZVAbstractPerson *person) const
 {
+    // A member made with the chat as its parent is the chat's own too.
     QObject *holder = person ? person->parent() : nullptr;
-    return holder && holder->parent() == this && dynamic_cast<MemberShelf *>(holder);
+    return holder && (holder == this || (holder->parent() == this && dynamic_cast<MemberShelf *>(holder)));
 }
 
 void ZVAbstractChannel::adoptMember(ZVAbstractPerson *person)
@@ -401,8 +402,8 @@ void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
         if (!ownsMember(person))
             continue;
         owned.append(person);
-        auto *shelf = static_cast<MemberShelf *>(person->parent());
-        if (!shelves.contains(shelf))
+        auto *shelf = dynamic_cast<MemberShelf *>(person->parent());
+        if (shelf && !shelves.contains(shelf))
             shelves.append(shelf);
     }
     ZVModelSupport::disposeLater(owned);
