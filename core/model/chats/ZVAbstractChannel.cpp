@@ -375,8 +375,9 @@ void ZVAbstractChannel::removePerson(ZVAbstractPerson *person)
 
 bool ZVAbstractChannel::ownsMember(const ZVAbstractPerson *person) const
 {
+    // A member made with the chat as its parent is the chat's own too.
     QObject *holder = person ? person->parent() : nullptr;
-    return holder && holder->parent() == this && dynamic_cast<MemberShelf *>(holder);
+    return holder && (holder == this || (holder->parent() == this && dynamic_cast<MemberShelf *>(holder)));
 }
 
 void ZVAbstractChannel::adoptMember(ZVAbstractPerson *person)
@@ -411,17 +412,17 @@ void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
         if (!ownsMember(person))
             continue;
         owned.append(person);
-        auto *shelf = static_cast<MemberShelf *>(person->parent());
-        if (!shelves.contains(shelf))
+        auto *shelf = dynamic_cast<MemberShelf *>(person->parent());
+        if (shelf && !shelves.contains(shelf))
             shelves.append(shelf);
     }
     ZVModelSupport::disposeLater(owned);
+    // An emptied shelf stays for reuse (it goes with the chat): deleting it
+    // here kept a new connection's chats from reaching the front end.
     for (MemberShelf *shelf : shelves) {
         if (shelf == m_shelf)
             continue;
-        if (shelf->children().isEmpty()) {
-            delete shelf;
-        } else if (!shelf->listed && shelf->children().size() <= kShelfSize / 2) {
+        if (!shelf->listed && shelf->children().size() <= kShelfSize / 2) {
             shelf->listed = true;
             m_roomyShelves.append(shelf);
         }
