@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -46,7 +47,8 @@ public:
     ~ReadingPause() { resume(); }
     void resume()
     {
-        if (!m_stream->signalsBlocked())
+        // The stream goes with the link when the agent cuts the front end off.
+        if (!m_stream || !m_stream->signalsBlocked())
             return;
         m_stream->blockSignals(false);
         m_stream->setReadBufferSize(0);
@@ -54,7 +56,7 @@ public:
     }
 
 private:
-    QSslSocket *m_stream;
+    QPointer<QSslSocket> m_stream;
 };
 
 // The texts of the channel's messages the front end received, in order.
