@@ -52,7 +52,19 @@ def free_port():
 
 
 class Xvfb:
-    def __init__(self):
+    def __init__(self, display=None):
+        if display:
+            self.proc = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.display = display
+            socket_path = "/tmp/.X11-unix/X" + display.lstrip(":")
+            end = time.time() + 10
+            while not os.path.exists(socket_path):
+                if time.time() > end or self.proc.poll() is not None:
+                    raise RuntimeError("Xvfb did not start on " + display)
+                time.sleep(0.05)
+            time.sleep(0.2)
+            return
         r, w = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
                                      pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -33,7 +33,7 @@ import argparse, json, os, queue, shutil, signal, statistics, subprocess, sys, t
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import procstat  # noqa: E402
-from frontend_vs_hexchat import HexChat, Zerovan, free_port, markdown_table, stop_tagged  # noqa: E402
+from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, markdown_table, stop_tagged  # noqa: E402
 
 
 class Replay:
@@ -60,36 +60,6 @@ class Replay:
             pass
         try: self.proc.wait(10)
         except subprocess.TimeoutExpired: self.proc.kill()
-
-
-class Xvfb:
-    def __init__(self, display=None):
-        if display:
-            self.proc = subprocess.Popen(["Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.display = display
-            socket_path = "/tmp/.X11-unix/X" + display.lstrip(":")
-            end = time.time() + 10
-            while not os.path.exists(socket_path):
-                if time.time() > end or self.proc.poll() is not None:
-                    raise RuntimeError("Xvfb did not start on " + display)
-                time.sleep(0.05)
-            time.sleep(0.2)
-            return
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk: raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        self.proc.terminate(); self.proc.wait(10)
 
 
 class TitleWatcher:

@@ -9,6 +9,7 @@ ZVQuitWatch::ZVQuitWatch(QObject *application) : QObject(application)
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (!m_ranAtRequest)
             runAll();
+        m_ended = true;
     });
 }
 
@@ -32,7 +33,9 @@ bool ZVQuitWatch::eventFilter(QObject *watched, QEvent *event)
 {
     // The request reaches the application before it closes the windows; a
     // window may still refuse to close, and a later request runs again.
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+    // Once the loop has ended, a quit request still queued finds the windows
+    // closed: it must not overwrite what was saved for them.
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_ended) {
         m_ranAtRequest = true;
         runAll();
     }

@@ -34,4 +34,5 @@ private:
     };
     std::vector<Entry> m_entries;
     bool m_ranAtRequest = false;
+    bool m_ended = false;
 };

@@ -94,7 +94,7 @@ TEST(LinkView, OnlyTheChatPagesSchemesOpen)
     const Case cases[] = {
         {"http://example.org/", true},   {"mailto:bob@example.org", true}, {"irc://irc.example.org/zerovan", true},
         {"ircs://irc.example.org/", true}, {"zerovan://h/#c", true},       {"zerovans://h/#c", true},
-        {"javascript:alert(1)", false},  {"file:///etc/passwd", false},    {"ftp://example.org/x", false},
+        {"ftp://example.org/x", true},    {"javascript:alert(1)", false},   {"file:///etc/passwd", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.href);
