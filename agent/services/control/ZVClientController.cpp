@@ -558,14 +558,42 @@ void ZVClientController::onConnectionDidAuthenticate(SDConnection *)
 
 void ZVClientController::onConnectionBacklogDidChange(SDConnection *connection, bool behind)
 {
-    if (!behind)
+    if (!behind || m_checkingBacklog || m_cutOff)
         return;
+    if (connection->bytesHeld() > connection->backlogLimit() + BacklogBurst) {
+        cutOff();
+        return;
+    }
+    m_checkingBacklog = true;
+    m_heldAtCheck = connection->bytesHeld();
+    QTimer::singleShot(BacklogCheckMs, this, [this] { checkBacklog(); });
+}
+
+void ZVClientController::checkBacklog()
+{
+    m_checkingBacklog = false;
+    if (!m_connection || !m_connection->isBehind() || m_cutOff)
+        return;
+    const qint64 held = m_connection->bytesHeld();
+    if (held >= m_heldAtCheck || held > m_connection->backlogLimit() + BacklogBurst) {
+        cutOff();
+        return;
+    }
+    // Still taking what it is sent: look again.
+    m_checkingBacklog = true;
+    m_heldAtCheck = held;
+    QTimer::singleShot(BacklogCheckMs, this, [this] { checkBacklog(); });
+}
+
+void ZVClientController::cutOff()
+{
+    m_cutOff = true;
     // Every line still goes to the logs; the front end gets the whole model
     // again when it links again.
-    qCInfo(lcClientLink) << "front end behind:" << connection->bytesHeld()
+    qCInfo(lcClientLink) << "front end behind:" << m_connection->bytesHeld()
                          << "bytes waiting; cut off until it links again";
-    // Heard inside a write of some model change: nothing more is written,
-    // and the link closes once that change is done.
+    // Possibly heard inside a write of some model change: nothing more is
+    // written, and the link closes once that change is done.
     m_connection->setAllowWriting(false);
     QTimer::singleShot(0, this, [this] { closeLink(); });
 }

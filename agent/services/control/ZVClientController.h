@@ -108,6 +108,12 @@ public:
     // its snapshot, before the front end is cut off. The servers never wait
     // for a front end; it gets the whole model afresh when it links again.
     static constexpr qint64 BacklogLimit = qint64(8) << 20;
+    // Past the limit, a front end that still takes what it is sent keeps its
+    // link (a big channel's members go out in one burst): it is cut off when
+    // its backlog has not shrunk over one check, or at once past this much
+    // beyond the limit.
+    static constexpr int BacklogCheckMs = 2000;
+    static constexpr qint64 BacklogBurst = qint64(56) << 20;
 
     // The URL handling, also without a link: the connection it used (or
     // made), or null when it did nothing.
@@ -122,6 +128,8 @@ signals:
 private:
     void handshakeReturned(const QVariant &answer);
     void closeLink();
+    void checkBacklog();
+    void cutOff();
 
     // SDSocketDelegate
     void onConnectionDidAuthenticate(SDConnection *connection) override;
@@ -132,4 +140,7 @@ private:
     bool m_isAttached = false;
     bool m_canDetach = true;
     bool m_registered = false;
+    qint64 m_heldAtCheck = 0;
+    bool m_checkingBacklog = false;
+    bool m_cutOff = false;
 };

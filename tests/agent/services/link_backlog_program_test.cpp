@@ -212,7 +212,7 @@ TEST(LinkBacklog, AFrontEndThatNeverAnswersTheHandshakeIsCutOffToo)
     ASSERT_TRUE(agent.waitForOutput(QStringLiteral("front end behind:"), 60000)) << qPrintable(agent.output());
     const qint64 waiting = bytesWaitingWhenCutOff(agent.output());
     EXPECT_GT(waiting, ZVClientController::BacklogLimit);
-    EXPECT_LT(waiting, 2 * ZVClientController::BacklogLimit);
+    EXPECT_LT(waiting, ZVClientController::BacklogLimit + ZVClientController::BacklogBurst);
     ASSERT_TRUE(front.waitForDisconnect(30000));
     EXPECT_EQ(front.link.handshakes, 1);
     EXPECT_EQ(front.link.finished, 0);
