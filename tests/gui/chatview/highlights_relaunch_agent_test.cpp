@@ -8,6 +8,7 @@
 
 #include "PageHarness.h"
 #include "gui/AgentInChannel.h"
+#include "gui/Relaunch.h"
 
 #include "gui/chatview/ZCHSJSBridge.h"
 #include "gui/chatview/ZVHSWindow.h"
@@ -26,15 +27,14 @@ namespace {
 constexpr const char *kPort = "ZV_HS_LAUNCH_AGENT_PORT";
 constexpr const char *kExpect = "ZV_HS_LAUNCH_EXPECT"; // "1": the window opens with the launch
 constexpr const char *kSet = "ZV_HS_LAUNCH_SET";       // "1": the user leaves it open at the quit
-constexpr const char *kFolders[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+constexpr const char *kFolderPrefix = "ZV_HS_LAUNCH_";
 
 // One launch of the front end, run by TheWindowOpenAtQuitComesBack.
 TEST(HighlightsRelaunch, Launch)
 {
     if (qEnvironmentVariableIsEmpty(kPort))
         GTEST_SKIP() << "one launch of TheWindowOpenAtQuitComesBack";
-    for (const char *folder : kFolders)
-        qputenv(folder, qgetenv((QByteArray("ZV_HS_LAUNCH_") + folder).constData()));
+    relaunch::takeFolders(kFolderPrefix);
     // The pages' script errors and the bridges' refusals reach the output.
     QLoggingCategory::setFilterRules(QStringLiteral("zerovan.gui.webview.debug=true\nzerovan.gui.bridge.debug=true"));
     PageHarness::installShipped();
@@ -80,21 +80,14 @@ TEST(HighlightsRelaunch, TheWindowOpenAtQuitComesBack)
         environment.insert(QLatin1String(kPort), QString::number(agent.port()));
         environment.insert(QLatin1String(kExpect), QLatin1String(expect));
         environment.insert(QLatin1String(kSet), QLatin1String(set));
-        for (const char *folder : kFolders)
-            environment.insert(QStringLiteral("ZV_HS_LAUNCH_") + QLatin1String(folder), qEnvironmentVariable(folder));
-        QProcess frontEnd;
-        frontEnd.setProcessEnvironment(environment);
-        frontEnd.setProcessChannelMode(QProcess::MergedChannels);
-        frontEnd.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=HighlightsRelaunch.Launch")});
-        const bool ended = frontEnd.waitForFinished(180000);
-        const QString output = QString::fromLocal8Bit(frontEnd.readAll());
-        EXPECT_TRUE(ended && frontEnd.exitStatus() == QProcess::NormalExit && frontEnd.exitCode() == 0)
-            << "launch expecting " << expect << ":\n"
-            << output.right(6000).toStdString();
+        const relaunch::Launch run =
+            relaunch::run(QStringLiteral("HighlightsRelaunch.Launch"), environment, kFolderPrefix);
+        const QString &output = run.output;
+        EXPECT_TRUE(run.endedCleanly) << "launch expecting " << expect << ":\n" << output.right(6000).toStdString();
         for (const char *warning : {"No URL scheme found", "QFSFileEngine", "Uncaught", "refused: no click",
                                     "execCallbacks", "Cannot redefine"})
             EXPECT_FALSE(output.contains(QLatin1String(warning))) << warning << "\n" << output.right(6000).toStdString();
-        return output.contains(QLatin1String("[  PASSED  ] 1 test"));
+        return run.passed();
     };
     // Opened, then the user quits with it open: it comes back; closed, it stays closed.
     ASSERT_TRUE(launch("0", "1"));

@@ -7,6 +7,7 @@
 // user would, and quits as the program does on a signal.
 
 #include "gui/AgentInChannel.h"
+#include "gui/Relaunch.h"
 
 #include "core/interface/lists/RBTreeSelection.h"
 #include "gui/core/controllers/ZCChannelController.h"
@@ -24,7 +25,7 @@ constexpr const char *kPort = "ZV_LAUNCH_AGENT_PORT";
 constexpr const char *kURLs = "ZV_LAUNCH_URLS";     // given to the agent first, blank-separated
 constexpr const char *kExpect = "ZV_LAUNCH_EXPECT"; // "1" open, "0" closed, per connection in list order
 constexpr const char *kSet = "ZV_LAUNCH_SET";       // the same, what the user leaves at quit
-constexpr const char *kFolders[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+constexpr const char *kFolderPrefix = "ZV_LAUNCH_";
 
 QString expansionOf(RBSourceListView *list, const QList<ZVAbstractConnection *> &connections)
 {
@@ -51,8 +52,7 @@ TEST(SourceListRelaunch, Launch)
     if (qEnvironmentVariableIsEmpty(kPort))
         GTEST_SKIP() << "one launch of ExpansionComesBackAfterARelaunch";
     // The user's folders (and link key) are those of the first launch.
-    for (const char *folder : kFolders)
-        qputenv(folder, qgetenv((QByteArray("ZV_LAUNCH_") + folder).constData()));
+    relaunch::takeFolders(kFolderPrefix);
     ZVWindowsLayer::install();
     ZVCoreLibrary::setRole(ZVProcessRole::FrontEnd);
     ZCController::shared();
@@ -114,18 +114,11 @@ TEST(SourceListRelaunch, ExpansionComesBackAfterARelaunch)
         environment.insert(QLatin1String(kURLs), urls);
         environment.insert(QLatin1String(kExpect), QLatin1String(expect));
         environment.insert(QLatin1String(kSet), QLatin1String(set));
-        for (const char *folder : kFolders)
-            environment.insert(QStringLiteral("ZV_LAUNCH_") + QLatin1String(folder), qEnvironmentVariable(folder));
-        QProcess frontEnd;
-        frontEnd.setProcessEnvironment(environment);
-        frontEnd.setProcessChannelMode(QProcess::MergedChannels);
-        frontEnd.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SourceListRelaunch.Launch")});
-        const bool ended = frontEnd.waitForFinished(180000);
-        const QString output = QString::fromLocal8Bit(frontEnd.readAll());
-        EXPECT_TRUE(ended && frontEnd.exitStatus() == QProcess::NormalExit && frontEnd.exitCode() == 0)
-            << "launch expecting " << expect << ":\n"
-            << output.right(6000).toStdString();
-        return output.contains(QLatin1String("[  PASSED  ] 1 test"));
+        const relaunch::Launch run =
+            relaunch::run(QStringLiteral("SourceListRelaunch.Launch"), environment, kFolderPrefix);
+        EXPECT_TRUE(run.endedCleanly) << "launch expecting " << expect << ":\n"
+                                      << run.output.right(6000).toStdString();
+        return run.passed();
     };
     const QString urls = QStringLiteral("irc://127.0.0.1:%1/%23one irc://localhost:%1/%23two").arg(server.port());
     // New connections open; the user closes the first.
