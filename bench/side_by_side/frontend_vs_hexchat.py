@@ -429,6 +429,23 @@ def zerovan_rounds(args, each, ready=None):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def interleaved_rounds(clients, args, run_one):
+    """args.rounds rounds of run_one(client, n) over the clients, interleaved with the order turning each round;
+    each result is printed to stderr (and appended to args.out) as it comes."""
+    results = []
+    for n in range(args.rounds):
+        for client in clients[n % len(clients):] + clients[:n % len(clients)]:
+            try:
+                r = run_one(client, n)
+            except Exception as e:  # one failed round does not lose the sitting
+                r = {"client": client.label, "round": n, "error": repr(e)}
+            results.append(r)
+            print(json.dumps(r), file=sys.stderr); sys.stderr.flush()
+            if args.out:
+                with open(args.out, "a") as f: f.write(json.dumps(r) + "\n")
+    return results
+
+
 def markdown_table(lines):
     """The rows (lists of texts, the first the heading) as a table with padded columns."""
     widths = [max(len(r[i]) for r in lines) for i in range(len(lines[0]))]
@@ -553,18 +570,7 @@ def main():
         clients.append(Zerovan("zerovan", args.zerovan, work, free_port()))
         if not args.no_hexchat:
             clients.append(HexChat("hexchat", work, free_port()))
-        results = []
-        for n in range(args.rounds):
-            # interleaved, the order turning each round
-            for client in clients[n % len(clients):] + clients[:n % len(clients)]:
-                try:
-                    r = run_round(client, n, args, xvfb, watcher, work)
-                except Exception as e:  # one failed round does not lose the sitting
-                    r = {"client": client.label, "round": n, "error": repr(e)}
-                results.append(r)
-                print(json.dumps(r), file=sys.stderr); sys.stderr.flush()
-                if args.out:
-                    with open(args.out, "a") as f: f.write(json.dumps(r) + "\n")
+        results = interleaved_rounds(clients, args, lambda client, n: run_round(client, n, args, xvfb, watcher, work))
         print(table(results, [c.label for c in clients]))
         per_process = process_table(results, [c.label for c in clients])
         if per_process:

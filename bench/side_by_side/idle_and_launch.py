@@ -33,7 +33,7 @@ import argparse, json, os, queue, shutil, signal, statistics, subprocess, sys, t
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import procstat  # noqa: E402
-from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, markdown_table, stop_tagged  # noqa: E402
+from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, interleaved_rounds, markdown_table, stop_tagged  # noqa: E402
 
 
 class Replay:
@@ -411,18 +411,7 @@ def main():
         clients.append(ZerovanShowingChat("zerovan", args.zerovan, work, free_port(), xvfb.display, watcher))
         if not args.no_hexchat:
             clients.append(HexChat("hexchat", work, free_port()))
-        results = []
-        for n in range(args.rounds):
-            # interleaved, the order turning each round
-            for client in clients[n % len(clients):] + clients[:n % len(clients)]:
-                try:
-                    r = run_round(client, n, args, xvfb, watcher, work)
-                except Exception as e:  # one failed round does not lose the sitting
-                    r = {"client": client.label, "round": n, "error": repr(e)}
-                results.append(r)
-                print(json.dumps(r), file=sys.stderr); sys.stderr.flush()
-                if args.out:
-                    with open(args.out, "a") as f: f.write(json.dumps(r) + "\n")
+        results = interleaved_rounds(clients, args, lambda client, n: run_round(client, n, args, xvfb, watcher, work))
         labels = [c.label for c in clients]
         print(table(results, labels))
         per_process = process_table(results, labels)
