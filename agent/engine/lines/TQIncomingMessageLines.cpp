@@ -10,6 +10,7 @@
 #include "core/model/chats/ZVAbstractConnection.h"
 #include "core/model/directory/ZVAbstractIdentity.h"
 #include "core/model/directory/ZVAbstractNetwork.h"
+#include "core/model/buddies/ZVAbstractPseudoPerson.h"
 #include "core/model/chats/ZVAbstractPerson.h"
 #include "core/model/buddies/ZVAbstractRuleController.h"
 #include "core/model/directory/ZVAbstractServer.h"
@@ -86,8 +87,13 @@ void applyStatusAnswer(const QString &text, ZVAbstractConnection *connection)
     if (!agent)
         return;
     const bool authenticated = words.at(2).toInt() == 3;
+    // The list answers with the buddies' persons; a list entry stands for its
+    // real person.
     for (QObject *buddy : agent->buddiesWithName(words.at(1), server ? server->network() : nullptr)) {
-        if (auto *person = qobject_cast<ZVAbstractPerson *>(buddy->property("realPerson").value<QObject *>()))
+        auto *person = qobject_cast<ZVAbstractPerson *>(buddy);
+        if (auto *entry = person ? nullptr : qobject_cast<ZVAbstractPseudoPerson *>(buddy))
+            person = entry->realPerson();
+        if (person)
             person->setAuthenticated(authenticated);
     }
 }

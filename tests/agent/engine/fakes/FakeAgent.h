@@ -5,6 +5,7 @@
 // they need. FakeAgentScope installs one as ZVCoreBridge's agent for the
 // length of a scope.
 
+#include "core/model/chats/ZVAbstractPerson.h"
 #include "core/model/mirroring/ZVAgentProtocol.h"
 #include "core/utilities/session/ZVCoreLibrary.h"
 
@@ -54,6 +55,16 @@ public:
     QList<QPair<QString, ZVAbstractPerson *>> fileSends;
     // What onlineConnectionsOnNetwork answers (for any network).
     QList<ZVAbstractConnection *> onlineConnections;
+    // The buddies' persons buddiesWithName answers with (for any network).
+    QList<ZVAbstractPerson *> buddies;
+    QList<QObject *> buddiesWithName(const QString &name, ZVAbstractNetwork *) const override
+    {
+        QList<QObject *> out;
+        for (ZVAbstractPerson *buddy : buddies)
+            if (buddy->nickname() == name)
+                out.append(buddy);
+        return out;
+    }
     void addPersonToFriends(ZVAbstractPerson *person) override;
     void removePersonFromFriends(ZVAbstractPerson *person) override;
     void addPersonToFilters(ZVAbstractPerson *person) override;

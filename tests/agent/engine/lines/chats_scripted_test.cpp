@@ -4,6 +4,7 @@
 // usual table, an authentication notice asking for a code, a notice from the
 // server itself and NickServ STATUS answers.
 #include "FakeAgent.h"
+#include "LineFixture.h"
 #include "tests/support/ScriptedIrcServer.h"
 
 #include "agent/engine/chats/AGConsole.h"
@@ -194,6 +195,10 @@ TEST_F(ChatsOnScriptedServer, NickServStatusCountsOnlyForANameWeAskedAbout)
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownStatus() == 1; }, 3000))
         << shownTexts().join(QLatin1Char('\n')).toStdString();
 
+    ZVAbstractPerson *bob = LineFixture::addMember(console, QStringLiteral("bob"));
+    ZVAbstractPerson *carol = LineFixture::addMember(console, QStringLiteral("carol"));
+    agent.buddies = {bob, carol};
+    EXPECT_FALSE(bob->authenticated()); // an answer nobody asked for is not taken
     // Asked: the checker's own line goes out and the answer is taken, not shown.
     ZVNickservController *checker = connection->nickservController();
     ASSERT_NE(checker, nullptr);
@@ -203,6 +208,9 @@ TEST_F(ChatsOnScriptedServer, NickServStatusCountsOnlyForANameWeAskedAbout)
         << server.report().toStdString();
     ASSERT_TRUE(play({status}));
     EXPECT_EQ(shownStatus(), 1);
+    // ...and marks the buddy of that name authenticated (level 3), not another.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bob->authenticated(); }, 3000));
+    EXPECT_FALSE(carol->authenticated());
     // Another name nobody asked about still shows.
     ASSERT_TRUE(play({QStringLiteral(":NickServ!s@services NOTICE me :STATUS carol 3")}));
     TQAgentLine::runPendingDisplays();
