@@ -375,6 +375,44 @@ QByteArray RBStreamSocket::unreadData() const
 
 qintptr RBStreamSocket::socketDescriptor() const { return m_socket && m_connected ? m_socket->socketDescriptor() : -1; }
 
+// ---- a peer in this process
+
+void RBStreamSocket::openInProcess()
+{
+    if (m_server || m_socket || m_connecting || m_connected)
+        return;
+    m_connected = true;
+}
+
+void RBStreamSocket::receive(const QByteArray &bytes)
+{
+    if (!m_connected || m_closing)
+        return;
+    m_buffer += bytes;
+    processReads();
+}
+
+QByteArray RBStreamSocket::takeWritten()
+{
+    QByteArray taken;
+    if (m_socket)
+        return taken; // the stream sends them
+    QPointer<RBStreamSocket> self(this);
+    while (!m_writes.empty() && !m_writes.front().tls) {
+        PendingWrite write = std::move(m_writes.front());
+        m_writes.pop_front();
+        taken += write.data;
+        m_queuedBytes = std::max<qint64>(0, m_queuedBytes - write.data.size());
+        if (m_delegate)
+            m_delegate->onSocketDidWrite(this, write.tag);
+        if (!self)
+            return taken;
+    }
+    if (m_closing && m_writes.empty())
+        disconnect();
+    return taken;
+}
+
 // ---- reads
 
 void RBStreamSocket::scheduleReads()

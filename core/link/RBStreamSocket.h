@@ -152,6 +152,16 @@ public:
     static void setTerminating(bool terminating);
     static bool isTerminating();
 
+    // A peer played in this process (fuzz targets), without a stream or an
+    // event-loop pass. openInProcess() opens a new socket as connected with no
+    // stream under it; what it writes waits for takeWritten(), which reports
+    // each write done as a peer taking it would. receive() hands bytes to the
+    // pending reads as if they had arrived, on a socket with a stream too (on
+    // its thread); disconnectWithError({}) is the peer closing.
+    void openInProcess();
+    void receive(const QByteArray &bytes);
+    QByteArray takeWritten();
+
 private:
     enum class ReadKind { Length, Delimiter, Any, TLS };
     struct PendingRead

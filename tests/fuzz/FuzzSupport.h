@@ -42,5 +42,9 @@ inline void check(bool holds, const char *what)
 // Runs the event loop until `done` or `ms` milliseconds passed; false on
 // the time limit.
 bool waitFor(const std::function<bool()> &done, int ms = 10000);
+// The same for a condition only an event of this thread changes (a socket
+// of this thread receiving, a call handed to it): sleeps until the next
+// event instead of looking again at once.
+bool waitForEvent(const std::function<bool()> &done, int ms = 10000);
 
 } // namespace zvfuzz

@@ -6,14 +6,23 @@
 // The registered connection serves the next input too (its chats are closed
 // in between), until an input ends it: connecting and registering anew for
 // every input would be nearly all of the time.
+//
+// Input: one byte giving the size of the pieces the bytes arrive in (0: all
+// at once), then the bytes. They are handed to the connection's socket as if
+// they had arrived (RBStreamSocket::receive), without waiting for the
+// loopback stream to carry them; the answer comes back on it. The registered
+// connection's socket is moved to this thread, so that an input runs from
+// the read to the answer without waiting for another thread to wake.
 
 #include "FuzzSupport.h"
 
 #include "agent/engine/connection/TQConnection.h"
 #include "agent/engine/connection/ZVConnectionMaker.h"
+#include "agent/engine/threads/ZVThreadHop.h"
 #include "core/model/chats/ZVAbstractChannel.h"
 #include "core/model/chats/ZVAbstractConnectionController.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -79,16 +88,34 @@ void ensureRegisteredConnection()
     g_serverSide = acceptAndWelcome();
 }
 
+// The connection's socket, on this thread.
+ZVSocket *socketHere()
+{
+    ZVSocket *socket = g_connection->socket();
+    if (socket && socket->thread() != QThread::currentThread()) {
+        QThread *here = QThread::currentThread();
+        ZVThreadHop::invokeAndWait(socket, [socket, here] { socket->moveToThread(here); });
+    }
+    return socket;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size == 0)
+        return 0;
     ensureRegisteredConnection();
     QTcpSocket *server = g_serverSide;
     const QByteArray sentinel = "zv-sentinel-" + QByteArray::number(++g_round);
-    server->write(zvfuzz::bytes(data, size));
-    server->write("\r\nPING :" + sentinel + "\r\n");
+    const QByteArray bytes = zvfuzz::bytes(data + 1, size - 1) + "\r\nPING :" + sentinel + "\r\n";
+    const qsizetype piece = data[0] ? data[0] : bytes.size();
+    if (ZVSocket *socket = socketHere()) {
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            socket->receive(bytes.sliced(at, std::min(piece, bytes.size() - at)));
+    }
     QByteArray answer;
-    const bool answered = zvfuzz::waitFor([&] {
-        answer += server->readAll();
+    const bool answered = zvfuzz::waitForEvent([&] {
+        if (server->bytesAvailable() > 0)
+            answer += server->read(server->bytesAvailable());
         return answer.contains(sentinel) || server->state() != QAbstractSocket::ConnectedState;
     }, 30000);
     zvfuzz::check(answered, "the connection keeps reading after the input");
@@ -101,5 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!chats.isEmpty())
             g_connection->removeChannelsInArray(chats);
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;
 }

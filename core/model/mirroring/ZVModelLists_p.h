@@ -94,7 +94,22 @@ QList<T> removeAt(QList<T> &list, const RBIndexSet &indexes)
     }
     // A run (the trim of a chat's oldest lines): one move of the rest.
     if (indexes.lastIndex() - indexes.firstIndex() + 1 == quint64(indexes.count())) {
-        list.remove(qsizetype(indexes.firstIndex()), indexes.count());
+        const qsizetype first = qsizetype(indexes.firstIndex());
+        if (!list.isDetached()) {
+            // Shared (an observer keeps the last value), so the edit copies
+            // it: into a buffer of the rest's size. QList's own copy keeps the
+            // room of the removed front, so a chat trimmed at each new line
+            // would grow its buffer by a line every time, without end.
+            QList<T> rest;
+            rest.reserve(list.size() - indexes.count());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i < first || i >= first + indexes.count())
+                    rest.append(list.at(i));
+            }
+            list = std::move(rest);
+            return removed;
+        }
+        list.remove(first, indexes.count());
         return removed;
     }
     // Scattered elements (members of a netsplit): each kept one moves once.

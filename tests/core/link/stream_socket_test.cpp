@@ -354,4 +354,45 @@ TEST(StreamSocket, FlushPassesQueuedWritesOnWithoutAnEventLoopPass)
     ASSERT_TRUE(c.events.waitFor("write", 2));
 }
 
+TEST(StreamSocket, APeerInThisProcessFeedsTheReadsAndTakesTheWrites)
+{
+    // No stream and no event-loop pass: what the fuzz targets rely on.
+    Recorder events;
+    RBStreamSocket socket(&events);
+    socket.openInProcess();
+    ASSERT_TRUE(socket.isConnected());
+    socket.readDataToData("\r\n", -1, 1);
+    socket.readDataToLength(4, -1, 2);
+    socket.receive("PING :a");
+    EXPECT_EQ(events.count("read"), 0);
+    socket.receive("bc\r\nPA");
+    socket.receive("RTrest");
+    ASSERT_EQ(events.count("read"), 2);
+    EXPECT_EQ(events.reads()[0].data, "PING :abc\r\n");
+    EXPECT_EQ(events.reads()[1].data, "PART");
+    // Bytes beyond the reads wait for the next one.
+    socket.readData(-1, 3);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(events.count("read"), 3);
+    EXPECT_EQ(events.reads()[2].data, "rest");
+
+    // Writes wait until taken, then report done with their tags.
+    socket.writeData("one", -1, 20);
+    socket.writeData("two", -1, 21);
+    EXPECT_EQ(socket.bytesToWrite(), 6);
+    EXPECT_EQ(events.count("write"), 0);
+    EXPECT_EQ(socket.takeWritten(), "onetwo");
+    EXPECT_EQ(socket.bytesToWrite(), 0);
+    ASSERT_EQ(events.count("write"), 2);
+
+    // The peer closes: will (no error), then did on the next pass.
+    socket.disconnectWithError({});
+    EXPECT_FALSE(socket.isConnected());
+    EXPECT_EQ(events.count("will"), 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(events.count("did"), 1);
+    socket.receive("late");
+    EXPECT_EQ(events.count("read"), 3);
+}
+
 } // namespace stream_socket_test

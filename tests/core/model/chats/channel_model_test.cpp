@@ -155,6 +155,26 @@ TEST_F(ChannelModel, LinesDictionaryClearsEmbeddingInLiveLinesOnly)
     EXPECT_EQ(channel->dictionary().value(QStringLiteral("linesDictionary")).toMap(), lines);
 }
 
+TEST_F(ChannelModel, ObservedLinesTrimmedAtEachNewLineKeepABufferOfTheirSize)
+{
+    // The observer keeps the last value, as the mirror does: each edit copies.
+    const quint64 observer = channel->addObserver(QStringLiteral("content"), [](RBObservable *, const QString &, const RBChange &) {});
+    constexpr int cap = 100;
+    for (int i = 0; i < cap; ++i)
+        channel->insertContentAtIndexes({line(QString::number(i), QStringLiteral("line"))}, RBIndexSet(quint64(i)));
+    for (int i = cap; i < 20 * cap; ++i) {
+        channel->removeContentAtIndexes(RBIndexSet(0));
+        channel->insertContentAtIndexes({line(QString::number(i), QStringLiteral("line"))}, RBIndexSet(quint64(cap - 1)));
+    }
+    const QVariantList content = channel->content();
+    ASSERT_EQ(content.size(), cap);
+    EXPECT_EQ(content.first().toMap().value(QStringLiteral("msgID")), QVariant(QString::number(19 * cap)));
+    EXPECT_EQ(content.last().toMap().value(QStringLiteral("msgID")), QVariant(QString::number(20 * cap - 1)));
+    // Room for a batch, not for every line the chat ever had.
+    EXPECT_LE(content.capacity(), 4 * cap);
+    channel->removeObserver(observer);
+}
+
 TEST_F(ChannelModel, MessagesAndStars)
 {
     channel->setHistory({line(QStringLiteral("L1"), QStringLiteral("history one")),
