@@ -6,6 +6,7 @@
 
 #include "core/link/SDConnection.h"
 
+#include <QPointer>
 #include <QThread>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -130,6 +131,33 @@ TEST(LinkThreads, LinksOnTwoThreadsTalk)
     });
     agentThread.quit();
     agentThread.wait();
+}
+
+// A socket freed by the last deferred deletes of its thread's end (as one
+// handed back when the thread pool stops) frees its stream and timers with
+// it: a deferred delete posted there would never run.
+TEST(LinkThreads, SocketFreedAtItsThreadsEndLeavesNothingBehind)
+{
+    sockettest::PlainPeer peer;
+    QThread worker;
+    worker.start();
+    auto *socket = new RBStreamSocket;
+    socket->moveToThread(&worker);
+    QList<QPointer<QObject>> parts;
+    runOn(&worker, [&] {
+        ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), 5000)); // a stream and a connect timer
+        for (QObject *part : socket->children())
+            parts.append(part);
+    });
+    ASSERT_GE(parts.size(), 2);
+    QObject::connect(&worker, &QThread::finished, socket, [socket] { socket->deleteLater(); },
+                     Qt::DirectConnection);
+    QPointer<RBStreamSocket> watch(socket);
+    worker.quit();
+    worker.wait();
+    EXPECT_TRUE(watch.isNull());
+    for (const QPointer<QObject> &part : parts)
+        EXPECT_TRUE(part.isNull()) << part->metaObject()->className();
 }
 
 TEST(LinkThreads, RegistryServesLookupsWhileClassesRegister)
