@@ -23,11 +23,14 @@
 // program alone uses it.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
+#define ZV_SASL_TEST_ASAN
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZV_SASL_TEST_ASAN)
 extern "C" const char *__lsan_default_options()
 {
     return "fast_unwind_on_malloc=0";
 }
-#endif
 #endif
 
 namespace sasl_conn_test {
