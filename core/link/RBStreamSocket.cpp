@@ -173,10 +173,13 @@ RBStreamSocket::~RBStreamSocket()
         QSslSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        if (m_connected && socket->bytesToWrite() > 0 && !isTerminating())
+        // A thread at its end cannot drain the writes: what the system takes
+        // at once goes, the rest is dropped.
+        const bool lastPass = isTerminating() || deferredDeletesEnded(socket->thread());
+        if (m_connected && socket->bytesToWrite() > 0 && !lastPass)
             closeGracefully(socket);
         else {
-            if (m_connected && isTerminating())
+            if (m_connected && lastPass)
                 socket->flush();
             socket->abort();
             discard(socket);
