@@ -31,7 +31,8 @@ if [ "$sanitize" = 1 ]; then
   rm -f build-fuzz/.sanitizer-pass-built
   cmake --build build-fuzz -j "$ZV_JOBS" --target sanitizer_tests fuzz_targets
   touch build-fuzz/.sanitizer-pass-built
-  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  # A leak fails the pass; tests/lsan.supp names only the libraries' own.
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ZV_ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-fuzz -j "$ZV_JOBS" --output-on-failure --timeout 600 -L 'untrusted|threads|lifetimes'
   echo "Sanitizer pass: $((SECONDS - started - first_pass))s"
 fi

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QNetworkProxy>
@@ -24,15 +25,32 @@ Q_LOGGING_CATEGORY(lcSocket, "zv.socket")
 namespace {
 std::atomic<bool> s_terminating{false};
 
+// Whether `thread` runs no deferred delete posted from now on: it has ended
+// (or its QThread is gone), or it is the calling thread at its end, which
+// runs only the deferred deletes posted before that began.
+bool deferredDeletesEnded(QThread *thread)
+{
+    if (!thread)
+        return true;
+    if (thread == QThread::currentThread())
+        return thread->isFinished();
+    return thread->isFinished() && thread->wait(QDeadlineTimer(0));
+}
+
 // Hands a QObject to the event loop for deletion: never deleted while one of
-// its own signals may still be on the stack.
+// its own signals may still be on the stack. On a thread whose loop has
+// ended, where nothing of the object's can be under way any more, it goes at
+// once: a deferred delete there would never run.
 void discard(QObject *object)
 {
     if (!object)
         return;
     object->disconnect();
     object->setParent(nullptr);
-    object->deleteLater();
+    if (deferredDeletesEnded(object->thread()))
+        delete object;
+    else
+        object->deleteLater();
 }
 // Released streams still draining, closed when the application ends so
 // that none outlives it.
@@ -155,10 +173,13 @@ RBStreamSocket::~RBStreamSocket()
         QSslSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        if (m_connected && socket->bytesToWrite() > 0 && !isTerminating())
+        // A thread at its end cannot drain the writes: what the system takes
+        // at once goes, the rest is dropped.
+        const bool lastPass = isTerminating() || deferredDeletesEnded(socket->thread());
+        if (m_connected && socket->bytesToWrite() > 0 && !lastPass)
             closeGracefully(socket);
         else {
-            if (m_connected && isTerminating())
+            if (m_connected && lastPass)
                 socket->flush();
             socket->abort();
             discard(socket);

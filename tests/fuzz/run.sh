@@ -12,7 +12,8 @@ zv_install_packages
 cd "$ZV_ROOT"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$ZV_JOBS"
-export ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+# A leak fails the run; tests/lsan.supp names only the libraries' own.
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$ZV_ROOT/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1
 ctest --preset fuzz -j "$ZV_JOBS" --timeout 600
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

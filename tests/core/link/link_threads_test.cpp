@@ -6,6 +6,7 @@
 
 #include "core/link/SDConnection.h"
 
+#include <QPointer>
 #include <QThread>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
@@ -130,6 +131,55 @@ TEST(LinkThreads, LinksOnTwoThreadsTalk)
     });
     agentThread.quit();
     agentThread.wait();
+}
+
+// A socket freed by the last deferred deletes of its thread's end (as one
+// handed back when the thread pool stops) frees its stream and timers with
+// it, also a stream still holding writes: a deferred delete or a drain
+// timer there would never run.
+TEST(LinkThreads, SocketFreedAtItsThreadsEndLeavesNothingBehind)
+{
+    for (const bool connected : {false, true}) {
+        SCOPED_TRACE(connected ? "connected, writes held" : "connecting");
+        sockettest::PlainPeer peer;
+        QThread worker;
+        worker.start();
+        auto *socket = new RBStreamSocket;
+        socket->moveToThread(&worker);
+        QList<QPointer<QObject>> parts;
+        runOn(&worker, [&] {
+            ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), 5000)); // a stream and a connect timer
+            for (QObject *part : socket->children())
+                parts.append(part);
+        });
+        ASSERT_GE(parts.size(), 2);
+        if (connected) {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                bool done = false;
+                runOn(&worker, [&] { done = socket->isConnected(); });
+                return done;
+            }));
+        }
+        QPointer<RBStreamSocket> watch(socket);
+        QObject::connect(
+            &worker, &QThread::finished, socket,
+            [socket, connected] {
+                if (connected)
+                    socket->writeData(QByteArray(64 * 1024, 'x'), -1, 1); // held by the stream until a loop pass
+                socket->deleteLater();
+            },
+            Qt::DirectConnection);
+        worker.quit();
+        worker.wait();
+        EXPECT_TRUE(watch.isNull());
+        for (const QPointer<QObject> &part : parts)
+            EXPECT_TRUE(part.isNull()) << part->metaObject()->className();
+        if (connected) { // and the stream closed rather than left open
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return peer.socket && peer.socket->state() == QAbstractSocket::UnconnectedState;
+            }));
+        }
+    }
 }
 
 TEST(LinkThreads, RegistryServesLookupsWhileClassesRegister)

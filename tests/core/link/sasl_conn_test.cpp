@@ -1,4 +1,5 @@
 // ctest-labels: untrusted
+// test-program: own (the leak checker unwinds its allocations fully, see below)
 // SaslConn against a real Cyrus server context in the same process, with its
 // users in a temporary sasldb.
 #include "core/link/SaslConn.h"
@@ -15,6 +16,22 @@
 
 #include <cstring>
 #include <vector>
+
+// Cyrus SASL's plug-ins leave OpenSSL memory behind at exit, which
+// tests/lsan.supp names. libcrypto has no frame pointers: only the full
+// unwinder records the stacks the suppressions match. It is slow, so this
+// program alone uses it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_SASL_TEST_ASAN
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZV_SASL_TEST_ASAN)
+extern "C" const char *__lsan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+#endif
 
 namespace sasl_conn_test {
 
