@@ -127,6 +127,22 @@ QString applicationWorldBridgeScript()
 
 ZVWebPage::ZVWebPage(ZVBaseWebView *view) : QWebEnginePage(ZVWebEngine::profile(), view), m_view(view) {}
 
+ZVWebPage::~ZVWebPage()
+{
+    withdrawScripts();
+}
+
+void ZVWebPage::withdrawScripts()
+{
+    scripts().clear();
+}
+
+void ZVWebPage::restoreScripts()
+{
+    withdrawScripts();
+    insertBridgeScripts();
+}
+
 bool ZVWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     return ZVWebViewDelegate::shared()->decideNavigation(this, url, type, isMainFrame);
@@ -146,11 +162,7 @@ void ZVWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 
 void ZVWebPage::setBridge(ZVPageBridge *bridge)
 {
-    QWebEngineScriptCollection &collection = scripts();
-    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-bridge")))
-        collection.remove(script);
-    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-channel")))
-        collection.remove(script);
+    withdrawScripts();
     if (m_channel) {
         for (QObject *registered : m_channel->registeredObjects()) {
             m_channel->deregisterObject(registered);
@@ -168,13 +180,20 @@ void ZVWebPage::setBridge(ZVPageBridge *bridge)
     }
     // The page reaches the bridge only through its gate.
     m_channel->registerObject(QStringLiteral("zerovan"), new ZVBridgeGate(this, bridge));
+    insertBridgeScripts();
+}
 
+void ZVWebPage::insertBridgeScripts()
+{
+    if (!m_bridge)
+        return;
+    QWebEngineScriptCollection &collection = scripts();
     QWebEngineScript page;
     page.setName(QStringLiteral("zerovan-bridge"));
     page.setWorldId(QWebEngineScript::MainWorld);
     page.setInjectionPoint(QWebEngineScript::DocumentCreation);
     page.setRunsOnSubFrames(false);
-    page.setSourceCode(mainWorldBridgeScript(bridge->exportedNames()));
+    page.setSourceCode(mainWorldBridgeScript(m_bridge->exportedNames()));
     collection.insert(page);
 
     QWebEngineScript relay;
@@ -256,6 +275,7 @@ void ZVBaseWebView::setVisible(bool visible)
         });
     } else if (visible && m_discarded) {
         m_discarded = false;
+        m_page->restoreScripts();
         if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
             m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
         loadURL(m_current, false);
@@ -282,6 +302,7 @@ void ZVBaseWebView::giveUpPage()
     }
     m_discarded = true;
     m_readiness->reset();
+    m_page->withdrawScripts();
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 
