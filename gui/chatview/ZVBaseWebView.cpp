@@ -29,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
 
@@ -148,9 +149,41 @@ bool ZVWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bo
     return ZVWebViewDelegate::shared()->decideNavigation(this, url, type, isMainFrame);
 }
 
+namespace {
+
+// A page made for a link meant for another window (target="_blank", a middle
+// click): never shown, it takes the link's address from its first
+// navigation, hands it to the link policy as a click in the page the link
+// was in, and goes.
+class ZVLinkTargetPage : public QWebEnginePage
+{
+public:
+    explicit ZVLinkTargetPage(ZVWebPage *source) : QWebEnginePage(source->profile(), source), m_source(source) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame || url.isEmpty() || url.scheme() == QLatin1String("about"))
+            return false;
+        if (!std::exchange(m_done, true)) {
+            if (m_source)
+                ZVWebViewDelegate::shared()->decideNavigation(m_source, url, NavigationTypeLinkClicked, true);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<ZVWebPage> m_source;
+    bool m_done = false;
+};
+
+} // namespace
+
 QWebEnginePage *ZVWebPage::createWindow(WebWindowType)
 {
-    return nullptr;
+    // Only for the user's click; a script's window.open gets no window.
+    return hadRecentMouseRelease() ? new ZVLinkTargetPage(this) : nullptr;
 }
 
 void ZVWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
