@@ -29,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcWebView, "zerovan.gui.webview")
 
@@ -127,14 +128,62 @@ QString applicationWorldBridgeScript()
 
 ZVWebPage::ZVWebPage(ZVBaseWebView *view) : QWebEnginePage(ZVWebEngine::profile(), view), m_view(view) {}
 
+ZVWebPage::~ZVWebPage()
+{
+    withdrawScripts();
+}
+
+void ZVWebPage::withdrawScripts()
+{
+    scripts().clear();
+}
+
+void ZVWebPage::restoreScripts()
+{
+    withdrawScripts();
+    insertBridgeScripts();
+}
+
 bool ZVWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     return ZVWebViewDelegate::shared()->decideNavigation(this, url, type, isMainFrame);
 }
 
+namespace {
+
+// A page made for a link meant for another window (target="_blank", a middle
+// click): never shown, it takes the link's address from its first
+// navigation, hands it to the link policy as a click in the page the link
+// was in, and goes.
+class ZVLinkTargetPage : public QWebEnginePage
+{
+public:
+    explicit ZVLinkTargetPage(ZVWebPage *source) : QWebEnginePage(source->profile(), source), m_source(source) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
+    {
+        if (!isMainFrame || url.isEmpty() || url.scheme() == QLatin1String("about"))
+            return false;
+        if (!std::exchange(m_done, true)) {
+            if (m_source)
+                ZVWebViewDelegate::shared()->decideNavigation(m_source, url, NavigationTypeLinkClicked, true);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<ZVWebPage> m_source;
+    bool m_done = false;
+};
+
+} // namespace
+
 QWebEnginePage *ZVWebPage::createWindow(WebWindowType)
 {
-    return nullptr;
+    // Only for the user's click; a script's window.open gets no window.
+    return hadRecentMouseRelease() ? new ZVLinkTargetPage(this) : nullptr;
 }
 
 void ZVWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int line,
@@ -146,11 +195,7 @@ void ZVWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, co
 
 void ZVWebPage::setBridge(ZVPageBridge *bridge)
 {
-    QWebEngineScriptCollection &collection = scripts();
-    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-bridge")))
-        collection.remove(script);
-    for (const QWebEngineScript &script : collection.find(QStringLiteral("zerovan-channel")))
-        collection.remove(script);
+    withdrawScripts();
     if (m_channel) {
         for (QObject *registered : m_channel->registeredObjects()) {
             m_channel->deregisterObject(registered);
@@ -168,13 +213,20 @@ void ZVWebPage::setBridge(ZVPageBridge *bridge)
     }
     // The page reaches the bridge only through its gate.
     m_channel->registerObject(QStringLiteral("zerovan"), new ZVBridgeGate(this, bridge));
+    insertBridgeScripts();
+}
 
+void ZVWebPage::insertBridgeScripts()
+{
+    if (!m_bridge)
+        return;
+    QWebEngineScriptCollection &collection = scripts();
     QWebEngineScript page;
     page.setName(QStringLiteral("zerovan-bridge"));
     page.setWorldId(QWebEngineScript::MainWorld);
     page.setInjectionPoint(QWebEngineScript::DocumentCreation);
     page.setRunsOnSubFrames(false);
-    page.setSourceCode(mainWorldBridgeScript(bridge->exportedNames()));
+    page.setSourceCode(mainWorldBridgeScript(m_bridge->exportedNames()));
     collection.insert(page);
 
     QWebEngineScript relay;
@@ -256,6 +308,7 @@ void ZVBaseWebView::setVisible(bool visible)
         });
     } else if (visible && m_discarded) {
         m_discarded = false;
+        m_page->restoreScripts();
         if (m_page->lifecycleState() != QWebEnginePage::LifecycleState::Active)
             m_page->setLifecycleState(QWebEnginePage::LifecycleState::Active);
         loadURL(m_current, false);
@@ -282,6 +335,7 @@ void ZVBaseWebView::giveUpPage()
     }
     m_discarded = true;
     m_readiness->reset();
+    m_page->withdrawScripts();
     m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
 }
 

@@ -35,6 +35,7 @@ class ZVWebPage : public QWebEnginePage
     Q_OBJECT
 public:
     explicit ZVWebPage(ZVBaseWebView *view);
+    ~ZVWebPage() override;
 
     ZVBaseWebView *view() const { return m_view; }
     // The one address the main frame may load (set by the view's loads).
@@ -60,6 +61,14 @@ public:
     // from later loads).
     void setBridge(ZVPageBridge *bridge);
     ZVPageBridge *bridge() const { return m_bridge; }
+    // The engine's render process keeps a page's scripts with the page's
+    // frame and hands them to whatever frame is made in its place later (a
+    // new page's, or a page's own again after a discard): that page would
+    // then run two bridges, another page's first. A page takes its scripts
+    // out before its frame goes (discarded or deleted) and puts them back
+    // before it is made active again.
+    void withdrawScripts();
+    void restoreScripts();
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -68,6 +77,8 @@ protected:
                                   const QString &source) override;
 
 private:
+    void insertBridgeScripts();
+
     ZVBaseWebView *m_view;
     QUrl m_expected;
     QElapsedTimer m_lastRelease;

@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QWebEngineScript>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBridgeGate, "zerovan.gui.bridge")
 
 ZVBridgeGate::ZVBridgeGate(ZVWebPage *page, ZVPageBridge *bridge) : QObject(page), m_page(page), m_bridge(bridge) {}
@@ -25,6 +27,16 @@ void ZVBridgeGate::call(const QString &json)
 
 bool ZVBridgeGate::mayRun(ZVWebPage *page, ZVPageBridge *bridge, const QString &name)
 {
+    // A name the bridge does not offer is no call of this page's to refuse
+    // or allow: it is dropped.
+    const auto offered = [&name](const QStringList &names) {
+        return std::any_of(names.cbegin(), names.cend(),
+                           [&name](const QString &n) { return n.compare(name, Qt::CaseInsensitive) == 0; });
+    };
+    if (!offered(bridge->exportedNames())) {
+        qCDebug(lcBridgeGate).noquote() << "a page called" << name.left(100) << "which its bridge does not offer";
+        return false;
+    }
     for (const QString &free : bridge->readOnlyNames())
         if (free.compare(name, Qt::CaseInsensitive) == 0)
             return true;

@@ -22,8 +22,9 @@ public:
     Q_INVOKABLE void call(const QString &json);
 
     // Whether `page` may run its bridge's operation `name` now (names are
-    // matched ignoring case, as link hosts come lower-cased); when it may
-    // not, the page's console says why.
+    // matched ignoring case, as link hosts come lower-cased); a name the
+    // bridge does not export never runs. When an exported operation may not
+    // run for want of a click or key press, the page's console says why.
     static bool mayRun(ZVWebPage *page, ZVPageBridge *bridge, const QString &name);
 
 private:

@@ -4,7 +4,8 @@
 // sender (a private highlight as the query's), a click with the mouse on a
 // highlight or a star opens the line in its chat, and a click on a star
 // whose line has left its chat opens the log viewer at that line; no page
-// reports a script error or a refused call on the way.
+// reports a script error or a refused call on the way, also when chat pages
+// were given up and made anew before the window's page was made.
 
 #include "AgentRestart.h"
 #include "PageHarness.h"
@@ -79,6 +80,19 @@ QStringList lineWithText(ZVBaseWebView *view, const QString &text)
     return {};
 }
 
+// The operations the page's "zerovan" object offers.
+QStringList bridgeNames(ZVBaseWebView *view)
+{
+    return evalJSON(view, QStringLiteral("window.zerovan?Object.keys(window.zerovan):null")).toStringList();
+}
+
+// The chat selected and its page shown and ready, as after a click in the list.
+bool showChat(ZVChannelUI *chat)
+{
+    return selectInList(chat) && QTest::qWaitFor(
+        [&] { return chat->page() && chat->page()->isPageReady() && chat->page()->widget()->isVisible(); }, 60000);
+}
+
 bool showsTab(ZVBaseWebView *view, const char *kind)
 {
     return eval(view, QStringLiteral("!!document.documentElement&&document.documentElement.classList.contains('%1')&&"
@@ -104,18 +118,45 @@ TEST(HighlightsClicksWithTheAgent, LinesReadAsTheirChatAndClicksOpenThemInTheirC
     hub->setSelectedChannel(t);
     const QString me = scene.connection->nickname();
 
-    ZCHSController *hs = ZVUIGlobals::hsController();
-    ASSERT_TRUE(hs);
-    hs->show();
-    ZVBaseWebView *view = hs->webView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return showsTab(view, "highlights"); }, 60000));
-
     // bob names the user in #t, then writes to them in private.
     RawIrcClient bob(QStringLiteral("bob"));
     ASSERT_TRUE(bob.connectAndRegister(scene.server.port()));
     ASSERT_TRUE(bob.join(QStringLiteral("#t")));
     bob.sendLine(QStringLiteral("PRIVMSG #t :%1: a word in the channel").arg(me));
     bob.sendLine(QStringLiteral("PRIVMSG %1 :hi %1, this is bob in private").arg(me));
+    ZVChannelUI *query = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (query = RestartScene::chatNamed(QStringLiteral("bob"))) != nullptr; }, 30000));
+    ASSERT_TRUE(query->isQuery());
+
+    // The user reads one chat, then the other, a few times: a chat's page
+    // leaves the engine a second after it leaves the screen and is made
+    // anew when the chat shows again. A page made later (the window's) has
+    // its own bridge only, and each chat page gets back its own.
+    for (int round = 0; round < 3; ++round) {
+        for (ZVChannelUI *chat : {query, t}) {
+            ZVChannelUI *other = chat == t ? query : t;
+            ASSERT_TRUE(showChat(chat));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto *page = other->page() ? qobject_cast<ZVBaseWebView *>(other->page()->widget()) : nullptr;
+                    return page && page->hasGivenUpPage();
+                },
+                30000))
+                << "the hidden chat's page stays";
+        }
+    }
+    const QStringList chatNames = bridgeNames(chatView);
+    EXPECT_TRUE(chatNames.contains(QStringLiteral("styleDidFinishLoading")) && !chatNames.contains(QStringLiteral("clickPost_")))
+        << qPrintable(chatNames.join(' '));
+
+    ZCHSController *hs = ZVUIGlobals::hsController();
+    ASSERT_TRUE(hs);
+    hs->show();
+    ZVBaseWebView *view = hs->webView();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsTab(view, "highlights"); }, 60000));
+    const QStringList hsNames{QStringLiteral("clickPost_"), QStringLiteral("unstarPosts_")};
+    EXPECT_EQ(bridgeNames(view), hsNames);
+
     QStringList inChannel, inPrivate;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -128,8 +169,6 @@ TEST(HighlightsClicksWithTheAgent, LinesReadAsTheirChatAndClicksOpenThemInTheirC
     // Each line shows its own chat and its sender, the private one the query's.
     EXPECT_EQ(inChannel.mid(1), (QStringList{"#t", "bob", "shown"}));
     EXPECT_EQ(inPrivate.mid(1), (QStringList{"bob", "bob", "shown"}));
-    ZVChannelUI *query = RestartScene::chatNamed(QStringLiteral("bob"));
-    ASSERT_TRUE(query && query->isQuery());
 
     // A click on each opens it in its chat.
     ASSERT_TRUE(selectInList(query));
@@ -161,6 +200,10 @@ TEST(HighlightsClicksWithTheAgent, LinesReadAsTheirChatAndClicksOpenThemInTheirC
         60000))
         << qPrintable(scene.agent.output());
     EXPECT_EQ(lineWithText(view, QStringLiteral("worth keeping")), (QStringList{starred, "#t", "bob", "shown"}));
+    // Closed and opened again, the window's page still has its own bridge.
+    hs->toggle();
+    hs->show();
+    EXPECT_EQ(bridgeNames(view), hsNames);
 
     // While #t holds it, a click selects #t.
     ASSERT_TRUE(selectInList(query));

@@ -14,6 +14,7 @@
 #include "gui/core/base/ZVUIGlobals.h"
 #include "gui/core/controllers/ZCHSController.h"
 #include "gui/core/controllers/ZCWindowServices.h"
+#include "gui/core/counterparts/ZVChannelJSBridge.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -122,6 +123,41 @@ TEST_F(HighlightsWindow, TheStylesScriptRaisesNoErrorOnThisPage)
     QTest::qWait(200);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(pageErrors.isEmpty()) << pageErrors.join(" | ").toStdString();
+}
+
+// The engine's render process kept a closed page's scripts for the next
+// frame made where the page's had been: a page made after others came and
+// went (the window's, a chat's) ran their bridge before its own (their
+// names, a script error for the second "zerovan", clicks going nowhere).
+TEST_F(HighlightsWindow, PagesMadeAfterOthersWentRunOnlyTheirOwnBridge)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zerovan.gui.webview.debug=true"));
+    pageErrors.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectPageErrors);
+    ZVChannelJSBridge chatBridge(nullptr);
+    QStringList wrong;
+    for (int round = 0; round < 8; ++round) {
+        // Chat pages and the window's page in turn, each closed after use.
+        ZVPageBridge *bridge = round % 2 ? static_cast<ZVPageBridge *>(ZCHSJSBridge::shared()) : &chatBridge;
+        auto page = std::make_unique<ZVWebView>(nullptr);
+        QSignalSpy ready(page.get(), &ZVBaseWebView::pageReady);
+        page->setBridge(bridge);
+        page->resize(300, 200);
+        page->show();
+        if (round % 2)
+            page->loadH();
+        else
+            page->loadStyle();
+        ASSERT_TRUE(waitReady(page.get(), ready));
+        const QStringList names =
+            evalJSON(page.get(), QStringLiteral("window.zerovan?Object.keys(window.zerovan):null")).toStringList();
+        if (names != bridge->exportedNames())
+            wrong << QStringLiteral("page %1: %2").arg(round).arg(names.join(','));
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(" | ").toStdString();
     EXPECT_TRUE(pageErrors.isEmpty()) << pageErrors.join(" | ").toStdString();
 }
 

@@ -21,6 +21,7 @@ namespace {
 const QByteArray kLinksPage = R"(<!DOCTYPE html><html><head><style>a{display:block;margin:6px;font-size:20px}</style></head><body>
 <p id="marker">links page</p>
 <a id="http" href="http://example.invalid/page">http</a>
+<a id="blank" href="http://example.invalid/blank" target="_blank">new window</a>
 <a id="mailto" href="mailto:someone@example.invalid">mailto</a>
 <a id="ftp" href="ftp://ftp.example.invalid/pub/file.txt">ftp</a>
 <a id="irc" href="irc://irc.example.invalid/zerovan">irc</a>
@@ -117,6 +118,44 @@ TEST_F(LinkPolicy, OneClickOpensOneLink)
     eval(view.get(), QStringLiteral("0"));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("http://example.invalid/page")});
     EXPECT_TRUE(pageStayed());
+}
+
+// Each way of clicking a link opens it once through the desktop's handler:
+// a plain click, one on a link meant for a new window, and a middle click.
+TEST_F(LinkPolicy, EachWayOfClickingALinkOpensItOnce)
+{
+    struct Case
+    {
+        const char *name;
+        const char *id;
+        Qt::MouseButton button;
+        const char *opens;
+    };
+    const QList<Case> cases = {
+        {"click", "http", Qt::LeftButton, "http://example.invalid/page"},
+        {"new window", "blank", Qt::LeftButton, "http://example.invalid/blank"},
+        {"middle click", "http", Qt::MiddleButton, "http://example.invalid/page"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.clear();
+        const QVariantList box =
+            eval(view.get(), QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                            "return [Math.round(r.left+r.width/2),Math.round(r.top+r.height/2)];})()")
+                                 .arg(QLatin1String(c.id)))
+                .toList();
+        ASSERT_EQ(box.size(), 2);
+        QWidget *target = view->focusProxy() ? view->focusProxy() : view.get();
+        const QPoint at(box.at(0).toInt(), box.at(1).toInt());
+        QTest::mouseClick(target, c.button, {}, at);
+        QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000);
+        // Whatever else the click made the page do has been decided by now.
+        QTest::qWait(500);
+        eval(view.get(), QStringLiteral("0"));
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(QString::fromLatin1(c.opens))});
+        EXPECT_TRUE(pageStayed());
+        QTest::qWait(1100);
+    }
 }
 
 TEST_F(LinkPolicy, ScriptNavigationsOpenNothingWithoutAClick)

@@ -3,7 +3,7 @@
 // settings as mirrored after the handshake, and a change made on a page
 // reaches the agent's own settings file (read by python3's plistlib): a
 // switch, the highlight words (a keyed archive the agent reads) and the
-// command aliases.
+// command aliases. Every page opens without a warning.
 
 #include "core/utilities/session/ZVCoreLibrary.h"
 #include "core/utilities/storage/RBUserDefaults.h"
@@ -142,6 +142,49 @@ TEST_F(SimplePanesAgent, PagesShowTheAgentsSettingsAndSendTheirChanges)
     EXPECT_TRUE(QTest::qWaitFor([&] { return agentSetting(QStringLiteral("aliases")) == QJsonValue(expected); }, 30000))
         << qPrintable(QJsonDocument(agentSetting(QStringLiteral("aliases")).toArray()).toJson())
         << qPrintable(agent.output());
+}
+
+// The warnings a page once printed while it was opened: the irc handler
+// pop-up made without the program's scheme, a file opened by an empty name.
+QStringList &warnings()
+{
+    static QStringList list;
+    return list;
+}
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        warnings().append(message);
+}
+
+TEST_F(SimplePanesAgent, EveryPageOpensWithoutTheWarningsItOncePrinted)
+{
+    ASSERT_TRUE(agent.start()) << qPrintable(agent.output());
+    aimClientAt(client, agent.port());
+    client.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.isLinked() && ZCController::shared()->hasRestored(); }, 30000))
+        << qPrintable(agent.output());
+    ZVPreferencesController::shared()->showWindow();
+    auto *window = qobject_cast<ZVPreferencesWindow *>(ZVPreferencesController::shared()->prefsWindow());
+    ASSERT_TRUE(window);
+    warnings().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    QStringList shown;
+    // Each page twice, as a user going back and forth does.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (ZVPreferencesPane *pane : window->panes()) {
+            if (window->selectPaneWithIdentifier(pane->label()))
+                shown << pane->label();
+            QTest::qWait(50);
+        }
+    }
+    window->showAll();
+    QTest::qWait(200);
+    qInstallMessageHandler(previous);
+    EXPECT_GE(shown.size(), 2 * 15) << qPrintable(shown.join(", "));
+    for (const char *named : {"No URL scheme found", "QFSFileEngine", "No file name specified"})
+        EXPECT_TRUE(warnings().filter(QLatin1String(named)).isEmpty()) << qPrintable(warnings().join('\n'));
+    EXPECT_TRUE(agent.output().indexOf(QLatin1String("QFSFileEngine")) < 0) << qPrintable(agent.output());
 }
 
 } // namespace
