@@ -20,6 +20,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -322,6 +324,87 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
     EXPECT_EQ(users->selectedUsers().size(), 3);
     for (ZVPersonUI *keep : kept)
         EXPECT_TRUE(users->selectedUsers().contains(keep));
+}
+
+TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
+{
+    // Rows are placed by their number: what the table has drawn (its
+    // window's backing store) must match a fresh drawing after each change
+    // above, inside and below the rows on screen.
+    QVariantList members;
+    for (int i = 0; i < 300; ++i)
+        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))));
+    ZVChannelUI *t = channel(QStringLiteral("#t"), members);
+    load({{QStringLiteral("sortMode"), 0}});
+    ZCPersonController *users = ZCPersonController::shared();
+    users->setChannel(t);
+    ZVUserListView *table = users->tableView();
+    ZVUserListProxy *rowsModel = users->arrangedModel();
+    table->resize(160, 12 * table->rowHeight());
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+    table->scrollTo(rowsModel->index(100, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+
+    const auto drawnMatches = [&] {
+        QCoreApplication::processEvents();
+        QWidget *shown = table->viewport();
+        const QPoint at = shown->mapTo(table, QPoint(0, 0));
+        const QImage drawn = table->screen()
+                                 ->grabWindow(table->winId(), at.x(), at.y(), shown->width(), shown->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !drawn.isNull() && drawn == fresh;
+    };
+    const auto placesAgree = [&] {
+        const int rowHeight = table->rowHeight();
+        const int offset = table->verticalScrollBar()->value();
+        EXPECT_EQ(table->verticalScrollBar()->maximum(),
+                  qMax(0, rowsModel->rowCount() * rowHeight - table->viewport()->height()));
+        for (int y : {0, rowHeight / 2, 5 * rowHeight + 3}) {
+            const QModelIndex index = table->indexAt(QPoint(10, y));
+            EXPECT_EQ(index.row(), (y + offset) / rowHeight);
+            EXPECT_TRUE(table->visualRect(index).contains(QPoint(10, y)));
+        }
+    };
+    ASSERT_TRUE(drawnMatches());
+    placesAgree();
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    int next = 0;
+    const auto join = [&](const QString &nick) {
+        t->addPerson(ZVPersonUI::createCounterpartFromDictionary(
+            userListMember(id(qPrintable(QStringLiteral("j%1").arg(next++))), nick), t));
+    };
+    const Step steps[] = {
+        {"quits above", [&] { t->removePerson(person(t, "n010")); t->removePerson(person(t, "n020")); }},
+        {"quit on screen", [&] { t->removePerson(person(t, "n105")); }},
+        {"quit below", [&] { t->removePerson(person(t, "n250")); }},
+        {"join above", [&] { join(QStringLiteral("n010a")); }},
+        {"join on screen", [&] { join(QStringLiteral("n103a")); }},
+        {"join below", [&] { join(QStringLiteral("n290a")); }},
+        {"moved from below onto the screen", [&] { person(t, "n280")->identity()->setNickname(QStringLiteral("n104a")); }},
+        {"moved from the screen to above", [&] { person(t, "n106")->identity()->setNickname(QStringLiteral("n001a")); }},
+        {"the last rows leave while the end is shown",
+         [&] {
+             table->scrollToBottom();
+             QCoreApplication::processEvents();
+             for (const char *nick : {"n299", "n298", "n297"})
+                 t->removePerson(person(t, nick));
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(QTest::qWaitFor(drawnMatches, 5000));
+        placesAgree();
+    }
+    table->hide();
 }
 
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
