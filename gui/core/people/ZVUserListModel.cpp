@@ -14,6 +14,8 @@ const QString UsersKey = QStringLiteral("users");
 // How many people start observing at once (a pass costs about 10 ms per
 // thousand); a chat of up to this many observes them all when selected.
 constexpr qsizetype kObservedPerPass = 2000;
+// How many rows a pass looks at for people not observing yet.
+constexpr qsizetype kVisitedPerPass = 20000;
 
 // Contiguous runs of sorted indexes, as (first, last).
 QList<QPair<int, int>> runsOf(const RBIndexSet &indexes)
@@ -59,6 +61,7 @@ void ZVUserListModel::removeRowAt(qsizetype at)
 {
     delete m_rows.at(at).key;
     m_rows.removeAt(at);
+    rowsShiftedAt(at, -1);
 }
 
 void ZVUserListModel::clearRows()
@@ -130,9 +133,14 @@ void ZVUserListModel::observeSome()
     m_observeQueued = false;
     if (m_observeFrom < 0)
         return;
+    // Every row before m_observeFrom observes (rows that come observe at
+    // once, and the mark follows rows coming and going before it), so one
+    // sweep over the rows finds every person left, a bounded stretch a pass.
     qsizetype done = 0;
-    while (done < kObservedPerPass && m_observeFrom < m_rows.size()) {
+    qsizetype visited = 0;
+    while (done < kObservedPerPass && visited < kVisitedPerPass && m_observeFrom < m_rows.size()) {
         const Row &row = m_rows.at(m_observeFrom++);
+        ++visited;
         if (!row.person || row.person->isObserving())
             continue;
         row.person->addObservers();
@@ -145,17 +153,16 @@ void ZVUserListModel::observeSome()
                 personChanged(row.person);
         }
     }
-    if (m_observeFrom >= m_rows.size()) {
-        // Rows that moved behind the slice while members came and went.
+    if (m_observeFrom >= m_rows.size())
         m_observeFrom = -1;
-        for (qsizetype at = 0; at < m_rows.size(); ++at)
-            if (m_rows.at(at).person && !m_rows.at(at).person->isObserving()) {
-                m_observeFrom = at;
-                break;
-            }
-    }
-    if (m_observeFrom >= 0)
+    else
         observeLater();
+}
+
+void ZVUserListModel::rowsShiftedAt(qsizetype at, qsizetype count)
+{
+    if (m_observeFrom > at)
+        m_observeFrom = qMax(at, m_observeFrom + count);
 }
 
 void ZVUserListModel::usersSet()
@@ -188,6 +195,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             for (int at = first; at <= last; ++at) {
                 ZVPersonUI *person = personOf(inserted.value(next++));
                 m_rows.insert(at, Row{person, {}});
+                rowsShiftedAt(at, 1);
                 watch(person);
             }
             endInsertRows();
@@ -226,6 +234,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             endRemoveRows();
             beginInsertRows({}, int(index), int(index));
             m_rows.insert(index, Row{person, {}});
+            rowsShiftedAt(index, 1);
             watch(person);
             endInsertRows();
         }

@@ -96,6 +96,9 @@ private:
     // pass while any row's person does not observe.
     void observeSome();
     void observeLater();
+    // Keeps the observing sweep's place on the same row when `count` rows
+    // come (positive) or go (negative) at `at`.
+    void rowsShiftedAt(qsizetype at, qsizetype count);
     void unwatch(ZVPersonUI *person);
     void personChanged(ZVPersonUI *person);
     // A person that ends while listed (a chat may drop an ending member
@@ -115,9 +118,10 @@ private:
     QSet<ZVPersonUI *> m_changed;
     bool m_flushQueued = false;
     // The members of a big chat observe their fields from the passes after
-    // its selection, a slice of rows each, from this row on: tens of
-    // thousands at once would stall the selection for a second. Until then
-    // a row reads its person afresh when drawn.
+    // its selection, a slice of rows each, from this row on (every row
+    // before it observes): tens of thousands at once would stall the
+    // selection for a second. Until then a row reads its person afresh when
+    // drawn.
     qsizetype m_observeFrom = -1; // -1: none waiting
     bool m_observeQueued = false;
     int m_sortMode = -1;

@@ -407,6 +407,43 @@ TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
     table->hide();
 }
 
+TEST_F(UserList, EveryMemberOfABigChatObservesAfterTheSelectionWhileMembersComeAndGo)
+{
+    // A big chat's members start observing a slice per pass after its
+    // selection; rows that come and go before the slice's place must not
+    // leave anyone behind.
+    QVariantList members;
+    for (int i = 0; i < 7000; ++i)
+        members.append(userListMember(id(qPrintable(QStringLiteral("b%1").arg(i))), QStringLiteral("b%1").arg(i)));
+    ZVChannelUI *t = channel(QStringLiteral("#big"), members);
+    load({});
+    ZCPersonController *users = ZCPersonController::shared();
+    users->setChannel(t);
+    ZVUserListModel *model = users->arrangedModel()->userModel();
+    int next = 0;
+    const auto newcomer = [&] {
+        ++next;
+        return QVariant::fromValue<QObject *>(ZVPersonUI::createCounterpartFromDictionary(
+            userListMember(id(qPrintable(QStringLiteral("c%1").arg(next))), QStringLiteral("c%1").arg(next)), t));
+    };
+    const auto everyoneObserves = [&] {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (!model->personAt(row)->isObserving())
+                return false;
+        return true;
+    };
+    for (int pass = 0; pass < 6; ++pass) {
+        QCoreApplication::processEvents();
+        // Rows leave and come at the front, behind the slice's place.
+        t->removeUsersAtLocations(RBIndexSet::range(0, 300));
+        t->insertUsersAtIndexes({newcomer(), newcomer()}, RBIndexSet::range(0, 2));
+    }
+    EXPECT_TRUE(QTest::qWaitFor(everyoneObserves, 10000));
+    ASSERT_EQ(model->rowCount(), t->users().size());
+    for (int row = 0; row < model->rowCount(); ++row)
+        ASSERT_EQ(model->personAt(row), t->users().at(row));
+}
+
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
 {
     ZVChannelUI *t = channel(QStringLiteral("#t"), {userListMember(id("bob"), QStringLiteral("bob")),
