@@ -250,9 +250,14 @@ TEST_F(UserList, ManyMembersChangingAtOnceLandInOrder)
 
 TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
 {
+    // Nicknames that share long starts, differ only in case or past their
+    // tenth code unit, or hold letters beyond ASCII and beyond the BMP.
+    const QStringList starts{QStringLiteral("n"), QStringLiteral("averylongnick_"), QStringLiteral("AveryLongNick"),
+                             QStringLiteral("\u00d6laf"), QStringLiteral("\U0001d518ser"), QStringLiteral("\ue000x")};
+    const auto nick = [&](int i) { return starts.at(i % starts.size()) + QString::number(i * 7 % 300); };
     QVariantList members;
     for (int i = 0; i < 300; ++i)
-        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i * 7 % 300),
+        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), nick(i),
                                       i % 11 == 0 ? QVariantList{3} : QVariantList{}));
     ZVChannelUI *t = channel(QStringLiteral("#t"), members);
     load({{QStringLiteral("sortMode"), 1}});
@@ -276,8 +281,9 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
 
     // Three people who stay are selected; everything else moves around them.
     QList<ZVPersonUI *> kept;
-    for (const char *nick : {"n5", "n150", "n299"})
-        kept.append(person(t, nick));
+    for (int i : {5, 150, 299})
+        kept.append(qobject_cast<ZVPersonUI *>(t->personWithName(nick(i))));
+    ASSERT_FALSE(kept.contains(nullptr));
     for (ZVPersonUI *keep : kept)
         table->selectionModel()->select(rowsModel->index(int(users->users().indexOf(keep)), 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -307,7 +313,7 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
                                                                      : QVariantList{});
                 break;
             default: // a new nickname
-                someone->identity()->setNickname(QStringLiteral("r%1").arg(next++));
+                someone->identity()->setNickname(nick(next++) + QStringLiteral("r"));
                 break;
             }
         }
