@@ -8,7 +8,9 @@
 // member, while the list shows the chat, while it follows the chat off
 // screen (its rows without the view's layout and painting) and while it
 // shows none (the chat's own share), so the differences are the list's.
-// With "loop" as third argument it only selects and deselects, for perf.
+// With "loop" as third argument it only selects and deselects, for perf;
+// with "bottom" the shown list is scrolled to its end during the churn, so
+// that nearly every change moves the rows on screen.
 #include "bench/BenchSupport.h"
 #include "bench/frontend/ChatBenchFixture.h"
 
@@ -53,6 +55,7 @@ int main(int argc, char **argv)
     const int size = argc > 1 ? qMax(100, QString::fromLocal8Bit(argv[1]).toInt()) : 50000;
     const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
     const bool loop = argc > 3 && QByteArray(argv[3]) == "loop";
+    const bool bottom = argc > 3 && QByteArray(argv[3]) == "bottom";
     QTextStream out(stdout);
 
     QVariantList members;
@@ -124,6 +127,10 @@ int main(int argc, char **argv)
     QList<double> selecting, deselecting, leaveShown, joinShown, leaveOff, joinOff, leaveHidden, joinHidden;
     for (int round = 0; round < rounds; ++round) {
         selecting.append(select());
+        if (bottom) {
+            table->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
         double leave = 0, join = 0;
         churn(leave, join);
         leaveShown.append(leave);

@@ -14,6 +14,8 @@ const QString UsersKey = QStringLiteral("users");
 // How many people start observing at once (a pass costs about 10 ms per
 // thousand); a chat of up to this many observes them all when selected.
 constexpr qsizetype kObservedPerPass = 2000;
+// How many rows a pass looks at for people not observing yet.
+constexpr qsizetype kVisitedPerPass = 20000;
 
 // Contiguous runs of sorted indexes, as (first, last).
 QList<QPair<int, int>> runsOf(const RBIndexSet &indexes)
@@ -59,6 +61,7 @@ void ZVUserListModel::removeRowAt(qsizetype at)
 {
     delete m_rows.at(at).key;
     m_rows.removeAt(at);
+    rowsShiftedAt(at, -1);
 }
 
 void ZVUserListModel::clearRows()
@@ -130,9 +133,14 @@ void ZVUserListModel::observeSome()
     m_observeQueued = false;
     if (m_observeFrom < 0)
         return;
+    // Every row before m_observeFrom observes (rows that come observe at
+    // once, and the mark follows rows coming and going before it), so one
+    // sweep over the rows finds every person left, a bounded stretch a pass.
     qsizetype done = 0;
-    while (done < kObservedPerPass && m_observeFrom < m_rows.size()) {
+    qsizetype visited = 0;
+    while (done < kObservedPerPass && visited < kVisitedPerPass && m_observeFrom < m_rows.size()) {
         const Row &row = m_rows.at(m_observeFrom++);
+        ++visited;
         if (!row.person || row.person->isObserving())
             continue;
         row.person->addObservers();
@@ -145,17 +153,16 @@ void ZVUserListModel::observeSome()
                 personChanged(row.person);
         }
     }
-    if (m_observeFrom >= m_rows.size()) {
-        // Rows that moved behind the slice while members came and went.
+    if (m_observeFrom >= m_rows.size())
         m_observeFrom = -1;
-        for (qsizetype at = 0; at < m_rows.size(); ++at)
-            if (m_rows.at(at).person && !m_rows.at(at).person->isObserving()) {
-                m_observeFrom = at;
-                break;
-            }
-    }
-    if (m_observeFrom >= 0)
+    else
         observeLater();
+}
+
+void ZVUserListModel::rowsShiftedAt(qsizetype at, qsizetype count)
+{
+    if (m_observeFrom > at)
+        m_observeFrom = qMax(at, m_observeFrom + count);
 }
 
 void ZVUserListModel::usersSet()
@@ -188,6 +195,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             for (int at = first; at <= last; ++at) {
                 ZVPersonUI *person = personOf(inserted.value(next++));
                 m_rows.insert(at, Row{person, {}});
+                rowsShiftedAt(at, 1);
                 watch(person);
             }
             endInsertRows();
@@ -226,6 +234,7 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             endRemoveRows();
             beginInsertRows({}, int(index), int(index));
             m_rows.insert(index, Row{person, {}});
+            rowsShiftedAt(index, 1);
             watch(person);
             endInsertRows();
         }
@@ -388,6 +397,20 @@ ZVUserListProxy::ZVUserListProxy(ZVUserListModel *source, QObject *parent)
     sortAll();
 }
 
+ZVUserListProxy::SortHead ZVUserListProxy::headOf(const ZVUserListModel::SortKey &key)
+{
+    // Code units in order, 0 past the end (a shorter text sorts first); the
+    // sign bit flipped so that negative primaries come first.
+    const auto unit = [&key](qsizetype at) -> quint64 {
+        return at < key.nickname.size() ? key.nickname.at(at).unicode() : 0;
+    };
+    SortHead head;
+    head.words[0] = (quint64(quint32(key.primary) ^ 0x80000000u) << 32) | (unit(0) << 16) | unit(1);
+    head.words[1] = (unit(2) << 48) | (unit(3) << 32) | (unit(4) << 16) | unit(5);
+    head.words[2] = (unit(6) << 48) | (unit(7) << 32) | (unit(8) << 16) | unit(9);
+    return head;
+}
+
 void ZVUserListProxy::sortAll()
 {
     ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
@@ -398,11 +421,11 @@ void ZVUserListProxy::sortAll()
         if (!row.key)
             row.key = new ZVUserListModel::SortKey;
         *row.key = m_source->sortKeyFor(row.person);
-        sorted.append(Entry{row.person, row.key});
+        sorted.append(Entry{row.person, row.key, headOf(*row.key)});
     }
     // Stable: people who sort alike keep the chat's order.
     std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
-        return ZVUserListModel::sortsBefore(*a.key, *b.key);
+        return a.head == b.head ? ZVUserListModel::sortsBefore(*a.key, *b.key) : a.head < b.head;
     });
     m_rows.assign(sorted);
 }
@@ -429,8 +452,8 @@ void ZVUserListProxy::invalidate()
 
 int ZVUserListProxy::placeFor(const ZVUserListModel::SortKey &key) const
 {
-    return int(m_rows.partitionPoint(
-        [&key](const Entry &entry) { return !ZVUserListModel::sortsBefore(key, *entry.key); }));
+    const SortHead head = headOf(key);
+    return int(m_rows.partitionPoint([&](const Entry &entry) { return !keyBefore(key, head, entry); }));
 }
 
 int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortKey *key) const
@@ -439,8 +462,8 @@ int ZVUserListProxy::find(const ZVPersonUI *person, const ZVUserListModel::SortK
     // of the person's.
     int found = -1;
     if (key) {
-        qsizetype at = m_rows.partitionPoint(
-            [key](const Entry &entry) { return ZVUserListModel::sortsBefore(*entry.key, *key); });
+        const SortHead head = headOf(*key);
+        qsizetype at = m_rows.partitionPoint([&](const Entry &entry) { return entryBefore(entry, *key, head); });
         for (; at < m_rows.size() && !ZVUserListModel::sortsBefore(*key, *m_rows.at(at).key); ++at) {
             if (m_rows.at(at).key == key)
                 return int(at);
@@ -467,7 +490,7 @@ void ZVUserListProxy::sourceInserted(int first, int last)
         *row.key = m_source->sortKeyFor(row.person);
         const int place = placeFor(*row.key);
         beginInsertRows({}, place, place);
-        m_rows.insert(place, Entry{row.person, row.key});
+        m_rows.insert(place, Entry{row.person, row.key, headOf(*row.key)});
         endInsertRows();
     }
 }
@@ -500,8 +523,9 @@ void ZVUserListProxy::sourceChanged(int first, int last)
         }
         // Its place among the others, by its new key (shared with its
         // entry).
-        const Entry moving = m_rows.takeAt(row);
+        Entry moving = m_rows.takeAt(row);
         *changed.key = m_source->sortKeyFor(changed.person);
+        moving.head = headOf(*changed.key);
         const int place = placeFor(*changed.key);
         m_rows.insert(row, moving);
         if (place != row) {

@@ -96,6 +96,9 @@ private:
     // pass while any row's person does not observe.
     void observeSome();
     void observeLater();
+    // Keeps the observing sweep's place on the same row when `count` rows
+    // come (positive) or go (negative) at `at`.
+    void rowsShiftedAt(qsizetype at, qsizetype count);
     void unwatch(ZVPersonUI *person);
     void personChanged(ZVPersonUI *person);
     // A person that ends while listed (a chat may drop an ending member
@@ -115,9 +118,10 @@ private:
     QSet<ZVPersonUI *> m_changed;
     bool m_flushQueued = false;
     // The members of a big chat observe their fields from the passes after
-    // its selection, a slice of rows each, from this row on: tens of
-    // thousands at once would stall the selection for a second. Until then
-    // a row reads its person afresh when drawn.
+    // its selection, a slice of rows each, from this row on (every row
+    // before it observes): tens of thousands at once would stall the
+    // selection for a second. Until then a row reads its person afresh when
+    // drawn.
     qsizetype m_observeFrom = -1; // -1: none waiting
     bool m_observeQueued = false;
     int m_sortMode = -1;
@@ -159,10 +163,32 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
 
+    // The start of a sort key as numbers ordered as the keys are: the
+    // primary value and the first ten code units of the nickname (the whole
+    // of most nicknames). Most comparisons of a search end there, without
+    // reading the key's text.
+    struct SortHead
+    {
+        quint64 words[3] = {};
+        bool operator==(const SortHead &other) const
+        {
+            return words[0] == other.words[0] && words[1] == other.words[1] && words[2] == other.words[2];
+        }
+        bool operator<(const SortHead &other) const
+        {
+            for (int i = 0; i < 3; ++i)
+                if (words[i] != other.words[i])
+                    return words[i] < other.words[i];
+            return false;
+        }
+    };
+    static SortHead headOf(const ZVUserListModel::SortKey &key);
+
     struct Entry
     {
         ZVPersonUI *person = nullptr;
         const ZVUserListModel::SortKey *key = nullptr; // the model row's
+        SortHead head;                                 // of *key
     };
 
 private:
@@ -174,6 +200,16 @@ private:
     // Where a row with `key` goes: after the rows that sort before it or
     // equal it.
     int placeFor(const ZVUserListModel::SortKey &key) const;
+    // Whether the entry sorts before the key whose head is `head`.
+    static bool entryBefore(const Entry &entry, const ZVUserListModel::SortKey &key, const SortHead &head)
+    {
+        return entry.head == head ? ZVUserListModel::sortsBefore(*entry.key, key) : entry.head < head;
+    }
+    // Whether the key whose head is `head` sorts before the entry.
+    static bool keyBefore(const ZVUserListModel::SortKey &key, const SortHead &head, const Entry &entry)
+    {
+        return entry.head == head ? ZVUserListModel::sortsBefore(key, *entry.key) : head < entry.head;
+    }
     void sourceInserted(int first, int last);
     void sourceAboutToBeRemoved(int first, int last);
     void sourceChanged(int first, int last);

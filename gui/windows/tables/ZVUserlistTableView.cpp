@@ -68,7 +68,7 @@ void ZVUserlistTableView::mouseMoveEvent(QMouseEvent *event)
         updateRow(row);
         setLastOverRow(row);
     }
-    QListView::mouseMoveEvent(event);
+    QAbstractItemView::mouseMoveEvent(event);
 }
 
 void ZVUserlistTableView::leaveEvent(QEvent *event)
@@ -78,7 +78,7 @@ void ZVUserlistTableView::leaveEvent(QEvent *event)
     setMouseOverRow(-1);
     setLastOverRow(-1);
     mouseExited();
-    QListView::leaveEvent(event);
+    QAbstractItemView::leaveEvent(event);
 }
 
 void ZVUserlistTableView::mouseExited()

@@ -20,6 +20,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -248,9 +250,14 @@ TEST_F(UserList, ManyMembersChangingAtOnceLandInOrder)
 
 TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
 {
+    // Nicknames that share long starts, differ only in case or past their
+    // tenth code unit, or hold letters beyond ASCII and beyond the BMP.
+    const QStringList starts{QStringLiteral("n"), QStringLiteral("averylongnick_"), QStringLiteral("AveryLongNick"),
+                             QStringLiteral("\u00d6laf"), QStringLiteral("\U0001d518ser"), QStringLiteral("\ue000x")};
+    const auto nick = [&](int i) { return starts.at(i % starts.size()) + QString::number(i * 7 % 300); };
     QVariantList members;
     for (int i = 0; i < 300; ++i)
-        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i * 7 % 300),
+        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), nick(i),
                                       i % 11 == 0 ? QVariantList{3} : QVariantList{}));
     ZVChannelUI *t = channel(QStringLiteral("#t"), members);
     load({{QStringLiteral("sortMode"), 1}});
@@ -274,8 +281,9 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
 
     // Three people who stay are selected; everything else moves around them.
     QList<ZVPersonUI *> kept;
-    for (const char *nick : {"n5", "n150", "n299"})
-        kept.append(person(t, nick));
+    for (int i : {5, 150, 299})
+        kept.append(qobject_cast<ZVPersonUI *>(t->personWithName(nick(i))));
+    ASSERT_FALSE(kept.contains(nullptr));
     for (ZVPersonUI *keep : kept)
         table->selectionModel()->select(rowsModel->index(int(users->users().indexOf(keep)), 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -305,7 +313,7 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
                                                                      : QVariantList{});
                 break;
             default: // a new nickname
-                someone->identity()->setNickname(QStringLiteral("r%1").arg(next++));
+                someone->identity()->setNickname(nick(next++) + QStringLiteral("r"));
                 break;
             }
         }
@@ -322,6 +330,124 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
     EXPECT_EQ(users->selectedUsers().size(), 3);
     for (ZVPersonUI *keep : kept)
         EXPECT_TRUE(users->selectedUsers().contains(keep));
+}
+
+TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
+{
+    // Rows are placed by their number: what the table has drawn (its
+    // window's backing store) must match a fresh drawing after each change
+    // above, inside and below the rows on screen.
+    QVariantList members;
+    for (int i = 0; i < 300; ++i)
+        members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))));
+    ZVChannelUI *t = channel(QStringLiteral("#t"), members);
+    load({{QStringLiteral("sortMode"), 0}});
+    ZCPersonController *users = ZCPersonController::shared();
+    users->setChannel(t);
+    ZVUserListView *table = users->tableView();
+    ZVUserListProxy *rowsModel = users->arrangedModel();
+    table->resize(160, 12 * table->rowHeight());
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+    table->scrollTo(rowsModel->index(100, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+
+    const auto drawnMatches = [&] {
+        QCoreApplication::processEvents();
+        QWidget *shown = table->viewport();
+        const QPoint at = shown->mapTo(table, QPoint(0, 0));
+        const QImage drawn = table->screen()
+                                 ->grabWindow(table->winId(), at.x(), at.y(), shown->width(), shown->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return !drawn.isNull() && drawn == fresh;
+    };
+    const auto placesAgree = [&] {
+        const int rowHeight = table->rowHeight();
+        const int offset = table->verticalScrollBar()->value();
+        EXPECT_EQ(table->verticalScrollBar()->maximum(),
+                  qMax(0, rowsModel->rowCount() * rowHeight - table->viewport()->height()));
+        for (int y : {0, rowHeight / 2, 5 * rowHeight + 3}) {
+            const QModelIndex index = table->indexAt(QPoint(10, y));
+            EXPECT_EQ(index.row(), (y + offset) / rowHeight);
+            EXPECT_TRUE(table->visualRect(index).contains(QPoint(10, y)));
+        }
+    };
+    ASSERT_TRUE(drawnMatches());
+    placesAgree();
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+    };
+    int next = 0;
+    const auto join = [&](const QString &nick) {
+        t->addPerson(ZVPersonUI::createCounterpartFromDictionary(
+            userListMember(id(qPrintable(QStringLiteral("j%1").arg(next++))), nick), t));
+    };
+    const Step steps[] = {
+        {"quits above", [&] { t->removePerson(person(t, "n010")); t->removePerson(person(t, "n020")); }},
+        {"quit on screen", [&] { t->removePerson(person(t, "n105")); }},
+        {"quit below", [&] { t->removePerson(person(t, "n250")); }},
+        {"join above", [&] { join(QStringLiteral("n010a")); }},
+        {"join on screen", [&] { join(QStringLiteral("n103a")); }},
+        {"join below", [&] { join(QStringLiteral("n290a")); }},
+        {"moved from below onto the screen", [&] { person(t, "n280")->identity()->setNickname(QStringLiteral("n104a")); }},
+        {"moved from the screen to above", [&] { person(t, "n106")->identity()->setNickname(QStringLiteral("n001a")); }},
+        {"the last rows leave while the end is shown",
+         [&] {
+             table->scrollToBottom();
+             QCoreApplication::processEvents();
+             for (const char *nick : {"n299", "n298", "n297"})
+                 t->removePerson(person(t, nick));
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(QTest::qWaitFor(drawnMatches, 5000));
+        placesAgree();
+    }
+    table->hide();
+}
+
+TEST_F(UserList, EveryMemberOfABigChatObservesAfterTheSelectionWhileMembersComeAndGo)
+{
+    // A big chat's members start observing a slice per pass after its
+    // selection; rows that come and go before the slice's place must not
+    // leave anyone behind.
+    QVariantList members;
+    for (int i = 0; i < 7000; ++i)
+        members.append(userListMember(id(qPrintable(QStringLiteral("b%1").arg(i))), QStringLiteral("b%1").arg(i)));
+    ZVChannelUI *t = channel(QStringLiteral("#big"), members);
+    load({});
+    ZCPersonController *users = ZCPersonController::shared();
+    users->setChannel(t);
+    ZVUserListModel *model = users->arrangedModel()->userModel();
+    int next = 0;
+    const auto newcomer = [&] {
+        ++next;
+        return QVariant::fromValue<QObject *>(ZVPersonUI::createCounterpartFromDictionary(
+            userListMember(id(qPrintable(QStringLiteral("c%1").arg(next))), QStringLiteral("c%1").arg(next)), t));
+    };
+    const auto everyoneObserves = [&] {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (!model->personAt(row)->isObserving())
+                return false;
+        return true;
+    };
+    for (int pass = 0; pass < 6; ++pass) {
+        QCoreApplication::processEvents();
+        // Rows leave and come at the front, behind the slice's place.
+        t->removeUsersAtLocations(RBIndexSet::range(0, 300));
+        t->insertUsersAtIndexes({newcomer(), newcomer()}, RBIndexSet::range(0, 2));
+    }
+    EXPECT_TRUE(QTest::qWaitFor(everyoneObserves, 10000));
+    ASSERT_EQ(model->rowCount(), t->users().size());
+    for (int row = 0; row < model->rowCount(); ++row)
+        ASSERT_EQ(model->personAt(row), t->users().at(row));
 }
 
 TEST_F(UserList, DoubleClickQueriesEachSelectedPersonOrAsksWhoisForTheLast)
