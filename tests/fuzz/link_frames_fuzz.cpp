@@ -64,7 +64,8 @@ std::optional<SDFrame::Call> writtenAuthenticationFrame(RBStreamSocket &socket)
 bool authenticateAsFrontEnd(RBStreamSocket &socket, const QByteArray &key)
 {
     const QByteArray nonce(32, 'c');
-    socket.receive(SDFrame::write(*SDLinkAuthenticator::signature(SDLinkAuthenticator::HelloSelector), {}, {nonce}));
+    socket.receive(
+        SDFrame::write(*SDLinkAuthenticator::signature(SDLinkAuthenticator::HelloSelector), {}, {nonce}));
     const auto challenge = writtenAuthenticationFrame(socket);
     if (!challenge || challenge->selector != SDLinkAuthenticator::ChallengeSelector)
         return false;
@@ -131,13 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         RBStreamSocket &socket = *link.socket();
         if (authenticate) {
             zvfuzz::check(authenticateAsFrontEnd(socket, g_key), "the agent proves the key");
-            zvfuzz::check(link.isAuthenticated() && events.authenticated.contains(&link), "the peer's proof is taken");
+            zvfuzz::check(link.isAuthenticated() && events.authenticated.contains(&link),
+                          "the peer's proof is taken");
             link.setAllowWriting(true);
         }
         for (qsizetype at = 0; at < bytes.size() && socket.isConnected(); at += piece)
             socket.receive(bytes.sliced(at, std::min(piece, bytes.size() - at)));
         if (!authenticate) {
-            zvfuzz::check(events.authenticated.isEmpty() && !link.isAuthenticated(), "bytes never authenticate");
+            zvfuzz::check(events.authenticated.isEmpty() && !link.isAuthenticated(),
+                          "bytes never authenticate");
             zvfuzz::check(target.calls == 0, "nothing reaches the local object before authentication");
         }
         socket.disconnectWithError({}); // the peer closes

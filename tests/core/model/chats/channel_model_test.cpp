@@ -158,13 +158,15 @@ TEST_F(ChannelModel, LinesDictionaryClearsEmbeddingInLiveLinesOnly)
 TEST_F(ChannelModel, ObservedLinesTrimmedAtEachNewLineKeepABufferOfTheirSize)
 {
     // The observer keeps the last value, as the mirror does: each edit copies.
-    const quint64 observer = channel->addObserver(QStringLiteral("content"), [](RBObservable *, const QString &, const RBChange &) {});
+    const quint64 observer =
+        channel->addObserver(QStringLiteral("content"), [](RBObservable *, const QString &, const RBChange &) {});
     constexpr int cap = 100;
+    auto numbered = [](int i) { return QVariantList{line(QString::number(i), QStringLiteral("line"))}; };
     for (int i = 0; i < cap; ++i)
-        channel->insertContentAtIndexes({line(QString::number(i), QStringLiteral("line"))}, RBIndexSet(quint64(i)));
+        channel->insertContentAtIndexes(numbered(i), RBIndexSet(quint64(i)));
     for (int i = cap; i < 20 * cap; ++i) {
         channel->removeContentAtIndexes(RBIndexSet(0));
-        channel->insertContentAtIndexes({line(QString::number(i), QStringLiteral("line"))}, RBIndexSet(quint64(cap - 1)));
+        channel->insertContentAtIndexes(numbered(i), RBIndexSet(quint64(cap - 1)));
     }
     const QVariantList content = channel->content();
     ASSERT_EQ(content.size(), cap);
