@@ -173,13 +173,12 @@ RBStreamSocket::~RBStreamSocket()
         QSslSocket *socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        // A thread at its end cannot drain the writes: what the system takes
-        // at once goes, the rest is dropped.
-        const bool lastPass = isTerminating() || deferredDeletesEnded(socket->thread());
-        if (m_connected && socket->bytesToWrite() > 0 && !lastPass)
+        // A thread at its end cannot drain the writes: they are dropped.
+        if (m_connected && socket->bytesToWrite() > 0 && !isTerminating()
+            && !deferredDeletesEnded(socket->thread()))
             closeGracefully(socket);
         else {
-            if (m_connected && lastPass)
+            if (m_connected && isTerminating())
                 socket->flush();
             socket->abort();
             discard(socket);
