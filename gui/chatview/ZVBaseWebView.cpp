@@ -373,6 +373,10 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
         m_page->noteUserGesture();
         break;
+    case QEvent::MouseButtonDblClick:
+        m_page->noteDoubleClick();
+        m_page->noteUserGesture();
+        break;
     case QEvent::MouseButtonRelease:
         m_page->noteMouseRelease();
         m_page->noteUserGesture();
