@@ -49,6 +49,9 @@ public:
         if (!std::exchange(m_secondClick, false))
             m_lastRelease.start();
     }
+    // A press starts a click; a double click's second press comes as a
+    // press and then a double click.
+    void notePress() { m_secondClick = false; }
     void noteDoubleClick() { m_secondClick = true; }
     bool hadRecentMouseRelease() const { return m_lastRelease.isValid() && m_lastRelease.elapsed() <= 1000; }
     // hadRecentMouseRelease(), after which that release opens nothing more:
