@@ -371,6 +371,11 @@ bool ZVBaseWebView::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
+        m_page->notePress();
+        m_page->noteUserGesture();
+        break;
+    case QEvent::MouseButtonDblClick:
+        m_page->noteDoubleClick();
         m_page->noteUserGesture();
         break;
     case QEvent::MouseButtonRelease:

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWebChannel;
@@ -41,8 +42,17 @@ public:
     // The one address the main frame may load (set by the view's loads).
     QUrl expectedURL() const { return m_expected; }
     void setExpectedURL(const QUrl &url) { m_expected = url; }
-    // A mouse button went up in the view: links may open for a second.
-    void noteMouseRelease() { m_lastRelease.start(); }
+    // A mouse button went up in the view: links may open for a second. The
+    // release that ends a double click opens nothing: its first click did.
+    void noteMouseRelease()
+    {
+        if (!std::exchange(m_secondClick, false))
+            m_lastRelease.start();
+    }
+    // A press starts a click; a double click's second press comes as a
+    // press and then a double click.
+    void notePress() { m_secondClick = false; }
+    void noteDoubleClick() { m_secondClick = true; }
     bool hadRecentMouseRelease() const { return m_lastRelease.isValid() && m_lastRelease.elapsed() <= 1000; }
     // hadRecentMouseRelease(), after which that release opens nothing more:
     // one click opens one link, however many navigations the engine makes of it.
@@ -83,6 +93,7 @@ private:
     QUrl m_expected;
     QElapsedTimer m_lastRelease;
     QElapsedTimer m_lastGesture;
+    bool m_secondClick = false;
     QPointer<ZVPageBridge> m_bridge;
     QWebChannel *m_channel = nullptr;
 };
