@@ -148,7 +148,7 @@ TEST_F(LinkPolicy, EachWayOfClickingALinkOpensItOnce)
         QWidget *target = view->focusProxy() ? view->focusProxy() : view.get();
         const QPoint at(box.at(0).toInt(), box.at(1).toInt());
         QTest::mouseClick(target, c.button, {}, at);
-        QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000)) << c.id;
         // Whatever else the click made the page do has been decided by now.
         QTest::qWait(500);
         eval(view.get(), QStringLiteral("0"));

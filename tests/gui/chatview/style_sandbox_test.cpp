@@ -799,8 +799,9 @@ TEST(StyleBundles, LinksLeadingOutAreRefusedAtInstallAndAtLoad)
         for (const char *host : {"style", "emoticons"})
             EXPECT_EQ(ZVWebEngine::fileForURL(QUrl(QStringLiteral("zvstyle://%1/%2/secret").arg(host, name))), QString())
                 << host;
-        if (name == QLatin1String("LinkedRoot") || name == QLatin1String("LinkedResources"))
+        if (name == QLatin1String("LinkedRoot") || name == QLatin1String("LinkedResources")) {
             EXPECT_EQ(ZVWebEngine::fileForURL(QUrl(QStringLiteral("zvstyle://style/%1/index.html").arg(name))), QString());
+        }
         const QUrl before = view.webPage()->expectedURL();
         view.loadStyleWithName(name);
         EXPECT_EQ(view.webPage()->expectedURL(), before);

@@ -159,7 +159,7 @@ void findCutControls(QWidget *window, const QString &picture)
 QString pageText(QWebEngineView *view, int ms)
 {
     QString text;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             bool answered = false;
             view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText.trim() : ''"),
@@ -167,7 +167,7 @@ QString pageText(QWebEngineView *view, int ms)
                                             text = value.toString();
                                             answered = true;
                                         });
-            QTest::qWaitFor([&] { return answered; }, 5000);
+            (void)QTest::qWaitFor([&] { return answered; }, 5000);
             return !text.isEmpty();
         },
         ms);
