@@ -148,7 +148,8 @@ TEST(LinkThreads, SocketFreedAtItsThreadsEndLeavesNothingBehind)
         socket->moveToThread(&worker);
         QList<QPointer<QObject>> parts;
         runOn(&worker, [&] {
-            ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), 5000)); // a stream and a connect timer
+            // A stream and a connect timer.
+            ASSERT_TRUE(socket->connectToHost("127.0.0.1", peer.port(), 5000));
             for (QObject *part : socket->children())
                 parts.append(part);
         });
@@ -164,8 +165,9 @@ TEST(LinkThreads, SocketFreedAtItsThreadsEndLeavesNothingBehind)
         QObject::connect(
             &worker, &QThread::finished, socket,
             [socket, connected] {
+                // Held by the stream until a loop pass that does not come.
                 if (connected)
-                    socket->writeData(QByteArray(64 * 1024, 'x'), -1, 1); // held by the stream until a loop pass
+                    socket->writeData(QByteArray(64 * 1024, 'x'), -1, 1);
                 socket->deleteLater();
             },
             Qt::DirectConnection);
