@@ -30,6 +30,7 @@ for target in "${targets[@]}"; do
     tail -n 60 "build-fuzz/findings/$target.log"
     failed+=("$target")
   fi
+  echo "  $target: $(sed -n 's/^stat::average_exec_per_sec: *//p' "build-fuzz/findings/$target.log") runs/s"
 done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Fuzz targets that reported: ${failed[*]} (inputs in build-fuzz/findings)"
