@@ -357,7 +357,9 @@ void ZSController::processOutgoingLine(const QString &line, const QString &conne
     ZVAbstractConnection *connection = nullptr;
     if (!connectionID.isEmpty())
         connection = qobject_cast<ZVAbstractConnection *>(ZVDirectory::sharedInstance()->connectionWithID(connectionID));
-    if (!connection) {
+    // With no connection selected, /server is what a user types to make one;
+    // the other commands all act on a connection.
+    if (!connection && line.section(QLatin1Char(' '), 0, 0).compare(QLatin1String("SERVER"), Qt::CaseInsensitive) != 0) {
         qCInfo(lcAgent) << "typed line for no connection dropped";
         return;
     }

@@ -287,8 +287,9 @@ TEST_F(Authentication, ADamagedKeyIsMovedAsideAndReplaced)
             QFile damaged(path);
             ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate)) << c.what;
             damaged.write(c.bytes);
-            if (c.size > 0)
+            if (c.size > 0) {
                 ASSERT_TRUE(damaged.resize(c.size)) << c.what; // sparse: no disk taken
+            }
         }
         ::chmod(QFile::encodeName(path), 0600);
         const qint64 size = QFileInfo(path).size();

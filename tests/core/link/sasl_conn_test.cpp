@@ -59,7 +59,7 @@ int serverOption(void *, const char *, const char *option, const char **result, 
 }
 
 sasl_callback_t g_serverCallbacks[] = {
-    {SASL_CB_GETOPT, reinterpret_cast<int (*)()>(&serverOption), nullptr},
+    {SASL_CB_GETOPT, reinterpret_cast<int (*)()>(reinterpret_cast<void (*)()>(&serverOption)), nullptr},
     {SASL_CB_LIST_END, nullptr, nullptr},
 };
 

@@ -15,6 +15,7 @@
 #include "agent/engine/connection/TQConnection.h"
 #include "agent/engine/connection/ZVConnectionMaker.h"
 #include "agent/engine/connection/ZVNetwork.h"
+#include "agent/engine/lines/TQMatcher.h"
 #include "agent/engine/lines/TQOutgoingToolLines.h"
 #include "agent/engine/people/ZVSelfIdentity.h"
 #include "agent/engine/threads/ZVDelayedCalls.h"
@@ -280,6 +281,18 @@ TEST_F(ToolsOnNgircd, ServerCommandConnectsToTheTypedPort)
     }
     // Once made, a server of that host and port is found again, not made anew.
     EXPECT_EQ(list->connections().at(1)->server(), list->connections().at(2)->server());
+
+    // Typed with no connection selected (an empty window): the line comes to
+    // the matcher without one and still makes and connects a connection.
+    const QString address = QStringLiteral("%1:%2").arg(NgircdFixture::host()).arg(s_ngircd->port());
+    TQMatcher::shared()->processOutgoingLine(QStringLiteral("SERVER ") + address, nullptr);
+    ASSERT_EQ(list->connections().size(), 4);
+    auto *typed = dynamic_cast<TQConnection *>(list->connections().last());
+    ASSERT_NE(typed, nullptr);
+    typed->setNickname(QStringLiteral("typed"));
+    typed->setUsername(QStringLiteral("port"));
+    typed->setRealname(QStringLiteral("Port User"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return typed->status() == ZVStatusConnected; }, 10000));
 
     for (ZVAbstractConnection *c : list->connections())
         c->disconnectWithReason(ZVDisconnectByUser);
