@@ -81,6 +81,18 @@ class Xvfb:
         self.proc.terminate(); self.proc.wait(10)
 
 
+def press_key(d, X, keysym_name, *modifier_names):
+    """One key press, modifiers held, through the X server's test extension (to the focused window)."""
+    from Xlib import XK
+    from Xlib.ext import xtest
+    codes = [d.keysym_to_keycode(XK.string_to_keysym(m)) for m in modifier_names]
+    code = d.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+    for c in codes: xtest.fake_input(d, X.KeyPress, c)
+    xtest.fake_input(d, X.KeyPress, code); xtest.fake_input(d, X.KeyRelease, code)
+    for c in reversed(codes): xtest.fake_input(d, X.KeyRelease, c)
+    d.sync()
+
+
 class WindowWatcher:
     """Records when the first top-level window of a useful size is mapped with a title."""
     def __init__(self, display):
@@ -150,15 +162,7 @@ class WindowWatcher:
         return str(name or "")
 
     def key(self, keysym_name, *modifier_names):
-        """One key press, modifiers held, through the X server's test extension (to the focused window)."""
-        from Xlib import XK
-        from Xlib.ext import xtest
-        codes = [self.d.keysym_to_keycode(XK.string_to_keysym(m)) for m in modifier_names]
-        code = self.d.keysym_to_keycode(XK.string_to_keysym(keysym_name))
-        for c in codes: xtest.fake_input(self.d, self.X.KeyPress, c)
-        xtest.fake_input(self.d, self.X.KeyPress, code); xtest.fake_input(self.d, self.X.KeyRelease, code)
-        for c in reversed(codes): xtest.fake_input(self.d, self.X.KeyRelease, c)
-        self.d.sync()
+        press_key(self.d, self.X, keysym_name, *modifier_names)
 
     def show_chat(self, name, timeout=15):
         """Zerovan shows the chat the replay put it in only when the user picks it, as a user watching the flood

@@ -33,7 +33,7 @@ import argparse, json, os, queue, shutil, signal, statistics, subprocess, sys, t
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import procstat  # noqa: E402
-from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, interleaved_rounds, markdown_table, stop_tagged  # noqa: E402
+from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, interleaved_rounds, markdown_table, press_key, stop_tagged  # noqa: E402
 
 
 class Replay:
@@ -135,15 +135,7 @@ class TitleWatcher:
         self.latest().set_input_focus(self.X.RevertToParent, self.X.CurrentTime); self.d.sync()
 
     def key(self, keysym_name, *modifier_names):
-        """One key press, modifiers held, through the X server's test extension (to the focused window)."""
-        from Xlib import XK
-        from Xlib.ext import xtest
-        codes = [self.d.keysym_to_keycode(XK.string_to_keysym(m)) for m in modifier_names]
-        code = self.d.keysym_to_keycode(XK.string_to_keysym(keysym_name))
-        for c in codes: xtest.fake_input(self.d, self.X.KeyPress, c)
-        xtest.fake_input(self.d, self.X.KeyPress, code); xtest.fake_input(self.d, self.X.KeyRelease, code)
-        for c in reversed(codes): xtest.fake_input(self.d, self.X.KeyRelease, c)
-        self.d.sync()
+        press_key(self.d, self.X, keysym_name, *modifier_names)
 
     def show_chat(self, name, timeout=20):
         """Next Chat (Ctrl+PageDown) until the window's title names the chat."""
