@@ -175,8 +175,9 @@ TEST(ImageAndTextCell, ANarrowRowKeepsRoomForTheNameBesideAHugeCount)
             texts.append(pill.text);
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(layout.titleRect, cell.titleRectForBounds(frame));
-        if (c.secondary == 0 && c.width >= fits - 1)
+        if (c.secondary == 0 && c.width >= fits - 1) {
             EXPECT_GE(layout.textRect.width(), nameWidth) << "the name is drawn whole";
+        }
     }
     QLocale::setDefault(QLocale::system());
 }

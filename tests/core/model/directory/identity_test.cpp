@@ -320,8 +320,9 @@ TEST_F(Identities, RealnameKeepsEmptyNullAndTextApart)
         EXPECT_EQ(identity.realname().isNull(), step.value.isNull()) << qPrintable(label);
         const QVariantMap d = identity.dictionary();
         EXPECT_EQ(d.contains(QStringLiteral("realname")), !step.value.isNull()) << qPrintable(label);
-        if (!step.value.isNull())
+        if (!step.value.isNull()) {
             EXPECT_EQ(d.value(QStringLiteral("realname")).toString(), step.value) << qPrintable(label);
+        }
         EXPECT_EQ(identity.awayMessage(), QStringLiteral("out")) << qPrintable(label);
     }
 }

@@ -459,10 +459,12 @@ TEST_F(PersonModel, APersonsOwnIdentityGoesWithItAndNoOtherDoes)
         EXPECT_EQ(identity.isNull(), c.goneAtOnce);
         settle();
         EXPECT_EQ(identity.isNull(), c.goneLater);
-        if (holder)
+        if (holder) {
             EXPECT_EQ(holder->identity(), identity.data());
-        if (person && person != holder && identity)
+        }
+        if (person && person != holder && identity) {
             EXPECT_NE(person->identity(), identity.data());
+        }
         delete person;
         delete other;
         settle();

@@ -387,8 +387,9 @@ TEST_F(ChatCounterparts, PersonRowsColoursAndActions)
             change(identity, true);
             EXPECT_EQ(rows.count(), before);
             change(identity, false);
-            if (identity == eve->identity())
+            if (identity == eve->identity()) {
                 EXPECT_EQ(rows.count(), before + 1);
+            }
         }
     }
     EXPECT_EQ(eve->representation().string(), QStringLiteral("+eve3"));
@@ -586,10 +587,12 @@ TEST_F(ChatCounterparts, AnObservedMembersColourFollowsItsLevelAndWhatIsSet)
         heard.clear();
         step.act();
         EXPECT_EQ(ann->textColor(), step.colour);
-        if (step.redraws)
+        if (step.redraws) {
             EXPECT_EQ(ann->representation().color(), step.colour);
-        if (step.notices != uncounted)
+        }
+        if (step.notices != uncounted) {
             EXPECT_EQ(heard.count(), step.notices);
+        }
     }
     ann->invalidate();
     EXPECT_FALSE(ann->textColor().isValid());
