@@ -47,13 +47,22 @@ QCheckBox *checkBox(const QString &title, QWidget *parent, QLayout *layout)
     return box;
 }
 
-// A control and the key it shows.
+} // namespace
+
+// A control and the key it shows. Named, since the panes' texts hold lists
+// of them.
+namespace inspector_forms {
 struct Bound
 {
     QWidget *control;
     QString key;
     ZVBinder::ComboValue combo = ZVBinder::ComboValue::Index;
 };
+} // namespace inspector_forms
+
+namespace {
+
+using inspector_forms::Bound;
 
 void bindAll(ZVBinder &binder, RBObservable *object, const std::vector<Bound> &controls)
 {
