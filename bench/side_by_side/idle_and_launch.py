@@ -214,27 +214,19 @@ def client_pids(tag):
 def sample(tag):
     """{(process name, pid, tid): (CPU seconds, context switches)} of every thread of the client's processes (a
     process name seen more than once numbered in pid order)."""
-    out, seen = {}, {}
-    for pid in client_pids(tag):
+    out = {}
+    for process, pid, tid in procstat.numbered_threads(client_pids(tag)):
         try:
-            name = open("/proc/%d/comm" % pid).read().strip()
-            tids = os.listdir("/proc/%d/task" % pid)
-        except OSError:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                cpu = int(f.read().split()[0]) / 1e9
+            switches = 0
+            with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+                for line in f:
+                    if "ctxt_switches" in line:
+                        switches += int(line.split()[1])
+        except (OSError, IndexError, ValueError):
             continue
-        seen[name] = seen.get(name, 0) + 1
-        process = name + ("" if seen[name] == 1 else " #%d" % seen[name])
-        for tid in tids:
-            try:
-                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                    cpu = int(f.read().split()[0]) / 1e9
-                switches = 0
-                with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
-                    for line in f:
-                        if "ctxt_switches" in line:
-                            switches += int(line.split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            out[(process, pid, tid)] = (cpu, switches)
+        out[(process, pid, tid)] = (cpu, switches)
     return out
 
 

@@ -58,8 +58,24 @@ def cpu_by_thread(tag):
     """CPU seconds so far of each process's threads, by "process/thread" name (process names numbered as in
     cpu_by_process; threads of one name in one process, such as a pool's workers, are summed). Read from the
     scheduler's run time in nanoseconds: the clock ticks of /proc/PID/stat are too coarse for an idle window."""
-    out, seen = {}, {}
-    for pid in sorted(tagged_pids(tag)):
+    out = {}
+    for process, pid, tid in numbered_threads(sorted(tagged_pids(tag))):
+        try:
+            thread = open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip()
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                seconds = int(f.read().split()[0]) / 1e9
+        except (OSError, IndexError, ValueError):
+            continue
+        key = process + "/" + thread
+        out[key] = out.get(key, 0.0) + seconds
+    return out
+
+
+def numbered_threads(pids):
+    """(process name, pid, tid) of every thread of these processes, in their order; a process name seen more than
+    once is numbered, as in cpu_by_process."""
+    seen = {}
+    for pid in pids:
         try:
             name = open("/proc/%d/comm" % pid).read().strip()
             tids = os.listdir("/proc/%d/task" % pid)
@@ -68,15 +84,7 @@ def cpu_by_thread(tag):
         seen[name] = seen.get(name, 0) + 1
         process = name + ("" if seen[name] == 1 else " #%d" % seen[name])
         for tid in tids:
-            try:
-                thread = open("/proc/%d/task/%s/comm" % (pid, tid)).read().strip()
-                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                    seconds = int(f.read().split()[0]) / 1e9
-            except (OSError, IndexError, ValueError):
-                continue
-            key = process + "/" + thread
-            out[key] = out.get(key, 0.0) + seconds
-    return out
+            yield process, pid, tid
 
 
 def cpu_between(before, after, digits=2):
