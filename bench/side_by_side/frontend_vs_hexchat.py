@@ -523,11 +523,27 @@ def thread_table(results, labels, floor=0.001):
     return markdown_table(lines)
 
 
+def median_rows_table(title, labels, values_of):
+    """A table of each name's medians per client; values_of(label) gives {name: [tuple of numbers, ...]} with the
+    names in the order first seen. Each cell is the tuple's medians joined by " / "."""
+    names, med = [], {}
+    for label in labels:
+        values = values_of(label)
+        names += [n for n in values if n not in names]
+        med[label] = {n: tuple(statistics.median(v[i] for v in vs) for i in range(len(vs[0])))
+                      for n, vs in values.items()}
+    if not names:
+        return ""
+    lines = [[title] + labels]
+    for n in names:
+        lines.append([n] + [" / ".join("%g" % x for x in med[l][n]) if n in med[l] else "-" for l in labels])
+    return markdown_table(lines)
+
+
 def process_table(results, labels):
     """Medians of each process's PSS, USS and anonymous memory at the end (a name seen more than once is numbered
     in pid order)."""
-    med, names = {}, []
-    for label in labels:
+    def values_of(label):
         values = {}
         for r in results:
             if r["client"] != label:
@@ -537,15 +553,8 @@ def process_table(results, labels):
                 seen[p["name"]] = seen.get(p["name"], 0) + 1
                 name = p["name"] + ("" if seen[p["name"]] == 1 else " #%d" % seen[p["name"]])
                 values.setdefault(name, []).append((p["pss_mb"], p["uss_mb"], p.get("anon_mb", 0)))
-                if name not in names:
-                    names.append(name)
-        med[label] = {n: tuple(statistics.median(v[i] for v in vs) for i in range(3)) for n, vs in values.items()}
-    if not names:
-        return ""
-    lines = [["process at the end: PSS / USS / anonymous (MB, medians)"] + labels]
-    for n in names:
-        lines.append([n] + ["%g / %g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
-    return markdown_table(lines)
+        return values
+    return median_rows_table("process at the end: PSS / USS / anonymous (MB, medians)", labels, values_of)
 
 
 def main():

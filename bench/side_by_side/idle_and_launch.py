@@ -33,7 +33,7 @@ import argparse, json, os, queue, shutil, signal, statistics, subprocess, sys, t
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import procstat  # noqa: E402
-from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, interleaved_rounds, markdown_table, press_key, stop_tagged  # noqa: E402
+from frontend_vs_hexchat import HexChat, Xvfb, Zerovan, free_port, interleaved_rounds, markdown_table, median_rows_table, press_key, stop_tagged  # noqa: E402
 
 
 class Replay:
@@ -349,24 +349,14 @@ def table(results, labels):
 
 def process_table(results, labels):
     """Medians of each process's share of the idle window: CPU % of a core / context switches a second."""
-    names, med = [], {}
-    for label in labels:
+    def values_of(label):
         values = {}
         for r in results:
-            if r["client"] != label:
-                continue
-            for name, (c, s) in r.get("idle_by_process", {}).items():
-                values.setdefault(name, []).append((c, s))
-                if name not in names:
-                    names.append(name)
-        med[label] = {n: (statistics.median(v[0] for v in vs), statistics.median(v[1] for v in vs))
-                      for n, vs in values.items()}
-    if not names:
-        return ""
-    lines = [["process, idle: CPU % / context switches a second (medians)"] + labels]
-    for n in names:
-        lines.append([n] + ["%g / %g" % med[l][n] if n in med[l] else "-" for l in labels])
-    return markdown_table(lines)
+            if r["client"] == label:
+                for name, (c, s) in r.get("idle_by_process", {}).items():
+                    values.setdefault(name, []).append((c, s))
+        return values
+    return median_rows_table("process, idle: CPU % / context switches a second (medians)", labels, values_of)
 
 
 def main():
