@@ -100,6 +100,25 @@ QStringList dccWords(const RawIrcMessage &m)
     return t.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// Connects a peer to the address a raw client's DCC SEND offer names.
+bool connectToOffer(QTcpSocket &peer, const RawIrcMessage &offer)
+{
+    const QStringList w = dccWords(offer);
+    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
+    return peer.waitForConnected(10000);
+}
+
+// Reads what the peer receives into `got` until it holds `size` bytes.
+bool receiveAtLeast(QTcpSocket &peer, QByteArray &got, qsizetype size)
+{
+    return QTest::qWaitFor(
+        [&] {
+            got += peer.readAll();
+            return got.size() >= size;
+        },
+        20000);
+}
+
 } // namespace
 
 class DCCTransfers : public SharedNgircdTest<DCCTransfers>
@@ -541,17 +560,10 @@ TEST_F(DCCTransfers, AnOverAcknowledgingPeerFailsTheUploadWithinItsSize)
     });
     const auto offer = raw.waitForLine(QRegularExpression(QStringLiteral("DCC SEND over.bin ")), 10000);
     ASSERT_TRUE(offer) << raw.recentLines().toStdString();
-    const QStringList w = dccWords(*offer);
     QTcpSocket peer;
-    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
-    ASSERT_TRUE(peer.waitForConnected(10000));
+    ASSERT_TRUE(connectToOffer(peer, *offer));
     QByteArray got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            got += peer.readAll();
-            return got.size() >= bytes.size();
-        },
-        20000));
+    ASSERT_TRUE(receiveAtLeast(peer, got, bytes.size()));
     peer.write(ack(12000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return up->transfered() == 12000; }, 10000));
     peer.write(ack(30000)); // more than the whole file
@@ -581,15 +593,9 @@ TEST_F(DCCTransfers, AnAcknowledgedUploadEndsWithTheLastAcknowledgement)
     ASSERT_EQ(w.value(5), QStringLiteral("20000"));
     ASSERT_EQ(w.value(6), QStringLiteral("T"));
     QTcpSocket peer;
-    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
-    ASSERT_TRUE(peer.waitForConnected(10000));
+    ASSERT_TRUE(connectToOffer(peer, *offer));
     QByteArray got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            got += peer.readAll();
-            return got.size() >= bytes.size();
-        },
-        20000));
+    ASSERT_TRUE(receiveAtLeast(peer, got, bytes.size()));
     EXPECT_EQ(got, bytes);
     EXPECT_EQ(up->status(), ZVTransfer::Running); // every byte written, none acknowledged
     peer.write(ack(12000));
@@ -861,10 +867,8 @@ TEST_F(DCCTransfers, APeerClosingMidUploadFailsIt)
     ZVIRCUploadFileTransfer *up = send(path, raw.nick(), false);
     const auto offer = raw.waitForLine(QRegularExpression(QStringLiteral("DCC SEND gone.bin ")), 10000);
     ASSERT_TRUE(offer);
-    const QStringList w = dccWords(*offer);
     QTcpSocket peer;
-    peer.connectToHost(*DCCOffer::addressFromWire(w.value(3)), quint16(w.value(4).toUInt()));
-    ASSERT_TRUE(peer.waitForConnected(10000));
+    ASSERT_TRUE(connectToOffer(peer, *offer));
     peer.close();
     ASSERT_TRUE(finished(up, ZVTransfer::Failed));
     EXPECT_LT(up->transfered(), quint64(64) << 20);
