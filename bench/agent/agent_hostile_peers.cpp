@@ -18,7 +18,8 @@
 // growth of phases 4 (target < 50 MB) and 5 (target < 150 MB), how long
 // quitting takes as the agent does on SIGTERM, and how long closing the
 // connection and freeing its chats takes.
-// --no-splits leaves the netsplit phases out.
+// --no-splits leaves the netsplit phases out; --only-splits plays only them
+// (for perf).
 #include "bench/AgentBenchChats.h"
 #include "bench/BenchSupport.h"
 #include "bench/ReplayPeer.h"
@@ -59,6 +60,7 @@ constexpr int kOffers = 5000;
 int kMembers = 100000;
 const int kSplitSizes[] = {10000, 50000, 100000};
 bool gSplits = true;
+bool gOnlySplits = false;
 
 class HostileAgent : public ZVAgentProtocol
 {
@@ -134,8 +136,9 @@ std::vector<Phase> makePhases(quint16 dccPort)
     }
     names.payload += ":irc.local 366 me #big :End of /NAMES list.\r\n";
     std::vector<Phase> phases;
-    for (Phase *p : {&plain, &channel, &own, &offers, &names})
-        phases.push_back(std::move(*p));
+    if (!gOnlySplits)
+        for (Phase *p : {&plain, &channel, &own, &offers, &names})
+            phases.push_back(std::move(*p));
     std::string parting;
     for (const int size : kSplitSizes) {
         if (!gSplits)
@@ -253,6 +256,8 @@ int main(int argc, char **argv)
             kMembers = std::max(1, std::atoi(argv[i] + 10));
         else if (std::string(argv[i]) == "--no-splits")
             gSplits = false;
+        else if (std::string(argv[i]) == "--only-splits")
+            gOnlySplits = true;
     QTemporaryDir home;
     usePrivateFolders(home);
     QCoreApplication app(argc, argv);
@@ -315,6 +320,8 @@ int main(int argc, char **argv)
         for (const Phase &phase : phases)
             std::printf("hostile_peers: %-16s %8.3f s  RSS %7.1f -> %7.1f MB (%+.1f)\n", phase.name.c_str(), phase.seconds,
                         phase.rssBefore, phase.rssAfter, phase.rssAfter - phase.rssBefore);
+    }
+    if (status == 0 && !gOnlySplits) {
         const double plain = std::max(phases[0].seconds, 1e-9);
         std::printf("hostile_peers: CTCP VERSION in #c %.2fx, to me %.2fx the plain messages (target <= 3x)\n",
                     phases[1].seconds / plain, phases[2].seconds / plain);
@@ -337,6 +344,8 @@ int main(int argc, char **argv)
                     "%d transfers kept, %d waiting, %d started; %d descriptors open\n",
                     kOffers, phases[3].seconds, phases[3].rssAfter - phases[3].rssBefore, downloads, waiting, started,
                     openDescriptors());
+    }
+    if (status == 0) {
         double first = 0, last = 0;
         for (const Phase &phase : phases) {
             if (phase.quits == 0)
@@ -346,11 +355,17 @@ int main(int argc, char **argv)
                         phase.name.c_str(), phase.quits, perMember, phase.seconds * 1e6 / phase.quits);
             first = first > 0 ? first : perMember;
             last = perMember;
+            if (phase.name == "split of #s50k")
+                std::printf("hostile_peers: the split of %d of #s50k's 50,000 members held the main thread %.1f ms "
+                            "(target < 100 ms)\n",
+                            phase.quits, phase.mainCpu * 1e3);
         }
         if (first > 0)
             std::printf("hostile_peers: per quitting member, the largest channel against the smallest: %.2fx "
                         "(target <= 1.5x)\n",
                         last / first);
+    }
+    if (status == 0 && !gOnlySplits) {
         ZVAbstractChannel *big = connection->channelWithName(QStringLiteral("#big"));
         std::printf("hostile_peers: #big has %lld members, RSS %+.1f MB (target < 150 MB with 100,000)\n",
                     big ? (long long)big->users().size() : 0LL, phases[4].rssAfter - phases[4].rssBefore);

@@ -7,10 +7,12 @@
 // selecting another chat, and the processor time per leaving and per joining
 // member, while the list shows the chat, while it follows the chat off
 // screen (its rows without the view's layout and painting) and while it
-// shows none (the chat's own share), so the differences are the list's.
+// shows none (the chat's own share), so the differences are the list's,
+// and the main-thread time of the whole split with the list shown.
 // With "loop" as third argument it only selects and deselects, for perf;
 // with "bottom" the shown list is scrolled to its end during the churn, so
-// that nearly every change moves the rows on screen.
+// that nearly every change moves the rows on screen; with "split" it only
+// selects and churns the shown list, for perf.
 #include "bench/BenchSupport.h"
 #include "bench/frontend/ChatBenchFixture.h"
 
@@ -56,6 +58,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 3;
     const bool loop = argc > 3 && QByteArray(argv[3]) == "loop";
     const bool bottom = argc > 3 && QByteArray(argv[3]) == "bottom";
+    const bool splitOnly = argc > 3 && QByteArray(argv[3]) == "split";
     QTextStream out(stdout);
 
     QVariantList members;
@@ -124,6 +127,18 @@ int main(int argc, char **argv)
         joinMs = (cpuSeconds() - started) * 1e3;
     };
 
+    if (splitOnly) {
+        // Only the shown list's leaving half, round after round, for perf.
+        select();
+        for (int round = 0; round < rounds; ++round) {
+            double leave = 0, join = 0;
+            churn(leave, join);
+            out << "split: " << leave << " ms\n";
+            out.flush();
+        }
+        return 0;
+    }
+
     QList<double> selecting, deselecting, leaveShown, joinShown, leaveOff, joinOff, leaveHidden, joinHidden;
     for (int round = 0; round < rounds; ++round) {
         selecting.append(select());
@@ -156,6 +171,8 @@ int main(int argc, char **argv)
         << median(joinHidden) * perMember << " us\n";
     out << "the list's share per leaving / joining member: " << (median(leaveShown) - median(leaveHidden)) * perMember
         << " / " << (median(joinShown) - median(joinHidden)) * perMember << " us\n";
+    out << "a split of " << moving << " of " << size << " members with the list shown held the main thread "
+        << median(leaveShown) << " ms" << (size == 50000 ? " (target < 100 ms)" : "") << "\n";
     out << "processor time per leaving / joining member, list following the chat off screen: "
         << median(leaveOff) * perMember << " / " << median(joinOff) * perMember << " us\n";
     out.flush();

@@ -10,6 +10,90 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The list's scroll bar draws again only when what it shows changes: in a
+// big chat every pass of members coming or going changes its range, while
+// its handle, at its smallest, stays on the same pixels. Drawing it (a
+// shaded groove the height of the list) cost more than the rows.
+class ZVUserListScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change != SliderOrientationChange && m_drawnValid && drawnState() == m_drawn)
+            return;
+        QScrollBar::sliderChange(change);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        // Only a whole drawing is what the bar shows now.
+        m_drawnValid = event->rect().contains(rect());
+        if (m_drawnValid)
+            m_drawn = drawnState();
+        QScrollBar::paintEvent(event);
+    }
+
+    void changeEvent(QEvent *event) override
+    {
+        m_drawnValid = false;
+        QScrollBar::changeEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        m_drawnValid = false;
+        QScrollBar::resizeEvent(event);
+    }
+
+private:
+    // What the style draws from: the parts' places, the states, and the
+    // ends (a style may draw an arrow with nothing left to scroll apart).
+    struct Drawn
+    {
+        QRect parts[4];
+        QStyle::State state;
+        QStyle::SubControls active;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Drawn &other) const
+        {
+            return std::equal(std::begin(parts), std::end(parts), std::begin(other.parts))
+                   && state == other.state && active == other.active && atMinimum == other.atMinimum
+                   && atMaximum == other.atMaximum;
+        }
+    };
+
+    Drawn drawnState() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        Drawn drawn;
+        const QStyle::SubControl parts[] = {QStyle::SC_ScrollBarSlider, QStyle::SC_ScrollBarGroove,
+                                            QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine};
+        for (int i = 0; i < 4; ++i)
+            drawn.parts[i] = style()->subControlRect(QStyle::CC_ScrollBar, &option, parts[i], this);
+        drawn.state = option.state;
+        drawn.active = option.activeSubControls;
+        drawn.atMinimum = option.sliderValue == option.minimum;
+        drawn.atMaximum = option.sliderValue == option.maximum;
+        return drawn;
+    }
+
+    Drawn m_drawn;
+    bool m_drawnValid = false;
+};
+
+} // namespace
 
 ZVUserListView::ZVUserListView(QWidget *parent) : QAbstractItemView(parent)
 {
@@ -22,6 +106,7 @@ ZVUserListView::ZVUserListView(QWidget *parent) : QAbstractItemView(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new ZVUserListScrollBar(Qt::Vertical, this));
     // People leave as identifiers; files come in onto a person's row (a
     // drop between rows is refused, so rows keep a margin that means
     // "between").

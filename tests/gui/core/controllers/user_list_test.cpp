@@ -335,8 +335,9 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
 TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
 {
     // Rows are placed by their number: what the table has drawn (its
-    // window's backing store) must match a fresh drawing after each change
-    // above, inside and below the rows on screen.
+    // window's backing store, rows and scroll bar) must match a fresh
+    // drawing after each change above, inside and below the rows on screen,
+    // and after a split that moves and grows the scroll bar's handle.
     QVariantList members;
     for (int i = 0; i < 300; ++i)
         members.append(userListMember(id(qPrintable(QStringLiteral("m%1").arg(i))), QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))));
@@ -354,14 +355,16 @@ TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
 
     const auto drawnMatches = [&] {
         QCoreApplication::processEvents();
-        QWidget *shown = table->viewport();
-        const QPoint at = shown->mapTo(table, QPoint(0, 0));
-        const QImage drawn = table->screen()
-                                 ->grabWindow(table->winId(), at.x(), at.y(), shown->width(), shown->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return !drawn.isNull() && drawn == fresh;
+        const auto matches = [&](QWidget *shown) {
+            const QPoint at = shown->mapTo(table, QPoint(0, 0));
+            const QImage drawn = table->screen()
+                                     ->grabWindow(table->winId(), at.x(), at.y(), shown->width(), shown->height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage fresh = shown->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return !drawn.isNull() && drawn == fresh;
+        };
+        return matches(table->viewport()) && matches(table->verticalScrollBar());
     };
     const auto placesAgree = [&] {
         const int rowHeight = table->rowHeight();
@@ -396,6 +399,14 @@ TEST_F(UserList, TheTableShowsTheRowsAtItsScrollPlaceThroughJoinsQuitsAndMoves)
         {"join below", [&] { join(QStringLiteral("n290a")); }},
         {"moved from below onto the screen", [&] { person(t, "n280")->identity()->setNickname(QStringLiteral("n104a")); }},
         {"moved from the screen to above", [&] { person(t, "n106")->identity()->setNickname(QStringLiteral("n001a")); }},
+        {"a split takes every third member while the middle is shown",
+         [&] {
+             table->scrollTo(rowsModel->index(150, 0), QAbstractItemView::PositionAtTop);
+             QCoreApplication::processEvents();
+             for (int i = 0; i < 290; i += 3)
+                 if (ZVPersonUI *gone = person(t, qPrintable(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')))))
+                     t->removePerson(gone);
+         }},
         {"the last rows leave while the end is shown",
          [&] {
              table->scrollToBottom();
