@@ -1,8 +1,9 @@
 #pragma once
-// A list of plain values kept in chunks of a few hundred, for the rows of a
-// chat's user list: a row taken out of (or put into) a list of 100,000 moves
-// the rest of its chunk and the start of each later chunk, not every later
-// row. Indexes are found through the chunks' starts by a binary search.
+// A list of plain values kept in chunks of a few hundred, for the front end's
+// lists of a chat's members (the user list's rows, the completion's order): a
+// value taken out of (or put into) a list of 100,000 moves the rest of its
+// chunk and the start of each later chunk, not every later value. Indexes
+// are found through the chunks' starts by a binary search.
 
 #include <QList>
 

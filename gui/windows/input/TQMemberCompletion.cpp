@@ -172,10 +172,12 @@ void TQMemberCompletion::rebuild()
     clearTable();
     const QList<ZVAbstractPerson *> &users = m_chat->users();
     m_entries.reserve(size_t(users.size()));
-    m_order.reserve(size_t(users.size()));
     m_slotOf.reserve(users.size());
+    QList<int> order;
+    order.reserve(users.size());
     for (ZVAbstractPerson *person : users)
-        m_order.push_back(makeEntry(person));
+        order.append(makeEntry(person));
+    m_order.assign(order);
     orderSpoken();
     m_inStep = true;
 }
@@ -214,18 +216,13 @@ ZVAbstractPerson *personOf(const QVariant &value)
     return qobject_cast<ZVAbstractPerson *>(value.value<QObject *>());
 }
 
-bool contiguous(const std::vector<quint64> &indexes)
-{
-    return indexes.back() - indexes.front() + 1 == indexes.size();
-}
-
 } // namespace
 
 bool TQMemberCompletion::insertMembers(const RBIndexSet &indexes, const QVariantList &persons)
 {
     // Positions in the list after the insertion, ascending.
     const std::vector<quint64> &at = indexes.indexes();
-    const size_t size = m_order.size() + at.size();
+    const size_t size = size_t(m_order.size()) + at.size();
     if (size_t(persons.size()) != at.size() || size_t(m_chat->users().size()) != size || at.back() >= size)
         return false;
     for (const QVariant &value : persons)
@@ -236,18 +233,20 @@ bool TQMemberCompletion::insertMembers(const RBIndexSet &indexes, const QVariant
     for (const QVariant &value : persons)
         made.push_back(makeEntry(personOf(value)));
     compactFolded();
-    if (contiguous(at)) {
-        m_order.insert(m_order.begin() + qsizetype(at.front()), made.begin(), made.end());
+    if (at.size() < size / 64) {
+        // Each in its place, ascending: the places before it are final.
+        for (size_t i = 0; i < at.size(); ++i)
+            m_order.insert(qsizetype(at[i]), made[i]);
         return true;
     }
-    std::vector<int> merged;
-    merged.reserve(size);
-    merged.assign(m_order.begin(), m_order.begin() + qsizetype(at.front()));
-    size_t from = size_t(at.front());
+    // Many at once (a list arriving in slices): one pass.
+    QList<int> merged;
+    merged.reserve(qsizetype(size));
+    qsizetype from = 0;
     size_t next = 0;
-    for (size_t place = size_t(at.front()); place < size; ++place)
-        merged.push_back(next < at.size() && at[next] == place ? made[next++] : m_order[from++]);
-    m_order.swap(merged);
+    for (size_t place = 0; place < size; ++place)
+        merged.append(next < at.size() && at[next] == place ? made[next++] : m_order.at(from++));
+    m_order.assign(merged);
     return true;
 }
 
@@ -255,38 +254,44 @@ bool TQMemberCompletion::removeMembers(const RBIndexSet &indexes)
 {
     // Positions in the list before the removal, ascending.
     const std::vector<quint64> &at = indexes.indexes();
-    if (m_order.size() != size_t(m_chat->users().size()) + at.size() || at.back() >= m_order.size())
+    const size_t size = size_t(m_order.size());
+    if (size != size_t(m_chat->users().size()) + at.size() || at.back() >= size)
         return false;
     for (const quint64 place : at)
-        freeEntry(m_order[size_t(place)]);
-    if (contiguous(at)) {
-        m_order.erase(m_order.begin() + qsizetype(at.front()), m_order.begin() + qsizetype(at.back()) + 1);
+        freeEntry(m_order.at(qsizetype(place)));
+    if (at.size() < size / 64) {
+        // From the last, so the earlier places stay right.
+        for (auto place = at.crbegin(); place != at.crend(); ++place)
+            m_order.removeAt(qsizetype(*place));
         return true;
     }
-    size_t kept = size_t(at.front());
+    QList<int> kept;
+    kept.reserve(qsizetype(size - at.size()));
     size_t next = 0;
-    for (size_t place = size_t(at.front()); place < m_order.size(); ++place) {
-        if (next < at.size() && at[next] == place)
+    qsizetype place = 0;
+    m_order.forEach([&](int slot) {
+        if (next < at.size() && at[next] == quint64(place))
             ++next;
         else
-            m_order[kept++] = m_order[place];
-    }
-    m_order.resize(kept);
+            kept.append(slot);
+        ++place;
+    });
+    m_order.assign(kept);
     return true;
 }
 
 bool TQMemberCompletion::replaceMembers(const RBIndexSet &indexes, const QVariantList &persons)
 {
     const std::vector<quint64> &at = indexes.indexes();
-    if (size_t(persons.size()) != at.size() || m_order.size() != size_t(m_chat->users().size())
-        || at.back() >= m_order.size())
+    if (size_t(persons.size()) != at.size() || m_order.size() != m_chat->users().size()
+        || at.back() >= quint64(m_order.size()))
         return false;
     for (const QVariant &value : persons)
         if (!personOf(value))
             return false;
     for (size_t i = 0; i < at.size(); ++i) {
         ZVAbstractPerson *person = personOf(persons.at(qsizetype(i)));
-        int &slot = m_order[size_t(at[i])];
+        int &slot = m_order[qsizetype(at[i])];
         if (m_entries[size_t(slot)].person == person)
             continue; // listed anew in its place
         freeEntry(slot);
@@ -341,7 +346,7 @@ void TQMemberCompletion::orderSpoken()
 {
     if (m_moved.empty())
         return;
-    if (m_moved.size() > m_order.size() / 8) {
+    if (m_moved.size() > size_t(m_order.size()) / 8) {
         // Many spoke (a flood, or the list read again): one pass in the
         // chat's order reads the entries in turn, where the moved ones lie
         // all over them.
@@ -349,19 +354,21 @@ void TQMemberCompletion::orderSpoken()
         for (Entry &entry : m_entries)
             entry.moved = false;
         m_moved.clear();
-        for (size_t at = 0; at < m_order.size(); ++at) {
-            const Entry &entry = m_entries[size_t(m_order[at])];
+        int at = 0;
+        m_order.forEach([&](int slot) {
+            const Entry &entry = m_entries[size_t(slot)];
             if (entry.spoke != Never)
-                m_spoken.push_back({entry.spoke, int(at), m_order[at]});
-        }
+                m_spoken.push_back({entry.spoke, at, slot});
+            ++at;
+        });
         std::sort(m_spoken.begin(), m_spoken.end());
         return;
     }
     // Members came and went without changing the order of the others, but
     // equal times go by the place in the chat, which is counted afresh.
     m_places.resize(m_entries.size());
-    for (size_t at = 0; at < m_order.size(); ++at)
-        m_places[size_t(m_order[at])] = int(at);
+    int place = 0;
+    m_order.forEach([&](int slot) { m_places[size_t(slot)] = place++; });
     // What is still right: entries that are there and spoke when listed.
     size_t kept = 0;
     for (const Spoken &spoken : m_spoken) {
@@ -410,7 +417,7 @@ void TQMemberCompletion::refresh()
     }
     // A member deleted while listed leaves the list unannounced: it is
     // shorter than the table then.
-    if (!m_inStep || m_order.size() != size_t(m_chat->users().size()))
+    if (!m_inStep || m_order.size() != m_chat->users().size())
         rebuild();
 }
 
@@ -437,17 +444,17 @@ const std::vector<int> &TQMemberCompletion::candidates(ZVChannelUI *chat, const 
     const QChar *wanted = prefix.constData();
     const qsizetype length = prefix.size();
     bool anySpoke = false;
-    for (const int slot : m_order) {
+    m_order.forEach([&](int slot) {
         const Entry &entry = m_entries[size_t(slot)];
         if (length && (entry.foldedLength < length || !sameText(folded + entry.foldedAt, wanted, length)))
-            continue;
+            return;
         if (byLastSpoke && entry.spoke != Never) {
             m_matched[size_t(slot)] = 1;
             anySpoke = true;
         } else {
             m_silent.push_back(slot);
         }
-    }
+    });
     if (anySpoke) {
         for (const Spoken &entry : m_spoken)
             if (m_matched[size_t(entry.slot)]) {

@@ -10,13 +10,15 @@
 // after a join or a quit does not read the list again; only a whole new
 // list is, at the next Tab. Each place in the list has an entry in a slot
 // that stays put while others come and go; the chat's order is a list of
-// slots. The chat tells of its members' renames and speaking, so the table
+// slots, kept in chunks. The chat tells of its members' renames and speaking, so the table
 // holds no watch per member: a rename folds the new nickname at once, and a
 // line spoken costs the entry of its speaker only. The next Tab puts the
 // people who spoke since the last one in their places in the speaking
 // order, not every one who ever spoke. The candidates of the last prefix
 // are kept until anything changes, so the Tabs of one completion cycle over
 // one list.
+
+#include "gui/core/people/ZVChunkedList_p.h"
 
 #include <QHash>
 #include <QObject>
@@ -111,7 +113,9 @@ private:
 
     std::vector<Entry> m_entries;
     std::vector<int> m_freeSlots;
-    std::vector<int> m_order; // the slots in the chat's order
+    // The slots in the chat's order, in chunks: a member who leaves or
+    // comes in a chat of 100,000 moves the rest of a chunk, not the list.
+    ZVChunkedList<int> m_order;
     QHash<ZVAbstractPerson *, int> m_slotOf; // the first of a person's entries
     QString m_folded; // every member's folded nickname, one after another
     qsizetype m_foldedLive = 0;

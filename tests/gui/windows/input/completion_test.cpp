@@ -11,6 +11,7 @@
 #include "gui/core/controllers/ZCConnectionController.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <algorithm>
 #include <functional>
@@ -345,6 +346,52 @@ TEST_F(Completion, TabsFollowChangesAtSeveralPlacesAndReplacements)
         EXPECT_EQ(cycle(), step.cycle);
     }
     d->removeUsersAtLocations(RBIndexSet::range(0, quint64(d->users().size())));
+    settle();
+}
+
+// A split in a chat of several hundred members: members leave one at a
+// time and in a scattered batch from all over the list, others join at
+// places between them, and the Tabs offer exactly the members of the word
+// left, in the chat's order.
+TEST_F(Completion, TabsAfterASplitInABigChatOfferTheMembersLeftInOrder)
+{
+    ZVChannelUI *b = chat("#b");
+    const QString c1 = QStringLiteral("conn-1");
+    const auto named = [&](const char *stem, int number) {
+        return InputScene::member(QStringLiteral("%1%2").arg(QLatin1String(stem)).arg(number, 3, 10, QLatin1Char('0')), c1);
+    };
+    // Every twentieth member has a nickname the Tabs are on.
+    QVariantList everyone;
+    for (int i = 0; i < 900; ++i)
+        everyone.append(named(i % 20 ? "m" : "tab", i));
+    b->insertUserDictionariesAtIndexes(everyone, RBIndexSet::range(0, 900));
+    set("lastSpokeOrder", false);
+    select("#b");
+    settle();
+    const auto listed = [&] {
+        QStringList names;
+        for (ZVAbstractPerson *member : b->users())
+            if (member->nickname().startsWith(QLatin1String("tab")))
+                names << member->nickname();
+        return names;
+    };
+    const auto offered = [&] { return tabs(QStringLiteral("tab"), 200, true); };
+    ASSERT_EQ(listed().size(), 45);
+    ASSERT_EQ(offered(), listed());
+
+    QRandomGenerator random(7);
+    const auto anywhere = [&](int past) { return quint64(random.bounded(b->users().size() + past)); };
+    for (int i = 0; i < 300; ++i)
+        b->removeUserDictionariesAtIndexes(RBIndexSet(anywhere(0)));
+    RBIndexSet batch;
+    for (quint64 at = 3; at < quint64(b->users().size()); at += 40)
+        batch.addIndex(at);
+    b->removeUserDictionariesAtIndexes(batch);
+    for (int i = 0; i < 12; ++i)
+        b->insertUserDictionariesAtIndexes({named("tab", 900 + i)}, RBIndexSet(anywhere(1)));
+    EXPECT_EQ(offered(), listed());
+
+    b->removeUsersAtLocations(RBIndexSet::range(0, quint64(b->users().size())));
     settle();
 }
 
