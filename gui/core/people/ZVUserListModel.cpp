@@ -8,6 +8,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString UsersKey = QStringLiteral("users");
@@ -41,11 +42,11 @@ ZVUserListModel::ZVUserListModel(QObject *parent) : QAbstractListModel(parent)
 {
     ZVPersonRowNotifier *rows = ZVPersonRowNotifier::shared();
     connect(rows, &ZVPersonRowNotifier::rowChanged, this, [this](ZVPersonUI *person) {
-        if (m_watchCount.contains(person))
+        if (m_watches.contains(person))
             personChanged(person);
     });
     connect(rows, &ZVPersonRowNotifier::personEnding, this, [this](ZVPersonUI *person) {
-        if (m_watchCount.contains(person))
+        if (m_watches.contains(person))
             personDestroyed(person);
     });
 }
@@ -95,7 +96,7 @@ void ZVUserListModel::setChannel(ZVAbstractChannel *chat)
 void ZVUserListModel::reset()
 {
     beginResetModel();
-    m_watchCount.clear();
+    m_watches.clear();
     m_changed.clear();
     m_observeFrom = -1;
     clearRows();
@@ -105,11 +106,11 @@ void ZVUserListModel::reset()
         later = users.size() > kObservedPerPass;
         QList<Row> rows;
         rows.reserve(users.size());
-        m_watchCount.reserve(users.size());
+        m_watches.reserve(users.size());
         for (ZVAbstractPerson *member : users) {
             auto *person = qobject_cast<ZVPersonUI *>(member);
-            rows.append(Row{person, {}});
-            watch(person, later);
+            rows.append(Row{person, new SortKey});
+            watch(rows.constLast(), later);
         }
         m_rows.assign(rows);
     }
@@ -193,10 +194,10 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
                 break;
             beginInsertRows({}, first, last);
             for (int at = first; at <= last; ++at) {
-                ZVPersonUI *person = personOf(inserted.value(next++));
-                m_rows.insert(at, Row{person, {}});
+                const Row row{personOf(inserted.value(next++)), new SortKey};
+                m_rows.insert(at, row);
                 rowsShiftedAt(at, 1);
-                watch(person);
+                watch(row);
             }
             endInsertRows();
         }
@@ -233,9 +234,10 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
             removeRowAt(index);
             endRemoveRows();
             beginInsertRows({}, int(index), int(index));
-            m_rows.insert(index, Row{person, {}});
+            const Row row{person, new SortKey};
+            m_rows.insert(index, row);
             rowsShiftedAt(index, 1);
-            watch(person);
+            watch(row);
             endInsertRows();
         }
         break;
@@ -245,12 +247,17 @@ void ZVUserListModel::usersChangedAtIndexes(const QString &key, const RBChange &
     }
 }
 
-void ZVUserListModel::watch(ZVPersonUI *person, bool later)
+void ZVUserListModel::watch(const Row &row, bool later)
 {
+    ZVPersonUI *person = row.person;
     if (!person)
         return;
-    if (m_watchCount[person]++ > 0)
+    Watch &rows = m_watches[person];
+    const int count = rows.count();
+    rows.setCount(count + 1);
+    if (count > 0)
         return;
+    rows.setKey(row.key);
     // A person that was not observing its own fields starts now (its row
     // fills in once, unannounced).
     if (!later && !person->isObserving())
@@ -261,10 +268,14 @@ void ZVUserListModel::unwatch(ZVPersonUI *person)
 {
     if (!person)
         return;
-    auto count = m_watchCount.find(person);
-    if (count == m_watchCount.end() || --count.value() > 0)
+    auto rows = m_watches.find(person);
+    if (rows == m_watches.end())
         return;
-    m_watchCount.erase(count);
+    if (const int count = rows->count(); count > 1) {
+        rows->setCount(count - 1); // the key of the row left is not known
+        return;
+    }
+    m_watches.erase(rows);
     m_changed.remove(person);
 }
 
@@ -287,7 +298,7 @@ void ZVUserListModel::personDestroyed(ZVPersonUI *person)
         removeRowAt(row);
         endRemoveRows();
     }
-    m_watchCount.remove(person);
+    m_watches.remove(person);
     m_changed.remove(person);
 }
 
@@ -296,19 +307,33 @@ void ZVUserListModel::flushChanges()
     m_flushQueued = false;
     if (m_changed.isEmpty())
         return;
-    // One signal per run of changed rows: the sorting table checks the place
-    // of every row a signal spans, so one span from the first change to the
-    // last made it check the whole list for a few scattered members.
+    // A person with one row is found in the sorted list by the key of its
+    // row, so a pass costs what changed, not a walk of a big chat's rows.
+    const QSet<ZVPersonUI *> changed = std::exchange(m_changed, {});
+    QSet<ZVPersonUI *> unplaced;
+    for (ZVPersonUI *person : changed) {
+        // Looked up each time: a listener may take rows away.
+        const auto rows = m_watches.constFind(person);
+        if (rows == m_watches.cend())
+            continue;
+        if (SortKey *key = rows->key())
+            Q_EMIT placedRowChanged(person, key);
+        else
+            unplaced.insert(person);
+    }
+    if (unplaced.isEmpty())
+        return;
+    // People listed twice: one signal per run of their rows (the sorting
+    // table checks the place of every row a signal spans).
     QList<std::pair<int, int>> runs;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (!m_changed.contains(m_rows.at(row).person))
+        if (!unplaced.contains(m_rows.at(row).person))
             continue;
         if (!runs.isEmpty() && runs.last().second == row - 1)
             runs.last().second = row;
         else
             runs.append({row, row});
     }
-    m_changed.clear();
     for (const auto &[first, last] : std::as_const(runs)) {
         if (last >= m_rows.size())
             break; // a listener took rows away
@@ -394,6 +419,7 @@ ZVUserListProxy::ZVUserListProxy(ZVUserListModel *source, QObject *parent)
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                 sourceChanged(topLeft.row(), bottomRight.row());
             });
+    connect(source, &ZVUserListModel::placedRowChanged, this, &ZVUserListProxy::rowChanged);
     sortAll();
 }
 
@@ -513,29 +539,32 @@ void ZVUserListProxy::sourceChanged(int first, int last)
 {
     ZVChunkedList<ZVUserListModel::Row> &rows = m_source->m_rows;
     for (int at = qMax(0, first); at <= last && at < rows.size(); ++at) {
-        ZVUserListModel::Row &changed = rows[at];
-        if (!changed.key)
-            continue; // not placed yet
-        const int row = find(changed.person, changed.key);
-        if (row < 0) {
-            *changed.key = m_source->sortKeyFor(changed.person);
-            continue;
-        }
-        // Its place among the others, by its new key (shared with its
-        // entry).
-        Entry moving = m_rows.takeAt(row);
-        *changed.key = m_source->sortKeyFor(changed.person);
-        moving.head = headOf(*changed.key);
-        const int place = placeFor(*changed.key);
-        m_rows.insert(row, moving);
-        if (place != row) {
-            beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
-            m_rows.move(row, place);
-            endMoveRows();
-        }
-        const QModelIndex shown = index(place);
-        Q_EMIT dataChanged(shown, shown);
+        const ZVUserListModel::Row &changed = rows.at(at);
+        if (changed.key) // else not placed yet
+            rowChanged(changed.person, changed.key);
     }
+}
+
+void ZVUserListProxy::rowChanged(ZVPersonUI *person, ZVUserListModel::SortKey *key)
+{
+    const int row = find(person, key);
+    if (row < 0) {
+        *key = m_source->sortKeyFor(person);
+        return;
+    }
+    // Its place among the others, by its new key (shared with its entry).
+    Entry moving = m_rows.takeAt(row);
+    *key = m_source->sortKeyFor(person);
+    moving.head = headOf(*key);
+    const int place = placeFor(*key);
+    m_rows.insert(row, moving);
+    if (place != row) {
+        beginMoveRows({}, row, row, {}, place > row ? place + 1 : place);
+        m_rows.move(row, place);
+        endMoveRows();
+    }
+    const QModelIndex shown = index(place);
+    Q_EMIT dataChanged(shown, shown);
 }
 
 ZVPersonUI *ZVUserListProxy::personAt(int row) const

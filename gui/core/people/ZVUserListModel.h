@@ -72,8 +72,9 @@ public:
         return a.primary != b.primary ? a.primary < b.primary : a.nickname < b.nickname;
     }
 
-    // A row's person and the key its sorted row was placed by: made by the
-    // sorted list, which points at the same key, owned by the row. Kept with
+    // A row's person and the key its sorted row was placed by: made with
+    // the row and filled by the sorted list, which points at the same key,
+    // owned by the row. Kept with
     // the row rather than in a table by person, which would cost each member
     // of a large chat an entry of its own; apart from it, so that both lists
     // are small to shift when a member of a big chat comes or goes.
@@ -83,15 +84,21 @@ public:
         SortKey *key = nullptr;
     };
 
+Q_SIGNALS:
+    // The row of `person`, placed in the sorted list by `key`, changed: the
+    // sorted list finds it by the key, where a row number would have to be
+    // looked for.
+    void placedRowChanged(ZVPersonUI *person, ZVUserListModel::SortKey *key);
+
 private:
     friend class ZVUserListProxy;
 
     void reset();
     void usersChangedAtIndexes(const QString &key, const RBChange &change);
     void usersSet();
-    // Counts a row of `person`; a person not observing its fields starts
+    // Counts a row of its person; a person not observing its fields starts
     // now, or with `later` in a following pass (see observeSome).
-    void watch(ZVPersonUI *person, bool later = false);
+    void watch(const Row &row, bool later = false);
     // Starts the observing of the next slice of rows, and again on the next
     // pass while any row's person does not observe.
     void observeSome();
@@ -111,9 +118,27 @@ private:
     QPointer<ZVAbstractChannel> m_channel;
     QList<QMetaObject::Connection> m_channelWatches;
     ZVChunkedList<Row> m_rows;
-    // The rows of each person, whose row changes and end the model hears
+    // How many rows a person has, and the key of its row while it has one:
+    // one word, since a big chat has an entry per member. An odd word holds
+    // the count (its key unknown), an even one the key of the only row.
+    class Watch
+    {
+    public:
+        int count() const { return m_word & 1 ? int(m_word >> 1) : 1; }
+        SortKey *key() const { return m_word & 1 ? nullptr : reinterpret_cast<SortKey *>(m_word); }
+        void setCount(int count) { m_word = (quintptr(count) << 1) | 1; }
+        void setKey(SortKey *key)
+        {
+            if (key && count() == 1)
+                m_word = reinterpret_cast<quintptr>(key);
+        }
+
+    private:
+        quintptr m_word = 1;
+    };
+    // The people with rows, whose row changes and end the model hears
     // through the process's row notifier.
-    QHash<ZVPersonUI *, int> m_watchCount;
+    QHash<ZVPersonUI *, Watch> m_watches;
     // People whose rows changed since the last announcement.
     QSet<ZVPersonUI *> m_changed;
     bool m_flushQueued = false;
@@ -213,6 +238,10 @@ private:
     void sourceInserted(int first, int last);
     void sourceAboutToBeRemoved(int first, int last);
     void sourceChanged(int first, int last);
+    // Moves the entry of `person` placed by `key` to its place by the
+    // person's key now (stored in `key`), or only updates the key when the
+    // entry is not found.
+    void rowChanged(ZVPersonUI *person, ZVUserListModel::SortKey *key);
 
     // The table row a drop lands on: the parent's row for a drop onto a
     // row, else -1.

@@ -296,7 +296,7 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
         for (int i = 0; i < 25; ++i) {
             const QList<ZVAbstractPerson *> &now = t->users();
             auto *someone = qobject_cast<ZVPersonUI *>(now.at(int(random.bounded(qsizetype(now.size())))));
-            switch (random.bounded(4)) {
+            switch (random.bounded(5)) {
             case 0: // joins
                 t->addPerson(ZVPersonUI::createCounterpartFromDictionary(
                     userListMember(id(qPrintable(QStringLiteral("j%1").arg(next))), QStringLiteral("J%1").arg(next),
@@ -312,8 +312,12 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
                 someone->identity()->setPrivileges(random.bounded(2) ? QVariantList{int(random.bounded(1, 7))}
                                                                      : QVariantList{});
                 break;
-            default: // a new nickname
+            case 3: // a new nickname
                 someone->identity()->setNickname(nick(next++) + QStringLiteral("r"));
+                break;
+            default: // listed once more, so that it has two rows
+                if (!kept.contains(someone))
+                    t->insertUsers({someone}, RBIndexSet(quint64(now.size())));
                 break;
             }
         }
