@@ -97,18 +97,17 @@ public:
 
     // The first index whose value `before(value)` is false, the values
     // answering true first (a binary search, as std::partition_point).
+    // The chunk is found by its last value, then the place within it, so
+    // no step looks up a chunk by index.
     template<class Before>
     qsizetype partitionPoint(Before before) const
     {
-        qsizetype low = 0, high = m_size;
-        while (low < high) {
-            const qsizetype middle = low + (high - low) / 2;
-            if (before(at(middle)))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low;
+        const auto chunk = std::partition_point(m_chunks.cbegin(), m_chunks.cend(),
+                                                [&](const QList<T> &rows) { return before(rows.constLast()); });
+        if (chunk == m_chunks.cend())
+            return m_size;
+        const auto in = std::partition_point(chunk->cbegin(), chunk->cend(), before);
+        return m_starts[size_t(chunk - m_chunks.cbegin())] + (in - chunk->cbegin());
     }
 
 private:
