@@ -310,7 +310,7 @@ void ZVUserListModel::flushChanges()
     // A person with one row is found in the sorted list by the key of its
     // row, so a pass costs what changed, not a walk of a big chat's rows.
     const QSet<ZVPersonUI *> changed = std::exchange(m_changed, {});
-    QSet<ZVPersonUI *> unplaced;
+    QSet<ZVPersonUI *> several; // people with several rows
     for (ZVPersonUI *person : changed) {
         // Looked up each time: a listener may take rows away.
         const auto rows = m_watches.constFind(person);
@@ -319,15 +319,15 @@ void ZVUserListModel::flushChanges()
         if (SortKey *key = rows->key())
             Q_EMIT placedRowChanged(person, key);
         else
-            unplaced.insert(person);
+            several.insert(person);
     }
-    if (unplaced.isEmpty())
+    if (several.isEmpty())
         return;
     // People listed twice: one signal per run of their rows (the sorting
     // table checks the place of every row a signal spans).
     QList<std::pair<int, int>> runs;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (!unplaced.contains(m_rows.at(row).person))
+        if (!several.contains(m_rows.at(row).person))
             continue;
         if (!runs.isEmpty() && runs.last().second == row - 1)
             runs.last().second = row;

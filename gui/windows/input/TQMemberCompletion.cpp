@@ -233,13 +233,14 @@ bool TQMemberCompletion::insertMembers(const RBIndexSet &indexes, const QVariant
     for (const QVariant &value : persons)
         made.push_back(makeEntry(personOf(value)));
     compactFolded();
-    if (at.size() < size / 64) {
-        // Each in its place, ascending: the places before it are final.
+    if (at.size() < size / 64 || at.front() >= quint64(m_order.size())) {
+        // Each in its place, ascending (the places before it are final), as
+        // a few members join or a list arrives in slices at the end.
         for (size_t i = 0; i < at.size(); ++i)
             m_order.insert(qsizetype(at[i]), made[i]);
         return true;
     }
-    // Many at once (a list arriving in slices): one pass.
+    // Many at places all over the list: one pass.
     QList<int> merged;
     merged.reserve(qsizetype(size));
     qsizetype from = 0;
