@@ -12,7 +12,7 @@
 // With "loop" as third argument it only selects and deselects, for perf;
 // with "bottom" the shown list is scrolled to its end during the churn, so
 // that nearly every change moves the rows on screen; with "split" it only
-// selects and churns the shown list, for perf.
+// selects and churns the shown list, for perf ("split bottom" at its end).
 #include "bench/BenchSupport.h"
 #include "bench/frontend/ChatBenchFixture.h"
 
@@ -128,8 +128,14 @@ int main(int argc, char **argv)
     };
 
     if (splitOnly) {
-        // Only the shown list's leaving half, round after round, for perf.
+        // Only the shown list's churn, round after round, for perf (the
+        // time printed is the leaving half's); a fourth argument "bottom"
+        // shows the list's end.
         select();
+        if (argc > 4 && QByteArray(argv[4]) == "bottom") {
+            table->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
         for (int round = 0; round < rounds; ++round) {
             double leave = 0, join = 0;
             churn(leave, join);
