@@ -95,7 +95,8 @@ bool agentDropped(const NgircdFixture &server, const QString &nick)
 // The agent stops reading (its process stopped) while a hundred members
 // flood its channel: ngircd gives up on it. Once it runs again it reads what
 // was left, finds the connection closed, says so in the console and joins
-// again.
+// again. The watcher sits the flood out (ngircd would drop a slow reader of
+// it too) and comes back to see the agent join.
 TEST(ServerDrop, AnAgentDroppedForItsFullWriteBufferSaysSoAndReconnects)
 {
     AttachedAgentScene scene(QStringLiteral("watcher"));
@@ -121,6 +122,9 @@ TEST(ServerDrop, AnAgentDroppedForItsFullWriteBufferSaysSoAndReconnects)
         },
         60000));
 
+    ASSERT_TRUE(watcher.sendLine(QStringLiteral("PART #flood")));
+    ASSERT_TRUE(watcher.waitForLine(QRegularExpression(QStringLiteral("^:watcher!\\S+ PART #flood")), 10000));
+
     const pid_t pid = pid_t(agent.process().processId());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
@@ -128,8 +132,9 @@ TEST(ServerDrop, AnAgentDroppedForItsFullWriteBufferSaysSoAndReconnects)
         flooder->start();
     const bool dropped = QTest::qWaitFor([&] { return agentDropped(server, nick); }, 120000);
     flooders.clear();
-    ::kill(pid, SIGCONT);
     ASSERT_TRUE(dropped) << server.log().right(2000).toStdString();
+    ASSERT_TRUE(watcher.join(QStringLiteral("#flood")));
+    ::kill(pid, SIGCONT);
 
     const auto shown = [&](const QString &text) { return mirroredLineStrings(front.link).contains(text); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("Disconnected")); }, 60000))
