@@ -139,7 +139,8 @@ TEST(ServerDrop, AnAgentDroppedForItsFullWriteBufferSaysSoAndReconnects)
     const auto shown = [&](const QString &text) { return mirroredLineStrings(front.link).contains(text); };
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("Disconnected")); }, 60000))
         << qPrintable(agent.output());
-    EXPECT_TRUE(shown(QStringLiteral("Reconnecting..."))) << qPrintable(agent.output());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("Reconnecting...")); }, 30000))
+        << qPrintable(agent.output());
     EXPECT_TRUE(watcher.waitForLine(agentJoin, 30000)) << watcher.recentLines().toStdString() << qPrintable(agent.output());
     EXPECT_EQ(agent.terminate(), 0) << qPrintable(agent.output());
 }
