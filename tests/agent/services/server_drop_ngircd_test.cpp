@@ -29,7 +29,7 @@ namespace {
 
 // A member that floods a channel: registers and joins without waiting, then
 // keeps a few lines in flight, reading and dropping whatever comes back. Each
-// one binds its own loopback address, as ngircd limits clients per address.
+// one binds its own loopback address, as ngircd may limit clients per address.
 class Flooder
 {
 public:
@@ -50,7 +50,6 @@ public:
         m_flooding = true;
         topUp();
     }
-    void stop() { m_flooding = false; }
 
 private:
     void onRead()
@@ -61,13 +60,6 @@ private:
             m_joined = m_seen.contains(" 366 ");
             if (m_joined)
                 m_seen.clear();
-        }
-        // Keep-alive under a flood that can take a while.
-        if (data.contains("PING ")) {
-            const qsizetype at = data.indexOf("PING ");
-            const qsizetype end = data.indexOf('\n', at);
-            if (end > at)
-                m_socket.write("PONG " + data.mid(at + 5, end - at - 5).trimmed() + "\r\n");
         }
     }
     void topUp()
