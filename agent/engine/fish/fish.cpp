@@ -82,7 +82,7 @@ int fish_decrypt(std::string ciphertext, std::string &out, const std::string &ke
     if (ciphertext.size() < fish::cipherBlockChars || key.empty())
         return fish::NotDecodable;
     const std::size_t dropped = ciphertext.size() % fish::cipherBlockChars;
-    ciphertext.resize(ciphertext.size() - dropped);
+    ciphertext.erase(ciphertext.size() - dropped); // only shortens, unlike resize()
     if (std::any_of(ciphertext.begin(), ciphertext.end(),
                     [](char c) { return alphabetValues[static_cast<unsigned char>(c)] < 0; }))
         return fish::NotDecodable;

@@ -219,8 +219,12 @@ private:
     }
     ZVAbstractPerson *firstHolder() const
     {
-        const Occasional *block = occasionalBlock();
-        return block ? block->firstHolder : reinterpret_cast<ZVAbstractPerson *>(m_holderOrBlock);
+        // The tag alone chooses the form: a tagged word is never read as a
+        // person (through a null test of the block, the compiler saw the word
+        // 1 taken for a person's address).
+        if (m_holderOrBlock & 1)
+            return reinterpret_cast<const Occasional *>(m_holderOrBlock & ~quintptr(1))->firstHolder;
+        return reinterpret_cast<ZVAbstractPerson *>(m_holderOrBlock);
     }
     void setFirstHolder(ZVAbstractPerson *person);
     bool holds(const ZVAbstractPerson *person) const;

@@ -278,6 +278,12 @@ QString plistTypeNameOf(const QVariant &v)
 
 // ---------------------------------------------------------------- writer
 
+} // namespace
+
+// The writer and what it holds are named: the public writer's Impl derives
+// from it, and a class with linkage must not be built on file-local types.
+namespace rbplist_binary {
+
 // Trivially copyable values held inside their owner while there are at most
 // N of them (a line's record is written without allocating its tables), on
 // the heap beyond, grown by realloc (large blocks move without a copy). Not
@@ -1621,6 +1627,12 @@ private:
     qsizetype m_cut = -1; // see flattenAlong
     std::vector<std::unique_ptr<QVariant>> m_expanded; // values written by flattenAlong
 };
+
+} // namespace rbplist_binary
+
+namespace {
+
+using rbplist_binary::BinaryWriter;
 
 // ---------------------------------------------------------------- binary reader
 

@@ -4,7 +4,7 @@ if(TARGET zerovan-agent)
   foreach(name agent_program_test link_handshake_test agent_e2e_ngircd_test chat_logs_program_test
                alerts_presence_test highlights_link_test agent_user_paths_ngircd_test secrets_program_test
                dcc_program_test crafted_stored_lists_program_test notifications_test tray_program_test
-               durability_program_test link_backlog_program_test)
+               durability_program_test link_backlog_program_test server_drop_ngircd_test)
     zv_test_target(test_agent_services_${name} zv_test)
     if(zv_test)
       target_sources(${zv_test} PRIVATE
