@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <deque>
+#include <list>
 #include <memory>
 
 class QSslSocket;
@@ -227,7 +228,11 @@ private:
     QTimer *m_readTimer = nullptr;
     QTimer *m_writeTimer = nullptr;
 
-    std::deque<PendingRead> m_reads;
+    // A list, so that a read's storage goes when the read completes: a deque
+    // gives a block back only once its last read is done, often while a later
+    // read runs, and a connection that always has one read waiting then holds
+    // and frees blocks out of step with its reads.
+    std::list<PendingRead> m_reads;
     std::deque<PendingWrite> m_writes;
     QByteArray m_buffer; // received, not yet handed out
     size_t m_handedWrites = 0; // entries at the front of m_writes given to the stream

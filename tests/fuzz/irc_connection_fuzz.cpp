@@ -3,9 +3,21 @@
 // to a loopback server played here and registers, then the server sends the
 // input (any bytes, any line lengths) and a PING. The connection must answer
 // that PING (or close the link): whatever the lines did, it keeps reading.
-// The registered connection serves the next input too (its chats are closed
-// in between), until an input ends it: connecting and registering anew for
-// every input would be nearly all of the time.
+//
+// What is fuzzed is the connection: its reading, parsing and state (chats,
+// members, modes, the server's features). The agent's handling of each line
+// (its display, logs, alerts and the front ends' twins) is detached once the
+// connection has registered: under the sanitizers it was most of each run
+// and of the code a run reached, which held the target to a few dozen runs
+// per second.
+//
+// The registered connection serves the next input too, until an input ends
+// it: connecting and registering anew for every input would be nearly all of
+// the time. After each input what it built goes (its chats, the channel
+// list), so that a run frees what it allocated: libFuzzer runs an input that
+// left more allocations than frees again and then searches the whole heap
+// for leaks, which costs far more than the run. The seeds are a few lines
+// each, since libFuzzer's inputs grow from the longest seed.
 //
 // Input: one byte giving the size of the pieces the bytes arrive in (0: all
 // at once), then the bytes. They are handed to the connection's socket as if
@@ -21,22 +33,65 @@
 #include "agent/engine/threads/ZVThreadHop.h"
 #include "core/model/chats/ZVAbstractChannel.h"
 #include "core/model/chats/ZVAbstractConnectionController.h"
+#include "core/model/mirroring/ZVCoreBridge.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 QTcpServer *g_server = nullptr;
 quint64 g_round = 0;
 QPointer<TQConnection> g_connection;
-QTcpSocket *g_serverSide = nullptr;
+// The server's side of the registered link: a bare descriptor, read into a
+// buffer kept from input to input (a socket object allocated a read buffer
+// for every answer), and a notifier that wakes the event loop when the
+// answer comes.
+int g_serverFd = -1;
+QSocketNotifier *g_serverNotifier = nullptr;
+std::string g_answer;
+
+void closeServerSide()
+{
+    delete g_serverNotifier;
+    g_serverNotifier = nullptr;
+    if (g_serverFd >= 0)
+        ::close(g_serverFd);
+    g_serverFd = -1;
+}
+
+// Reads what the connection wrote; false when it closed the link.
+bool readServerSide()
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::recv(g_serverFd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            g_answer.append(chunk, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        g_serverNotifier->setEnabled(false);
+        return false;
+    }
+}
 
 // The server's side of one registration: the client's NICK and USER, then
 // the welcome.
-QTcpSocket *acceptAndWelcome()
+void acceptAndWelcome()
 {
     if (!zvfuzz::waitFor([] { return g_server->hasPendingConnections(); }))
         zvfuzz::fail(QStringLiteral("the connection did not connect"));
@@ -48,35 +103,30 @@ QTcpSocket *acceptAndWelcome()
     });
     if (!registered)
         zvfuzz::fail(QStringLiteral("the connection did not register"));
-    socket->write(":zv.fuzz 001 fuzzer :Welcome\r\n:zv.fuzz 005 fuzzer CHANTYPES=#& PREFIX=(ov)@+ :are supported\r\n");
-    return socket;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    zvfuzz::setUp(argc, argv);
-    zvfuzz::startAgent();
-    g_server = new QTcpServer;
-    if (!g_server->listen(QHostAddress::LocalHost, 0))
-        zvfuzz::fail(QStringLiteral("no loopback port for the server"));
-    return 0;
+    // The link lives on in a descriptor of its own; the socket object goes.
+    g_serverFd = ::dup(int(socket->socketDescriptor()));
+    delete socket;
+    if (g_serverFd < 0)
+        zvfuzz::fail(QStringLiteral("the server's side of the link could not be kept"));
+    g_serverNotifier = new QSocketNotifier(g_serverFd, QSocketNotifier::Read);
+    const QByteArray welcome =
+        ":zv.fuzz 001 fuzzer :Welcome\r\n:zv.fuzz 005 fuzzer CHANTYPES=#& PREFIX=(ov)@+ :are supported\r\n";
+    if (::send(g_serverFd, welcome.constData(), size_t(welcome.size()), MSG_NOSIGNAL) != welcome.size())
+        zvfuzz::fail(QStringLiteral("the welcome could not be sent"));
 }
 
 // The connection and the server's side of its link, made and registered
 // when the last one ended.
 void ensureRegisteredConnection()
 {
-    if (g_connection && g_serverSide && g_serverSide->state() == QAbstractSocket::ConnectedState)
+    if (g_connection && g_serverFd >= 0)
         return;
     if (g_connection) {
         QPointer<TQConnection> old = g_connection;
         ZVConnectionMaker::connectionController()->removeConnection(old);
         zvfuzz::waitFor([&] { return old.isNull(); }, 5000);
     }
-    delete g_serverSide;
-    g_serverSide = nullptr;
+    closeServerSide();
     while (g_server->hasPendingConnections())
         delete g_server->nextPendingConnection(); // a reconnection of an earlier one
     const ZVConnectionMaker::Result made =
@@ -85,7 +135,7 @@ void ensureRegisteredConnection()
     g_connection = qobject_cast<TQConnection *>(made.connection);
     zvfuzz::check(g_connection, "a connection is made");
     g_connection->connect();
-    g_serverSide = acceptAndWelcome();
+    acceptAndWelcome();
 }
 
 // The connection's socket, on this thread.
@@ -99,12 +149,42 @@ ZVSocket *socketHere()
     return socket;
 }
 
+// Takes away what the input built, back to the registered connection: the
+// chats it opened (the console stays) and the channel list it filled.
+void resetConnection()
+{
+    if (!g_connection)
+        return;
+    QList<ZVAbstractChannel *> chats;
+    for (ZVAbstractChannel *chat : g_connection->channels())
+        if (chat && !chat->isConsole())
+            chats.append(chat);
+    if (!chats.isEmpty())
+        g_connection->removeChannelsInArray(chats);
+    g_connection->resetList();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    zvfuzz::setUp(argc, argv);
+    zvfuzz::startAgent();
+    g_server = new QTcpServer;
+    if (!g_server->listen(QHostAddress::LocalHost, 0))
+        zvfuzz::fail(QStringLiteral("no loopback port for the server"));
+    ensureRegisteredConnection();
+    // From here on the connection's line events reach no agent (see above).
+    ZVCoreBridge::setAgent(nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
     ensureRegisteredConnection();
-    QTcpSocket *server = g_serverSide;
     const QByteArray sentinel = "zv-sentinel-" + QByteArray::number(++g_round);
     const QByteArray bytes = zvfuzz::bytes(data + 1, size - 1) + "\r\nPING :" + sentinel + "\r\n";
     const qsizetype piece = data[0] ? data[0] : bytes.size();
@@ -112,22 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (qsizetype at = 0; at < bytes.size(); at += piece)
             socket->receive(bytes.sliced(at, std::min(piece, bytes.size() - at)));
     }
-    QByteArray answer;
+    g_answer.clear();
+    const std::string_view awaited(sentinel.constData(), size_t(sentinel.size()));
+    bool open = true;
     const bool answered = zvfuzz::waitForEvent([&] {
-        if (server->bytesAvailable() > 0)
-            answer += server->read(server->bytesAvailable());
-        return answer.contains(sentinel) || server->state() != QAbstractSocket::ConnectedState;
+        open = readServerSide();
+        return !open || g_answer.find(awaited) != std::string::npos;
     }, 30000);
+    if (!open)
+        closeServerSide();
     zvfuzz::check(answered, "the connection keeps reading after the input");
-    // The chats the input opened go; the console stays.
-    if (g_connection) {
-        QList<ZVAbstractChannel *> chats;
-        for (ZVAbstractChannel *chat : g_connection->channels())
-            if (chat && !chat->isConsole())
-                chats.append(chat);
-        if (!chats.isEmpty())
-            g_connection->removeChannelsInArray(chats);
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    resetConnection();
     return 0;
 }

@@ -18,8 +18,8 @@
 #include <QPointer>
 #include <QThread>
 
-#include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -104,7 +104,7 @@ private:
     void deliver();
 
     mutable std::mutex m_lock; // guards the calls, the binding and the cache
-    std::deque<Pending> m_queue;
+    std::list<Pending> m_queue; // a call's storage goes when it is delivered
     Source *m_source = nullptr; // lives in the bound thread
     QThread *m_runLoop = nullptr;
     bool m_signalled = false;
