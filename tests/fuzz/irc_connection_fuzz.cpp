@@ -9,7 +9,8 @@
 // (its display, logs, alerts and the front ends' twins) is detached once the
 // connection has registered: under the sanitizers it was most of each run
 // and of the code a run reached, which held the target to a few dozen runs
-// per second.
+// per second. irc_agent_lines_fuzz.cpp builds this target with the agent
+// left attached, so that its handling of each line is fuzzed too.
 //
 // The registered connection serves the next input too, until an input ends
 // it: connecting and registering anew for every input would be nearly all of
@@ -175,8 +176,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (!g_server->listen(QHostAddress::LocalHost, 0))
         zvfuzz::fail(QStringLiteral("no loopback port for the server"));
     ensureRegisteredConnection();
+#ifndef ZV_FUZZ_AGENT_LINES
     // From here on the connection's line events reach no agent (see above).
     ZVCoreBridge::setAgent(nullptr);
+#endif
     return 0;
 }
 

@@ -439,6 +439,9 @@ void TQConnection::numericCommandReceived(const QString &command, const QStringL
     case 321: // RPL_LISTSTART
         m_lastEntry = listNow();
         purgeTempList();
+        // A new listing replaces the last one: kept, each /list of a big
+        // network would add all of its channels again.
+        setChannelList(QVariantList());
         setListing(true);
         break;
     case 323: // RPL_LISTEND

@@ -671,6 +671,12 @@ TEST_F(Numerics, ListEntriesAreBuiltAndBatchedAtMostEveryHalfSecond)
     EXPECT_FALSE(late.value(QStringLiteral("hasTopic")).toBool());
     EXPECT_EQ(connection->channelList().size(), 4);
     EXPECT_TRUE(connection->tmpList().isEmpty());
+
+    // Listing again replaces the list instead of adding every channel twice.
+    feed("list", "321");
+    feed("list", "322");
+    feed("list", "323");
+    EXPECT_EQ(connection->channelList().size(), 1);
 }
 
 TEST_F(Numerics, TwoHundredQuickEntriesArriveInOneBatchAtTheEnd)
