@@ -517,8 +517,12 @@ void TQConnection::onSocketWillDisconnect(RBStreamSocket *socket, const RBSocket
 
 void TQConnection::postProcessDisconnectWithError(const RBSocketError &error, const std::optional<ZVTlsFailure> &refused)
 {
-    qCInfo(lcConnection).noquote()
-        << QStringLiteral("Disconnected with error: %1 (Server is %2)").arg(error.message, serverAddress());
+    // A clean close by the server carries no error text to report.
+    if (error.message.isEmpty())
+        qCInfo(lcConnection).noquote() << QStringLiteral("Disconnected (Server is %1)").arg(serverAddress());
+    else
+        qCInfo(lcConnection).noquote()
+            << QStringLiteral("Disconnected with error: %1 (Server is %2)").arg(error.message, serverAddress());
     // A certificate the policy refused can be trusted by the user; a
     // handshake that broke without one is an ordinary error.
     if (error.code == RBSocketErrorCode::TLSFailed && refused) {

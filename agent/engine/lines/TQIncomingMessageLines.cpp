@@ -520,7 +520,10 @@ void TQIncomingNotice::fillDisplayValues(DisplayValues &values)
     if (sender.contains(QLatin1Char('!')))
         values[MsgNickname] = getNick();
     else
-        values[MsgDescription] = QStringLiteral("[%1] %2").arg(networkName(c), values[MsgDescription].toString());
+        // The shown description is the page's markup already; the network's
+        // name joins it escaped like any other text.
+        values[MsgDescription] = QStringLiteral("[%1] %2").arg(IRCStringExtensions::escapedString(networkName(c)),
+                                                               values[MsgDescription].toString());
 }
 
 QString TQIncomingNotice::plainDescriptionBody() { return QStringLiteral("-%1- %2").arg(getNick(), getDescription()); }
@@ -561,7 +564,7 @@ void TQIncomingCTCPReply::fillDisplayValues(DisplayValues &values)
     TQIncomingNotice::fillDisplayValues(values);
     const QString unused = text(MsgUnused);
     if (!unused.isEmpty())
-        values[MsgDescription] = QStringLiteral("%1 %2").arg(values[MsgDescription].toString(), unused);
+        values[MsgDescription] = values[MsgDescription].toString() + displayedText(QLatin1Char(' ') + unused);
 }
 
 // ---- raw and services notices ------------------------------------------------------------------

@@ -434,10 +434,15 @@ QString TQLine::getDisplayedDescription()
     const QString chat = this->text(MsgChat);
     if (IRCStringExtensions::isStatusedChannelName(chat))
         text = QStringLiteral("\x02[%1]\x02 %2").arg(chat.at(0), text);
-    text = IRCStringExtensions::escapedString(text);
+    return displayedText(text);
+}
+
+QString TQLine::displayedText(const QString &text)
+{
+    const QString escaped = IRCStringExtensions::escapedString(text);
     ZVAgentProtocol *agent = ZVCoreBridge::agent();
     const bool colors = agent ? agent->ircColorsEnabled() : true;
-    return colors ? ZVColorUtilities::coloredString(text) : ZVColorUtilities::strippedString(text);
+    return colors ? ZVColorUtilities::coloredString(escaped) : ZVColorUtilities::strippedString(escaped);
 }
 
 bool TQLine::highlighted() const

@@ -129,6 +129,10 @@ public:
     // The shown text: status tag, full HTML escape, then formatting codes as
     // markup ("ircColors" on) or removed; null when getDescription is null.
     QString getDisplayedDescription();
+    // Any text of the line as the page shows it: full HTML escape, then the
+    // formatting codes as markup or removed (what getDisplayedDescription
+    // does to the description).
+    static QString displayedText(const QString &text);
     // The field, but false when highlights from the person are ignored.
     bool highlighted() const;
     void setHighlighted(bool on) { m_highlighted = on; }

@@ -358,6 +358,7 @@ TEST_F(ConnectionLifecycle, QuitIsNotRetriedButALaterDropIs)
     int cleanDisconnects = 0;
     auto token = RBNotificationCenter::defaultCenter().addObserver(
         TQConnection::DidDisconnectCleanlyNotification, [&](const RBNotification &) { ++cleanDisconnects; });
+    LogCapture log;
 
     TQConnection *made = makeConnection();
     made->connect();
@@ -380,6 +381,11 @@ TEST_F(ConnectionLifecycle, QuitIsNotRetriedButALaterDropIs)
     ASSERT_TRUE(server.waitForConnections(3)) << server.report().toStdString();
     ASSERT_TRUE(waitForStatus(ZVStatusConnected)) << server.report().toStdString();
     EXPECT_TRUE(server.waitForFinished()) << server.report().toStdString();
+
+    // The server's closes were clean: the log says so without an empty error.
+    const QString closed = QStringLiteral("Disconnected (Server is %1)").arg(ScriptedIrcServer::host());
+    EXPECT_TRUE(log.contains(closed)) << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Disconnected with error"))) << log.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ConnectionLifecycle, RetriesBackOffAndGiveUpAfterFiveAttempts)

@@ -206,6 +206,36 @@ TEST_F(IncomingLines, DisplayRecordsHoldExactlyTheirKeysAndValues)
     }
 }
 
+// The texts a notice's shown description is put together from (the
+// network's name, a CTCP reply's text) join it in the page's markup, as the
+// description itself is: two blanks stay two, and markup characters stay
+// text rather than turning the whole line into text the page must escape.
+TEST_F(IncomingLines, NoticePartsJoinTheShownDescriptionEscaped)
+{
+    network->setName("R&D  <Lab>");
+    const struct
+    {
+        const char *kind;
+        QVariantList data;
+        QString shown;
+    } cases[] = {
+        {"IncomingNotice",
+         {"raw 1", "irc.example", "me", "Connected using Cipher AES  TLS1.3"},
+         "[R&amp;D &nbsp;&lt;Lab&gt;] Connected using Cipher AES &nbsp;TLS1.3"},
+        {"IncomingCTCPReply",
+         {"raw 2", "carol!c@host.c", "me", "VERSION", "Foo  1.0 <b>&'"},
+         "VERSION Foo &nbsp;1.0 &lt;b&gt;&amp;&#39;"},
+        {"IncomingCTCPReply",
+         {"raw 3", "carol!c@host.c", "me", "PING", "12  34"},
+         "PING 12 &nbsp;34"},
+    };
+    for (const auto &c : cases) {
+        TQAgentLine *line = event(c.kind, c.data);
+        ASSERT_NE(line, nullptr) << c.kind;
+        EXPECT_EQ(line->displayDictionary().value("msgDescription").toString().toStdString(), c.shown.toStdString()) << c.kind;
+    }
+}
+
 TEST_F(IncomingLines, CTCPAnswersFollowSwitchesAndTheLimit)
 {
     event("IncomingCTCPRequest", {"CTCP", "carol!c@h", "me", "VERSION", ""});
