@@ -54,8 +54,10 @@ public:
     bool listed = false; // among the chat's shelves with room
 };
 constexpr qsizetype kShelfSize = 256;
-// The room left between the orders of neighbouring members when numbered.
-constexpr quint64 kOrderGap = quint64(1) << 20;
+// The slots of neighbouring members when numbered afresh are this far apart,
+// and at least this many are left free after the last.
+constexpr quint64 kSlotGap = 2;
+constexpr quint64 kSlotRoom = 256;
 const QString kBanlist = QStringLiteral("banlist");
 const QString kMsgID = QStringLiteral("msgID");
 
@@ -438,32 +440,75 @@ qsizetype ZVAbstractChannel::placeOf(const ZVAbstractPerson *person) const
         return m_users.indexOf(person);
     if (!m_ordered)
         renumberMembers();
-    const quint64 order = entry->order;
-    const auto at = std::lower_bound(m_users.cbegin(), m_users.cend(), order,
-                                     [this](ZVAbstractPerson *member, quint64 wanted) {
-                                         const auto found = m_members.constFind(member);
-                                         return found != m_members.cend() && found->order < wanted;
-                                     });
-    if (at != m_users.cend() && *at == person)
-        return at - m_users.cbegin();
+    if (!m_ordered)
+        return m_users.indexOf(person);
+    const qsizetype at = m_places.before(entry->slot);
+    if (at < m_users.size() && m_users.at(at) == person)
+        return at;
     return m_users.indexOf(person); // never expected
 }
 
-quint64 ZVAbstractChannel::orderAt(qsizetype at) const
+void ZVAbstractChannel::Places::reset(quint32 size) { m_tree.fill(0, size); }
+
+void ZVAbstractChannel::Places::build(const QList<quint32> &taken, quint32 size)
+{
+    reset(size);
+    for (quint32 slot : taken)
+        m_tree[slot] = 1;
+    // Each element adds its count to the next element covering it.
+    for (quint32 i = 1; i <= size; ++i) {
+        const quint32 up = i + (i & (0u - i));
+        if (up <= size && up > i)
+            m_tree[up - 1] += m_tree[i - 1];
+    }
+}
+
+void ZVAbstractChannel::Places::add(quint32 slot, qint32 delta)
+{
+    const quint32 size = quint32(m_tree.size());
+    quint32 *tree = m_tree.data();
+    for (quint32 i = slot + 1; i <= size && i > slot; i += i & (0u - i))
+        tree[i - 1] += quint32(delta);
+}
+
+quint32 ZVAbstractChannel::Places::before(quint32 slot) const
+{
+    quint32 count = 0;
+    const quint32 *tree = m_tree.constData();
+    for (quint32 i = qMin(slot, size()); i > 0; i &= i - 1)
+        count += tree[i - 1];
+    return count;
+}
+
+quint32 ZVAbstractChannel::slotAt(qsizetype at) const
 {
     const auto found = m_members.constFind(m_users.at(at));
-    return found == m_members.cend() ? 0 : found->order;
+    return found == m_members.cend() ? 0 : found->slot;
 }
 
 void ZVAbstractChannel::renumberMembers() const
 {
-    quint64 next = 0;
+    // A free slot before each member for a member placed before it later,
+    // and as many free slots after the last as there are members, for the
+    // members who join at the end.
+    const quint64 count = quint64(m_users.size());
+    const quint64 size = kSlotGap * count + qMax<quint64>(kSlotGap * count, kSlotRoom);
+    if (size > std::numeric_limits<quint32>::max()) {
+        m_ordered = false;
+        return;
+    }
+    QList<quint32> taken;
+    taken.reserve(m_users.size());
+    quint32 next = kSlotGap - 1;
     for (ZVAbstractPerson *person : m_users) {
-        next += kOrderGap;
         const auto entry = m_members.find(person);
         if (entry != m_members.end())
-            entry->order = next;
+            entry->slot = next;
+        taken.append(next);
+        next += kSlotGap;
     }
+    m_places.build(taken, quint32(size));
+    m_nextSlot = next;
     m_ordered = true;
 }
 
@@ -481,21 +526,33 @@ void ZVAbstractChannel::orderInserted(const RBIndexSet &inserted)
         for (++it; it != all.cend() && qsizetype(*it) == last + 1; ++it)
             ++last;
         const quint64 count = quint64(last - first + 1);
-        const quint64 low = first > 0 ? orderAt(first - 1) : 0;
-        quint64 high = 0;
-        if (last + 1 < m_users.size())
-            high = orderAt(last + 1);
-        else if (low <= std::numeric_limits<quint64>::max() / 2)
-            high = low + (count + 1) * kOrderGap;
-        if (high <= low || high - low <= count) {
-            m_ordered = false; // no room: numbered afresh when next needed
-            return;
+        quint64 slot = 0, step = kSlotGap;
+        if (last + 1 < m_users.size()) {
+            // Strictly between the neighbours' slots.
+            const qint64 low = first > 0 ? qint64(slotAt(first - 1)) : -1;
+            const qint64 high = qint64(slotAt(last + 1));
+            if (high - low <= qint64(count)) {
+                m_ordered = false; // no room: numbered afresh when next needed
+                return;
+            }
+            step = quint64(high - low) / (count + 1);
+            slot = quint64(low + qint64(step));
+        } else {
+            slot = m_nextSlot;
+            if (slot + step * (count - 1) >= m_places.size()) {
+                m_ordered = false;
+                return;
+            }
+            m_nextSlot = quint32(slot + step * count);
         }
-        const quint64 step = (high - low) / (count + 1);
-        for (quint64 i = 0; i < count; ++i) {
+        for (quint64 i = 0; i < count; ++i, slot += step) {
             const auto entry = m_members.find(m_users.at(first + qsizetype(i)));
-            if (entry != m_members.end())
-                entry->order = low + step * (i + 1);
+            if (entry == m_members.end()) {
+                m_ordered = false;
+                return;
+            }
+            entry->slot = quint32(slot);
+            m_places.take(quint32(slot));
         }
     }
 }
@@ -532,6 +589,10 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
     ensureKeyHooks();
     const QList<ZVAbstractPerson *> removed = removeAt(m_users, locations);
     unindexMembers(removed);
+    if (m_users.isEmpty()) {
+        m_places.clear();
+        m_ordered = false;
+    }
     RBChange change;
     change.kind = RBChangeRemoval;
     change.indexes = locations;
@@ -667,6 +728,8 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
             continue;
         }
         const ZVNicknameKey key = entry->key;
+        if (m_ordered)
+            m_places.free(entry->slot);
         m_members.erase(entry);
         person->m_indexingChats.removeOne(this);
         removeFromIndex(person, key);
@@ -813,6 +876,8 @@ void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
     const ZVNicknameKey key = entry->key;
     if (entry->occurrences > 1)
         --m_listedTwice;
+    else if (m_ordered)
+        m_places.free(entry->slot);
     m_members.erase(entry);
     m_users.removeAll(person);
     removeFromIndex(person, key);
@@ -824,6 +889,7 @@ void ZVAbstractChannel::forgetAllMembers()
         it.key()->m_indexingChats.removeOne(this);
     m_members.clear();
     m_names.clear();
+    m_places.clear();
     m_listedTwice = 0;
     m_ordered = false;
 }

@@ -366,9 +366,32 @@ private:
     {
         ZVNicknameKey key; // empty when none
         qsizetype occurrences = 0; // in `users`
-        // Ascends with the place in `users` (while m_ordered), so that a
-        // member's place is found by a binary search, not a walk.
-        quint64 order = 0;
+        // Ascends with the place in `users` (while m_ordered): the member's
+        // place is the count of slots taken before it (see Places).
+        quint32 slot = 0;
+    };
+    // Which slots members hold, counted in a Fenwick tree: the count of
+    // taken slots before a member's is its place in `users`, read from one
+    // compact array in a few steps. A binary search of `users` by order
+    // looked each step's member up in the hash of members, and a large
+    // channel's hash is far from the cache.
+    class Places
+    {
+    public:
+        // `size` free slots.
+        void reset(quint32 size);
+        // Takes the slots of `taken` at once (ascending, below size()).
+        void build(const QList<quint32> &taken, quint32 size);
+        quint32 size() const { return quint32(m_tree.size()); }
+        void take(quint32 slot) { add(slot, 1); }
+        void free(quint32 slot) { add(slot, -1); }
+        // The number of taken slots below `slot`.
+        quint32 before(quint32 slot) const;
+        void clear() { m_tree = {}; }
+
+    private:
+        void add(quint32 slot, qint32 delta);
+        QList<quint32> m_tree; // element i counts the slots (i - lowest bit of i + 1, i + 1]
     };
     // A nickname's namesakes past the first, in no order: nearly always
     // none, so the entry holds a pointer to a list made for them, not a list.
@@ -423,11 +446,12 @@ private:
     // The place of `person` in `users`; -1 when not listed.
     qsizetype placeOf(const ZVAbstractPerson *person) const;
     // Gives the members at `inserted` (ascending places in `users`) their
-    // order, or marks the orders stale when there is no room between
-    // their neighbours'.
+    // slots, or marks the slots stale when there is no room between their
+    // neighbours'.
     void orderInserted(const RBIndexSet &inserted);
+    // Slots afresh, with room between neighbours and after the last.
     void renumberMembers() const;
-    quint64 orderAt(qsizetype at) const;
+    quint32 slotAt(qsizetype at) const;
     // Gives up the members the chat owns among `persons` (see ownsMember).
     void releaseMembers(const QList<ZVAbstractPerson *> &persons);
     QObject *shelfWithRoom();
@@ -442,8 +466,10 @@ private:
     QPointer<ZVAbstractAdvancedSettings> m_advancedSettings;
     QPointer<ZVAbstractConnection> m_connection;
     QList<ZVAbstractPerson *> m_users;
-    // mutable: the orders are renumbered when first needed after going stale.
+    // mutable: the slots are renumbered when first needed after going stale.
     mutable QHash<ZVAbstractPerson *, MemberEntry> m_members;
+    mutable Places m_places;
+    mutable quint32 m_nextSlot = 0; // above every slot taken (while m_ordered)
     mutable bool m_ordered = false;
     qsizetype m_listedTwice = 0; // members listed more than once
     // The chat's own members are children of shelves, small children of the

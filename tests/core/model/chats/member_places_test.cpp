@@ -34,11 +34,12 @@ protected:
     std::unique_ptr<RecordingConnection> connection;
 };
 
-// A member who leaves is found at its place by the order kept with the
+// A member who leaves is found at its place through the slots kept with the
 // list (numbered afresh when an insertion finds no room between its
-// neighbours), in every way a big list changes: each removal announces that
-// place and that member, the rest keep their order, those who left are
-// deleted on the next pass and those who stay go with the chat.
+// neighbours or after the last), in every way a big list changes: each
+// removal announces that place and that member, the rest keep their order,
+// those who left are deleted on the next pass and those who stay go with the
+// chat.
 TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
 {
     ZVAbstractChannel *big = chat(QStringLiteral("#big"));
@@ -107,6 +108,27 @@ TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
                  expected.append(person);
              }
          }},
+        {"more join at the end than there was room for, then leave from all over", [&] {
+             QList<ZVAbstractPerson *> joined;
+             for (int i = 0; i < 2500; ++i) {
+                 TestPerson *person = make();
+                 big->addPerson(person);
+                 expected.append(person);
+                 joined.append(person);
+                 if (i % 400 == 0)
+                     leave(expected.at(expected.size() / 3));
+             }
+             for (qsizetype i = 0; i < joined.size(); i += 5)
+                 if (expected.contains(joined.at(i)))
+                     leave(joined.at(i));
+         }},
+        {"a member deleted while listed leaves quietly", [&] {
+             TestPerson *gone = static_cast<TestPerson *>(expected.at(20));
+             expected.removeAt(20);
+             delete gone;
+             leave(expected.at(19));
+             leave(expected.at(20));
+         }},
         {"members come between others", [&] {
              for (qsizetype at : {qsizetype(0), qsizetype(1), qsizetype(50), qsizetype(51), qsizetype(400)})
                  insertAt(at);
@@ -151,6 +173,16 @@ TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
              ASSERT_EQ(seen.size(), 1);
              EXPECT_EQ(seen[0].indexes, places);
              EXPECT_EQ(seen[0].old, old);
+         }},
+        {"everyone leaves, then members join and leave again", [&] {
+             big->resetUsers();
+             for (ZVAbstractPerson *person : std::as_const(expected))
+                 left.append(static_cast<TestPerson *>(person));
+             expected.clear();
+             for (int i = 0; i < 40; ++i)
+                 insertAt(i % 2 ? expected.size() : 0);
+             leave(expected.at(17));
+             leave(expected.first());
          }},
     };
     for (const auto &step : steps) {
