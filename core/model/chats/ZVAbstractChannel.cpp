@@ -329,7 +329,7 @@ void ZVAbstractChannel::askWho()
 
 // --- members -----------------------------------------------------------------------------------
 
-QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users); }
+QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users.toList()); }
 
 void ZVAbstractChannel::setUsersValue(const QVariantList &users)
 {
@@ -345,11 +345,11 @@ void ZVAbstractChannel::setUsersValue(const QVariantList &users)
 void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
 {
     ensureKeyHooks();
-    if (users == m_users)
+    if (m_users == users)
         return;
-    const QList<ZVAbstractPerson *> old = m_users;
+    const QList<ZVAbstractPerson *> old = m_users.toList();
     const QList<ZVAbstractPerson *> leaving = departed(old, users);
-    m_users = users;
+    m_users.assign(users);
     for (ZVAbstractPerson *person : std::as_const(m_users))
         adoptMember(person);
     reindexAllMembers(leaving);
@@ -357,7 +357,7 @@ void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
     RBChange change;
     change.kind = RBChangeSetting;
     change.oldValue = objectValues(old);
-    change.newValue = objectValues(m_users);
+    change.newValue = objectValues(users);
     usersDidChange(change);
     releaseMembers(leaving);
 }
@@ -566,7 +566,9 @@ void ZVAbstractChannel::insertUsers(const QList<ZVAbstractPerson *> &persons, co
     }
     ensureKeyHooks();
     const bool appended = locations.firstIndex() == quint64(m_users.size());
-    insertAt(m_users, persons, locations);
+    qsizetype next = 0;
+    for (quint64 index : locations.indexes())
+        m_users.insert(qsizetype(index), persons.at(next++));
     for (ZVAbstractPerson *person : persons)
         adoptMember(person);
     indexMembers(persons, appended);
@@ -587,7 +589,17 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
         return;
     }
     ensureKeyHooks();
-    const QList<ZVAbstractPerson *> removed = removeAt(m_users, locations);
+    QList<ZVAbstractPerson *> removed;
+    if (locations.count() == m_users.size()) {
+        removed = m_users.toList();
+        m_users.clear();
+    } else {
+        // From the back, so that the places still to remove stay put.
+        removed.resize(locations.count());
+        const auto &all = locations.indexes();
+        for (qsizetype k = locations.count() - 1; k >= 0; --k)
+            removed[k] = m_users.takeAt(qsizetype(all[std::size_t(k)]));
+    }
     unindexMembers(removed);
     if (m_users.isEmpty()) {
         m_places.clear();
@@ -613,7 +625,11 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
     if (!objects || objects->size() != indexes.count() || indexes.isEmpty() || !fit(indexes, m_users.size(), false))
         return;
     ensureKeyHooks();
-    const QList<ZVAbstractPerson *> old = replaceAt(m_users, indexes, *objects);
+    QList<ZVAbstractPerson *> old;
+    old.reserve(indexes.count());
+    qsizetype next = 0;
+    for (quint64 index : indexes.indexes())
+        old.append(m_users.replace(qsizetype(index), objects->at(next++)));
     for (ZVAbstractPerson *person : *objects)
         adoptMember(person);
     indexMembers(*objects, false);
@@ -650,9 +666,20 @@ ZVAbstractPerson *ZVAbstractChannel::personWithName(const QString &nickname) con
 
 ZVAbstractPerson *ZVAbstractChannel::party() const { return isQuery() ? personWithName(m_name) : nullptr; }
 
+QList<ZVAbstractPerson *> ZVAbstractChannel::usersAt(const RBIndexSet &indexes) const
+{
+    QList<ZVAbstractPerson *> out;
+    out.reserve(indexes.count());
+    for (quint64 index : indexes.indexes()) {
+        if (index < quint64(m_users.size()))
+            out.append(m_users.at(qsizetype(index)));
+    }
+    return out;
+}
+
 QVariantList ZVAbstractChannel::usersAtIndexes(const RBIndexSet &indexes) const
 {
-    return objectValues(atIndexes(m_users, indexes));
+    return objectValues(usersAt(indexes));
 }
 
 void ZVAbstractChannel::insertUsersAtIndexes(const QVariantList &persons, const RBIndexSet &indexes)
@@ -661,7 +688,7 @@ void ZVAbstractChannel::insertUsersAtIndexes(const QVariantList &persons, const 
         insertUsers(*objects, indexes);
 }
 
-QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m_users); }
+QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m_users.toList()); }
 
 void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
 {
@@ -672,7 +699,7 @@ void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
 
 QVariantList ZVAbstractChannel::userDictionariesAtIndexes(const RBIndexSet &indexes) const
 {
-    return dictionaries(atIndexes(m_users, indexes));
+    return dictionaries(usersAt(indexes));
 }
 
 void ZVAbstractChannel::insertUserDictionariesAtIndexes(const QVariantList &dictionaries, const RBIndexSet &indexes)
@@ -845,7 +872,7 @@ bool ZVAbstractChannel::listedBefore(const ZVAbstractPerson *a, const ZVAbstract
         if (*it == b)
             return false;
         if (*it == a) // and `b` is listed at all (a member on its way out may not be)
-            return std::find(it + 1, m_users.cend(), b) != m_users.cend();
+            return std::find(std::next(it), m_users.cend(), b) != m_users.cend();
     }
     return false;
 }
@@ -1014,7 +1041,7 @@ QVariantMap ZVAbstractChannel::dictionary() const
     if (!m_nilified) {
         d.insert(QStringLiteral("attributes"), m_attributes);
         d.insert(QStringLiteral("userDictionaries"),
-                 buildingSnapshot() ? snapshotDictionaries(m_users) : userDictionaries());
+                 buildingSnapshot() ? snapshotDictionaries(m_users.toList()) : userDictionaries());
         d.insert(QStringLiteral("banlistDictionaries"), banlistDictionaries());
         QVariantList highlights;
         for (const QVariant &entry : m_highlights) {
@@ -1070,7 +1097,7 @@ void ZVAbstractChannel::didChangeValuesAtIndexes(int kind, const RBIndexSet &ind
 void ZVAbstractChannel::nilify()
 {
     forgetAllMembers();
-    const QList<ZVAbstractPerson *> members = m_users;
+    const QList<ZVAbstractPerson *> members = m_users.toList();
     QList<QObject *> held;
     for (ZVAbstractBan *ban : std::as_const(m_banlist))
         held.append(ban);

@@ -27,6 +27,7 @@
 // good, see ZVAbstractPerson); what leaves is deleted on the next event-loop
 // pass unless another holder took it.
 
+#include "core/model/chats/ZVMemberList.h"
 #include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QHash>
@@ -159,7 +160,8 @@ public:
     virtual void askWho();
 
     // --- members ---------------------------------------------------------------------------------
-    const QList<ZVAbstractPerson *> &users() const { return m_users; }
+    // Read in place: size, at, iteration, indexOf; toList() for a copy.
+    const ZVMemberList &users() const { return m_users; }
     // Whether `person` is listed in `users`, without a walk of the list.
     bool hasMember(const ZVAbstractPerson *person) const
     {
@@ -437,6 +439,8 @@ private:
     void indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended);
     void unindexMembers(const QList<ZVAbstractPerson *> &persons);
     // After a whole new list: drops `leaving` and indexes `users` afresh.
+    // The members at `indexes` that lie within the list.
+    QList<ZVAbstractPerson *> usersAt(const RBIndexSet &indexes) const;
     void reindexAllMembers(const QList<ZVAbstractPerson *> &leaving);
     void addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended);
     void removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key);
@@ -465,7 +469,7 @@ private:
 
     QPointer<ZVAbstractAdvancedSettings> m_advancedSettings;
     QPointer<ZVAbstractConnection> m_connection;
-    QList<ZVAbstractPerson *> m_users;
+    ZVMemberList m_users;
     // mutable: the slots are renumbered when first needed after going stale.
     mutable QHash<ZVAbstractPerson *, MemberEntry> m_members;
     mutable Places m_places;

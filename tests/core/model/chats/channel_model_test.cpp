@@ -234,7 +234,7 @@ TEST_F(ChannelModel, MembersThatLeaveAreInvalidated)
     channel->addPerson(alice);
     channel->addPerson(bob);
     channel->insertUsers({carol}, RBIndexSet{0});
-    EXPECT_EQ(nicknames(channel->users()), (QStringList{"carol", "alice", "bob"}));
+    EXPECT_EQ(nicknames(channel->users().toList()), (QStringList{"carol", "alice", "bob"}));
     const QString aliceId = alice->description(), bobId = bob->description(), carolId = carol->description();
 
     channel->removePerson(alice);
@@ -362,7 +362,7 @@ TEST_F(ChannelModel, PersonWithNameMatchesAWalkOfTheList)
         step.change();
         for (const QString &name : {QStringLiteral("nick"), QStringLiteral("other"), QStringLiteral("gone")})
             EXPECT_EQ(channel->personWithName(name), walk(name)) << step.step << " / " << name.toStdString()
-                                                                 << " in " << nicknames(channel->users()).join(u' ').toStdString();
+                                                                 << " in " << nicknames(channel->users().toList()).join(u' ').toStdString();
         for (TestPerson *person : p)
             EXPECT_EQ(channel->hasMember(person), channel->users().contains(person)) << step.step;
     }
