@@ -433,8 +433,8 @@ void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
 
 qsizetype ZVAbstractChannel::placeOf(const ZVAbstractPerson *person) const
 {
-    const auto entry = m_members.constFind(const_cast<ZVAbstractPerson *>(person));
-    if (entry == m_members.cend())
+    const MemberEntry *entry = entryOf(person);
+    if (!entry)
         return -1;
     if (m_listedTwice > 0)
         return m_users.indexOf(person);
@@ -482,8 +482,8 @@ quint32 ZVAbstractChannel::Places::before(quint32 slot) const
 
 quint32 ZVAbstractChannel::slotAt(qsizetype at) const
 {
-    const auto found = m_members.constFind(m_users.at(at));
-    return found == m_members.cend() ? 0 : found->slot;
+    const MemberEntry *found = entryOf(m_users.at(at));
+    return found ? found->slot : 0;
 }
 
 void ZVAbstractChannel::renumberMembers() const
@@ -501,8 +501,7 @@ void ZVAbstractChannel::renumberMembers() const
     taken.reserve(m_users.size());
     quint32 next = kSlotGap - 1;
     for (ZVAbstractPerson *person : m_users) {
-        const auto entry = m_members.find(person);
-        if (entry != m_members.end())
+        if (MemberEntry *entry = entryOf(person))
             entry->slot = next;
         taken.append(next);
         next += kSlotGap;
@@ -546,8 +545,8 @@ void ZVAbstractChannel::orderInserted(const RBIndexSet &inserted)
             m_nextSlot = quint32(slot + step * count);
         }
         for (quint64 i = 0; i < count; ++i, slot += step) {
-            const auto entry = m_members.find(m_users.at(first + qsizetype(i)));
-            if (entry == m_members.end()) {
+            MemberEntry *entry = entryOf(m_users.at(first + qsizetype(i)));
+            if (!entry) {
                 m_ordered = false;
                 return;
             }
@@ -613,7 +612,7 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
     usersDidChange(change);
     QList<ZVAbstractPerson *> gone;
     for (ZVAbstractPerson *person : removed) {
-        if (!m_members.contains(person))
+        if (!entryOf(person))
             gone.append(person);
     }
     releaseMembers(gone);
@@ -644,7 +643,7 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
     usersDidChange(change);
     QList<ZVAbstractPerson *> gone;
     for (ZVAbstractPerson *person : old) {
-        if (!m_members.contains(person))
+        if (!entryOf(person))
             gone.append(person);
     }
     releaseMembers(gone);
@@ -730,14 +729,13 @@ ZVNicknameKey ZVAbstractChannel::nameKey(const ZVAbstractPerson *person)
 void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended)
 {
     for (ZVAbstractPerson *person : persons) {
-        auto entry = m_members.find(person);
-        if (entry != m_members.end()) {
+        if (MemberEntry *entry = entryOf(person)) {
             if (++entry->occurrences == 2) // listed twice
                 ++m_listedTwice;
             continue;
         }
         const ZVNicknameKey key = nameKey(person);
-        m_members.insert(person, MemberEntry{key, 1});
+        addEntry(person, MemberEntry{key, 1});
         person->m_indexingChats.append(this);
         addToIndex(person, key, appended);
     }
@@ -746,8 +744,8 @@ void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, b
 void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
 {
     for (ZVAbstractPerson *person : persons) {
-        const auto entry = m_members.find(person);
-        if (entry == m_members.end())
+        MemberEntry *entry = entryOf(person);
+        if (!entry)
             continue;
         if (--entry->occurrences > 0) {
             if (entry->occurrences == 1)
@@ -757,29 +755,62 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
         const ZVNicknameKey key = entry->key;
         if (m_ordered)
             m_places.free(entry->slot);
-        m_members.erase(entry);
+        eraseEntry(person);
         person->m_indexingChats.removeOne(this);
         removeFromIndex(person, key);
     }
 }
 
+ZVAbstractChannel::MemberEntry *ZVAbstractChannel::entryOf(const ZVAbstractPerson *person) const
+{
+    auto *listed = const_cast<ZVAbstractPerson *>(person);
+    if (listed && listed->m_entryChat == this)
+        return &listed->m_entry;
+    const auto found = m_members.find(listed);
+    return found == m_members.end() ? nullptr : &*found;
+}
+
+ZVAbstractChannel::MemberEntry &ZVAbstractChannel::addEntry(ZVAbstractPerson *person, const MemberEntry &entry)
+{
+    if (!person->m_entryChat) {
+        person->m_entryChat = this;
+        person->m_entry = entry;
+        return person->m_entry;
+    }
+    return *m_members.insert(person, entry);
+}
+
+bool ZVAbstractChannel::eraseEntry(ZVAbstractPerson *person)
+{
+    if (person->m_entryChat == this) {
+        person->m_entryChat = nullptr;
+        person->m_entry = MemberEntry();
+        return true;
+    }
+    return m_members.remove(person);
+}
+
 void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leaving)
 {
     for (ZVAbstractPerson *person : leaving) {
-        if (m_members.remove(person))
+        if (eraseEntry(person))
             person->m_indexingChats.removeOne(this);
     }
     for (MemberEntry &entry : m_members)
         entry.occurrences = 0;
+    for (ZVAbstractPerson *person : std::as_const(m_users)) {
+        if (person->m_entryChat == this)
+            person->m_entry.occurrences = 0;
+    }
     m_names.clear();
     m_names.reserve(m_users.size());
     m_members.reserve(m_users.size());
     m_listedTwice = 0;
     m_ordered = false;
     for (ZVAbstractPerson *person : std::as_const(m_users)) {
-        auto entry = m_members.find(person);
-        if (entry == m_members.end()) {
-            entry = m_members.insert(person, MemberEntry());
+        MemberEntry *entry = entryOf(person);
+        if (!entry) {
+            entry = &addEntry(person, MemberEntry());
             person->m_indexingChats.append(this);
         }
         if (entry->occurrences++ > 0) {
@@ -879,8 +910,8 @@ bool ZVAbstractChannel::listedBefore(const ZVAbstractPerson *a, const ZVAbstract
 
 void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
 {
-    const auto entry = m_members.find(person);
-    if (entry == m_members.end())
+    MemberEntry *entry = entryOf(person);
+    if (!entry)
         return;
     const ZVNicknameKey key = nameKey(person);
     if (key.text != entry->key.text) {
@@ -897,15 +928,15 @@ void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
 void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
 {
     // A member deleted while listed: it leaves the list quietly.
-    const auto entry = m_members.find(person);
-    if (entry == m_members.end())
+    const MemberEntry *entry = entryOf(person);
+    if (!entry)
         return;
     const ZVNicknameKey key = entry->key;
     if (entry->occurrences > 1)
         --m_listedTwice;
     else if (m_ordered)
         m_places.free(entry->slot);
-    m_members.erase(entry);
+    eraseEntry(person);
     m_users.removeAll(person);
     removeFromIndex(person, key);
 }
@@ -914,6 +945,14 @@ void ZVAbstractChannel::forgetAllMembers()
 {
     for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
         it.key()->m_indexingChats.removeOne(this);
+    // Every member whose record it holds is listed.
+    for (ZVAbstractPerson *person : std::as_const(m_users)) {
+        if (person->m_entryChat == this) {
+            person->m_entryChat = nullptr;
+            person->m_entry = MemberEntry();
+            person->m_indexingChats.removeOne(this);
+        }
+    }
     m_members.clear();
     m_names.clear();
     m_places.clear();

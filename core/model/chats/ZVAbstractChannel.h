@@ -27,6 +27,7 @@
 // good, see ZVAbstractPerson); what leaves is deleted on the next event-loop
 // pass unless another holder took it.
 
+#include "core/model/chats/ZVMemberEntry.h"
 #include "core/model/chats/ZVMemberList.h"
 #include "core/model/mirroring/ZVAbstractIPC.h"
 
@@ -44,18 +45,6 @@ class ZVAbstractAdvancedSettings;
 class ZVAbstractBan;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
-
-// A nickname as the member index compares it: ignoring case (Unicode case
-// folding), hashed alike without making a folded copy.
-struct ZVNicknameKey
-{
-    QString text;
-    bool operator==(const ZVNicknameKey &other) const
-    {
-        return text.size() == other.text.size() && text.compare(other.text, Qt::CaseInsensitive) == 0;
-    }
-};
-size_t qHash(const ZVNicknameKey &key, size_t seed = 0) noexcept;
 
 class ZVAbstractChannel : public ZVAbstractIPC
 {
@@ -163,10 +152,7 @@ public:
     // Read in place: size, at, iteration, indexOf; toList() for a copy.
     const ZVMemberList &users() const { return m_users; }
     // Whether `person` is listed in `users`, without a walk of the list.
-    bool hasMember(const ZVAbstractPerson *person) const
-    {
-        return m_members.contains(const_cast<ZVAbstractPerson *>(person));
-    }
+    bool hasMember(const ZVAbstractPerson *person) const { return entryOf(person) != nullptr; }
     // A whole new list (a setting).
     void setUsers(const QList<ZVAbstractPerson *> &users);
     void addPerson(ZVAbstractPerson *person);
@@ -364,14 +350,8 @@ protected:
     virtual void usersDidChange(const RBChange &change);
 
 private:
-    struct MemberEntry
-    {
-        ZVNicknameKey key; // empty when none
-        qsizetype occurrences = 0; // in `users`
-        // Ascends with the place in `users` (while m_ordered): the member's
-        // place is the count of slots taken before it (see Places).
-        quint32 slot = 0;
-    };
+    // The slot ascends with the place in `users` (while m_ordered; see Places).
+    using MemberEntry = ZVMemberEntry;
     // Which slots members hold, counted in a Fenwick tree: the count of
     // taken slots before a member's is its place in `users`, read from one
     // compact array in a few steps. A binary search of `users` by order
@@ -441,6 +421,12 @@ private:
     // After a whole new list: drops `leaving` and indexes `users` afresh.
     // The members at `indexes` that lie within the list.
     QList<ZVAbstractPerson *> usersAt(const RBIndexSet &indexes) const;
+    // A member's record: held by the person for its first chat, else in
+    // m_members. Null for a person not listed.
+    MemberEntry *entryOf(const ZVAbstractPerson *person) const;
+    MemberEntry &addEntry(ZVAbstractPerson *person, const MemberEntry &entry);
+    // Whether there was one.
+    bool eraseEntry(ZVAbstractPerson *person);
     void reindexAllMembers(const QList<ZVAbstractPerson *> &leaving);
     void addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended);
     void removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key);
