@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     // Lines spoken: each one sets its speaker's date, which the completion
     // follows once a Tab has prepared it; before that the dates alone, for
     // the completion's share.
-    const QList<ZVAbstractPerson *> people = big->users();
+    const QList<ZVAbstractPerson *> people = big->users().toList();
     constexpr int Lines = 100000;
     std::vector<ZVPersonUI *> speakers(Lines);
     for (int i = 0; i < Lines; ++i)
@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     // A net split: 2,000 members quit one by one and come back one by one,
     // as the agent reports them; then a Tab reads the list again.
     constexpr int Split = 2000;
-    const QList<ZVAbstractPerson *> splitting = big->users().mid(0, Split);
+    const QList<ZVAbstractPerson *> splitting = big->users().toList().mid(0, Split);
     QObject kept; // the people come back: the chat must not dispose of them
     for (ZVAbstractPerson *person : splitting)
         person->setParent(&kept);

@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         QRandomGenerator random(11);
         double started = cpuSeconds();
         for (int i = 0; i < moving; ++i) {
-            const QList<ZVAbstractPerson *> &now = chat->users();
+            const ZVMemberList &now = chat->users();
             chat->removePerson(now.at(int(random.bounded(qsizetype(now.size())))));
             if (i % kBatch == kBatch - 1)
                 QCoreApplication::processEvents();

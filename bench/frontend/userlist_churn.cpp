@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         ++ticks;
         ZVPersonUI *joining = ZVPersonUI::createCounterpartFromDictionary(member(nextID++), chat);
         chat->addPerson(joining);
-        const QList<ZVAbstractPerson *> &now = chat->users();
+        const ZVMemberList &now = chat->users();
         chat->removePerson(now.at(int(random.bounded(qsizetype(now.size())))));
         churnCpu += cpuSeconds() - started;
     });
@@ -169,7 +169,7 @@ int main(int argc, char **argv)
     constexpr int kDetailRounds = 5;
     double detailsCpu = 0;
     for (int round = 0; round < kDetailRounds; ++round) {
-        const QList<ZVAbstractPerson *> &now = chat->users();
+        const ZVMemberList &now = chat->users();
         const double started = cpuSeconds();
         for (int i = 0; i < 1000; ++i) {
             ZVAbstractIdentity *who = now.at(int(random.bounded(qsizetype(now.size()))))->identity();

@@ -93,7 +93,7 @@ void ZSStressTester::fire()
     if (!m_channel || !target)
         return;
     const QString channel = m_channel->name();
-    const QList<ZVAbstractPerson *> &members = m_channel->users();
+    const ZVMemberList &members = m_channel->users();
     const quint32 count = quint32(members.size());
     if (count > 10) {
         const quint32 r = randomNumberBelow(5);

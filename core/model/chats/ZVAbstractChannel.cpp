@@ -54,8 +54,10 @@ public:
     bool listed = false; // among the chat's shelves with room
 };
 constexpr qsizetype kShelfSize = 256;
-// The room left between the orders of neighbouring members when numbered.
-constexpr quint64 kOrderGap = quint64(1) << 20;
+// The slots of neighbouring members when numbered afresh are this far apart,
+// and at least this many are left free after the last.
+constexpr quint64 kSlotGap = 2;
+constexpr quint64 kSlotRoom = 256;
 const QString kBanlist = QStringLiteral("banlist");
 const QString kMsgID = QStringLiteral("msgID");
 
@@ -327,7 +329,7 @@ void ZVAbstractChannel::askWho()
 
 // --- members -----------------------------------------------------------------------------------
 
-QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users); }
+QVariantList ZVAbstractChannel::usersValue() const { return objectValues(m_users.toList()); }
 
 void ZVAbstractChannel::setUsersValue(const QVariantList &users)
 {
@@ -343,11 +345,11 @@ void ZVAbstractChannel::setUsersValue(const QVariantList &users)
 void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
 {
     ensureKeyHooks();
-    if (users == m_users)
+    if (m_users == users)
         return;
-    const QList<ZVAbstractPerson *> old = m_users;
+    const QList<ZVAbstractPerson *> old = m_users.toList();
     const QList<ZVAbstractPerson *> leaving = departed(old, users);
-    m_users = users;
+    m_users.assign(users);
     for (ZVAbstractPerson *person : std::as_const(m_users))
         adoptMember(person);
     reindexAllMembers(leaving);
@@ -355,7 +357,7 @@ void ZVAbstractChannel::setUsers(const QList<ZVAbstractPerson *> &users)
     RBChange change;
     change.kind = RBChangeSetting;
     change.oldValue = objectValues(old);
-    change.newValue = objectValues(m_users);
+    change.newValue = objectValues(users);
     usersDidChange(change);
     releaseMembers(leaving);
 }
@@ -431,39 +433,81 @@ void ZVAbstractChannel::releaseMembers(const QList<ZVAbstractPerson *> &persons)
 
 qsizetype ZVAbstractChannel::placeOf(const ZVAbstractPerson *person) const
 {
-    const auto entry = m_members.constFind(const_cast<ZVAbstractPerson *>(person));
-    if (entry == m_members.cend())
+    const MemberEntry *entry = entryOf(person);
+    if (!entry)
         return -1;
     if (m_listedTwice > 0)
         return m_users.indexOf(person);
     if (!m_ordered)
         renumberMembers();
-    const quint64 order = entry->order;
-    const auto at = std::lower_bound(m_users.cbegin(), m_users.cend(), order,
-                                     [this](ZVAbstractPerson *member, quint64 wanted) {
-                                         const auto found = m_members.constFind(member);
-                                         return found != m_members.cend() && found->order < wanted;
-                                     });
-    if (at != m_users.cend() && *at == person)
-        return at - m_users.cbegin();
+    if (!m_ordered)
+        return m_users.indexOf(person);
+    const qsizetype at = m_places.before(entry->slot);
+    if (at < m_users.size() && m_users.at(at) == person)
+        return at;
     return m_users.indexOf(person); // never expected
 }
 
-quint64 ZVAbstractChannel::orderAt(qsizetype at) const
+void ZVAbstractChannel::Places::reset(quint32 size) { m_tree.fill(0, size); }
+
+void ZVAbstractChannel::Places::build(const QList<quint32> &taken, quint32 size)
 {
-    const auto found = m_members.constFind(m_users.at(at));
-    return found == m_members.cend() ? 0 : found->order;
+    reset(size);
+    for (quint32 slot : taken)
+        m_tree[slot] = 1;
+    // Each element adds its count to the next element covering it.
+    for (quint32 i = 1; i <= size; ++i) {
+        const quint32 up = i + (i & (0u - i));
+        if (up <= size && up > i)
+            m_tree[up - 1] += m_tree[i - 1];
+    }
+}
+
+void ZVAbstractChannel::Places::add(quint32 slot, qint32 delta)
+{
+    const quint32 size = quint32(m_tree.size());
+    quint32 *tree = m_tree.data();
+    for (quint32 i = slot + 1; i <= size && i > slot; i += i & (0u - i))
+        tree[i - 1] += quint32(delta);
+}
+
+quint32 ZVAbstractChannel::Places::before(quint32 slot) const
+{
+    quint32 count = 0;
+    const quint32 *tree = m_tree.constData();
+    for (quint32 i = qMin(slot, size()); i > 0; i &= i - 1)
+        count += tree[i - 1];
+    return count;
+}
+
+quint32 ZVAbstractChannel::slotAt(qsizetype at) const
+{
+    const MemberEntry *found = entryOf(m_users.at(at));
+    return found ? found->slot : 0;
 }
 
 void ZVAbstractChannel::renumberMembers() const
 {
-    quint64 next = 0;
-    for (ZVAbstractPerson *person : m_users) {
-        next += kOrderGap;
-        const auto entry = m_members.find(person);
-        if (entry != m_members.end())
-            entry->order = next;
+    // A free slot before each member for a member placed before it later,
+    // and as many free slots after the last as there are members, for the
+    // members who join at the end.
+    const quint64 count = quint64(m_users.size());
+    const quint64 size = kSlotGap * count + qMax<quint64>(kSlotGap * count, kSlotRoom);
+    if (size > std::numeric_limits<quint32>::max()) {
+        m_ordered = false;
+        return;
     }
+    QList<quint32> taken;
+    taken.reserve(m_users.size());
+    quint32 next = kSlotGap - 1;
+    for (ZVAbstractPerson *person : m_users) {
+        if (MemberEntry *entry = entryOf(person))
+            entry->slot = next;
+        taken.append(next);
+        next += kSlotGap;
+    }
+    m_places.build(taken, quint32(size));
+    m_nextSlot = next;
     m_ordered = true;
 }
 
@@ -481,21 +525,33 @@ void ZVAbstractChannel::orderInserted(const RBIndexSet &inserted)
         for (++it; it != all.cend() && qsizetype(*it) == last + 1; ++it)
             ++last;
         const quint64 count = quint64(last - first + 1);
-        const quint64 low = first > 0 ? orderAt(first - 1) : 0;
-        quint64 high = 0;
-        if (last + 1 < m_users.size())
-            high = orderAt(last + 1);
-        else if (low <= std::numeric_limits<quint64>::max() / 2)
-            high = low + (count + 1) * kOrderGap;
-        if (high <= low || high - low <= count) {
-            m_ordered = false; // no room: numbered afresh when next needed
-            return;
+        quint64 slot = 0, step = kSlotGap;
+        if (last + 1 < m_users.size()) {
+            // Strictly between the neighbours' slots.
+            const qint64 low = first > 0 ? qint64(slotAt(first - 1)) : -1;
+            const qint64 high = qint64(slotAt(last + 1));
+            if (high - low <= qint64(count)) {
+                m_ordered = false; // no room: numbered afresh when next needed
+                return;
+            }
+            step = quint64(high - low) / (count + 1);
+            slot = quint64(low + qint64(step));
+        } else {
+            slot = m_nextSlot;
+            if (slot + step * (count - 1) >= m_places.size()) {
+                m_ordered = false;
+                return;
+            }
+            m_nextSlot = quint32(slot + step * count);
         }
-        const quint64 step = (high - low) / (count + 1);
-        for (quint64 i = 0; i < count; ++i) {
-            const auto entry = m_members.find(m_users.at(first + qsizetype(i)));
-            if (entry != m_members.end())
-                entry->order = low + step * (i + 1);
+        for (quint64 i = 0; i < count; ++i, slot += step) {
+            MemberEntry *entry = entryOf(m_users.at(first + qsizetype(i)));
+            if (!entry) {
+                m_ordered = false;
+                return;
+            }
+            entry->slot = quint32(slot);
+            m_places.take(quint32(slot));
         }
     }
 }
@@ -509,7 +565,9 @@ void ZVAbstractChannel::insertUsers(const QList<ZVAbstractPerson *> &persons, co
     }
     ensureKeyHooks();
     const bool appended = locations.firstIndex() == quint64(m_users.size());
-    insertAt(m_users, persons, locations);
+    qsizetype next = 0;
+    for (quint64 index : locations.indexes())
+        m_users.insert(qsizetype(index), persons.at(next++));
     for (ZVAbstractPerson *person : persons)
         adoptMember(person);
     indexMembers(persons, appended);
@@ -530,8 +588,22 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
         return;
     }
     ensureKeyHooks();
-    const QList<ZVAbstractPerson *> removed = removeAt(m_users, locations);
+    QList<ZVAbstractPerson *> removed;
+    if (locations.count() == m_users.size()) {
+        removed = m_users.toList();
+        m_users.clear();
+    } else {
+        // From the back, so that the places still to remove stay put.
+        removed.resize(locations.count());
+        const auto &all = locations.indexes();
+        for (qsizetype k = locations.count() - 1; k >= 0; --k)
+            removed[k] = m_users.takeAt(qsizetype(all[std::size_t(k)]));
+    }
     unindexMembers(removed);
+    if (m_users.isEmpty()) {
+        m_places.clear();
+        m_ordered = false;
+    }
     RBChange change;
     change.kind = RBChangeRemoval;
     change.indexes = locations;
@@ -540,7 +612,7 @@ void ZVAbstractChannel::removeUsersAtLocations(const RBIndexSet &locations)
     usersDidChange(change);
     QList<ZVAbstractPerson *> gone;
     for (ZVAbstractPerson *person : removed) {
-        if (!m_members.contains(person))
+        if (!entryOf(person))
             gone.append(person);
     }
     releaseMembers(gone);
@@ -552,7 +624,11 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
     if (!objects || objects->size() != indexes.count() || indexes.isEmpty() || !fit(indexes, m_users.size(), false))
         return;
     ensureKeyHooks();
-    const QList<ZVAbstractPerson *> old = replaceAt(m_users, indexes, *objects);
+    QList<ZVAbstractPerson *> old;
+    old.reserve(indexes.count());
+    qsizetype next = 0;
+    for (quint64 index : indexes.indexes())
+        old.append(m_users.replace(qsizetype(index), objects->at(next++)));
     for (ZVAbstractPerson *person : *objects)
         adoptMember(person);
     indexMembers(*objects, false);
@@ -567,7 +643,7 @@ void ZVAbstractChannel::replaceUsersAtIndexes(const RBIndexSet &indexes, const Q
     usersDidChange(change);
     QList<ZVAbstractPerson *> gone;
     for (ZVAbstractPerson *person : old) {
-        if (!m_members.contains(person))
+        if (!entryOf(person))
             gone.append(person);
     }
     releaseMembers(gone);
@@ -589,9 +665,20 @@ ZVAbstractPerson *ZVAbstractChannel::personWithName(const QString &nickname) con
 
 ZVAbstractPerson *ZVAbstractChannel::party() const { return isQuery() ? personWithName(m_name) : nullptr; }
 
+QList<ZVAbstractPerson *> ZVAbstractChannel::usersAt(const RBIndexSet &indexes) const
+{
+    QList<ZVAbstractPerson *> out;
+    out.reserve(indexes.count());
+    for (quint64 index : indexes.indexes()) {
+        if (index < quint64(m_users.size()))
+            out.append(m_users.at(qsizetype(index)));
+    }
+    return out;
+}
+
 QVariantList ZVAbstractChannel::usersAtIndexes(const RBIndexSet &indexes) const
 {
-    return objectValues(atIndexes(m_users, indexes));
+    return objectValues(usersAt(indexes));
 }
 
 void ZVAbstractChannel::insertUsersAtIndexes(const QVariantList &persons, const RBIndexSet &indexes)
@@ -600,7 +687,7 @@ void ZVAbstractChannel::insertUsersAtIndexes(const QVariantList &persons, const 
         insertUsers(*objects, indexes);
 }
 
-QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m_users); }
+QVariantList ZVAbstractChannel::userDictionaries() const { return dictionaries(m_users.toList()); }
 
 void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
 {
@@ -611,7 +698,7 @@ void ZVAbstractChannel::setUserDictionaries(const QVariantList &dictionaries)
 
 QVariantList ZVAbstractChannel::userDictionariesAtIndexes(const RBIndexSet &indexes) const
 {
-    return dictionaries(atIndexes(m_users, indexes));
+    return dictionaries(usersAt(indexes));
 }
 
 void ZVAbstractChannel::insertUserDictionariesAtIndexes(const QVariantList &dictionaries, const RBIndexSet &indexes)
@@ -642,14 +729,13 @@ ZVNicknameKey ZVAbstractChannel::nameKey(const ZVAbstractPerson *person)
 void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended)
 {
     for (ZVAbstractPerson *person : persons) {
-        auto entry = m_members.find(person);
-        if (entry != m_members.end()) {
+        if (MemberEntry *entry = entryOf(person)) {
             if (++entry->occurrences == 2) // listed twice
                 ++m_listedTwice;
             continue;
         }
         const ZVNicknameKey key = nameKey(person);
-        m_members.insert(person, MemberEntry{key, 1});
+        addEntry(person, MemberEntry{key, 1});
         person->m_indexingChats.append(this);
         addToIndex(person, key, appended);
     }
@@ -658,8 +744,8 @@ void ZVAbstractChannel::indexMembers(const QList<ZVAbstractPerson *> &persons, b
 void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
 {
     for (ZVAbstractPerson *person : persons) {
-        const auto entry = m_members.find(person);
-        if (entry == m_members.end())
+        MemberEntry *entry = entryOf(person);
+        if (!entry)
             continue;
         if (--entry->occurrences > 0) {
             if (entry->occurrences == 1)
@@ -667,29 +753,64 @@ void ZVAbstractChannel::unindexMembers(const QList<ZVAbstractPerson *> &persons)
             continue;
         }
         const ZVNicknameKey key = entry->key;
-        m_members.erase(entry);
+        if (m_ordered)
+            m_places.free(entry->slot);
+        eraseEntry(person);
         person->m_indexingChats.removeOne(this);
         removeFromIndex(person, key);
     }
 }
 
+ZVAbstractChannel::MemberEntry *ZVAbstractChannel::entryOf(const ZVAbstractPerson *person) const
+{
+    auto *listed = const_cast<ZVAbstractPerson *>(person);
+    if (listed && listed->m_entryChat == this)
+        return &listed->m_entry;
+    const auto found = m_members.find(listed);
+    return found == m_members.end() ? nullptr : &*found;
+}
+
+ZVAbstractChannel::MemberEntry &ZVAbstractChannel::addEntry(ZVAbstractPerson *person, const MemberEntry &entry)
+{
+    if (!person->m_entryChat) {
+        person->m_entryChat = this;
+        person->m_entry = entry;
+        return person->m_entry;
+    }
+    return *m_members.insert(person, entry);
+}
+
+bool ZVAbstractChannel::eraseEntry(ZVAbstractPerson *person)
+{
+    if (person->m_entryChat == this) {
+        person->m_entryChat = nullptr;
+        person->m_entry = MemberEntry();
+        return true;
+    }
+    return m_members.remove(person);
+}
+
 void ZVAbstractChannel::reindexAllMembers(const QList<ZVAbstractPerson *> &leaving)
 {
     for (ZVAbstractPerson *person : leaving) {
-        if (m_members.remove(person))
+        if (eraseEntry(person))
             person->m_indexingChats.removeOne(this);
     }
     for (MemberEntry &entry : m_members)
         entry.occurrences = 0;
+    for (ZVAbstractPerson *person : std::as_const(m_users)) {
+        if (person->m_entryChat == this)
+            person->m_entry.occurrences = 0;
+    }
     m_names.clear();
     m_names.reserve(m_users.size());
     m_members.reserve(m_users.size());
     m_listedTwice = 0;
     m_ordered = false;
     for (ZVAbstractPerson *person : std::as_const(m_users)) {
-        auto entry = m_members.find(person);
-        if (entry == m_members.end()) {
-            entry = m_members.insert(person, MemberEntry());
+        MemberEntry *entry = entryOf(person);
+        if (!entry) {
+            entry = &addEntry(person, MemberEntry());
             person->m_indexingChats.append(this);
         }
         if (entry->occurrences++ > 0) {
@@ -782,15 +903,15 @@ bool ZVAbstractChannel::listedBefore(const ZVAbstractPerson *a, const ZVAbstract
         if (*it == b)
             return false;
         if (*it == a) // and `b` is listed at all (a member on its way out may not be)
-            return std::find(it + 1, m_users.cend(), b) != m_users.cend();
+            return std::find(std::next(it), m_users.cend(), b) != m_users.cend();
     }
     return false;
 }
 
 void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
 {
-    const auto entry = m_members.find(person);
-    if (entry == m_members.end())
+    MemberEntry *entry = entryOf(person);
+    if (!entry)
         return;
     const ZVNicknameKey key = nameKey(person);
     if (key.text != entry->key.text) {
@@ -807,13 +928,15 @@ void ZVAbstractChannel::memberRenamed(ZVAbstractPerson *person)
 void ZVAbstractChannel::memberDestroyed(ZVAbstractPerson *person)
 {
     // A member deleted while listed: it leaves the list quietly.
-    const auto entry = m_members.find(person);
-    if (entry == m_members.end())
+    const MemberEntry *entry = entryOf(person);
+    if (!entry)
         return;
     const ZVNicknameKey key = entry->key;
     if (entry->occurrences > 1)
         --m_listedTwice;
-    m_members.erase(entry);
+    else if (m_ordered)
+        m_places.free(entry->slot);
+    eraseEntry(person);
     m_users.removeAll(person);
     removeFromIndex(person, key);
 }
@@ -822,8 +945,17 @@ void ZVAbstractChannel::forgetAllMembers()
 {
     for (auto it = m_members.cbegin(); it != m_members.cend(); ++it)
         it.key()->m_indexingChats.removeOne(this);
+    // Every member whose record it holds is listed.
+    for (ZVAbstractPerson *person : std::as_const(m_users)) {
+        if (person->m_entryChat == this) {
+            person->m_entryChat = nullptr;
+            person->m_entry = MemberEntry();
+            person->m_indexingChats.removeOne(this);
+        }
+    }
     m_members.clear();
     m_names.clear();
+    m_places.clear();
     m_listedTwice = 0;
     m_ordered = false;
 }
@@ -948,7 +1080,7 @@ QVariantMap ZVAbstractChannel::dictionary() const
     if (!m_nilified) {
         d.insert(QStringLiteral("attributes"), m_attributes);
         d.insert(QStringLiteral("userDictionaries"),
-                 buildingSnapshot() ? snapshotDictionaries(m_users) : userDictionaries());
+                 buildingSnapshot() ? snapshotDictionaries(m_users.toList()) : userDictionaries());
         d.insert(QStringLiteral("banlistDictionaries"), banlistDictionaries());
         QVariantList highlights;
         for (const QVariant &entry : m_highlights) {
@@ -1004,7 +1136,7 @@ void ZVAbstractChannel::didChangeValuesAtIndexes(int kind, const RBIndexSet &ind
 void ZVAbstractChannel::nilify()
 {
     forgetAllMembers();
-    const QList<ZVAbstractPerson *> members = m_users;
+    const QList<ZVAbstractPerson *> members = m_users.toList();
     QList<QObject *> held;
     for (ZVAbstractBan *ban : std::as_const(m_banlist))
         held.append(ban);

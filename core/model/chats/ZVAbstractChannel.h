@@ -27,6 +27,8 @@
 // good, see ZVAbstractPerson); what leaves is deleted on the next event-loop
 // pass unless another holder took it.
 
+#include "core/model/chats/ZVMemberEntry.h"
+#include "core/model/chats/ZVMemberList.h"
 #include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QHash>
@@ -43,18 +45,6 @@ class ZVAbstractAdvancedSettings;
 class ZVAbstractBan;
 class ZVAbstractConnection;
 class ZVAbstractPerson;
-
-// A nickname as the member index compares it: ignoring case (Unicode case
-// folding), hashed alike without making a folded copy.
-struct ZVNicknameKey
-{
-    QString text;
-    bool operator==(const ZVNicknameKey &other) const
-    {
-        return text.size() == other.text.size() && text.compare(other.text, Qt::CaseInsensitive) == 0;
-    }
-};
-size_t qHash(const ZVNicknameKey &key, size_t seed = 0) noexcept;
 
 class ZVAbstractChannel : public ZVAbstractIPC
 {
@@ -159,12 +149,10 @@ public:
     virtual void askWho();
 
     // --- members ---------------------------------------------------------------------------------
-    const QList<ZVAbstractPerson *> &users() const { return m_users; }
+    // Read in place: size, at, iteration, indexOf; toList() for a copy.
+    const ZVMemberList &users() const { return m_users; }
     // Whether `person` is listed in `users`, without a walk of the list.
-    bool hasMember(const ZVAbstractPerson *person) const
-    {
-        return m_members.contains(const_cast<ZVAbstractPerson *>(person));
-    }
+    bool hasMember(const ZVAbstractPerson *person) const { return entryOf(person) != nullptr; }
     // A whole new list (a setting).
     void setUsers(const QList<ZVAbstractPerson *> &users);
     void addPerson(ZVAbstractPerson *person);
@@ -362,13 +350,30 @@ protected:
     virtual void usersDidChange(const RBChange &change);
 
 private:
-    struct MemberEntry
+    // The slot ascends with the place in `users` (while m_ordered; see Places).
+    using MemberEntry = ZVMemberEntry;
+    // Which slots members hold, counted in a Fenwick tree: the count of
+    // taken slots before a member's is its place in `users`, read from one
+    // compact array in a few steps. A binary search of `users` by order
+    // looked each step's member up in the hash of members, and a large
+    // channel's hash is far from the cache.
+    class Places
     {
-        ZVNicknameKey key; // empty when none
-        qsizetype occurrences = 0; // in `users`
-        // Ascends with the place in `users` (while m_ordered), so that a
-        // member's place is found by a binary search, not a walk.
-        quint64 order = 0;
+    public:
+        // `size` free slots.
+        void reset(quint32 size);
+        // Takes the slots of `taken` at once (ascending, below size()).
+        void build(const QList<quint32> &taken, quint32 size);
+        quint32 size() const { return quint32(m_tree.size()); }
+        void take(quint32 slot) { add(slot, 1); }
+        void free(quint32 slot) { add(slot, -1); }
+        // The number of taken slots below `slot`.
+        quint32 before(quint32 slot) const;
+        void clear() { m_tree = {}; }
+
+    private:
+        void add(quint32 slot, qint32 delta);
+        QList<quint32> m_tree; // element i counts the slots (i - lowest bit of i + 1, i + 1]
     };
     // A nickname's namesakes past the first, in no order: nearly always
     // none, so the entry holds a pointer to a list made for them, not a list.
@@ -414,6 +419,14 @@ private:
     void indexMembers(const QList<ZVAbstractPerson *> &persons, bool appended);
     void unindexMembers(const QList<ZVAbstractPerson *> &persons);
     // After a whole new list: drops `leaving` and indexes `users` afresh.
+    // The members at `indexes` that lie within the list.
+    QList<ZVAbstractPerson *> usersAt(const RBIndexSet &indexes) const;
+    // A member's record: held by the person for its first chat, else in
+    // m_members. Null for a person not listed.
+    MemberEntry *entryOf(const ZVAbstractPerson *person) const;
+    MemberEntry &addEntry(ZVAbstractPerson *person, const MemberEntry &entry);
+    // Whether there was one.
+    bool eraseEntry(ZVAbstractPerson *person);
     void reindexAllMembers(const QList<ZVAbstractPerson *> &leaving);
     void addToIndex(ZVAbstractPerson *person, const ZVNicknameKey &key, bool appended);
     void removeFromIndex(ZVAbstractPerson *person, const ZVNicknameKey &key);
@@ -423,11 +436,12 @@ private:
     // The place of `person` in `users`; -1 when not listed.
     qsizetype placeOf(const ZVAbstractPerson *person) const;
     // Gives the members at `inserted` (ascending places in `users`) their
-    // order, or marks the orders stale when there is no room between
-    // their neighbours'.
+    // slots, or marks the slots stale when there is no room between their
+    // neighbours'.
     void orderInserted(const RBIndexSet &inserted);
+    // Slots afresh, with room between neighbours and after the last.
     void renumberMembers() const;
-    quint64 orderAt(qsizetype at) const;
+    quint32 slotAt(qsizetype at) const;
     // Gives up the members the chat owns among `persons` (see ownsMember).
     void releaseMembers(const QList<ZVAbstractPerson *> &persons);
     QObject *shelfWithRoom();
@@ -441,9 +455,11 @@ private:
 
     QPointer<ZVAbstractAdvancedSettings> m_advancedSettings;
     QPointer<ZVAbstractConnection> m_connection;
-    QList<ZVAbstractPerson *> m_users;
-    // mutable: the orders are renumbered when first needed after going stale.
+    ZVMemberList m_users;
+    // mutable: the slots are renumbered when first needed after going stale.
     mutable QHash<ZVAbstractPerson *, MemberEntry> m_members;
+    mutable Places m_places;
+    mutable quint32 m_nextSlot = 0; // above every slot taken (while m_ordered)
     mutable bool m_ordered = false;
     qsizetype m_listedTwice = 0; // members listed more than once
     // The chat's own members are children of shelves, small children of the

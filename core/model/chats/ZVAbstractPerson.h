@@ -28,6 +28,7 @@
 // "displayNickname" key with that signal. No setting of the base crosses by
 // itself (announcesKey answers false); the agent's person announces its keys.
 
+#include "core/model/chats/ZVMemberEntry.h"
 #include "core/model/mirroring/ZVAbstractIPC.h"
 
 #include <QPointer>
@@ -229,6 +230,11 @@ private:
         quintptr m_bits = 0;
     };
     IndexingChats m_indexingChats;
+    // The record of the first chat that lists it, kept here rather than in
+    // that chat's hash of members: in a chat of 100,000 each look-up there
+    // was a visit far from the cache, while the person is at hand.
+    ZVAbstractChannel *m_entryChat = nullptr;
+    ZVMemberEntry m_entry;
     bool m_authenticated = false;
     bool m_secure = false;
     bool m_ircopStatus = false;

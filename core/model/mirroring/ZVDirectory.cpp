@@ -29,78 +29,86 @@ QUuid ZVDirectory::canonicalUuid(QStringView identifier)
     return QUuid::fromString(identifier);
 }
 
-size_t ZVDirectory::UuidTable::home(const QUuid &uuid) const { return qHash(uuid, m_seed) & m_mask; }
+size_t ZVDirectory::Table::hashOf(const QUuid &uuid, const QString &text) const
+{
+    return uuid.isNull() ? qHash(text, m_seed) : qHash(uuid, m_seed);
+}
 
-ZVDirectory::Entry *ZVDirectory::UuidTable::find(const QUuid &uuid) const
+size_t ZVDirectory::Table::locate(const QUuid &uuid, const QString &text) const
 {
     if (!m_size)
-        return nullptr;
-    for (size_t i = home(uuid);; i = (i + 1) & m_mask) {
-        Entry &slot = m_slots[i];
-        if (!slot)
-            return nullptr;
-        if (slot->descriptionUuid() == uuid)
-            return &slot;
+        return kNone;
+    const size_t hash = hashOf(uuid, text);
+    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        const Slot &slot = m_slots[i];
+        if (!slot.object)
+            return kNone;
+        if (slot.hash != hash)
+            continue;
+        const QUuid held = slot.object->descriptionUuid();
+        if (uuid.isNull() ? held.isNull() && slot.object->description() == text : held == uuid)
+            return i;
     }
 }
 
-void ZVDirectory::UuidTable::insert(ZVAbstractIPC *object)
+ZVDirectory::Entry *ZVDirectory::Table::find(const QUuid &uuid, const QString &text) const
+{
+    const size_t at = locate(uuid, text);
+    return at == kNone ? nullptr : &m_slots[at].object;
+}
+
+void ZVDirectory::Table::insert(ZVAbstractIPC *object)
 {
     // At most three quarters full, so that a missing key ends its probe soon.
     if ((m_size + 1) * 4 > (m_mask + 1) * 3 || !m_slots)
         grow();
-    size_t i = home(object->descriptionUuid());
-    while (m_slots[i])
+    const QUuid uuid = object->descriptionUuid();
+    const size_t hash = hashOf(uuid, uuid.isNull() ? object->description() : QString());
+    size_t i = hash & m_mask;
+    while (m_slots[i].object)
         i = (i + 1) & m_mask;
-    m_slots[i] = object;
+    m_slots[i] = {hash, object};
     ++m_size;
 }
 
-void ZVDirectory::UuidTable::erase(const QUuid &uuid)
+void ZVDirectory::Table::erase(const QUuid &uuid, const QString &text)
 {
-    Entry *found = find(uuid);
-    if (!found)
+    size_t hole = locate(uuid, text);
+    if (hole == kNone)
         return;
     // Moves back every later entry of the run that may sit no earlier than
     // the freed slot, so that no probe stops short of its entry.
-    size_t hole = size_t(found - m_slots.get());
-    for (size_t i = (hole + 1) & m_mask; m_slots[i]; i = (i + 1) & m_mask) {
-        const size_t want = home(m_slots[i]->descriptionUuid());
+    for (size_t i = (hole + 1) & m_mask; m_slots[i].object; i = (i + 1) & m_mask) {
+        const size_t want = m_slots[i].hash & m_mask;
         // The entry stays when its home lies cyclically in (hole, i].
         if (((i - want) & m_mask) >= ((i - hole) & m_mask)) {
             m_slots[hole] = m_slots[i];
             hole = i;
         }
     }
-    m_slots[hole] = nullptr;
+    m_slots[hole] = Slot();
     --m_size;
 }
 
-void ZVDirectory::UuidTable::grow()
+void ZVDirectory::Table::grow()
 {
     const size_t count = m_slots ? (m_mask + 1) * 2 : 64;
-    std::unique_ptr<Entry[]> old = std::exchange(m_slots, std::make_unique<Entry[]>(count));
+    std::unique_ptr<Slot[]> old = std::exchange(m_slots, std::make_unique<Slot[]>(count));
     const size_t oldCount = old ? m_mask + 1 : 0;
     if (!old)
         m_seed = QHashSeed::globalSeed();
     m_mask = count - 1;
     for (size_t i = 0; i < oldCount; ++i) {
-        if (ZVAbstractIPC *object = old[i]) {
-            size_t j = home(object->descriptionUuid());
-            while (m_slots[j])
+        if (old[i].object) {
+            size_t j = old[i].hash & m_mask;
+            while (m_slots[j].object)
                 j = (j + 1) & m_mask;
-            m_slots[j] = object;
+            m_slots[j] = old[i];
         }
     }
 }
 
-ZVDirectory::Entry *ZVDirectory::find(const QUuid &uuid, const QString &text) const
-{
-    if (!uuid.isNull())
-        return m_byUuid.find(uuid);
-    const auto it = m_byText.find(text);
-    return it == m_byText.end() ? nullptr : &it.value();
-}
+ZVDirectory::Entry *ZVDirectory::find(const QUuid &uuid, const QString &text) const { return m_table.find(uuid, text); }
 
 ZVDirectory::Entry *ZVDirectory::entryOf(const ZVAbstractIPC *object) const
 {
@@ -108,13 +116,7 @@ ZVDirectory::Entry *ZVDirectory::entryOf(const ZVAbstractIPC *object) const
     return find(uuid, uuid.isNull() ? object->description() : QString());
 }
 
-void ZVDirectory::erase(const QUuid &uuid, const QString &text)
-{
-    if (!uuid.isNull())
-        m_byUuid.erase(uuid);
-    else
-        m_byText.remove(text);
-}
+void ZVDirectory::erase(const QUuid &uuid, const QString &text) { m_table.erase(uuid, text); }
 
 ZVAbstractIPC *ZVDirectory::objectWithID(const QString &identifier) const
 {
@@ -139,10 +141,7 @@ bool ZVDirectory::registerObject(ZVAbstractIPC *object)
         return *found == object;
     if (object->isRetainedByDirectory())
         adopt(object);
-    if (!uuid.isNull())
-        m_byUuid.insert(object);
-    else
-        m_byText.insert(identifier, object);
+    m_table.insert(object);
     return true;
 }
 
@@ -206,5 +205,5 @@ void ZVDirectory::release(ZVAbstractIPC *object)
 qsizetype ZVDirectory::count() const
 {
     QMutexLocker lock(&m_lock);
-    return m_byUuid.size() + m_byText.size();
+    return m_table.size();
 }

@@ -5,8 +5,8 @@
 // An object destroyed without invalidate() is not found: ZVAbstractIPC's
 // destructor takes it out, so entries hold plain pointers (a guarded pointer
 // would cost every member of a large channel a shared block). Identifiers
-// that are UUIDs as ZVAbstractIPC::freshIdentifier writes them are keyed by
-// their 16 bytes, others by their text. Objects that the directory keeps
+// that are UUIDs as ZVAbstractIPC::freshIdentifier writes them are compared
+// by their 16 bytes, others by their text. Objects that the directory keeps
 // alive (servers and networks, ZVAbstractIPC::isRetainedByDirectory) are owned
 // by the directory while they are registered and have no QObject parent; when
 // such an object is unregistered while the directory still owns it, it is
@@ -74,28 +74,39 @@ private:
     bool adopt(ZVAbstractIPC *object);
 
     mutable QRecursiveMutex m_lock;
-    // The objects known by a UUID, as an open-addressed table of the object
-    // pointers alone: each entry's key is the identifier its object holds.
-    // A hash of UUIDs kept a 24-byte node and its share of the buckets for
-    // every member of a large channel (and every member's identity); this
-    // keeps 8 to 16 bytes. An object's identifier must therefore not change
-    // while it is in the table (ZVAbstractIPC::rekey moves the entry).
-    class UuidTable
+    // The objects, as an open-addressed table of the object pointers with
+    // their identifier's hash: each entry's key is the identifier its object
+    // holds. A hash of identifiers kept a node and its share of the buckets
+    // for every member of a large channel (and every member's identity); this
+    // keeps 16 to 32 bytes. Keeping the hash beside the pointer spares a
+    // look-up and a removal a visit of every object its probe passes (in a
+    // channel of 100,000, each one far from the cache). An object's
+    // identifier must therefore not change while it is in the table
+    // (ZVAbstractIPC::rekey moves the entry).
+    class Table
     {
     public:
-        Entry *find(const QUuid &uuid) const;
+        // A UUID's entry when `uuid` is not null, else the text's.
+        Entry *find(const QUuid &uuid, const QString &text) const;
         void insert(ZVAbstractIPC *object);
-        void erase(const QUuid &uuid);
+        void erase(const QUuid &uuid, const QString &text);
         qsizetype size() const { return qsizetype(m_size); }
 
     private:
-        size_t home(const QUuid &uuid) const;
+        struct Slot
+        {
+            size_t hash = 0;
+            Entry object = nullptr; // null: free
+        };
+        static constexpr size_t kNone = ~size_t(0);
+        size_t hashOf(const QUuid &uuid, const QString &text) const;
+        // The slot of the entry; kNone for none.
+        size_t locate(const QUuid &uuid, const QString &text) const;
         void grow();
-        std::unique_ptr<Entry[]> m_slots; // null: free
-        size_t m_mask = 0;                // slot count - 1, or 0 without slots
+        std::unique_ptr<Slot[]> m_slots;
+        size_t m_mask = 0; // slot count - 1, or 0 without slots
         size_t m_size = 0;
         size_t m_seed = 0;
     };
-    mutable UuidTable m_byUuid;
-    mutable QHash<QString, Entry> m_byText;
+    mutable Table m_table;
 };

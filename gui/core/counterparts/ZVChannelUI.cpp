@@ -330,7 +330,7 @@ QString ZVChannelUI::rawMessageWithContent(const QString &text) const
 QList<ZVAbstractPerson *> ZVChannelUI::usersWithPrefix(const QString &prefix) const
 {
     if (prefix.isEmpty())
-        return users();
+        return users().toList();
     const QString wanted = ZVCounterpart::completionForm(prefix);
     QList<ZVAbstractPerson *> out;
     for (ZVAbstractPerson *person : users())
@@ -585,7 +585,7 @@ void ZVChannelUI::nilify()
     releasePage();
     m_representation = RBRepresentation();
     // Members another chat or a buddy still holds stay alive with it.
-    const QHash<ZVAbstractPerson *, QObject *> held = heldElsewhere(users(), this);
+    const QHash<ZVAbstractPerson *, QObject *> held = heldElsewhere(users().toList(), this);
     for (auto it = held.cbegin(); it != held.cend(); ++it)
         if (ownsMember(it.key()))
             handOver(it.key(), it.value());

@@ -102,7 +102,7 @@ void ZVUserListModel::reset()
     clearRows();
     bool later = false;
     if (m_channel) {
-        const QList<ZVAbstractPerson *> &users = m_channel->users();
+        const ZVMemberList &users = m_channel->users();
         later = users.size() > kObservedPerPass;
         QList<Row> rows;
         rows.reserve(users.size());
@@ -172,7 +172,7 @@ void ZVUserListModel::usersSet()
     // valuesChangedAtIndexes and leave both lists equal).
     if (!m_channel)
         return;
-    const QList<ZVAbstractPerson *> &users = m_channel->users();
+    const ZVMemberList &users = m_channel->users();
     bool same = users.size() == m_rows.size();
     for (qsizetype i = 0; same && i < users.size(); ++i)
         same = users.at(i) == m_rows.at(i).person;

@@ -170,7 +170,7 @@ void TQMemberCompletion::freeEntry(int slot)
 void TQMemberCompletion::rebuild()
 {
     clearTable();
-    const QList<ZVAbstractPerson *> &users = m_chat->users();
+    const ZVMemberList &users = m_chat->users();
     m_entries.reserve(size_t(users.size()));
     m_slotOf.reserve(users.size());
     QList<int> order;
@@ -223,7 +223,7 @@ bool TQMemberCompletion::insertMembers(const RBIndexSet &indexes, const QVariant
     // Positions in the list after the insertion, ascending.
     const std::vector<quint64> &at = indexes.indexes();
     const size_t size = size_t(m_order.size()) + at.size();
-    if (size_t(persons.size()) != at.size() || size_t(m_chat->users().size()) != size || at.back() >= size)
+    if (size_t(persons.size()) != at.size() || size_t(m_chat->countOfUsers()) != size || at.back() >= size)
         return false;
     for (const QVariant &value : persons)
         if (!personOf(value))
@@ -256,7 +256,7 @@ bool TQMemberCompletion::removeMembers(const RBIndexSet &indexes)
     // Positions in the list before the removal, ascending.
     const std::vector<quint64> &at = indexes.indexes();
     const size_t size = size_t(m_order.size());
-    if (size != size_t(m_chat->users().size()) + at.size() || at.back() >= size)
+    if (size != size_t(m_chat->countOfUsers()) + at.size() || at.back() >= size)
         return false;
     for (const quint64 place : at)
         freeEntry(m_order.at(qsizetype(place)));
@@ -284,7 +284,7 @@ bool TQMemberCompletion::removeMembers(const RBIndexSet &indexes)
 bool TQMemberCompletion::replaceMembers(const RBIndexSet &indexes, const QVariantList &persons)
 {
     const std::vector<quint64> &at = indexes.indexes();
-    if (size_t(persons.size()) != at.size() || m_order.size() != m_chat->users().size()
+    if (size_t(persons.size()) != at.size() || m_order.size() != qsizetype(m_chat->countOfUsers())
         || at.back() >= quint64(m_order.size()))
         return false;
     for (const QVariant &value : persons)
@@ -418,7 +418,7 @@ void TQMemberCompletion::refresh()
     }
     // A member deleted while listed leaves the list unannounced: it is
     // shorter than the table then.
-    if (!m_inStep || m_order.size() != m_chat->users().size())
+    if (!m_inStep || m_order.size() != qsizetype(m_chat->countOfUsers()))
         rebuild();
 }
 

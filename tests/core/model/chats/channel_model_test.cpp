@@ -234,7 +234,7 @@ TEST_F(ChannelModel, MembersThatLeaveAreInvalidated)
     channel->addPerson(alice);
     channel->addPerson(bob);
     channel->insertUsers({carol}, RBIndexSet{0});
-    EXPECT_EQ(nicknames(channel->users()), (QStringList{"carol", "alice", "bob"}));
+    EXPECT_EQ(nicknames(channel->users().toList()), (QStringList{"carol", "alice", "bob"}));
     const QString aliceId = alice->description(), bobId = bob->description(), carolId = carol->description();
 
     channel->removePerson(alice);
@@ -362,7 +362,7 @@ TEST_F(ChannelModel, PersonWithNameMatchesAWalkOfTheList)
         step.change();
         for (const QString &name : {QStringLiteral("nick"), QStringLiteral("other"), QStringLiteral("gone")})
             EXPECT_EQ(channel->personWithName(name), walk(name)) << step.step << " / " << name.toStdString()
-                                                                 << " in " << nicknames(channel->users()).join(u' ').toStdString();
+                                                                 << " in " << nicknames(channel->users().toList()).join(u' ').toStdString();
         for (TestPerson *person : p)
             EXPECT_EQ(channel->hasMember(person), channel->users().contains(person)) << step.step;
     }
@@ -397,6 +397,47 @@ TEST_F(ChannelModel, AMemberOfSeveralChatsIsFollowedByEach)
         EXPECT_EQ(c->personWithName(QStringLiteral("back")), nullptr);
         EXPECT_FALSE(c->users().contains(nullptr));
     }
+}
+
+// A person holds the record of the first chat that lists it and the others
+// keep theirs: as chats take and drop the person in any order, and the chat
+// holding the record goes first, each still finds it at its place.
+TEST_F(ChannelModel, EachChatFindsAMemberWhicheverChatHoldsItsRecord)
+{
+    auto *first = chat(QStringLiteral("#first"));
+    ZVAbstractChannel *later = chat(QStringLiteral("#later"));
+    connection->addChannel(later);
+    QPointer<TestPerson> shared = member(later, QStringLiteral("shared"));
+    shared->setParent(later); // goes with #later, not with the chat that lists it first
+    TestPerson *before = member(channel, QStringLiteral("before"));
+    channel->addPerson(before);
+    first->addPerson(shared); // takes the person's own record
+    channel->addPerson(shared);
+    later->addPerson(member(later, QStringLiteral("ahead")));
+    later->addPerson(shared);
+    delete first;
+    ASSERT_TRUE(shared);
+    for (ZVAbstractChannel *c : {channel, later}) {
+        EXPECT_TRUE(c->hasMember(shared)) << c->name().toStdString();
+        EXPECT_EQ(c->personWithName(QStringLiteral("SHARED")), shared.data()) << c->name().toStdString();
+    }
+    // Another chat takes the free record; leaving one chat keeps the rest.
+    std::unique_ptr<ZVAbstractChannel> again(chat(QStringLiteral("#again")));
+    again->addPerson(shared);
+    QList<RBIndexSet> removed;
+    channel->addObserver(
+        QStringLiteral("users"),
+        [&](RBObservable *, const QString &, const RBChange &change) { removed.append(change.indexes); }, false);
+    channel->removePerson(shared);
+    EXPECT_EQ(removed, QList<RBIndexSet>{RBIndexSet(1)});
+    EXPECT_FALSE(channel->hasMember(shared));
+    EXPECT_TRUE(again->hasMember(shared) && later->hasMember(shared));
+    EXPECT_EQ(again->personWithName(QStringLiteral("shared")), shared.data());
+    EXPECT_EQ(later->personWithName(QStringLiteral("shared")), shared.data());
+    delete shared.data();
+    EXPECT_EQ(again->users().size(), 0);
+    EXPECT_EQ(later->users().size(), 1);
+    EXPECT_EQ(channel->users().toList(), QList<ZVAbstractPerson *>{before});
 }
 
 TEST_F(ChannelModel, RequestsGoToTheServer)

@@ -7,6 +7,7 @@
 #include "core/utilities/session/ZVCoreLibrary.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -34,11 +35,12 @@ protected:
     std::unique_ptr<RecordingConnection> connection;
 };
 
-// A member who leaves is found at its place by the order kept with the
+// A member who leaves is found at its place through the slots kept with the
 // list (numbered afresh when an insertion finds no room between its
-// neighbours), in every way a big list changes: each removal announces that
-// place and that member, the rest keep their order, those who left are
-// deleted on the next pass and those who stay go with the chat.
+// neighbours or after the last), in every way a big list changes: each
+// removal announces that place and that member, the rest keep their order,
+// those who left are deleted on the next pass and those who stay go with the
+// chat.
 TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
 {
     ZVAbstractChannel *big = chat(QStringLiteral("#big"));
@@ -107,6 +109,27 @@ TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
                  expected.append(person);
              }
          }},
+        {"more join at the end than there was room for, then leave from all over", [&] {
+             QList<ZVAbstractPerson *> joined;
+             for (int i = 0; i < 2500; ++i) {
+                 TestPerson *person = make();
+                 big->addPerson(person);
+                 expected.append(person);
+                 joined.append(person);
+                 if (i % 400 == 0)
+                     leave(expected.at(expected.size() / 3));
+             }
+             for (qsizetype i = 0; i < joined.size(); i += 5)
+                 if (expected.contains(joined.at(i)))
+                     leave(joined.at(i));
+         }},
+        {"a member deleted while listed leaves quietly", [&] {
+             TestPerson *gone = static_cast<TestPerson *>(expected.at(20));
+             expected.removeAt(20);
+             delete gone;
+             leave(expected.at(19));
+             leave(expected.at(20));
+         }},
         {"members come between others", [&] {
              for (qsizetype at : {qsizetype(0), qsizetype(1), qsizetype(50), qsizetype(51), qsizetype(400)})
                  insertAt(at);
@@ -152,10 +175,20 @@ TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
              EXPECT_EQ(seen[0].indexes, places);
              EXPECT_EQ(seen[0].old, old);
          }},
+        {"everyone leaves, then members join and leave again", [&] {
+             big->resetUsers();
+             for (ZVAbstractPerson *person : std::as_const(expected))
+                 left.append(static_cast<TestPerson *>(person));
+             expected.clear();
+             for (int i = 0; i < 40; ++i)
+                 insertAt(i % 2 ? expected.size() : 0);
+             leave(expected.at(17));
+             leave(expected.first());
+         }},
     };
     for (const auto &step : steps) {
         step.change();
-        ASSERT_EQ(big->users(), expected) << step.step;
+        ASSERT_EQ(big->users().toList(), expected) << step.step;
         for (ZVAbstractPerson *person : std::as_const(expected))
             ASSERT_TRUE(big->ownsMember(person)) << step.step;
     }
@@ -169,6 +202,73 @@ TEST_F(MemberPlaces, LeavingMembersAreFoundAtTheirPlaceAsTheListChanges)
     settle();
     for (const QPointer<TestPerson> &person : std::as_const(made))
         EXPECT_TRUE(person.isNull());
+}
+
+// The chunked member list against a plain list, through growth past many
+// chunks, removals that empty and merge chunks, and a whole new list: the
+// same members at the same places, read by place, by iteration and by search.
+TEST(MemberList, KeepsTheOrderOfOnePlainList)
+{
+    // Distinct addresses stand for members; the list never reads through them.
+    std::vector<char> storage(20000);
+    const auto member = [&](int i) { return reinterpret_cast<ZVAbstractPerson *>(storage.data() + i); };
+    ZVMemberList list;
+    QList<ZVAbstractPerson *> expected;
+    QRandomGenerator random(93);
+    int next = 0;
+    const auto check = [&](const char *phase) {
+        ASSERT_EQ(list.size(), expected.size()) << phase;
+        ASSERT_EQ(list.toList(), expected) << phase;
+        qsizetype i = 0;
+        for (ZVAbstractPerson *person : list)
+            ASSERT_EQ(person, expected.at(i++)) << phase;
+        ASSERT_EQ(i, expected.size()) << phase;
+        for (int k = 0; k < 50 && !expected.isEmpty(); ++k) {
+            const qsizetype at = random.bounded(int(expected.size()));
+            ASSERT_EQ(list.at(at), expected.at(at)) << phase;
+            ASSERT_EQ(list.indexOf(expected.at(at)), at) << phase;
+        }
+    };
+    const struct Phase
+    {
+        const char *name;
+        int steps;
+        int insertPercent; // the rest are removals
+    } phases[] = {
+        {"appended", 3000, 100},
+        {"joins and leaves anywhere", 6000, 60},
+        {"mostly leaves", 6000, 10},
+        {"joins again", 4000, 90},
+    };
+    for (const Phase &phase : phases) {
+        for (int step = 0; step < phase.steps; ++step) {
+            if (expected.isEmpty() || int(random.bounded(100)) < phase.insertPercent) {
+                const qsizetype at = phase.insertPercent == 100 ? expected.size()
+                                                                : qsizetype(random.bounded(int(expected.size()) + 1));
+                list.insert(at, member(next));
+                expected.insert(at, member(next++));
+            } else {
+                const qsizetype at = random.bounded(int(expected.size()));
+                ASSERT_EQ(list.takeAt(at), expected.takeAt(at)) << phase.name;
+            }
+        }
+        check(phase.name);
+    }
+    ASSERT_EQ(list.replace(5, member(next)), expected.at(5));
+    expected[5] = member(next++);
+    ZVAbstractPerson *const twice = expected.at(5);
+    list.insert(9, twice);
+    expected.insert(9, twice);
+    EXPECT_EQ(list.removeAll(twice), expected.removeAll(twice));
+    check("replaced, listed twice and removed");
+    EXPECT_EQ(list.indexOf(member(next)), -1);
+    expected = expected.mid(0, 1500);
+    list.assign(expected);
+    check("a whole new list");
+    while (!expected.isEmpty())
+        ASSERT_EQ(list.takeAt(0), expected.takeFirst());
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_EQ(list.begin(), list.end());
 }
 
 } // namespace member_places_test

@@ -294,9 +294,10 @@ TEST_F(MirroredObjects, IdentifierFromArchive)
     EXPECT_FALSE(decoded->isAwakingFromCoder());
 }
 
-// Thousands of objects come and go in any order (a channel's members): every
-// one still there is found under its identifier, none that left is, and an
-// object moved to another identifier is found only there.
+// Thousands of objects come and go in any order (a channel's members), some
+// known by a UUID, some by a text: every one still there is found under its
+// identifier, none that left is, and an object moved to another identifier
+// (a text for a UUID, and back) is found only there.
 TEST_F(MirroredObjects, DirectoryFindsEveryObjectThroughManyArrivalsAndDepartures)
 {
     const qsizetype before = directory()->count();
@@ -313,8 +314,11 @@ TEST_F(MirroredObjects, DirectoryFindsEveryObjectThroughManyArrivalsAndDeparture
         return directory()->count() == before + qsizetype(things.size());
     };
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 3000; ++i)
+        for (int i = 0; i < 3000; ++i) {
             things.push_back(std::make_unique<Thing>());
+            if (i % 3 == 0)
+                things.back()->initWithDictionary({{QStringLiteral("description"), QStringLiteral("thing-%1-%2").arg(round).arg(i)}});
+        }
         std::shuffle(things.begin(), things.end(), random);
         for (int i = 0; i < 2000; ++i) {
             gone.append(things.back()->description());
@@ -323,10 +327,11 @@ TEST_F(MirroredObjects, DirectoryFindsEveryObjectThroughManyArrivalsAndDeparture
         ASSERT_TRUE(checkAll()) << "round " << round;
     }
     Thing *moved = things.front().get();
-    const QString oldId = moved->description();
-    moved->initWithDictionary({{QStringLiteral("description"), ZVAbstractIPC::freshIdentifier()}});
-    gone.append(oldId);
-    EXPECT_TRUE(checkAll());
+    for (const QString &id : {QStringLiteral("moved-thing"), ZVAbstractIPC::freshIdentifier()}) {
+        gone.append(moved->description());
+        moved->initWithDictionary({{QStringLiteral("description"), id}});
+        EXPECT_TRUE(checkAll()) << qPrintable(id);
+    }
     things.clear();
     EXPECT_TRUE(checkAll());
 }

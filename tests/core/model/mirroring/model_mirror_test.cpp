@@ -119,7 +119,7 @@ TEST_F(TwoProcessModel, TwinsFromTheSnapshotFollowJoinsPartsAndNewChats)
     EXPECT_TRUE(first->console()->isConsole());
     EXPECT_EQ(names(list->allChannels()), (QStringList{"#zerovan", "console"}));
     EXPECT_EQ(channel->name(), QStringLiteral("#zerovan"));
-    EXPECT_EQ(nicknames(channel->users()), (QStringList{"alice", "bob"}));
+    EXPECT_EQ(nicknames(channel->users().toList()), (QStringList{"alice", "bob"}));
     ASSERT_TRUE(channel->personWithName(QStringLiteral("ALICE")));
     EXPECT_TRUE(qobject_cast<FrontPerson *>(channel->personWithName(QStringLiteral("alice"))));
     EXPECT_EQ(channel->personWithName(QStringLiteral("alice"))->connection(), first);
@@ -130,7 +130,7 @@ TEST_F(TwoProcessModel, TwinsFromTheSnapshotFollowJoinsPartsAndNewChats)
 
     // A join crosses as one inserted member dictionary.
     const QString carolId = perform("join").toString();
-    ASSERT_EQ(nicknames(channel->users()), (QStringList{"alice", "bob", "carol"}));
+    ASSERT_EQ(nicknames(channel->users().toList()), (QStringList{"alice", "bob", "carol"}));
     ZVAbstractPerson *carol = channel->personWithName(QStringLiteral("carol"));
     ASSERT_TRUE(carol);
     EXPECT_EQ(carol->description(), carolId);
@@ -141,7 +141,7 @@ TEST_F(TwoProcessModel, TwinsFromTheSnapshotFollowJoinsPartsAndNewChats)
     // A part removes the member, and its twin leaves the directory.
     const QString bobId = perform("part").toString();
     ASSERT_FALSE(bobId.isEmpty());
-    EXPECT_EQ(nicknames(channel->users()), (QStringList{"alice", "carol"}));
+    EXPECT_EQ(nicknames(channel->users().toList()), (QStringList{"alice", "carol"}));
     EXPECT_FALSE(registered(bobId));
     EXPECT_EQ(channel->personWithName(QStringLiteral("bob")), nullptr);
 
@@ -151,7 +151,7 @@ TEST_F(TwoProcessModel, TwinsFromTheSnapshotFollowJoinsPartsAndNewChats)
     ZVAbstractChannel *fresh = first->channels().at(1);
     EXPECT_EQ(fresh->description(), newId);
     EXPECT_TRUE(qobject_cast<FrontChannel *>(fresh));
-    EXPECT_EQ(nicknames(fresh->users()), QStringList{"dave"});
+    EXPECT_EQ(nicknames(fresh->users().toList()), QStringList{"dave"});
     EXPECT_EQ(fresh->connection(), first);
     EXPECT_EQ(perform("closeChat").toString(), newId);
     EXPECT_EQ(names(first->channels()), QStringList{"#zerovan"});
@@ -170,7 +170,7 @@ TEST_F(TwoProcessModel, ALongMemberListCrossesInSlicesInOrder)
 {
     const int count = perform("bigList").toInt();
     ASSERT_GT(count, 2 * int(ZVIPCProxy::ListSlice));
-    const QStringList twins = nicknames(channel->users());
+    const QStringList twins = nicknames(channel->users().toList());
     ASSERT_EQ(twins.size(), count);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(twins.at(i), QStringLiteral("m%1").arg(i));

@@ -267,7 +267,7 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
     ZVUserListProxy *rowsModel = users->arrangedModel();
     // The order a full sort of the chat's members gives.
     const auto expected = [&] {
-        QList<ZVAbstractPerson *> people = t->users();
+        QList<ZVAbstractPerson *> people = t->users().toList();
         std::stable_sort(people.begin(), people.end(), [](ZVAbstractPerson *a, ZVAbstractPerson *b) {
             const int pa = a->identity()->highestPrivilege(), pb = b->identity()->highestPrivilege();
             return pa != pb ? pa > pb : a->nickname().toCaseFolded() < b->nickname().toCaseFolded();
@@ -294,7 +294,7 @@ TEST_F(UserList, RowsStaySortedAndSelectedThroughJoinsQuitsAndChanges)
     for (int pass = 0; pass < 12; ++pass) {
         SCOPED_TRACE(pass);
         for (int i = 0; i < 25; ++i) {
-            const QList<ZVAbstractPerson *> &now = t->users();
+            const ZVMemberList &now = t->users();
             auto *someone = qobject_cast<ZVPersonUI *>(now.at(int(random.bounded(qsizetype(now.size())))));
             switch (random.bounded(5)) {
             case 0: // joins

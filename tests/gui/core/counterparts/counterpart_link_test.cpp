@@ -76,7 +76,7 @@ QString describeChat(ZVAbstractChannel *chat)
         .arg(chat->index())
         .arg(chat->status())
         .arg(ui ? ui->modes() : QString(), ui ? ui->key() : QString(), ui ? ui->topic() : QString(),
-             names(chat->users()), bans.join(QLatin1Char(',')))
+             names(chat->users().toList()), bans.join(QLatin1Char(',')))
         .arg(chat->content().size())
         .arg(chat->advancedSettings() ? QStringLiteral(" settings ") + chat->advancedSettings()->description()
                                       : QString());

@@ -207,7 +207,7 @@ TEST_F(Completion, TabsFollowTheMembersAsTheyChange)
         {"renamed while listed twice", [&] { rename("ann", "annie"); }, {"anika", "annie", "andy", "anders"}},
         {"a whole new list",
          [&] {
-             QList<ZVAbstractPerson *> reversed = b->users();
+             QList<ZVAbstractPerson *> reversed = b->users().toList();
              std::reverse(reversed.begin(), reversed.end());
              b->setUsers(reversed);
          },
