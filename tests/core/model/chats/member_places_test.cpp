@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -218,7 +220,9 @@ TEST(MemberList, KeepsTheOrderOfOnePlainList)
     int next = 0;
     const auto check = [&](const char *phase) {
         ASSERT_EQ(list.size(), expected.size()) << phase;
-        ASSERT_EQ(list.toList(), expected) << phase;
+        // std::equal: QList's own == hands empty lists' null data to memcmp.
+        const QList<ZVAbstractPerson *> flat = list.toList();
+        ASSERT_TRUE(std::equal(flat.cbegin(), flat.cend(), expected.cbegin(), expected.cend())) << phase;
         qsizetype i = 0;
         for (ZVAbstractPerson *person : list)
             ASSERT_EQ(person, expected.at(i++)) << phase;
