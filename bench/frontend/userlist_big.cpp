@@ -28,12 +28,21 @@
 
 namespace {
 
+// Identifiers in the agent's form (lowercase UUIDs), which the directory
+// files apart from other texts; kind tells a person's from its identity's.
+QString identifier(int id, int kind)
+{
+    return QStringLiteral("%1-0000-4000-8000-%2")
+        .arg(uint(id), 8, 16, QLatin1Char('0'))
+        .arg(kind, 12, 16, QLatin1Char('0'));
+}
+
 QVariantMap member(int id)
 {
     return {
-        {QStringLiteral("description"), QStringLiteral("big-p-%1").arg(id)},
+        {QStringLiteral("description"), identifier(id, 1)},
         {QStringLiteral("identityDictionary"),
-         QVariantMap{{QStringLiteral("description"), QStringLiteral("big-i-%1").arg(id)},
+         QVariantMap{{QStringLiteral("description"), identifier(id, 2)},
                      {QStringLiteral("nickname"), QStringLiteral("user%1").arg(id)},
                      {QStringLiteral("username"), QStringLiteral("u%1").arg(id)},
                      {QStringLiteral("hostname"), QStringLiteral("host%1.example").arg(id % 97)},

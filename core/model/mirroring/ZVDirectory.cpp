@@ -31,7 +31,11 @@ QUuid ZVDirectory::canonicalUuid(QStringView identifier)
 
 size_t ZVDirectory::Table::hashOf(const QUuid &uuid, const QString &text) const
 {
-    return uuid.isNull() ? qHash(text, m_seed) : qHash(uuid, m_seed);
+    // Qt's own UUID hash folds the fields together with XOR: UUIDs that
+    // differ in a counter hash to neighbouring values, which linear probing
+    // turns into runs as long as the table. All sixteen bytes are mixed.
+    static_assert(sizeof(QUuid) == 16);
+    return uuid.isNull() ? qHash(text, m_seed) : qHashBits(&uuid, sizeof(QUuid), m_seed);
 }
 
 size_t ZVDirectory::Table::locate(const QUuid &uuid, const QString &text) const
